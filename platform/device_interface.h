@@ -1,0 +1,45 @@
+// Device interfaces of a vendor kernel driver (the alternate controller's path to the
+// hardware): enumerate the interfaces of a device class, open an interface's path (and a pipe
+// below it), exchange buffered I/O controls and read data. On Windows these are SetupDi calls,
+// CreateFile, DeviceIoControl and ReadFile. Backends are registered in
+// device_interface_backends.cpp: the virtual scanner's alternate controller, and on Windows
+// the native driver.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::devif {
+
+// Device paths of the present interfaces of the class, by interface index; an entry is empty
+// when the interface at that index could not be queried. The class is a GUID in registry form,
+// e.g. "{A7E7BEB7-8099-11D2-BEBB-0080C8938C65}".
+[[nodiscard]] std::vector<std::string> interfacePaths(const std::string& classGuid);
+
+class DeviceFile {
+ public:
+  virtual ~DeviceFile() = default;
+  // Buffered I/O control; false on failure. `returned` is the count written to `out`.
+  virtual bool ioControl(uint32_t code, const void* in, uint32_t inLength, void* out,
+                         uint32_t outLength, uint32_t& returned) = 0;
+  // One plain read; false on failure; `got` is the count read.
+  virtual bool read(void* buffer, uint32_t length, uint32_t& got) = 0;
+};
+
+// Opens a device path (or "<path>\PIPE00") for reading and writing, existing only. nullptr when
+// it cannot be opened.
+[[nodiscard]] std::unique_ptr<DeviceFile> openDevice(const std::string& path);
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::vector<std::string> interfacePaths(const std::string& classGuid) = 0;
+  virtual std::unique_ptr<DeviceFile> openDevice(const std::string& path) = 0;
+};
+
+// For tests: replace the registered backends by one (borrowed), or restore with nullptr.
+void overrideBackendsForTesting(Backend* backend);
+
+}  // namespace platform::devif

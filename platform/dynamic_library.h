@@ -1,0 +1,31 @@
+// Loading shared libraries at run time and looking their symbols up by name.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class DynamicLibrary {
+ public:
+  // Loads by file name or path. A name ending in ".dll" also finds the platform's own file
+  // name for it on POSIX ("Ostrel.dll" -> "libOstrel.so", "Ostrel.so"). Returns nullptr when the
+  // library cannot be loaded; error() then says why.
+  static std::unique_ptr<DynamicLibrary> load(const std::string& name);
+  static std::string lastError();
+
+  ~DynamicLibrary();  // unloads
+  DynamicLibrary(const DynamicLibrary&) = delete;
+  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+  // Address of an exported symbol, or nullptr.
+  [[nodiscard]] void* symbol(const char* name) const;
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  DynamicLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  void* handle_;
+  std::string path_;
+};
+
+}  // namespace platform

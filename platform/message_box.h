@@ -1,0 +1,44 @@
+// Message boxes as a replaceable service. Windows shows a real MessageBox; the POSIX default
+// writes the box to stderr and answers from QUEN_MESSAGEBOX_ANSWER ("ok", "cancel", "yes",
+// "no", "retry"; default ok, or the first button the box has). Tests and hosts install a
+// responder that records every box and answers as scripted.
+#pragma once
+
+#include <string>
+
+#include "platform/windows.h"
+
+namespace platform {
+
+enum class MessageBoxButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MessageBoxIcon { None, Information, Warning, Error, Question };
+// The Windows answer codes.
+enum class MessageBoxAnswer { Ok = 1, Cancel = 2, Retry = 4, Yes = 6, No = 7 };
+
+struct MessageBoxRequest {
+  WindowHandle owner = nullptr;
+  std::string text;     // UTF-8
+  std::string caption;  // UTF-8
+  MessageBoxButtons buttons = MessageBoxButtons::Ok;
+  MessageBoxIcon icon = MessageBoxIcon::None;
+};
+
+class MessageBoxResponder {
+ public:
+  virtual ~MessageBoxResponder() = default;
+  virtual MessageBoxAnswer answer(const MessageBoxRequest& request) = 0;
+};
+
+MessageBoxAnswer showMessageBox(const MessageBoxRequest& request);
+inline MessageBoxAnswer showMessageBox(WindowHandle owner, const std::string& text,
+                                       const std::string& caption,
+                                       MessageBoxButtons buttons = MessageBoxButtons::Ok,
+                                       MessageBoxIcon icon = MessageBoxIcon::None) {
+  return showMessageBox(MessageBoxRequest{owner, text, caption, buttons, icon});
+}
+
+// Installs a responder (borrowed; the caller keeps it alive) and returns the previous one.
+// nullptr restores the platform default.
+MessageBoxResponder* setMessageBoxResponder(MessageBoxResponder* responder);
+
+}  // namespace platform

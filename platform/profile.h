@@ -1,0 +1,38 @@
+// Profile (INI) files with the semantics of the Windows private-profile functions.
+// Sections and keys match case-insensitively, the first match wins, values are trimmed,
+// a file name without a folder lives in the Windows directory, and every write replaces the
+// file atomically while keeping all other lines (comments, order, unknown keys) as they were.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Integer value of a key: optional sign and leading digits; text that is no number reads as 0;
+// a missing key (or file) yields defaultValue.
+[[nodiscard]] int getProfileInt(const std::string& file, const std::string& section,
+                                const std::string& key, int defaultValue);
+
+// String value of a key, or defaultValue when the key (or file) is missing.
+[[nodiscard]] std::string getProfileString(const std::string& file, const std::string& section,
+                                           const std::string& key,
+                                           const std::string& defaultValue);
+
+// Creates the file, section and key as needed. Returns false when the file cannot be written
+// (the old file is then left untouched).
+bool writeProfileString(const std::string& file, const std::string& section,
+                        const std::string& key, const std::string& value);
+
+// Removes one key, or a whole section with its keys. Missing ones are not an error.
+bool deleteProfileKey(const std::string& file, const std::string& section, const std::string& key);
+bool deleteProfileSection(const std::string& file, const std::string& section);
+
+// Key names of a section in file order (what a key-less string read lists on Windows).
+[[nodiscard]] std::vector<std::string> getProfileKeys(const std::string& file,
+                                                      const std::string& section);
+
+// The path a profile file name resolves to (a bare name lives in the Windows directory).
+[[nodiscard]] std::string resolveProfilePath(const std::string& file);
+
+}  // namespace platform

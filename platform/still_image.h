@@ -1,0 +1,85 @@
+// The still-image device layer: the stand-in for the platform's still-image interface (STI on
+// Windows). A client lists devices with their vendor and device descriptions, creates one by
+// its internal name, locks it around each operation and exchanges raw packets on its bulk
+// pipes. Devices come from backends that are all registered in still_image_backends.cpp: the
+// virtual scanner (when enabled), libusb, and on Windows the native STI service.
+//
+// Results follow the HRESULT convention: 0 (or any value >= 0) is success, negative is failure.
+// All calls are made from one thread per device object; the lock is what serialises processes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::sti {
+
+using Result = int32_t;
+inline constexpr Result kOk = 0;
+inline constexpr Result kErrFail = -2147467259;        // 0x80004005
+inline constexpr Result kErrTimeout = -2147023436;     // 0x800705B4
+inline constexpr Result kErrNotConnected = -2147024866;  // 0x8007001E (device gone)
+inline constexpr Result kErrInvalidArg = -2147024809;  // 0x80070057
+
+// One entry of the device list. Texts are UTF-8.
+struct DeviceEntry {
+  std::string vendorDescription;
+  std::string deviceDescription;
+  std::string internalName;  // what createDevice takes
+};
+
+inline constexpr uint32_t kStatusMaskOnline = 0x1;
+inline constexpr uint32_t kStatusMaskEvent = 0x2;
+// Online-state value that means "off line".
+inline constexpr uint32_t kOnlineStateOffline = 0x40;
+
+struct DeviceStatus {
+  uint32_t size = 24;  // the status record's size field
+  uint32_t statusMask = 0;
+  uint32_t onlineState = 0;
+  uint32_t eventState = 0;
+};
+
+// An opened device. Every operation may fail with a negative result; none blocks longer than
+// its timeout (lock) or the backend's transfer timeout (raw read/write).
+class Device {
+ public:
+  virtual ~Device() = default;
+  // Exclusive use for one operation, waiting at most timeoutMs; kErrTimeout when it expires.
+  virtual Result lock(uint32_t timeoutMs) = 0;
+  virtual Result unlock() = 0;
+  virtual Result getStatus(uint32_t mask, DeviceStatus& status) = 0;
+  // One packet on the bulk-out pipe.
+  virtual Result rawWrite(const void* data, uint32_t length) = 0;
+  // Up to `length` bytes from the bulk-in pipe; `length` returns the count received.
+  virtual Result rawRead(void* buffer, uint32_t& length) = 0;
+  // Resets the device's pipes after a failed transfer.
+  virtual Result reset() = 0;
+};
+
+// A source of devices. Optional operations: none; a backend with no devices lists nothing.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::vector<DeviceEntry> devices() = 0;
+  // nullptr when the name is not this backend's or the device cannot be opened.
+  virtual std::unique_ptr<Device> createDevice(const std::string& internalName) = 0;
+};
+
+// The still-image object a client creates (IStillImage): lists the devices of every
+// registered backend and creates them by internal name.
+class StillImage {
+ public:
+  // nullptr when the service is not available.
+  static std::unique_ptr<StillImage> create();
+  virtual ~StillImage() = default;
+  virtual Result getDeviceList(std::vector<DeviceEntry>& devices) = 0;
+  virtual Result createDevice(const std::string& internalName, std::unique_ptr<Device>& device) = 0;
+};
+
+// For tests: replace the registered backends by one of the caller's (borrowed), or restore the
+// registry with nullptr.
+void overrideBackendsForTesting(Backend* backend);
+
+}  // namespace platform::sti

@@ -1,0 +1,21 @@
+// Facts about the system and files that the driver shows or chooses by.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The system's default language identifier (a Windows LANGID, e.g. 0x0409 US English,
+// 0x0411 Japanese). POSIX derives it from LC_ALL/LC_MESSAGES/LANG, or QUEN_LANGID when set.
+[[nodiscard]] uint16_t systemDefaultLanguageId();
+
+struct FileVersion {
+  uint16_t major = 0, minor = 0, build = 0, revision = 0;
+  bool present = false;
+};
+// The version resource of a module file (Windows) or the version our build stamps into it
+// (POSIX: the QUEN_MODULE_VERSION string of the library, when it exports one).
+[[nodiscard]] FileVersion fileVersion(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds one configuration: linux (default), asan, mingw64 or mingw32.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+config=${1:-linux}
+jobs=${JOBS:-$(nproc)}
+case "$config" in
+  linux)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DQUEN_SANITIZE=ON -DQUEN_BUILD_BENCH=OFF) ;;
+  mingw64) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake) ;;
+  mingw32) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake) ;;
+  *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
+esac
+cmake -S . -B "build/$config" -G Ninja "${args[@]}" >/dev/null
+cmake --build "build/$config" -j "$jobs"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The main job: scan the sample business card on the virtual "QuenScan M3" through the TWAIN
+# data source into an image file (default out/sample-card.png), calibrating first if needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh linux
+output=${1:-out/sample-card.png}
+mkdir -p "$(dirname "$output")"
+tool=build/linux/bin/quenscan
+if [ ! -x "$tool" ]; then
+  echo "scan-sample: the host tool is not built yet (tools/quenscan); nothing was scanned" >&2
+  exit 3
+fi
+"$tool" --virtual "QuenScan M3" --sheet sample-card --calibrate-if-needed --output "$output"
+echo "scan-sample: wrote $output"
