@@ -15,7 +15,8 @@ struct FileVersion {
   bool present = false;
 };
 // The version resource of a module file (Windows) or the version our build stamps into it
-// (POSIX: the QUEN_MODULE_VERSION string of the library, when it exports one).
+// (POSIX: the text "QUEN_FILE_VERSION=a.b.c.d" that our binaries embed, found by scanning the
+// file; no extra export is needed).
 [[nodiscard]] FileVersion fileVersion(const std::string& path);
 
 }  // namespace platform
