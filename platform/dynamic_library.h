@@ -10,7 +10,7 @@ class DynamicLibrary {
  public:
   // Loads by file name or path. A name ending in ".dll" also finds the platform's own file
   // name for it on POSIX ("Ostrel.dll" -> "libOstrel.so", "Ostrel.so"). Returns nullptr when the
-  // library cannot be loaded; error() then says why.
+  // library cannot be loaded; lastError() then says why (per thread).
   static std::unique_ptr<DynamicLibrary> load(const std::string& name);
   static std::string lastError();
 

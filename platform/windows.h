@@ -62,6 +62,8 @@ intptr_t dispatchMessage(const Message& message);
 uint32_t setTimer(WindowHandle window, uint32_t id, uint32_t periodMs);
 bool killTimer(WindowHandle window, uint32_t id);
 
+// Returns true when the window was disabled before the call (the Windows convention), false
+// when it was enabled or is no window.
 bool enableWindow(WindowHandle window, bool enable);
 [[nodiscard]] bool isWindowEnabled(WindowHandle window);
 bool setForegroundWindow(WindowHandle window);

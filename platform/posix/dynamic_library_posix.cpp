@@ -1,0 +1,98 @@
+// Shared libraries on POSIX through dlopen. A Windows library name ("Ostrel.dll") also finds
+// the POSIX file names for it, in the given folder first.
+#include <dlfcn.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/dynamic_library.h"
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+thread_local std::string lastLoadError;
+
+bool endsWithDll(const std::string& name) {
+  return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0;
+}
+
+std::string programDirectory() {
+  char buffer[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return {};
+  std::string path(buffer, static_cast<std::size_t>(length));
+  return path.substr(0, path.find_last_of('/'));
+}
+
+// File names to try, in order. For "dir/Name.dll": dir/libName.so, dir/Name.so, dir/Name.dll,
+// then the same bare names through the loader's search path. A bare name is looked for next to
+// the program first, as Windows looks in the application's folder; the current directory is
+// not searched, so a file dropped there cannot take the library's place.
+std::vector<std::string> candidatesFor(const std::string& name) {
+  const std::string native = nativePath(name);
+  const auto slash = native.find_last_of('/');
+  const std::string file = slash == std::string::npos ? native : native.substr(slash + 1);
+
+  std::vector<std::string> bareNames{file};
+  if (endsWithDll(file)) {
+    const std::string stem = file.substr(0, file.size() - 4);
+    bareNames = {"lib" + stem + ".so", stem + ".so", file};
+  }
+
+  std::vector<std::string> candidates;
+  const std::string folder =
+      slash == std::string::npos ? programDirectory() : native.substr(0, slash);
+  if (slash != std::string::npos || !folder.empty()) {
+    for (const auto& bare : bareNames) candidates.push_back(folder + "/" + bare);
+  }
+  // A Windows name with a folder that holds no such library (a mapped Windows folder, say)
+  // still finds an installed one. dlopen searches LD_LIBRARY_PATH, the run path and the
+  // system folders for a bare name.
+  if (slash == std::string::npos || endsWithDll(file)) {
+    for (const auto& bare : bareNames) candidates.push_back(bare);
+  }
+  return candidates;
+}
+
+}  // namespace
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& name) {
+  if (name.empty()) {
+    lastLoadError = "empty library name";
+    return nullptr;
+  }
+  std::string firstError;
+  for (const auto& candidate : candidatesFor(name)) {
+    ::dlerror();
+    if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      lastLoadError.clear();
+      return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, candidate));
+    }
+    const char* why = ::dlerror();
+    const std::string message = why ? why : "cannot load " + candidate;
+    // The most telling error is the first one about a file that exists but failed to load.
+    if (firstError.empty() || (::access(candidate.c_str(), F_OK) == 0 &&
+                               firstError.find("No such file") != std::string::npos)) {
+      firstError = message;
+    }
+  }
+  lastLoadError = firstError.empty() ? "cannot load " + name : firstError;
+  return nullptr;
+}
+
+std::string DynamicLibrary::lastError() { return lastLoadError; }
+
+DynamicLibrary::~DynamicLibrary() {
+  if (handle_) ::dlclose(handle_);
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+  if (!handle_ || !name) return nullptr;
+  return ::dlsym(handle_, name);
+}
+
+}  // namespace platform

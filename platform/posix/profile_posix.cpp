@@ -1,0 +1,284 @@
+// Profile (INI) files on POSIX, with the lookup rules of the Windows private-profile functions.
+// The file is kept as its lines; a write changes or inserts exactly one line and replaces the
+// whole file atomically.
+#include <strings.h>
+
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\r\n\v\f";
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(kWhitespace);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kWhitespace);
+  return text.substr(first, last - first + 1);
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+// Windows compares section and key names without regard to the case of ASCII letters.
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// One line of the file without its line ending, classified once.
+struct Line {
+  enum class Kind { Other, Section, Key };
+  std::string text;
+  Kind kind = Kind::Other;
+  std::string_view name() const {
+    const std::string_view view = trim(text);
+    if (kind == Kind::Section) {
+      const auto close = view.find(']');
+      return trim(view.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    }
+    if (kind == Kind::Key) return trim(view.substr(0, view.find('=')));
+    return {};
+  }
+  std::string_view value() const {
+    std::string_view view = trim(std::string_view(text).substr(text.find('=') + 1));
+    // A value wrapped in matching quotes reads without them.
+    if (view.size() >= 2 && (view.front() == '"' || view.front() == '\'') &&
+        view.back() == view.front()) {
+      view = view.substr(1, view.size() - 2);
+    }
+    return view;
+  }
+};
+
+struct ProfileText {
+  std::vector<Line> lines;
+  std::string newline = "\r\n";  // a new file gets the line ending Windows writes
+  bool endsWithNewline = true;
+  std::string byteOrderMark;
+};
+
+Line classify(std::string text) {
+  Line line;
+  const std::string_view view = trim(text);
+  if (!view.empty() && view.front() == '[') {
+    line.kind = Line::Kind::Section;
+  } else if (!view.empty() && view.front() != ';' && view.find('=') != std::string_view::npos) {
+    line.kind = Line::Kind::Key;
+  }
+  line.text = std::move(text);
+  return line;
+}
+
+ProfileText parse(const std::string& contents) {
+  ProfileText profile;
+  std::string_view rest = contents;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") {
+    profile.byteOrderMark = std::string(rest.substr(0, 3));
+    rest.remove_prefix(3);
+  }
+  const auto firstBreak = rest.find('\n');
+  if (firstBreak != std::string_view::npos) {
+    profile.newline = firstBreak > 0 && rest[firstBreak - 1] == '\r' ? "\r\n" : "\n";
+  }
+  profile.endsWithNewline = rest.empty() || rest.back() == '\n';
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    std::string_view text = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    profile.lines.push_back(classify(std::string(text)));
+  }
+  return profile;
+}
+
+std::string render(const ProfileText& profile) {
+  std::string out = profile.byteOrderMark;
+  for (std::size_t i = 0; i < profile.lines.size(); ++i) {
+    out += profile.lines[i].text;
+    if (i + 1 < profile.lines.size() || profile.endsWithNewline) out += profile.newline;
+  }
+  return out;
+}
+
+// Index range [begin, end) of the body of the first section with that name, or nullopt.
+struct SectionRange {
+  std::size_t header;
+  std::size_t end;
+};
+std::optional<SectionRange> findSection(const ProfileText& profile, std::string_view section) {
+  const std::string_view wanted = trim(section);
+  for (std::size_t i = 0; i < profile.lines.size(); ++i) {
+    const Line& line = profile.lines[i];
+    if (line.kind != Line::Kind::Section || !equalsIgnoringCase(line.name(), wanted)) continue;
+    std::size_t end = i + 1;
+    while (end < profile.lines.size() && profile.lines[end].kind != Line::Kind::Section) ++end;
+    return SectionRange{i, end};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> findKey(const ProfileText& profile, const SectionRange& range,
+                                   std::string_view key) {
+  const std::string_view wanted = trim(key);
+  for (std::size_t i = range.header + 1; i < range.end; ++i) {
+    const Line& line = profile.lines[i];
+    if (line.kind == Line::Kind::Key && equalsIgnoringCase(line.name(), wanted)) return i;
+  }
+  return std::nullopt;
+}
+
+bool load(const std::string& path, ProfileText& profile) {
+  std::string contents;
+  if (!readWholeFile(path, contents)) return false;
+  profile = parse(contents);
+  return true;
+}
+
+bool store(const std::string& path, const ProfileText& profile) {
+  const std::string contents = render(profile);
+  return writeFileAtomically(path, contents.data(), contents.size());
+}
+
+std::optional<std::string> lookup(const std::string& file, const std::string& section,
+                                  const std::string& key) {
+  ProfileText profile;
+  if (!load(resolveProfilePath(file), profile)) return std::nullopt;
+  const auto range = findSection(profile, section);
+  if (!range) return std::nullopt;
+  const auto index = findKey(profile, *range, key);
+  if (!index) return std::nullopt;
+  return std::string(profile.lines[*index].value());
+}
+
+// A line break inside a value would split it into a second, foreign line of the file.
+std::string singleLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string resolveProfilePath(const std::string& file) {
+  const bool hasFolder = file.find_first_of("/\\") != std::string::npos ||
+                         (file.size() >= 2 && file[1] == ':');
+  if (!hasFolder) return joinPath(windowsDirectory(), file);
+  return nativePath(file);
+}
+
+int getProfileInt(const std::string& file, const std::string& section, const std::string& key,
+                  int defaultValue) {
+  const auto value = lookup(file, section, key);
+  if (!value) return defaultValue;
+  std::string_view text = *value;
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int64_t magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    // Saturates instead of wrapping on absurdly long numbers.
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > static_cast<int64_t>(INT_MAX) + 1) magnitude = static_cast<int64_t>(INT_MAX) + 1;
+  }
+  const int64_t result = negative ? -magnitude : magnitude;
+  if (result > INT_MAX) return INT_MAX;
+  return static_cast<int>(result);
+}
+
+std::string getProfileString(const std::string& file, const std::string& section,
+                             const std::string& key, const std::string& defaultValue) {
+  auto value = lookup(file, section, key);
+  return value ? std::move(*value) : defaultValue;
+}
+
+bool writeProfileString(const std::string& file, const std::string& section,
+                        const std::string& key, const std::string& value) {
+  const std::string path = resolveProfilePath(file);
+  ProfileText profile;
+  if (!load(path, profile)) {
+    if (fileExists(path)) return false;  // there but unreadable: never overwrite it blind
+    profile = ProfileText{};
+  }
+  const std::string keyName = singleLine(trim(key));
+  const std::string sectionName = singleLine(trim(section));
+  if (keyName.empty() || sectionName.empty()) return false;
+  const std::string newValue = singleLine(value);
+  auto range = findSection(profile, sectionName);
+  if (!range) {
+    // A new section goes at the end, after a blank line when the file has content.
+    if (!profile.lines.empty() && !trim(profile.lines.back().text).empty()) {
+      profile.lines.push_back(classify(""));
+    }
+    profile.lines.push_back(classify("[" + sectionName + "]"));
+    profile.lines.push_back(classify(keyName + "=" + newValue));
+    profile.endsWithNewline = true;
+    return store(path, profile);
+  }
+  if (const auto index = findKey(profile, *range, keyName)) {
+    // The key keeps its spelling and place; only its value changes.
+    Line& line = profile.lines[*index];
+    line = classify(std::string(line.name()) + "=" + newValue);
+    return store(path, profile);
+  }
+  // A new key goes after the section's last non-blank line.
+  std::size_t insertAt = range->end;
+  while (insertAt > range->header + 1 && trim(profile.lines[insertAt - 1].text).empty()) --insertAt;
+  profile.lines.insert(profile.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                       classify(keyName + "=" + newValue));
+  if (insertAt == profile.lines.size() - 1) profile.endsWithNewline = true;
+  return store(path, profile);
+}
+
+bool deleteProfileKey(const std::string& file, const std::string& section, const std::string& key) {
+  const std::string path = resolveProfilePath(file);
+  ProfileText profile;
+  if (!load(path, profile)) return !fileExists(path);
+  const auto range = findSection(profile, section);
+  if (!range) return true;
+  const auto index = findKey(profile, *range, key);
+  if (!index) return true;
+  profile.lines.erase(profile.lines.begin() + static_cast<std::ptrdiff_t>(*index));
+  return store(path, profile);
+}
+
+bool deleteProfileSection(const std::string& file, const std::string& section) {
+  const std::string path = resolveProfilePath(file);
+  ProfileText profile;
+  if (!load(path, profile)) return !fileExists(path);
+  const auto range = findSection(profile, section);
+  if (!range) return true;
+  profile.lines.erase(profile.lines.begin() + static_cast<std::ptrdiff_t>(range->header),
+                      profile.lines.begin() + static_cast<std::ptrdiff_t>(range->end));
+  return store(path, profile);
+}
+
+std::vector<std::string> getProfileKeys(const std::string& file, const std::string& section) {
+  std::vector<std::string> keys;
+  ProfileText profile;
+  if (!load(resolveProfilePath(file), profile)) return keys;
+  const auto range = findSection(profile, section);
+  if (!range) return keys;
+  for (std::size_t i = range->header + 1; i < range->end; ++i) {
+    if (profile.lines[i].kind == Line::Kind::Key) keys.emplace_back(profile.lines[i].name());
+  }
+  return keys;
+}
+
+}  // namespace platform
