@@ -1,7 +1,20 @@
-// Placeholder until the virtual scanner lands: no virtual devices are listed.
+// The virtual scanner's entries in the platform's device registries.
 #include "sim/device_backends.h"
 
+#include "sim/virtual_scanner.h"
+#include "sim/z8/z8_backend.h"
+
 namespace sim {
-platform::sti::Backend* stillImageBackend() { return nullptr; }
-platform::devif::Backend* deviceInterfaceBackend() { return nullptr; }
+
+platform::sti::Backend* stillImageBackend() {
+  VirtualScanner& scanner = VirtualScanner::instance();
+  static const bool configured = scanner.configureFromEnvironment();
+  (void)configured;
+  const ModelSpec* model = scanner.model();
+  if (!model || model->alternateController) return nullptr;
+  return &scanner.backend();
+}
+
+platform::devif::Backend* deviceInterfaceBackend() { return sim::z8::backend(); }
+
 }  // namespace sim

@@ -1,0 +1,57 @@
+// Every physical constant of the virtual scanner in one place: sensor response, light sources,
+// analog front end, feeder geometry, motor and clock. The calibration procedures of the driver
+// converge on these values the way they do on the hardware, so change them with care.
+#pragma once
+
+namespace sim::physics {
+
+// Controller clock in Hz. With the A6 models' 600-clock fast step and 2952 motor steps per inch
+// the feed runs at about 1.7 inch/s; a 600-dpi colour line of 3 x 2601 clocks takes 2.6 ms.
+inline constexpr double kControllerClockHz = 3.0e6;
+
+// Sensor fixed pattern: a smooth bow across the line (the light guide is brightest in the middle)
+// plus per-pixel scatter; both seeded per pixel and channel.
+inline constexpr double kBowAmplitude = 0.06;     // +-6 %
+inline constexpr double kPixelScatter = 0.02;     // +-2 % (uniform)
+inline constexpr double kDarkMinCounts = 1.0;     // dark signal per pixel, in output counts
+inline constexpr double kDarkMaxCounts = 3.0;
+inline constexpr double kNoiseSigmaCounts = 0.7;  // temporal noise, Gaussian
+
+// LED intensities in counts per clock of exposure at reflectance 1 (before the front-end gain).
+// With the A6 table's initial times (on 10, off 500: 490 clocks), gain code 1 and the white
+// card (0.92) the channels read about 119, 102 and 91: the exposure passes must lengthen the
+// LED times to reach their target.
+inline constexpr double kLedIntensity[3] = {0.275, 0.235, 0.210};  // red, green, blue
+// The fourth light source of the four-channel models (seen through the green slot).
+inline constexpr double kFourthLedIntensity = 0.180;
+
+// Analog front end. Offset code: bits 0-4 magnitude m adds 0.5 * m counts, bit 5 makes it
+// subtract. Gain code c (low 6 bits): 0.896 + 0.067 c below 32, 2.79 + 0.201 (c - 32) above.
+inline constexpr double kOffsetStepCounts = 0.5;
+inline constexpr double kGainLowBase = 0.896;
+inline constexpr double kGainLowStep = 0.067;
+inline constexpr double kGainHighBase = 2.79;
+inline constexpr double kGainHighStep = 0.201;
+
+// Shading unit: a gain bank entry of 16384 is x1.0; dark bank entries are levels x 256.
+inline constexpr double kUnityShadingGain = 16384.0;
+
+// Reflectances of the built-in sheets and of what the sensor sees with no sheet under it.
+inline constexpr double kCalibrationWhite = 0.92;
+inline constexpr double kBlack = 0.03;
+inline constexpr double kBackingReflectance = 0.05;  // dark roller opposite the sensor
+// Level that the shading calibration gives the calibration white.
+inline constexpr double kShadingTargetLevel = 239.0;
+
+// Feeder path, in inches along the paper path from the entry (where the paper sensor is).
+inline constexpr double kSensorLineFromEntry = 0.25;
+inline constexpr double kExitFromEntry = 0.85;  // a sheet whose trailing edge passes it is ejected
+// How far a sheet can be pulled back out of the entry before the rollers let go of it.
+inline constexpr double kEntryRelease = 0.0;
+
+// Image data served per raw read at most (the bulk-in pipe's transfer limit).
+inline constexpr unsigned kMaxReadBytes = 65535;
+// How long a stalled read waits before it fails, in real-time mode (ms).
+inline constexpr unsigned kStallTimeoutMs = 2000;
+
+}  // namespace sim::physics

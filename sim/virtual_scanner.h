@@ -1,0 +1,112 @@
+// The virtual scanner: a software model of the register-programmed scanner controller with its
+// sensor, LEDs, analog front end, shading unit, motor, feeder and paper sensor, served as a
+// still-image device. This is its control surface for tests and tools: enable it for a model,
+// put sheets in the feeder, press the button, script faults, and look at what the driver did
+// (decoded packet log, register file, calibration memory).
+//
+// Enabling from outside the process (read once, the first time the device registry asks):
+//   QUEN_VIRTUAL_SCANNER=<model key>    e.g. "QuenScan M3"
+//   QUEN_VIRTUAL_SHEET=calibration-card|sample-card|chart|cleaning|none|<image path>
+//   QUEN_VIRTUAL_SEED=<integer>         noise and fixed-pattern seed (default 1)
+//   QUEN_VIRTUAL_REALTIME=1             serve image data at the line rate the registers imply
+//   QUEN_VIRTUAL_CONFIG=<ini file>      section [VirtualScanner] with keys Model, Sheet, Seed,
+//                                       RealTime; environment variables win over the file
+// Not enabled means not listed: the still-image device list then holds no virtual device.
+//
+// Thread safety: every member may be called from any thread; the scanner serialises them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/still_image.h"
+#include "sim/fault.h"
+#include "sim/model_catalog.h"
+#include "sim/packet_log.h"
+#include "sim/sheet.h"
+
+namespace sim {
+
+inline constexpr int kRegisterCount = 128;
+inline constexpr int kCalibrationBankCount = 11;
+inline constexpr uint64_t kDefaultSeed = 1;
+
+class VirtualScanner {
+ public:
+  static VirtualScanner& instance();
+
+  // Switches the virtual scanner on for a model key (matched like the driver's model table:
+  // whole key, any letter case). Starts from power-on: registers cleared, calibration memory
+  // empty, feeder empty, no faults, empty log, counters at 0. False for an unknown key.
+  bool enable(const std::string& modelKey, uint64_t seed = kDefaultSeed);
+  void disable();
+  [[nodiscard]] bool isEnabled() const;
+  // Canonical key of the enabled model; empty when disabled.
+  [[nodiscard]] std::string modelKey() const;
+  [[nodiscard]] const ModelSpec* model() const;
+  [[nodiscard]] uint64_t seed() const;
+  // Real time: image data is served no faster than the programmed line rate, and motor moves
+  // take their time. Otherwise (the default) everything is as fast as possible.
+  void setRealTime(bool realTime);
+  [[nodiscard]] bool realTime() const;
+  // Reads the environment (and the settings file it names) as described above. True when that
+  // enabled the scanner. Called by the device registry; tools may call it themselves.
+  bool configureFromEnvironment();
+
+  // Feeder. A sheet is put at the entry, where the paper sensor sees it; while another sheet is
+  // on the path it waits behind it and moves up once the first has left.
+  void insertSheet(Sheet sheet);
+  void removeSheet();  // takes every sheet out of the feeder
+  [[nodiscard]] bool sheetInFeeder() const;
+  // Distance of the current sheet's leading edge past the sensor line, in inches (negative
+  // before it reaches it); 0 when the feeder is empty.
+  [[nodiscard]] double sheetPositionInches() const;
+  [[nodiscard]] int ejectedSheets() const;
+  // A short press: the button bit of status register 2 is set until register 2 has been read.
+  void pressButton();
+  void setButtonHeld(bool held);
+
+  // Faults.
+  void scheduleFault(const Fault& fault);
+  void clearFaults();
+  // Plugs the device in again after a disconnect fault.
+  void reconnect();
+  [[nodiscard]] bool connected() const;
+  // Raw transfers (writes and reads) the device has seen since enable; the index of the next
+  // transfer, for DisconnectAtTransfer and GoOffline.
+  [[nodiscard]] uint64_t transferCount() const;
+  // Lines produced by the current (or last) capture.
+  [[nodiscard]] uint64_t capturedLines() const;
+
+  // Observation.
+  [[nodiscard]] std::vector<PacketLogEntry> packetLog() const;
+  void clearPacketLog();
+  [[nodiscard]] std::array<uint8_t, kRegisterCount> registers() const;
+  // Contents of bank 0..10 (dark and gain banks 2 x sensor width bytes, tone banks 4096 bytes);
+  // empty for another number.
+  [[nodiscard]] std::vector<uint8_t> calibrationBank(int bank) const;
+  [[nodiscard]] uint32_t protocolErrors() const;
+
+  // The still-image backend that lists the device while enabled (and is not the alternate
+  // controller's model); the device registry uses it.
+  [[nodiscard]] platform::sti::Backend& backend();
+  // Opens the device directly, bypassing the registry; nullptr when disabled or disconnected.
+  [[nodiscard]] std::unique_ptr<platform::sti::Device> openDevice();
+
+  // Internal name under which the device is listed.
+  [[nodiscard]] std::string internalName() const;
+
+  ~VirtualScanner();
+  VirtualScanner(const VirtualScanner&) = delete;
+  VirtualScanner& operator=(const VirtualScanner&) = delete;
+
+  class Impl;
+ private:
+  VirtualScanner();
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim
