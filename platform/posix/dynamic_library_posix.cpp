@@ -66,7 +66,9 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& name) {
     return nullptr;
   }
   std::string firstError;
-  for (const auto& candidate : candidatesFor(name)) {
+  for (const auto& spelled : candidatesFor(name)) {
+    // Windows file names ignore case: "OSTREL.DLL" in a folder finds "libOstrel.so" there.
+    const std::string candidate = spelled.find('/') == std::string::npos ? spelled : nativePath(spelled);
     ::dlerror();
     if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
       lastLoadError.clear();
