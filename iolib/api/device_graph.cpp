@@ -1,0 +1,87 @@
+// The process-wide graph, its owner for the library's lifetime, and the graph construction
+// behind IO_HasScanner.
+#include "iolib/api/device_graph.h"
+
+#include <memory>
+
+#include "iolib/api/scan_trace.h"
+#include "iolib/api/scanner_model.h"
+#include "iolib/engine/scanner_device.h"
+#include "iolib/transport/usb_transport.h"
+
+namespace ostrel {
+namespace {
+
+// Defined before the owner so that they outlive its teardown at unload.
+constinit DeviceGraph gGraph;
+constinit ScanState gScanState;
+
+// Owns the model descriptor, the device facade and the trace sink for the library's lifetime:
+// created empty at load, it tears the graph down at unload.
+class GraphOwner {
+ public:
+  GraphOwner() {
+    gGraph.model = nullptr;
+    gGraph.device = nullptr;
+    gGraph.traceSink = nullptr;
+  }
+  ~GraphOwner() { tearDown(); }
+  GraphOwner(const GraphOwner&) = delete;
+  GraphOwner& operator=(const GraphOwner&) = delete;
+
+  void setModel(std::unique_ptr<ScannerModel> model) {
+    model_ = std::move(model);
+    gGraph.model = model_.get();
+  }
+  void setDevice(std::unique_ptr<ScannerDevice> device) {
+    device_ = std::move(device);
+    gGraph.device = device_.get();
+  }
+  void dropTraceSink() {
+    traceSink_.reset();
+    gGraph.traceSink = nullptr;
+  }
+
+  // The facade parks the controller through the model's components, so it goes first.
+  void tearDown() {
+    device_.reset();
+    gGraph.device = nullptr;
+    model_.reset();
+    gGraph.model = nullptr;
+    dropTraceSink();
+  }
+
+ private:
+  std::unique_ptr<ScannerModel> model_;
+  std::unique_ptr<ScannerDevice> device_;
+  std::unique_ptr<ScanTrace> traceSink_;  // never installed in this build
+};
+
+GraphOwner gOwner;
+
+}  // namespace
+
+DeviceGraph& graph() { return gGraph; }
+ScanState& scanState() { return gScanState; }
+
+int32_t hasScanner(const char* modelKey) {
+  if (gGraph.model) {
+    return gGraph.transport ? gGraph.transport->Open() : 0;
+  }
+  gOwner.dropTraceSink();
+  if (!modelKey) return 0;
+  const ModelRow* row = findModelRow(modelKey);
+  if (!row) return 0;
+  gOwner.setModel(std::make_unique<ScannerModel>(*row));
+  const int32_t connected = gGraph.transport ? gGraph.transport->IsConnected() : 0;
+  gOwner.setDevice(std::make_unique<ScannerDevice>());
+  gScanState.upscaleFactor = 1;
+  return connected;
+}
+
+void tearDownGraph() {
+  gOwner.tearDown();
+  gScanState = ScanState{};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,62 @@
+// The process-wide device object graph: one pointer per component, written while the model
+// descriptor builds the graph and read by every component that needs another one.
+#pragma once
+
+#include <cstdint>
+
+namespace ostrel {
+
+class ScannerModel;
+class ResolutionTable;
+class CalibrationEngine;
+class UsbTransport;
+class ScanParamStore;
+class ScanEngine;
+class ScannerDevice;
+class ScanTrace;
+
+// The receiver of a self-driven scan's blocks: a movable global memory handle (not locked)
+// with the block's lines, the number of valid lines, and the constant 1. Result ignored.
+using ScanCallback = int32_t (*)(void* blockHandle, int32_t lines, int32_t one);
+
+// Borrowed pointers; ownership stays with GraphOwner (model, facade, trace sink) and with the
+// model descriptor (its components). Null until built.
+struct DeviceGraph {
+  ScannerModel* model = nullptr;
+  ResolutionTable* resolutionTable = nullptr;
+  CalibrationEngine* calibrationEngine = nullptr;
+  UsbTransport* transport = nullptr;
+  ScanParamStore* scanParamStore = nullptr;
+  ScanEngine* scanEngine = nullptr;
+  ScannerDevice* device = nullptr;
+  // Never installed in this build; every trace call checks it first.
+  ScanTrace* traceSink = nullptr;
+};
+
+// Scan state shared by the facade, the scan engine and calibration.
+struct ScanState {
+  uint16_t scanResolution = 0;  // dpi at which the controller scans the current page
+  uint16_t upscaleFactor = 1;   // requested resolution / scan resolution
+  int32_t running = 0;          // 1 while a self-driven scan may go on
+  ScanCallback callback = nullptr;
+  // Handle of the alternate controller's opened pipe: 0 until its transport runs, -1 when
+  // that transport could not open the device.
+  intptr_t deviceHandleMarker = 0;
+};
+
+inline constexpr intptr_t kInvalidDeviceHandle = -1;
+
+[[nodiscard]] DeviceGraph& graph();
+[[nodiscard]] ScanState& scanState();
+
+// IO_HasScanner: with a graph, re-opens the scanner connection and returns its result (the
+// key is not looked at). Without one, builds the graph of the key's model, asks the transport
+// whether the scanner answers, creates the device facade (whatever the answer) and returns the
+// answer; an unknown or null key builds nothing and returns 0.
+int32_t hasScanner(const char* modelKey);
+
+// Deletes the facade, then the model (which deletes its components), then the trace sink,
+// and clears every pointer. Runs at library unload; tests call it to start from an empty graph.
+void tearDownGraph();
+
+}  // namespace ostrel

@@ -1,0 +1,130 @@
+// The model descriptor: the row's values and the construction and teardown of its graph.
+#include "iolib/api/scanner_model.h"
+
+#include "iolib/altchip/scan_engine_z8.h"
+#include "iolib/altchip/zt_transport.h"
+#include "iolib/api/device_graph.h"
+#include "iolib/api/scan_param_store.h"
+#include "iolib/calibration/colour_engine.h"
+#include "iolib/calibration/colour_positioning_engine.h"
+#include "iolib/calibration/delegating_engine.h"
+#include "iolib/calibration/four_channel_engine.h"
+#include "iolib/calibration/gray_engine.h"
+#include "iolib/calibration/gray_positioning_engine.h"
+#include "iolib/calibration/resolution_table.h"
+#include "iolib/engine/scan_engine_9831.h"
+#include "iolib/transport/sti_transport.h"
+#include "platform/paths.h"
+#include "platform/system_info.h"
+
+namespace ostrel {
+namespace {
+
+std::unique_ptr<CalibrationEngine> makeCalibrationEngine(CalibrationVariant variant) {
+  switch (variant) {
+    case CalibrationVariant::Colour:
+      return std::make_unique<ColourEngine>();
+    case CalibrationVariant::ColourPositioning:
+      return std::make_unique<ColourPositioningEngine>();
+    case CalibrationVariant::GrayPositioning:
+      return std::make_unique<GrayPositioningEngine>();
+    case CalibrationVariant::Gray:
+      return std::make_unique<GrayEngine>();
+    case CalibrationVariant::FourChannel:
+      return std::make_unique<FourChannelEngine>();
+    case CalibrationVariant::Delegating:
+      return std::make_unique<DelegatingEngine>();
+  }
+  return nullptr;
+}
+
+// Windows directory, "twain_32", the folder name, each joined with the platform's separator,
+// and a closing separator so that file names can be appended directly.
+std::string makeDataFolder(const char* folder) {
+  const std::string twain = platform::joinPath(platform::windowsDirectory(), "twain_32");
+  const std::string modelFolder = platform::joinPath(twain, folder);
+  const std::string probe = platform::joinPath("a", "b");
+  const char separator = probe.size() == 3 ? probe[1] : '/';
+  return modelFolder + separator;
+}
+
+}  // namespace
+
+ScannerModel::ScannerModel(const ModelRow& row) : row_(row) {
+  // Base defaults are the member initialisers; the row's values follow.
+  productId_ = row.productId;
+  vendorId_ = row.vendorId;
+  rotateFlag_ = row.rotateFlag;
+  timingFactor_ = row.timingFactor;
+  fastStepSize_ = row.fastStepSize;
+  calibrationMode_ = row.calibrationMode;
+  linePeriodCap_ = row.linePeriodCap;
+  if (row.vendorText) vendorText_ = row.vendorText;
+  if (row.productTextByLanguage) {
+    productText_ = dockPortProductText(platform::systemDefaultLanguageId());
+  } else if (row.productText) {
+    productText_ = row.productText;
+  }
+  dataFolder_ = makeDataFolder(row.folder);
+
+  // Published before the components are built, so that their constructors can read the
+  // model's values; each component is published before the next one is built because later
+  // constructors use the earlier ones.
+  DeviceGraph& g = graph();
+  g.model = this;
+
+  resolutionTable_ = makeResolutionTable(row.resolutionTable);
+  g.resolutionTable = resolutionTable_.get();
+
+  calibrationEngine_ = makeCalibrationEngine(row.calibrationEngine);
+  g.calibrationEngine = calibrationEngine_.get();
+
+  if (row.controller == ControllerFamily::Alternate) {
+    transport_ = std::make_unique<ZtTransport>();
+  } else {
+    transport_ = std::make_unique<StiTransport>(vendorText_, productText_);
+  }
+  g.transport = transport_.get();
+
+  scanParamStore_ = std::make_unique<ScanParamStore>();
+  g.scanParamStore = scanParamStore_.get();
+
+  if (row.controller == ControllerFamily::Alternate) {
+    scanEngine_ = std::make_unique<ScanEngineZ8>();
+  } else {
+    scanEngine_ = std::make_unique<ScanEngine9831>(timingFactor_, fastStepSize_);
+  }
+  g.scanEngine = scanEngine_.get();
+}
+
+ScannerModel::~ScannerModel() {
+  // The scan engine parks the controller through the transport, so it goes first; the
+  // transport closes the device before the tables it was programmed from go.
+  DeviceGraph& g = graph();
+  scanEngine_.reset();
+  g.scanEngine = nullptr;
+  scanParamStore_.reset();
+  g.scanParamStore = nullptr;
+  transport_.reset();
+  g.transport = nullptr;
+  calibrationEngine_.reset();
+  g.calibrationEngine = nullptr;
+  resolutionTable_.reset();
+  g.resolutionTable = nullptr;
+}
+
+uint16_t ScannerModel::productId() const { return productId_; }
+uint16_t ScannerModel::vendorId() const { return vendorId_; }
+int16_t ScannerModel::rotateFlag() const { return rotateFlag_; }
+void ScannerModel::setRotateFlag(int16_t value) { rotateFlag_ = value; }
+int16_t ScannerModel::paperSensorPolarity() const { return paperSensorPolarity_; }
+int32_t ScannerModel::timingFactor() const { return timingFactor_; }
+int32_t ScannerModel::maxLinePeriod() const { return maxLinePeriod_; }
+int32_t ScannerModel::linePeriodCap() const { return linePeriodCap_; }
+int32_t ScannerModel::fastStepSize() const { return fastStepSize_; }
+const std::string& ScannerModel::dataFolder() const { return dataFolder_; }
+const std::u16string& ScannerModel::vendorText() const { return vendorText_; }
+const std::u16string& ScannerModel::productText() const { return productText_; }
+int32_t ScannerModel::calibrationResolutionMode() const { return calibrationMode_; }
+
+}  // namespace ostrel

@@ -1,0 +1,127 @@
+// The per-model settings file "quenusb.ini" in the model's data folder: calibration results, one
+// section per optical resolution, and a handful of switches. Every key with its default.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace ostrel {
+
+inline constexpr char kSettingsFileName[] = "quenusb.ini";
+
+// Sections.
+inline constexpr char kSectionMain[] = "Main";
+inline constexpr char kSectionTest[] = "Test";
+inline constexpr char kSectionGeneral[] = "GENERAL";
+inline constexpr char kSectionGamma[] = "Gamma";
+inline constexpr char kSectionGammaF[] = "GammaF";
+
+// "Main".
+inline constexpr char kKeyPreviewRes[] = "Preview Res";
+inline constexpr int kDefaultPreviewRes = 75;
+inline constexpr char kKeyMotorSw[] = "Motor SW";
+inline constexpr int kDefaultMotorSw = 1;
+inline constexpr char kKeyTestProgram[] = "Test Program";  // also in the resolution sections
+inline constexpr int kDefaultTestProgram = 0;
+inline constexpr char kKeyFastStepSize[] = "Fast Step Size";  // default: the model's value
+inline constexpr char kKeyPixelOffset[] = "PixelOffset";
+inline constexpr char kKeyPixelGain[] = "PixelGain";
+inline constexpr int kDefaultPixelSwitch = 1;
+// Shading capture line counts; default: the engine's line count.
+inline constexpr char kKeyPixelOffsetLines[] = "PixelOffsetLines";
+inline constexpr char kKeyPixelGainLines[] = "PixelGainLines";
+inline constexpr char kKeyGrayPixelsOffsetLines[] = "GrayPixelsOffsetLines";
+inline constexpr char kKeyGrayPixelsGainLines[] = "GrayPixelsGainLines";
+inline constexpr char kKeyFourPixelsOffsetLines[] = "FourPixelsOffsetLines";
+inline constexpr char kKeyFourPixelsGainLines[] = "FourPixelsGainLines";
+inline constexpr int kDefaultShadingLines = 512;
+inline constexpr char kKeyFixGamma[] = "FixGamma";
+inline constexpr char kKeyFixGammaF[] = "FixGammaF";
+inline constexpr int kDefaultFixGamma = 0;
+inline constexpr char kKeyPixelOffsetF[] = "PixelOffsetF";
+inline constexpr char kKeyPixelGainF[] = "PixelGainF";
+
+// "Test".
+inline constexpr char kKeyCalib[] = "Calib";  // non-zero keeps the card in after calibration
+inline constexpr char kKeyLR[] = "LR";        // 1 enables the streaming test mode
+
+// "GENERAL": texts with their buffer sizes (terminator included) and defaults.
+inline constexpr char kKeyModelName[] = "ModelName";
+inline constexpr std::size_t kModelNameSize = 8;
+inline constexpr char kDefaultModelName[] = "Release";
+inline constexpr char kKeyInterfaceType[] = "Interface Type";
+inline constexpr char kDefaultInterfaceType[] = "USB";
+inline constexpr char kKeyAttach[] = "Attach";
+inline constexpr char kDefaultAttach[] = "---";
+inline constexpr char kKeyVersionMajor[] = "Version Major";
+inline constexpr char kDefaultVersionMajor[] = "1";
+inline constexpr char kKeyVersionMinor[] = "Version Minor";
+inline constexpr char kDefaultVersionMinor[] = "0";
+inline constexpr std::size_t kShortTextSize = 4;
+
+// Resolution sections ("Shadding 600", "Shadding 300"); every integer defaults to 0.
+inline constexpr char kKeyLineOffsetR[] = "Line Offset R";
+inline constexpr char kKeyLineOffsetG[] = "Line Offset G";
+inline constexpr char kKeyLineOffsetB[] = "Line Offset B";
+inline constexpr char kKeyLineGainR[] = "Line Gain R";
+inline constexpr char kKeyLineGainG[] = "Line Gain G";
+inline constexpr char kKeyLineGainB[] = "Line Gain B";
+inline constexpr char kKeyLineGainMaxR[] = "Line Gain MAX R";
+inline constexpr char kKeyLineGainMaxG[] = "Line Gain MAX G";
+inline constexpr char kKeyLineGainMaxB[] = "Line Gain MAX B";
+inline constexpr char kKeyAutoRedEnd[] = "Auto Red End";
+inline constexpr char kKeyAutoGreenEnd[] = "Auto Green End";
+inline constexpr char kKeyAutoBlueEnd[] = "Auto Blue End";
+inline constexpr char kKeyAutoGrayRedEnd[] = "Auto GrayRed End";
+inline constexpr char kKeyAutoGrayGreenEnd[] = "Auto GrayGreen End";
+inline constexpr char kKeyAutoGrayBlueEnd[] = "Auto GrayBlue End";
+inline constexpr char kKeyAutoClkEnd[] = "Auto Clk End";
+inline constexpr char kKeyLineOffsetF[] = "Line Offset F";
+inline constexpr char kKeyLineGainF[] = "Line Gain F";
+inline constexpr char kKeyAutoFourClkEnd[] = "Auto Four Clk End";
+inline constexpr char kKeyLineGainMaxF[] = "Line Gain MAX F";
+inline constexpr char kKeyAutoFourEnd[] = "Auto Four End";
+inline constexpr char kKeyAutoGrayFourEnd[] = "Auto GrayFour End";
+inline constexpr int kDefaultResolutionValue = 0;
+
+// Tone-curve control points in "Gamma" and "GammaF": "Bx0".."Bx4" and "By0".."By4".
+[[nodiscard]] std::string gammaPointKeyX(unsigned index);
+[[nodiscard]] std::string gammaPointKeyY(unsigned index);
+
+class SettingsFile {
+ public:
+  explicit SettingsFile(std::string path) : path_(std::move(path)) {}
+  // The settings file of the current model (data folder + "quenusb.ini"); an empty path, whose
+  // reads give the defaults and whose writes fail, when no model exists.
+  [[nodiscard]] static SettingsFile current();
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+  // Integer of a key, the default when the key or the file is missing, 0 for a non-number.
+  [[nodiscard]] int readInt(const char* section, const char* key, int defaultValue) const;
+  // Text of a key cut to bufferSize - 1 characters (the terminator takes the last byte).
+  [[nodiscard]] std::string readText(const char* section, const char* key,
+                                     const char* defaultValue, std::size_t bufferSize) const;
+  // Decimal text; creates the file and the section as needed. False when not written.
+  bool writeInt(const char* section, const char* key, long value) const;
+
+  // Typed readers of the fixed sections.
+  [[nodiscard]] int previewResolution() const;
+  [[nodiscard]] int motorSwitch() const;
+  [[nodiscard]] int testProgram() const;
+  [[nodiscard]] int fastStepSize(int modelFastStepSize) const;
+  [[nodiscard]] int testCalib() const;
+  [[nodiscard]] int testLR() const;
+  [[nodiscard]] std::string modelName() const;
+  [[nodiscard]] std::string interfaceType() const;
+  [[nodiscard]] std::string attach() const;
+  [[nodiscard]] std::string versionMajor() const;
+  [[nodiscard]] std::string versionMinor() const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,17 @@
+// The calibration engine of the alternate controller: the scan engine calibrates itself.
+#include "iolib/calibration/delegating_engine.h"
+
+#include "iolib/api/device_graph.h"
+#include "iolib/engine/scan_engine.h"
+
+namespace ostrel {
+
+DelegatingEngine::DelegatingEngine() = default;
+DelegatingEngine::~DelegatingEngine() = default;
+
+int32_t DelegatingEngine::Calibrate() {
+  ScanEngine* engine = graph().scanEngine;
+  return engine ? engine->EngineCalibrate() : 0;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,16 @@
+// The calibration engine of the alternate controller: the scan engine calibrates itself.
+#pragma once
+
+#include "iolib/calibration/calibration_engine.h"
+
+namespace ostrel {
+
+class DelegatingEngine : public CalibrationEngine {
+ public:
+  DelegatingEngine();
+  ~DelegatingEngine() override;
+  // The scan engine's own calibration result, unchanged.
+  [[nodiscard]] int32_t Calibrate() override;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,53 @@
+// The scan engine of the register-programmed controller: page programming through the
+// register image, image-block assembly, and the motor, sensor and button primitives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "iolib/engine/scan_engine.h"
+
+namespace ostrel {
+
+class ScanEngine9831 : public ScanEngine {
+ public:
+  // Resets the controller and loads the initial register values; needs the transport and the
+  // resolution table of the graph.
+  ScanEngine9831(int32_t timingFactor, int32_t fastStepSize);
+
+  int32_t EngineCalibrate() override;
+  void StopFeedDelayed() override;
+  void Park(int32_t flag) override;
+  int32_t PaperPresent() override;
+  int32_t ButtonPressed() override;
+  void FeedForwardStart() override;
+  void FeedBackwardStart() override;
+  int32_t MoveFinished() override;
+  void Placeholder() override;
+  void FeedOn() override;
+  void FeedFor(uint32_t milliseconds) override;
+  void CleanMotion() override;
+  void Stop() override;
+  void FeedBackFor(uint32_t milliseconds) override;
+  void LoadRegisters() override;
+  void LoadRegistersAlt() override;
+  uint16_t ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams* params,
+                     uint32_t width, uint32_t height, int32_t recompute) override;
+  int32_t StartPage(const quen::ScanParams* params, uint32_t* width, uint32_t* height,
+                    uint32_t sensorWidth) override;
+  // Writes 0x20 and then 0 to the command register.
+  ~ScanEngine9831() override;
+  void ResetSequence() override;
+  void ReleaseUpscaleBuffer() override;
+
+  [[nodiscard]] int32_t timingFactor() const { return timingFactor_; }
+  [[nodiscard]] int32_t fastStepSize() const { return fastStepSize_; }
+
+ private:
+  int32_t timingFactor_;
+  int32_t fastStepSize_;
+  int32_t blockLineCounter_ = 0;
+  std::unique_ptr<uint8_t[]> upscaleLine_;
+};
+
+}  // namespace ostrel

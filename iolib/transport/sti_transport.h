@@ -1,0 +1,53 @@
+// The transport over the platform's still-image device layer: finds the scanner by its vendor
+// and product descriptions and speaks the controller's register and bulk packet protocol.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "iolib/transport/usb_transport.h"
+#include "platform/still_image.h"
+
+namespace ostrel {
+
+class StiTransport : public UsbTransport {
+ public:
+  // Data bytes per register-write packet (64 bytes with the header) and bytes per read request
+  // (the largest count the 16-bit header field holds).
+  static constexpr uint32_t kMaxWriteChunk = 60;
+  static constexpr uint32_t kMaxReadChunk = 65535;
+  static constexpr uint32_t kLockTimeoutMs = 2000;
+
+  // Looks for the scanner and opens it; the result becomes the connected flag.
+  StiTransport(std::u16string vendorText, std::u16string productText);
+  ~StiTransport() override;
+
+  int32_t Open() override;
+  void Close() override;
+  void WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
+                      bool increment) override;
+  int32_t ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bool increment) override;
+  int32_t IsConnected() override;
+
+  // Drops any open device, lists all devices and opens the first whose vendor and device
+  // descriptions equal the texts, ignoring letter case. 1 when one was opened.
+  int32_t OpenByName(const std::u16string& vendorText, const std::u16string& productText);
+
+  [[nodiscard]] bool deviceOpen() const { return device_ != nullptr; }
+
+ private:
+  void resetAfterFailure();
+
+  std::u16string vendorText_;
+  std::u16string productText_;
+  std::unique_ptr<platform::sti::StillImage> stillImage_;
+  std::vector<platform::sti::DeviceEntry> deviceList_;
+  std::size_t listCursor_ = 0;
+  std::size_t listCount_ = 0;
+  std::unique_ptr<platform::sti::Device> device_;
+  intptr_t eventHandle_ = -1;  // no event subscription is ever made
+};
+
+}  // namespace ostrel
