@@ -1,0 +1,33 @@
+// Scan-window geometry of the alternate controller: how many sensor pixels and lines a window
+// spans and how many pixels and lines it delivers when the controller reduces the optical
+// resolution to a target resolution by stepping (one output each time the accumulated target
+// resolution passes the optical one).
+#pragma once
+
+#include <cstdint>
+
+namespace ostrel::zt {
+
+inline constexpr uint32_t kOpticalResolution = 600;
+// Largest window the controller takes, in pixels across (after rounding to 4) and in lines.
+inline constexpr uint32_t kMaxWindowExtent = 14400;
+// Delivered lines are padded to whole 64-byte transfers.
+inline constexpr uint32_t kLineAlignment = 64;
+
+struct WindowGeometry {
+  uint16_t inputPixels = 0;   // sensor pixels the window spans
+  uint16_t inputLines = 0;    // sensor lines the window spans
+  uint16_t outputPixels = 0;  // pixels per delivered line (L): even, a multiple of 64
+  uint16_t outputLines = 0;   // delivered lines
+};
+
+// Computes the window for `widthPixels` sensor pixels across and `lineCount` sensor lines
+// along, at the given optical and target resolutions. False when a target resolution is 0 or
+// above its optical one, the width is 0 or (rounded up to a multiple of 4) above 14400, the
+// line count is 0 or above 14400, or the sensor span does not fit 16 bits.
+[[nodiscard]] bool computeWindowGeometry(uint32_t opticalAcross, uint32_t opticalAlong,
+                                         uint32_t targetAcross, uint32_t targetAlong,
+                                         uint32_t widthPixels, uint32_t lineCount,
+                                         WindowGeometry& geometry);
+
+}  // namespace ostrel::zt

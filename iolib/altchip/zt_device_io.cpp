@@ -1,0 +1,151 @@
+// The alternate controller's device functions over the platform's device-interface layer.
+#include "iolib/altchip/zt_device_io.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/device_interface.h"
+
+namespace ostrel::zt {
+namespace {
+
+// Process-wide like the driver's own tables: the path of every interface index that could be
+// opened by the last enumeration, and the opened pipes by handle.
+struct DeviceTables {
+  std::array<std::string, kMaxInterfaces> paths;
+  std::map<DeviceHandle, std::unique_ptr<platform::devif::DeviceFile>> pipes;
+  // Handles are small positive tokens; 0 and -1 are never handed out.
+  DeviceHandle nextHandle = 0x100;
+};
+
+DeviceTables& tables() {
+  static DeviceTables instance;
+  return instance;
+}
+
+platform::devif::DeviceFile* pipeFor(DeviceHandle handle) {
+  auto& pipes = tables().pipes;
+  auto found = pipes.find(handle);
+  return found == pipes.end() ? nullptr : found->second.get();
+}
+
+uint32_t firmwareControlCode(uint32_t option) {
+  switch (option) {
+    case 1:
+      return kIoctlFirmwareOption1;
+    case 2:
+      return kIoctlFirmwareOption2;
+    default:  // 0 and 3
+      return kIoctlFirmwareOption0;
+  }
+}
+
+}  // namespace
+
+int EnumerateDevices(int connectionType, std::vector<int>& indices) {
+  indices.clear();
+  auto& paths = tables().paths;
+  for (auto& path : paths) path.clear();
+  if (connectionType != kConnectionUsb) return 0;
+
+  const std::vector<std::string> present = platform::devif::interfacePaths(kInterfaceClass);
+  const int count = std::min<int>(static_cast<int>(present.size()), kMaxInterfaces);
+  for (int index = 0; index < count; ++index) {
+    const std::string& path = present[static_cast<std::size_t>(index)];
+    if (path.empty()) continue;  // the interface query failed: only the index advances
+    if (!platform::devif::openDevice(path)) continue;
+    paths[static_cast<std::size_t>(index)] = path;
+    indices.push_back(index);
+  }
+  return static_cast<int>(indices.size());
+}
+
+DeviceHandle OpenDevice(int connectionType, int /*portBase*/, int deviceIndex,
+                        uint32_t /*flags*/) {
+  if (connectionType != kConnectionUsb) return kInvalidHandle;
+  if (deviceIndex < 0 || deviceIndex >= kMaxInterfaces) return kInvalidHandle;
+  std::vector<int> indices;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    platform::sleepMilliseconds(kOpenAttemptPauseMs);
+    EnumerateDevices(connectionType, indices);
+    const std::string& path = tables().paths[static_cast<std::size_t>(deviceIndex)];
+    if (path.empty()) continue;
+    auto pipe = platform::devif::openDevice(path + "\\" + kPipeName);
+    if (!pipe) continue;
+    DeviceTables& t = tables();
+    const DeviceHandle handle = t.nextHandle++;
+    t.pipes.emplace(handle, std::move(pipe));
+    return handle;
+  }
+  return kInvalidHandle;
+}
+
+int CloseDevice(DeviceHandle handle, int connectionType) {
+  if (connectionType != kConnectionUsb) return 1;
+  return tables().pipes.erase(handle) == 1 ? 1 : 0;
+}
+
+int sendTransaction(int connectionType, DeviceHandle handle, const uint8_t* commandBlock,
+                    uint32_t requestLength, uint8_t* reply, uint32_t replyLength,
+                    uint32_t& received) {
+  received = 0;
+  if (connectionType != kConnectionUsb) return 0;
+  if (requestLength == 0 || requestLength > kPacketSize || commandBlock == nullptr) return 0;
+  platform::devif::DeviceFile* pipe = pipeFor(handle);
+  if (!pipe) return 0;
+
+  std::array<uint8_t, kPacketSize> packet{};
+  packet[0] = commandBlock[0];
+  packet[1] = 1;
+  std::copy(commandBlock + 2, commandBlock + std::max<uint32_t>(requestLength, 2),
+            packet.begin() + 2);
+  uint32_t returned = 0;
+  if (!pipe->ioControl(kIoctlSendCommand, packet.data(), kPacketSize, nullptr, 0, returned)) {
+    return 0;
+  }
+
+  std::array<uint8_t, kPacketSize> answer{};
+  if (!pipe->ioControl(kIoctlReceiveReply, nullptr, 0, answer.data(), kPacketSize, returned)) {
+    return 0;
+  }
+  const uint32_t copied = std::min(replyLength, kPacketSize);
+  if (reply) std::copy(answer.begin(), answer.begin() + copied, reply);
+  received = copied;
+  return 1;
+}
+
+int transferFirmware(DeviceHandle handle, int connectionType, const uint8_t* image,
+                     uint32_t sizeAndOption, uint32_t& transferred) {
+  transferred = 0;
+  if (connectionType != kConnectionUsb || image == nullptr) return 0;
+  platform::devif::DeviceFile* pipe = pipeFor(handle);
+  if (!pipe) return 0;
+  const uint32_t size = sizeAndOption & kFirmwareSizeMask;
+  const uint32_t option = (sizeAndOption >> kFirmwareOptionShift) & 3;
+  uint32_t returned = 0;
+  if (!pipe->ioControl(firmwareControlCode(option), image, size, nullptr, 0, returned)) {
+    return 0;
+  }
+  transferred = size;
+  return 1;
+}
+
+int readData(int connectionType, DeviceHandle handle, uint8_t* buffer, uint32_t byteCount,
+             uint32_t& bytesRead) {
+  bytesRead = 0;
+  if (connectionType != kConnectionUsb || buffer == nullptr) return 0;
+  platform::devif::DeviceFile* pipe = pipeFor(handle);
+  if (!pipe) return 0;
+  return pipe->read(buffer, byteCount, bytesRead) ? 1 : 0;
+}
+
+std::string storedDevicePath(int interfaceIndex) {
+  if (interfaceIndex < 0 || interfaceIndex >= kMaxInterfaces) return {};
+  return tables().paths[static_cast<std::size_t>(interfaceIndex)];
+}
+
+}  // namespace ostrel::zt

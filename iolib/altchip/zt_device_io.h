@@ -1,0 +1,75 @@
+// The alternate controller's path to the hardware: finding its vendor driver's device
+// interfaces, opening the "PIPE00" pipe below one, and the command transaction, firmware
+// transfer and data read over the driver's buffered I/O controls and plain reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ostrel::zt {
+
+// Handle of an opened pipe; kInvalidHandle when opening failed.
+using DeviceHandle = intptr_t;
+inline constexpr DeviceHandle kInvalidHandle = -1;
+
+// The only connection type served: the USB device behind the vendor driver. Other types are
+// refused (enumeration finds nothing, opening fails).
+inline constexpr int kConnectionUsb = 4;
+// Port base the device classes pass; meaningless for the USB connection.
+inline constexpr int kPortBase = 888;
+
+inline constexpr char kInterfaceClass[] = "{A7E7BEB7-8099-11D2-BEBB-0080C8938C65}";
+inline constexpr char kPipeName[] = "PIPE00";
+inline constexpr int kMaxInterfaces = 128;
+inline constexpr int kOpenAttempts = 200;
+inline constexpr uint32_t kOpenAttemptPauseMs = 5;
+
+// I/O control codes of the driver (all buffered).
+inline constexpr uint32_t kIoctlSendCommand = 0x228040;
+inline constexpr uint32_t kIoctlReceiveReply = 0x228044;
+inline constexpr uint32_t kIoctlFirmwareOption0 = 0x228024;  // also option 3
+inline constexpr uint32_t kIoctlFirmwareOption1 = 0x22802C;
+inline constexpr uint32_t kIoctlFirmwareOption2 = 0x228034;
+
+inline constexpr uint32_t kPacketSize = 64;
+// The firmware size travels in the low 14 bits of the size word, the option in bits 14-15.
+inline constexpr uint32_t kFirmwareSizeMask = 0x3FFF;
+inline constexpr int kFirmwareOptionShift = 14;
+
+// Lists the interface indices whose device could be opened (and rebuilds the path table);
+// returns their count. 0 for a connection type other than kConnectionUsb.
+int EnumerateDevices(int connectionType, std::vector<int>& indices);
+
+// Opens the pipe of the interface at `deviceIndex`: up to kOpenAttempts attempts, each after
+// a kOpenAttemptPauseMs pause and a fresh enumeration, so a device that appears shortly after
+// the call is still found. kInvalidHandle when every attempt failed.
+DeviceHandle OpenDevice(int connectionType, int portBase, int deviceIndex, uint32_t flags);
+
+// Closes the pipe (connection type 4); 1 when it was open, 0 for an unknown handle. Other
+// connection types answer 1.
+int CloseDevice(DeviceHandle handle, int connectionType);
+
+// One command exchange: sends the first `requestLength` bytes of the 64-byte command block as
+// a command packet (byte 1 set to 1, the rest zero), receives the 64-byte reply packet and
+// copies `replyLength` bytes of it (at most 64) to `reply`. 1 on success; 0 when the request
+// length is 0 or above 64, the handle is unknown, or either transfer fails. `received` is 0
+// unless the reply arrived.
+int sendTransaction(int connectionType, DeviceHandle handle, const uint8_t* commandBlock,
+                    uint32_t requestLength, uint8_t* reply, uint32_t replyLength,
+                    uint32_t& received);
+
+// Sends a firmware image: the low 14 bits of `sizeAndOption` are the byte count, bits 14-15
+// the option that selects the control code. 1 on success, `transferred` = bytes sent.
+int transferFirmware(DeviceHandle handle, int connectionType, const uint8_t* image,
+                     uint32_t sizeAndOption, uint32_t& transferred);
+
+// One plain read of up to `byteCount` bytes from the pipe. 1 on success (`bytesRead` may be
+// less than asked when the device has no more data), 0 on failure.
+int readData(int connectionType, DeviceHandle handle, uint8_t* buffer, uint32_t byteCount,
+             uint32_t& bytesRead);
+
+// Device path stored for an interface index by the last enumeration; empty when none.
+[[nodiscard]] std::string storedDevicePath(int interfaceIndex);
+
+}  // namespace ostrel::zt
