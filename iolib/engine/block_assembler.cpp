@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -75,6 +76,38 @@ void reverseMasked(const uint8_t* in, uint8_t* out, uint32_t bytes, uint8_t mask
 
 void reverseBitsMasked(const uint8_t* in, uint8_t* out, uint32_t bytes, uint8_t mask) {
   for (uint32_t k = 0; k < bytes; ++k) out[k] = kBitReversal[in[bytes - 1 - k]] ^ mask;
+}
+
+// Every byte twice, eight source bytes per step: the bytes are spread to every other place of
+// a 64-bit word and the word is or-ed with itself shifted by one byte.
+void doubleBytes(const uint8_t* in, uint8_t* out, uint32_t count, uint8_t mask) {
+  const uint64_t wideMask = mask ? ~uint64_t{0} : 0;
+  uint32_t q = 0;
+  for (; std::endian::native == std::endian::little && q + 8 <= count; q += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + q, 8);
+    word ^= wideMask;
+    for (int half = 0; half < 2; ++half) {
+      uint64_t spread = half == 0 ? (word & 0xFFFFFFFFu) : (word >> 32);
+      spread = (spread | (spread << 16)) & 0x0000FFFF0000FFFFull;
+      spread = (spread | (spread << 8)) & 0x00FF00FF00FF00FFull;
+      spread |= spread << 8;
+      std::memcpy(out + 2 * q + 8 * half, &spread, 8);
+    }
+  }
+  for (; q < count; ++q) {
+    out[2 * q] = in[q] ^ mask;
+    out[2 * q + 1] = in[q] ^ mask;
+  }
+}
+
+// Line art at scale 2 with whole source bytes: each byte becomes two through a table.
+void doubleBits(const uint8_t* in, uint8_t* out, uint32_t count, uint8_t mask) {
+  for (uint32_t q = 0; q < count; ++q) {
+    const uint16_t doubled = kBitDoubling[in[q]];
+    out[2 * q] = static_cast<uint8_t>(doubled >> 8) ^ mask;
+    out[2 * q + 1] = static_cast<uint8_t>(doubled & 0xFF) ^ mask;
+  }
 }
 
 }  // namespace
@@ -188,12 +221,8 @@ void BlockAssembler::emitReplicatedFast(const uint8_t* raw, uint8_t* out) const 
   const uint32_t sourcePixels = options_.width / s;
   const bool rotate = options_.rotate;
   if (options_.format == PixelFormat::Gray8) {
-    if (s == 2) {
-      for (uint32_t q = 0; q < sourcePixels; ++q) {
-        const uint8_t v = raw[rotate ? sourcePixels - 1 - q : q] ^ mask;
-        out[2 * q] = v;
-        out[2 * q + 1] = v;
-      }
+    if (s == 2 && !rotate) {
+      doubleBytes(raw, out, sourcePixels, mask);
       return;
     }
     for (uint32_t q = 0; q < sourcePixels; ++q) {
@@ -226,21 +255,17 @@ void BlockAssembler::emitReplicatedFast(const uint8_t* raw, uint8_t* out) const 
 void BlockAssembler::replicateToWorkLine(const uint8_t* raw) {
   const uint32_t s = options_.scale;
   uint8_t* work = workLine_.data();
+  const uint32_t sourcePixels = options_.width / s;
+  if (options_.format == PixelFormat::Bits1 && doublesWholeBytes()) {
+    doubleBits(raw, work, sourcePixels / 8, 0);
+    return;
+  }
   std::memset(work, 0, lineBytes_);
   if (options_.format != PixelFormat::Bits1) {
     const uint32_t count = options_.format == PixelFormat::Colour24 ? 3 * options_.width / s
                                                                     : options_.width / s;
     const uint32_t produced = std::min(count * s, lineBytes_);
     for (uint32_t k = 0; k < produced; ++k) work[k] = raw[k / s];
-    return;
-  }
-  const uint32_t sourcePixels = options_.width / s;
-  if (s == 2 && sourcePixels % 8 == 0 && sourcePixels / 4 <= lineBytes_) {
-    for (uint32_t q = 0; q < sourcePixels / 8; ++q) {
-      const uint16_t doubled = kBitDoubling[raw[q]];
-      work[2 * q] = static_cast<uint8_t>(doubled >> 8);
-      work[2 * q + 1] = static_cast<uint8_t>(doubled & 0xFF);
-    }
     return;
   }
   const uint32_t produced = std::min(sourcePixels * s, lineBytes_ * 8);
@@ -250,11 +275,19 @@ void BlockAssembler::replicateToWorkLine(const uint8_t* raw) {
   }
 }
 
+bool BlockAssembler::doublesWholeBytes() const {
+  return options_.scale == 2 && options_.width % 16 == 0;
+}
+
 void BlockAssembler::assembleUpscaledLine(const uint8_t* rawLine, uint32_t index, uint32_t lines,
                                           uint8_t* destination) {
   uint8_t* out = destination + static_cast<std::size_t>(lines - 1 - index) * lineBytes_;
   if (fastReplication_) {
     emitReplicatedFast(rawLine, out);
+    return;
+  }
+  if (options_.format == PixelFormat::Bits1 && doublesWholeBytes() && !options_.rotate) {
+    doubleBits(rawLine, out, options_.width / 16, invertInLinePass() ? 0xFF : 0x00);
     return;
   }
   replicateToWorkLine(rawLine);

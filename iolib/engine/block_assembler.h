@@ -72,6 +72,8 @@ class BlockAssembler {
   void emitLine(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out) const;
   void emitReplicatedFast(const uint8_t* raw, uint8_t* out) const;
   void replicateToWorkLine(const uint8_t* raw);
+  // Line art at scale 2 whose source pixels fill whole bytes.
+  [[nodiscard]] bool doublesWholeBytes() const;
   void smooth(uint8_t* destination, uint32_t lines);
   [[nodiscard]] bool invertInLinePass() const { return options_.invert && !smoothing_; }
 
