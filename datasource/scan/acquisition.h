@@ -1,0 +1,51 @@
+// Acquisition of one page through the I/O library into a bottom-up BMP file, and the prompts
+// and trace lines the transfers share with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/scan_params.h"
+#include "platform/windows.h"
+
+namespace dunmere {
+
+class IoLibrary;
+class AcquisitionDialogs;
+
+// What an acquisition works with. The condition code is the source's stored TWAIN condition
+// code, set when the user cancels a prompt.
+struct AcquisitionContext {
+  IoLibrary& io;
+  AcquisitionDialogs& dialogs;
+  std::string settingsFile;  // for the interface language
+  uint16_t& conditionCode;
+};
+
+// The trace file of both libraries ("c:\quenusb.txt" on the system drive).
+[[nodiscard]] std::string traceFilePath();
+// Appends one line to the trace file.
+void AppendTrace(const std::string& text);
+
+// Bits per pixel of a scan mode: 8 for 1 and 64, 24 for 4, 1 for 2 and 3; 0 for other modes.
+[[nodiscard]] int bitsPerPixelOfMode(int scanMode);
+
+// The page-size rule: a width or height the library left at 0 comes from the frame.
+void applyPageSizeRule(const quen::ScanParams& params, int32_t& width, int32_t& height);
+
+// Shows the calibration dialog while the library says calibration is needed. False when the
+// user cancelled (TWCC_OPERATIONERROR is then stored).
+[[nodiscard]] bool ensureCalibrated(AcquisitionContext& context, const quen::ScanParams& params);
+// Asks for the item to be inserted while the paper sensor reports none. False on Cancel
+// (TWCC_OPERATIONERROR is then stored).
+[[nodiscard]] bool ensurePaper(AcquisitionContext& context);
+
+// Turns a failed block result into a scan error code (0), telling the user and the trace file.
+int SetErroecode(int blockResult);
+
+// Scans one page into fileName. Returns the scan error code: 10 scanned (the file holds the
+// whole BMP), 4 cancelled by the user, another value below 10 on failure (the file is deleted).
+int scanbmpfile(AcquisitionContext& context, platform::WindowHandle owner,
+                const std::string& fileName, const quen::ScanParams& params, bool showProgress);
+
+}  // namespace dunmere

@@ -1,0 +1,212 @@
+// Binding of the IO_ entries by name and the calls through them with their defaults.
+#include "datasource/scan/io_library.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/message_box.h"
+
+namespace dunmere {
+namespace {
+
+constexpr std::array<const char*, kIoEntryCount> kEntryNames = {
+    "IO_StartScan",          "IO_EndScan",          "IO_ResetHardware",
+    "IO_ProcessPaperJam",    "IO_TrueColor",        "IO_StartScanPage",
+    "IO_GetPageDimension",   "IO_EndScanPage",      "IO_ResolutionInfo",
+    "IO_DoCalibration",      "IO_CalibrateScanner", "IO_FeedOn",
+    "IO_FeedPage",           "IO_FeedBack",         "IO_Clean",
+    "IO_IsPaperOn",          "IO_IsButtonOn",       "IO_GetImageBlock",
+    "IO_GetHalftonePattern", "IO_GetPatternData",   "IO_AdjustChannelValue",
+    "IO_HardwareCheck",      "IO_HasScanner",       "IO_IsCalibrationNeeded",
+    "IO_IsCapableOf",        "IO_IsADFAttached",    "IO_IsTransA4Attached",
+    "IO_IsTransA5Attached",  "IO_IsSlideAttached",  "IO_GetPaperNames",
+    "IO_GetFilterNames",     "IO_GetPreviewResolution", "IO_GetDriverName",
+};
+
+// The library's C signatures. Every argument occupies a 32-bit slot; 16-bit arguments are
+// passed as int and read by the library from the low half.
+using IntNoArgs = int (*)();
+using VoidNoArgs = void (*)();
+using PageCall = int (*)(const void* params, int32_t* width, int32_t* height);
+using ResolutionInfoCall = int (*)(int16_t* highest, int16_t* lowest, int16_t* step);
+using IntOneArg = int (*)(int);
+using ImageBlockCall = int (*)(void* buffer, int rows, const void* params, int32_t width,
+                               int32_t height);
+using AdjustCall = void (*)(uint8_t* table, int brightness, int contrast, int gamma,
+                            int highlight, int shadow);
+using HardwareCheckCall = int (*)(char*, char*, char*, char*, char*, int16_t*, int16_t*,
+                                  int16_t*);
+using TextCall = int (*)(const char*);
+using BufferCall = int (*)(char*);
+
+template <typename Function>
+Function entryOf(const IoEntryTable& table, IoEntry entry) {
+  return reinterpret_cast<Function>(table.address(entry));
+}
+
+}  // namespace
+
+const char* ioEntryName(IoEntry entry) { return kEntryNames[static_cast<std::size_t>(entry)]; }
+
+void IoEntryTable::bind(const platform::DynamicLibrary& library) {
+  for (std::size_t i = 0; i < kIoEntryCount; ++i) addresses_[i] = library.symbol(kEntryNames[i]);
+}
+
+void IoLibrary::attach(std::unique_ptr<platform::DynamicLibrary> library) {
+  table_.clear();
+  library_ = std::move(library);
+  if (library_) table_.bind(*library_);
+}
+
+int IoLibrary::startScan() {
+  auto call = entryOf<IntNoArgs>(table_, IoEntry::StartScan);
+  return call ? call() : 0;
+}
+
+void IoLibrary::endScan() {
+  if (auto call = entryOf<VoidNoArgs>(table_, IoEntry::EndScan)) call();
+}
+
+void IoLibrary::processPaperJam() {
+  if (auto call = entryOf<VoidNoArgs>(table_, IoEntry::ProcessPaperJam)) call();
+}
+
+int IoLibrary::startScanPage(const quen::ScanParams& params, int32_t& width, int32_t& height) {
+  auto call = entryOf<PageCall>(table_, IoEntry::StartScanPage);
+  if (!call) return 0;
+  const auto bytes = quen::serialize(params);
+  return call(bytes.data(), &width, &height);
+}
+
+int IoLibrary::getPageDimension(const quen::ScanParams& params, int32_t& width,
+                                int32_t& height) {
+  if (!library_) return 0;
+  if (auto call = entryOf<PageCall>(table_, IoEntry::GetPageDimension)) {
+    const auto bytes = quen::serialize(params);
+    return call(bytes.data(), &width, &height);
+  }
+  const int started = startScanPage(params, width, height);
+  endScanPage();
+  return started != 0 && started != -1 && started != -9 ? 1 : 0;
+}
+
+void IoLibrary::endScanPage() {
+  if (auto call = entryOf<VoidNoArgs>(table_, IoEntry::EndScanPage)) call();
+}
+
+ResolutionRange IoLibrary::resolutionInfo() {
+  ResolutionRange range;
+  if (auto call = entryOf<ResolutionInfoCall>(table_, IoEntry::ResolutionInfo)) {
+    int16_t highest = 0, lowest = 0, step = 0;
+    call(&highest, &lowest, &step);
+    range.highest = highest < 200 ? 200 : highest;
+  }
+  return range;
+}
+
+int IoLibrary::calibrate(int paperSource) {
+  if (auto call = entryOf<IntOneArg>(table_, IoEntry::CalibrateScanner)) return call(paperSource);
+  if (auto call = entryOf<IntNoArgs>(table_, IoEntry::DoCalibration)) return call();
+  return 0;
+}
+
+void IoLibrary::feedOn() {
+  if (auto call = entryOf<VoidNoArgs>(table_, IoEntry::FeedOn)) call();
+}
+
+int IoLibrary::feedPage() {
+  auto call = entryOf<IntNoArgs>(table_, IoEntry::FeedPage);
+  return call ? call() : 0;
+}
+
+int IoLibrary::clean() {
+  auto call = entryOf<IntNoArgs>(table_, IoEntry::Clean);
+  return call ? call() : 0;
+}
+
+int IoLibrary::isPaperOn() {
+  auto call = entryOf<IntNoArgs>(table_, IoEntry::IsPaperOn);
+  return call ? call() : 0;
+}
+
+int IoLibrary::getImageBlock(void* buffer, int rows, const quen::ScanParams& params,
+                             int32_t width, int32_t height) {
+  auto call = entryOf<ImageBlockCall>(table_, IoEntry::GetImageBlock);
+  if (!call) return 0;
+  const auto bytes = quen::serialize(params);
+  return low16(call(buffer, rows, bytes.data(), width, height));
+}
+
+void IoLibrary::adjustChannelValue(uint8_t table[256], int brightness, int contrast, int gamma,
+                                   int highlight, int shadow) {
+  if (auto call = entryOf<AdjustCall>(table_, IoEntry::AdjustChannelValue)) {
+    call(table, brightness, contrast, gamma, highlight, shadow);
+  }
+}
+
+int IoLibrary::hardwareCheck(HardwareFacts* facts) {
+  auto call = entryOf<HardwareCheckCall>(table_, IoEntry::HardwareCheck);
+  if (!call) return 0;
+  // The library fills the texts from its settings file without being told their size, so each
+  // area is generous and the copy out is bounded.
+  constexpr std::size_t kTextArea = 1024;
+  std::vector<char> texts(5 * kTextArea, '\0');
+  int16_t values[3] = {0, 0, 0};
+  const int result = call(&texts[0], &texts[kTextArea], &texts[2 * kTextArea],
+                          &texts[3 * kTextArea], &texts[4 * kTextArea], &values[0], &values[1],
+                          &values[2]);
+  if (facts) {
+    auto text = [&](int index) {
+      const char* start = &texts[static_cast<std::size_t>(index) * kTextArea];
+      return std::string(start, strnlen(start, kTextArea - 1));
+    };
+    facts->modelName = text(0);
+    facts->interfaceType = text(1);
+    facts->attach = text(2);
+    facts->versionMajor = text(3);
+    facts->versionMinor = text(4);
+    std::memcpy(facts->values, values, sizeof values);
+  }
+  return result;
+}
+
+int IoLibrary::hasScanner(const char* modelKey) {
+  auto call = entryOf<TextCall>(table_, IoEntry::HasScanner);
+  return call ? call(modelKey) : 0;
+}
+
+int IoLibrary::isCalibrationNeeded() {
+  if (!library_) return 0;
+  auto call = entryOf<IntNoArgs>(table_, IoEntry::IsCalibrationNeeded);
+  if (!call) {
+    platform::showMessageBox(nullptr, "function not found", "");
+    return 0;
+  }
+  return call();
+}
+
+int IoLibrary::isCapableOf(int question) {
+  if (!library_) return 0;
+  if (auto call = entryOf<IntOneArg>(table_, IoEntry::IsCapableOf)) return call(question);
+  if (question == kCapabilityColour) {
+    auto trueColor = entryOf<IntNoArgs>(table_, IoEntry::TrueColor);
+    return trueColor ? trueColor() : 0;
+  }
+  return question == kCapabilitySheetFeeder ? 1 : 0;
+}
+
+int IoLibrary::filterNames(std::string* names) {
+  auto call = entryOf<BufferCall>(table_, IoEntry::GetFilterNames);
+  if (!call) return 0;
+  std::vector<char> buffer(512, '\0');
+  const int highest = low16(call(buffer.data()));
+  if (names) names->assign(buffer.data(), buffer.size() - 1);
+  return highest;
+}
+
+int IoLibrary::previewResolution(int paperSource) {
+  auto call = entryOf<IntOneArg>(table_, IoEntry::GetPreviewResolution);
+  return call ? call(paperSource) : 50;
+}
+
+}  // namespace dunmere

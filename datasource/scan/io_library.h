@@ -1,0 +1,157 @@
+// The I/O library as the data source sees it: the library loaded at run time, the IoEntryTable
+// of its IO_ functions bound by name, and one call per entry that applies the source's rule
+// for a missing library or a missing entry.
+//
+// Calls are made on the host's thread only; the table is not locked. Every call answers the
+// documented default when no library is loaded or the entry is absent, so no caller ever calls
+// through a null address.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/scan_params.h"
+#include "platform/dynamic_library.h"
+
+namespace dunmere {
+
+// The entries in the order they are resolved. The numbering is the table's own.
+enum class IoEntry : int {
+  StartScan,
+  EndScan,
+  ResetHardware,
+  ProcessPaperJam,
+  TrueColor,
+  StartScanPage,
+  GetPageDimension,
+  EndScanPage,
+  ResolutionInfo,
+  DoCalibration,
+  CalibrateScanner,
+  FeedOn,
+  FeedPage,
+  FeedBack,
+  Clean,
+  IsPaperOn,
+  IsButtonOn,
+  GetImageBlock,
+  GetHalftonePattern,
+  GetPatternData,
+  AdjustChannelValue,
+  HardwareCheck,
+  HasScanner,
+  IsCalibrationNeeded,
+  IsCapableOf,
+  IsADFAttached,
+  IsTransA4Attached,
+  IsTransA5Attached,
+  IsSlideAttached,
+  GetPaperNames,
+  GetFilterNames,
+  GetPreviewResolution,
+  GetDriverName,
+};
+inline constexpr std::size_t kIoEntryCount = 33;
+
+// The exported name of an entry ("IO_StartScan" ...).
+const char* ioEntryName(IoEntry entry);
+
+// Capability questions of IO_IsCapableOf.
+inline constexpr int kCapabilityColour = 1000;
+inline constexpr int kCapabilitySheetFeeder = 1001;
+
+// The model key of this build: the product name, the mutex name and the IO_HasScanner key.
+inline constexpr const char* kModelKey = "QuenScan M3";
+
+// IO_GetImageBlock's answer when the page ended before the rows asked for.
+inline constexpr int kBlockPageEnded = -5;
+
+struct ResolutionRange {
+  int highest = 200;
+  int lowest = 50;
+  int step = 50;
+};
+
+class IoEntryTable {
+ public:
+  IoEntryTable() { addresses_.fill(nullptr); }
+  // Resolves every name; an absent name leaves its entry null.
+  void bind(const platform::DynamicLibrary& library);
+  void clear() { addresses_.fill(nullptr); }
+  [[nodiscard]] void* address(IoEntry entry) const {
+    return addresses_[static_cast<std::size_t>(entry)];
+  }
+  void setAddress(IoEntry entry, void* address) {
+    addresses_[static_cast<std::size_t>(entry)] = address;
+  }
+
+ private:
+  std::array<void*, kIoEntryCount> addresses_;
+};
+
+class IoLibrary {
+ public:
+  IoLibrary() = default;
+  IoLibrary(const IoLibrary&) = delete;
+  IoLibrary& operator=(const IoLibrary&) = delete;
+
+  // Takes the loaded library and binds its table; nullptr unloads.
+  void attach(std::unique_ptr<platform::DynamicLibrary> library);
+  void unload() { attach(nullptr); }
+  // Gives the library up without unloading it.
+  std::unique_ptr<platform::DynamicLibrary> detach() {
+    table_.clear();
+    return std::move(library_);
+  }
+  [[nodiscard]] bool loaded() const { return library_ != nullptr; }
+  [[nodiscard]] const IoEntryTable& table() const { return table_; }
+  [[nodiscard]] bool has(IoEntry entry) const { return table_.address(entry) != nullptr; }
+
+  // The IO_ calls, each with its default when the library or the entry is missing.
+  int startScan();
+  void endScan();
+  void processPaperJam();
+  // 0 or -1: not started; -9: out of memory; else started.
+  int startScanPage(const quen::ScanParams& params, int32_t& width, int32_t& height);
+  // Nonzero on success. Without IO_GetPageDimension a page is started and ended instead.
+  int getPageDimension(const quen::ScanParams& params, int32_t& width, int32_t& height);
+  void endScanPage();
+  // Only the highest value is used, raised to at least 200; lowest and step are always 50.
+  ResolutionRange resolutionInfo();
+  // IO_CalibrateScanner, else IO_DoCalibration; 0 when neither is there.
+  int calibrate(int paperSource);
+  void feedOn();
+  int feedPage();
+  int clean();
+  int isPaperOn();
+  // Rows delivered (16-bit), kBlockPageEnded, or 0/negative on failure.
+  int getImageBlock(void* buffer, int rows, const quen::ScanParams& params, int32_t width,
+                    int32_t height);
+  void adjustChannelValue(uint8_t table[256], int brightness, int contrast, int gamma,
+                          int highlight, int shadow);
+  // The eight outputs of IO_HardwareCheck: five texts and three integers.
+  struct HardwareFacts {
+    std::string modelName, interfaceType, attach, versionMajor, versionMinor;
+    int16_t values[3] = {0, 0, 0};
+  };
+  int hardwareCheck(HardwareFacts* facts = nullptr);
+  int hasScanner(const char* modelKey);
+  // Without the entry a "function not found" box appears and calibration counts as not needed.
+  int isCalibrationNeeded();
+  // Without IO_IsCapableOf: colour from IO_TrueColor, sheet feeder yes, anything else no.
+  int isCapableOf(int question);
+  // Highest valid filter number; 0 without the entry.
+  int filterNames(std::string* names = nullptr);
+  int previewResolution(int paperSource);
+
+ private:
+  std::unique_ptr<platform::DynamicLibrary> library_;
+  IoEntryTable table_;
+};
+
+// The I/O library passes 16-bit results in a 32-bit register; only the low half counts.
+inline int low16(int value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+
+}  // namespace dunmere

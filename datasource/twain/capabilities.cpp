@@ -1,0 +1,365 @@
+// The capability table: one row per capability, one answer per message.
+#include "datasource/twain/capabilities.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "datasource/twain/containers.h"
+#include "datasource/twain/debug_trace.h"
+#include "datasource/twain/handlers.h"
+#include "datasource/twain/source_app.h"
+
+namespace dunmere {
+namespace {
+
+using namespace twain;
+
+// Failing without storing a condition code.
+constexpr TW_UINT16 kFailSilently = TWRC_FAILURE;
+
+using Answer = TW_UINT16 (*)(SourceApp& app, TW_CAPABILITY& capability);
+
+struct CapabilityRow {
+  TW_UINT16 cap;
+  Answer get;
+  Answer getCurrent;
+  Answer getDefault;
+  Answer reset;
+  Answer set;
+  bool setFailureTraced = true;
+};
+
+TW_UINT16 stored(SourceApp& app, bool allocated) {
+  return allocated ? TWRC_SUCCESS : failWith(app, TWCC_LOWMEMORY);
+}
+
+// 16-bit items are sign-extended into the 32-bit Item.
+uint32_t item16(int value) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value))); }
+uint16_t low16Of(uint32_t item) { return static_cast<uint16_t>(item & 0xFFFF); }
+
+TW_UINT16 oneUint16(SourceApp& app, TW_CAPABILITY& c, int value) {
+  return stored(app, putOneValue(c, TWTY_UINT16, item16(value)));
+}
+TW_UINT16 oneBool(SourceApp& app, TW_CAPABILITY& c, int value) {
+  return stored(app, putOneValue(c, TWTY_BOOL, item16(value)));
+}
+TW_UINT16 oneFix32(SourceApp& app, TW_CAPABILITY& c, double value) {
+  return stored(app, putOneValue(c, TWTY_FIX32, fix32Item(value)));
+}
+
+TW_UINT16 badCap(SourceApp& app, TW_CAPABILITY&) { return failWith(app, TWCC_BADCAP); }
+TW_UINT16 nothing(SourceApp&, TW_CAPABILITY&) { return TWRC_SUCCESS; }
+
+int feeder(SourceApp& app) { return app.io.isCapableOf(kCapabilitySheetFeeder); }
+
+void setPixelType(SourceApp& app, int pixelType) {
+  int mode = pixelType == TWPT_BW ? 2 : pixelType == TWPT_GRAY ? 1 : 4;
+  if (mode == 4 && app.io.isCapableOf(kCapabilityColour) == 0) mode = 1;
+  app.params.scanMode = static_cast<int16_t>(mode);
+}
+
+// Whole part of a FIX32 item, cut to 16 bits.
+int16_t whole16(uint32_t item) {
+  return static_cast<int16_t>(static_cast<int32_t>(std::trunc(itemAsFix32(item))));
+}
+
+// SET of a capability that accepts one fixed ONEVALUE: another value fails with a bad value,
+// another container fails without a code.
+template <int kAccepted>
+TW_UINT16 setFixedValue(SourceApp& app, TW_CAPABILITY& c) {
+  const ReceivedContainer received = readContainer(c);
+  if (received.conType != TWON_ONEVALUE) return kFailSilently;
+  if (!received.oneValueItem || low16Of(*received.oneValueItem) != kAccepted) {
+    return failWith(app, TWCC_BADVALUE);
+  }
+  return TWRC_SUCCESS;
+}
+
+template <int kValue>
+TW_UINT16 getConstant(SourceApp& app, TW_CAPABILITY& c) {
+  return oneUint16(app, c, kValue);
+}
+
+// The rows, in the order the capabilities are numbered.
+const std::array kCapabilityTable = {
+    CapabilityRow{
+        CAP_XFERCOUNT,
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
+        [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
+          a.transferCount = -1;
+          return TWRC_SUCCESS;
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (!r.oneValueItem) return failWith(a, TWCC_BADVALUE);
+          const auto count = static_cast<int16_t>(low16Of(*r.oneValueItem));
+          a.transferCount = count;
+          a.pendingTransfers = count;
+          return TWRC_SUCCESS;
+        }},
+    CapabilityRow{ICAP_COMPRESSION, getConstant<TWCP_NONE>, getConstant<TWCP_NONE>,
+                  getConstant<TWCP_NONE>, nothing, setFixedValue<TWCP_NONE>},
+    CapabilityRow{
+        ICAP_PIXELTYPE,
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          std::vector<uint16_t> types{TWPT_BW, TWPT_GRAY};
+          if (a.io.isCapableOf(kCapabilityColour)) types.push_back(TWPT_RGB);
+          return stored(a, putEnumeration(c, TWTY_UINT16, types));
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          return oneUint16(a, c, pixelTypeOfMode(a.params.scanMode));
+        },
+        getConstant<TWPT_BW>,
+        [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
+          setPixelType(a, TWPT_BW);
+          return TWRC_SUCCESS;
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (r.oneValueItem) {
+            setPixelType(a, low16Of(*r.oneValueItem));
+          } else if (r.firstEnumerationItem) {
+            setPixelType(a, *r.firstEnumerationItem & 0xFF);
+          } else {
+            return failWith(a, TWCC_BADVALUE);
+          }
+          return TWRC_SUCCESS;
+        }},
+    CapabilityRow{ICAP_UNITS, getConstant<TWUN_INCHES>, getConstant<TWUN_INCHES>,
+                  getConstant<TWUN_INCHES>, nothing, setFixedValue<TWUN_INCHES>},
+    CapabilityRow{
+        ICAP_XFERMECH,
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          return stored(a, putEnumeration(c, TWTY_UINT16, {TWSX_MEMORY, TWSX_NATIVE, TWSX_FILE}));
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferMechanism); },
+        getConstant<TWSX_MEMORY>,
+        [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
+          a.transferMechanism = TWSX_MEMORY;
+          return TWRC_SUCCESS;
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (r.oneValueItem) {
+            a.transferMechanism = static_cast<int16_t>(low16Of(*r.oneValueItem));
+            return TWRC_SUCCESS;
+          }
+          return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
+        }},
+    CapabilityRow{
+        CAP_FEEDERENABLED,
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, feeder(a)); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, feeder(a)); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, feeder(a)); },
+        nothing,
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (r.oneValueItem && low16Of(*r.oneValueItem) == static_cast<uint16_t>(feeder(a))) {
+            return TWRC_SUCCESS;
+          }
+          return failWith(a, TWCC_BADVALUE);
+        }},
+    CapabilityRow{
+        CAP_FEEDERLOADED,
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
+        },
+        badCap, badCap},
+    CapabilityRow{
+        CAP_SUPPORTEDCAPS,
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          return stored(a, putEnumeration(
+                               c, TWTY_UINT16,
+                               {CAP_XFERCOUNT, ICAP_IMAGEFILEFORMAT, ICAP_XFERMECH,
+                                ICAP_PLANARCHUNKY, ICAP_PIXELFLAVOR, ICAP_PIXELTYPE, ICAP_BITDEPTH,
+                                ICAP_COMPRESSION, ICAP_UNITS, ICAP_XRESOLUTION, ICAP_YRESOLUTION,
+                                CAP_UICONTROLLABLE, CAP_INDICATORS, ICAP_BITORDER,
+                                ICAP_PHYSICALHEIGHT, ICAP_PHYSICALWIDTH, CAP_FEEDERENABLED,
+                                CAP_AUTOFEED, CAP_FEEDERLOADED, CAP_DEVICEONLINE}));
+        },
+        nullptr, nullptr, badCap, badCap},
+    CapabilityRow{
+        CAP_AUTOFEED,
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          const int f = feeder(a);
+          return f ? oneBool(a, c, f) : failWith(a, TWCC_BADCAP);
+        },
+        nullptr, nullptr, nothing,
+        [](SourceApp&, TW_CAPABILITY& c) -> TW_UINT16 {
+          return readContainer(c).conType == TWON_ONEVALUE ? TWRC_SUCCESS : kFailSilently;
+        }},
+    CapabilityRow{
+        CAP_INDICATORS,
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.indicators); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.indicators); },
+        getConstant<1>,
+        [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
+          a.indicators = 1;
+          return TWRC_SUCCESS;
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (!r.oneValueItem) return kFailSilently;
+          a.indicators = low16Of(*r.oneValueItem);
+          return TWRC_SUCCESS;
+        }},
+    CapabilityRow{CAP_UICONTROLLABLE, getConstant<1>, getConstant<1>, getConstant<1>, badCap,
+                  badCap},
+    CapabilityRow{
+        CAP_DEVICEONLINE, [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, 1); },
+        nullptr, nullptr, badCap, badCap},
+    CapabilityRow{
+        ICAP_BRIGHTNESS, badCap, badCap, badCap, badCap,
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (r.oneValueItem) {
+            a.params.brightness = static_cast<int16_t>(whole16(*r.oneValueItem) / 100);
+            return TWRC_SUCCESS;
+          }
+          return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
+        }},
+    CapabilityRow{ICAP_IMAGEFILEFORMAT, getConstant<TWFF_BMP>, getConstant<TWFF_BMP>,
+                  getConstant<TWFF_BMP>, nothing, setFixedValue<TWFF_BMP>},
+    CapabilityRow{
+        ICAP_PHYSICALWIDTH, [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 4.16); },
+        nullptr, nullptr, badCap, badCap},
+    CapabilityRow{
+        ICAP_PHYSICALHEIGHT, [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 10.0); },
+        nullptr, nullptr, badCap, badCap},
+    CapabilityRow{
+        ICAP_XRESOLUTION,
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          const ResolutionRange range = a.io.resolutionInfo();
+          return stored(a, putRange(c, TWTY_FIX32,
+                                    RangeValues{fix32Item(50), fix32Item(range.highest),
+                                                fix32Item(50), fix32Item(300),
+                                                fix32Item(a.params.resolution)}));
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, a.params.resolution); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 300); },
+        nothing,
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (r.oneValueItem) {
+            const int value = whole16(*r.oneValueItem);
+            a.params.resolution = static_cast<int16_t>(value < 50 ? 50 : value > 600 ? 600 : value);
+            return TWRC_SUCCESS;
+          }
+          return r.conType == TWON_ENUMERATION || r.conType == TWON_RANGE
+                     ? TWRC_SUCCESS
+                     : failWith(a, TWCC_BADVALUE);
+        }},
+    CapabilityRow{ICAP_BITORDER, getConstant<TWBO_MSBFIRST>, getConstant<TWBO_MSBFIRST>,
+                  getConstant<TWBO_MSBFIRST>, nothing, setFixedValue<TWBO_MSBFIRST>},
+    CapabilityRow{ICAP_PIXELFLAVOR, getConstant<TWPF_CHOCOLATE>, getConstant<TWPF_CHOCOLATE>,
+                  getConstant<TWPF_CHOCOLATE>, nothing,
+                  [](SourceApp&, TW_CAPABILITY&) { return kFailSilently; }, false},
+    CapabilityRow{ICAP_PLANARCHUNKY, getConstant<TWPC_CHUNKY>, getConstant<TWPC_CHUNKY>,
+                  getConstant<TWPC_CHUNKY>, nothing, setFixedValue<TWPC_CHUNKY>},
+    CapabilityRow{
+        ICAP_BITDEPTH,
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          return oneUint16(a, c, bitDepthOfMode(a.params.scanMode));
+        },
+        nullptr, nullptr, nothing,
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (r.oneValueItem) {
+            const uint16_t type = pixelTypeOfMode(a.params.scanMode);
+            const uint16_t depth = low16Of(*r.oneValueItem);
+            const bool matches = (type == TWPT_GRAY && depth == 8) ||
+                                 (type == TWPT_RGB && depth == 24) || (type == TWPT_BW && depth == 1);
+            return matches ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
+          }
+          return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADCAP);
+        }},
+};
+
+const CapabilityRow* rowOf(TW_UINT16 cap) {
+  // One resolution serves both directions.
+  if (cap == ICAP_YRESOLUTION) cap = ICAP_XRESOLUTION;
+  for (const CapabilityRow& row : kCapabilityTable) {
+    if (row.cap == cap) return &row;
+  }
+  return nullptr;
+}
+
+// The text each message leaves for the diagnostic hook when it fails.
+const char* failureFormat(TW_UINT16 msg) {
+  switch (msg) {
+    case MSG_GET:
+      return "Get Bad cap code is %d";
+    case MSG_GETCURRENT:
+      return "GetCurrent Cap fail %d";
+    case MSG_GETDEFAULT:
+      return "GetDefault Cap fail %d";
+    case MSG_RESET:
+      return "ResetSet Cap fail %d";
+    default:
+      return "Set Cap fail %d";
+  }
+}
+
+}  // namespace
+
+uint16_t pixelTypeOfMode(int scanMode) {
+  if (scanMode == 4) return TWPT_RGB;
+  if (scanMode == 1 || scanMode == 64) return TWPT_GRAY;
+  return TWPT_BW;
+}
+
+uint16_t bitDepthOfMode(int scanMode) {
+  if (scanMode == 4) return 24;
+  if (scanMode == 1 || scanMode == 64) return 8;
+  return 1;
+}
+
+TW_UINT16 handleCapability(SourceApp& app, TW_UINT16 msg, void* data) {
+  auto& capability = *static_cast<TW_CAPABILITY*>(data);
+  const CapabilityRow* row = rowOf(capability.Cap);
+  TW_UINT16 result = TWRC_FAILURE;
+  bool traced = true;
+  if (!row) {
+    result = failWith(app, TWCC_BADCAP);
+  } else {
+    // Rows whose current and default answers equal their MSG_GET answer leave them empty.
+    Answer answer = nullptr;
+    switch (msg) {
+      case MSG_GET:
+        answer = row->get;
+        break;
+      case MSG_GETCURRENT:
+        answer = row->getCurrent ? row->getCurrent : row->get;
+        break;
+      case MSG_GETDEFAULT:
+        answer = row->getDefault ? row->getDefault : row->get;
+        break;
+      case MSG_RESET:
+        answer = row->reset;
+        break;
+      default:
+        answer = row->set;
+        traced = row->setFailureTraced;
+        break;
+    }
+    result = answer(app, capability);
+  }
+  if (result == TWRC_FAILURE && traced) {
+    char text[48];
+    std::snprintf(text, sizeof text, failureFormat(msg), capability.Cap);
+    DebugTrace(text);
+  }
+  return result;
+}
+
+}  // namespace dunmere

@@ -1,0 +1,124 @@
+// DAT_IDENTITY: who the source is, opening it for one host (single-instance mutex, files,
+// driver binding, scanner check, OEM settings, profile) and closing it.
+#include <cstring>
+
+#include "datasource/scan/scan_error.h"
+#include "datasource/scan/scan_profile.h"
+#include "datasource/twain/debug_trace.h"
+#include "datasource/twain/driver_binding.h"
+#include "datasource/twain/handlers.h"
+#include "datasource/twain/oem_settings.h"
+#include "datasource/twain/source_app.h"
+#include "datasource/ui/text_table.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+namespace dunmere {
+namespace {
+
+using namespace twain;
+
+const int kModuleAnchor = 0;
+
+template <std::size_t N>
+void putText(char (&field)[N], const char* text) {
+  std::memset(field, 0, N);
+  std::strncpy(field, text, N - 1);
+}
+
+void fillIdentity(TW_IDENTITY& identity) {
+  identity.Id = 0;
+  identity.Version.MajorNum = 3;
+  identity.Version.MinorNum = 2;
+  identity.Version.Language = TWLG_USA;
+  identity.Version.Country = TWCY_USA;
+  putText(identity.Version.Info, "1.00");
+  identity.ProtocolMajor = 1;
+  identity.ProtocolMinor = 5;
+  identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
+  putText(identity.Manufacturer, "Orrin Inc.");
+  putText(identity.ProductFamily, "Pemrose");
+  putText(identity.ProductName, kModelKey);
+}
+
+void pointAtSourceFiles(SourceApp& app) {
+  app.productNameText = kModelKey;
+  const std::string folder = platform::moduleDirectory(&kModuleAnchor);
+  app.helpFilePath = folder.empty() ? std::string(kHelpFileName)
+                                    : platform::joinPath(folder, kHelpFileName);
+  // The settings file carries the help file's name with "INI" for its extension.
+  std::string settings = kHelpFileName;
+  settings.replace(settings.size() - 3, 3, "INI");
+  app.savedSettingsFile = app.settingsFile;
+  app.settingsFile = settings;
+}
+
+TW_UINT16 openSource(SourceApp& app, TW_IDENTITY& requested) {
+  const int language = storedLanguageId(app.settingsFile);
+  app.state = 3;
+  bool scannerPresent = false;
+
+  bool alreadyOpen = false;
+  auto mutex = platform::NamedMutex::create(kModelKey, true, alreadyOpen);
+  if (mutex && !mutex->owned()) alreadyOpen = true;
+  if (alreadyOpen || app.io.loaded()) {
+    // The mutex of an earlier open in this process stays as it is.
+    mutex.reset();
+  } else {
+    app.mutex = std::move(mutex);
+    pointAtSourceFiles(app);
+    DriverSearch search = findDriverLibrary(app.settingsFile);
+    app.io.attach(std::move(search.library));
+    if (!app.io.loaded()) {
+      DebugTrace("no driver");
+      platform::showMessageBox(nullptr, search.currentName, "load dll failure!");
+    } else {
+      scannerPresent = app.io.hasScanner(kModelKey) != 0;
+      if (!scannerPresent) {
+        platform::showMessageBox(nullptr, TextTable::text(4, language), "OpenDS");
+      }
+    }
+  }
+
+  if (platform::getProfileInt(app.settingsFile, "Scan Settings", "OEM", 0) == 1) {
+    app.settingsFile = oemSettingsFileName(app.hostProductName());
+  }
+  loadProfile(app.params, app.settingsFile, app.io);
+  app.transferCount = -1;
+  app.pendingTransfers = -1;
+  app.transferMechanism = TWSX_MEMORY;
+
+  const std::string requestedName =
+      boundedText(requested.ProductName, sizeof requested.ProductName);
+  if (equalsIgnoringCase(requestedName, kModelKey) && scannerPresent) {
+    app.ownIdentity = requested;
+    app.state = 4;
+    return TWRC_SUCCESS;
+  }
+  return failWith(app, alreadyOpen ? TWCC_MAXCONNECTIONS : TWCC_NODS);
+}
+
+TW_UINT16 closeSource(SourceApp& app) {
+  app.mutex.reset();
+  app.io.unload();
+  app.state = 3;
+  app.settingsFile = app.savedSettingsFile;
+  return TWRC_SUCCESS;
+}
+
+}  // namespace
+
+TW_UINT16 handleIdentity(SourceApp& app, TW_UINT16 msg, void* data) {
+  switch (msg) {
+    case MSG_GET:
+      fillIdentity(*static_cast<TW_IDENTITY*>(data));
+      return TWRC_SUCCESS;
+    case MSG_OPENDS:
+      return openSource(app, *static_cast<TW_IDENTITY*>(data));
+    default:  // MSG_CLOSEDS
+      return closeSource(app);
+  }
+}
+
+}  // namespace dunmere

@@ -1,0 +1,122 @@
+// Enabling and disabling the source, and the events a host passes back from its message loop.
+#include <string>
+
+#include "datasource/scan/acquisition.h"
+#include "datasource/scan/scan_error.h"
+#include "datasource/twain/debug_trace.h"
+#include "datasource/twain/handlers.h"
+#include "datasource/twain/host_notifier.h"
+#include "datasource/twain/source_app.h"
+#include "platform/message_box.h"
+#include "platform/windows.h"
+
+namespace dunmere {
+namespace {
+
+using namespace twain;
+
+// Host windows of these classes only take line art.
+constexpr const char* kLineArtHostClasses[] = {"PCCRPro", "ServerW32Class"};
+// Window class names are read with room for 64 characters.
+constexpr std::size_t kClassNameRoom = 63;
+
+int scanCodeOfStartScan(int answer) {
+  switch (answer) {
+    case -2:
+      return kScanDeviceAbsent;
+    case -1:
+      return kScanPortBusy;
+    case 0:
+      return kScanNotReady;
+    case 1:
+      return kScanSucceeded;
+    default:
+      DebugTrace("coding error 96111312");
+      return kScanSucceeded;
+  }
+}
+
+bool hostWantsLineArt(platform::WindowHandle window) {
+  const std::string className = platform::windowClassName(window).substr(0, kClassNameRoom);
+  for (const char* lineArtClass : kLineArtHostClasses) {
+    if (equalsIgnoringCase(className, lineArtClass)) return true;
+  }
+  return false;
+}
+
+void pumpMessages() {
+  platform::Message message;
+  while (platform::peekMessage(message, true)) {
+    platform::translateMessage(message);
+    platform::dispatchMessage(message);
+  }
+}
+
+}  // namespace
+
+TW_UINT16 handleEnable(SourceApp& app, TW_UINT16, void* data) {
+  auto& ui = *static_cast<TW_USERINTERFACE*>(data);
+  app.state = 5;
+  ui.ModalUI = 1;
+  app.hostWindow = ui.hParent;
+
+  const int panel = ui.ShowUI == 0
+                        ? kPanelNoInterface
+                        : acquisitionDialogs().runControlPanel(app.hostWindow, kModelKey,
+                                                               app.params);
+  int code = scanCodeOfStartScan(app.io.startScan());
+  if (panel >= kPanelNoInterface && code == kScanSucceeded) {
+    const bool morePages = app.io.isCapableOf(kCapabilitySheetFeeder) != 0 ||
+                           app.hostIs("PageManager");
+    app.pendingTransfers = morePages ? -1 : 1;
+    app.transferCount = app.pendingTransfers;
+    int32_t width = 0, height = 0;
+    if (app.io.getPageDimension(app.params, width, height) == 0) code = kScanDeviceAbsent;
+    if (code == kScanSucceeded) {
+      applyPageSizeRule(app.params, width, height);
+      app.announcedWidth = width;
+      app.announcedHeight = height;
+      if (hostWantsLineArt(app.hostWindow)) app.params.scanMode = 2;
+    }
+  }
+
+  pumpMessages();
+
+  if (panel >= kPanelNoInterface && code >= kScanSucceeded) {
+    notifyHost(app, MSG_XFERREADY);
+    app.state = 6;
+  } else {
+    if (panel >= kPanelNoInterface) {
+      std::string text;
+      GetScanErrorCode(code, text, app.settingsFile);
+      platform::showMessageBox(nullptr, text, "Dunmere", platform::MessageBoxButtons::Ok,
+                               platform::MessageBoxIcon::Warning);
+    }
+    notifyHost(app, MSG_CLOSEDSREQ);
+  }
+  return TWRC_SUCCESS;
+}
+
+TW_UINT16 handleDisable(SourceApp& app, TW_UINT16, void* data) {
+  app.io.endScan();
+  if (app.state != 5) return failWith(app, TWCC_SEQERROR);
+  if (!data) return failWith(app, TWCC_BADVALUE);
+  app.state = 4;
+  platform::setForegroundWindow(static_cast<TW_USERINTERFACE*>(data)->hParent);
+  return TWRC_SUCCESS;
+}
+
+TW_UINT16 handleEvent(SourceApp&, TW_UINT16, void* data) {
+  auto& event = *static_cast<TW_EVENT*>(data);
+  // The host's window message; its number sits where a Windows MSG keeps it.
+  const auto* message = static_cast<const platform::Message*>(event.pEvent);
+  const uint32_t number = message ? message->message : 0;
+  if (number == MSG_XFERREADY || number == MSG_CLOSEDSREQ) {
+    event.TWMessage = static_cast<TW_UINT16>(number);
+    return TWRC_DSEVENT;
+  }
+  event.TWMessage = MSG_NULL;
+  return TWRC_NOTDSEVENT;
+}
+
+}  // namespace dunmere
