@@ -2,6 +2,7 @@
 // (8-bit per channel, level / 255 = reflectance), plus the built-in sheets and image loading.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>

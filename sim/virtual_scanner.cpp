@@ -1,25 +1,146 @@
-// Skeleton of the virtual scanner's control surface; the controller model follows.
+// The virtual scanner's control surface and its still-image device.
 #include "sim/virtual_scanner.h"
 
+#include <condition_variable>
 #include <mutex>
+
+#include "sim/physics_constants.h"
+#include "sim/register_controller.h"
 
 namespace sim {
 
+using platform::sti::DeviceStatus;
+using platform::sti::kErrFail;
+using platform::sti::kErrNotConnected;
+using platform::sti::kErrTimeout;
+using platform::sti::kOk;
+using platform::sti::Result;
+
+namespace {
+constexpr uint32_t kOnlineStateOperational = 0x1;
+constexpr const char* kInternalNamePrefix = "quen-virtual-scanner:";
+}  // namespace
+
 class VirtualScanner::Impl {
  public:
-  std::mutex mutex;
+  mutable std::mutex mutex;
+  std::condition_variable lockReleased;
   const ModelSpec* model = nullptr;
   uint64_t seed = kDefaultSeed;
   bool realTime = false;
+  uint64_t generation = 0;  // changes on every enable and disable; stale devices stop working
+  std::unique_ptr<RegisterController> controller;
+  const void* lockHolder = nullptr;
+  uint64_t transfers = 0;
+
+  bool usable(uint64_t deviceGeneration) const {
+    return controller && deviceGeneration == generation && controller->connected();
+  }
+  std::string internalName() const { return model ? std::string(kInternalNamePrefix) + model->key : std::string(); }
 };
 
 namespace {
-class EmptyBackend final : public platform::sti::Backend {
+
+// One opened handle on the virtual device.
+class VirtualDevice final : public platform::sti::Device {
  public:
-  std::vector<platform::sti::DeviceEntry> devices() override { return {}; }
-  std::unique_ptr<platform::sti::Device> createDevice(const std::string&) override { return nullptr; }
+  VirtualDevice(VirtualScanner::Impl& impl, uint64_t generation) : impl_(impl), generation_(generation) {}
+  ~VirtualDevice() override {
+    std::lock_guard lock(impl_.mutex);
+    if (impl_.lockHolder == this) {
+      impl_.lockHolder = nullptr;
+      impl_.lockReleased.notify_all();
+    }
+  }
+
+  Result lock(uint32_t timeoutMs) override {
+    std::unique_lock lock(impl_.mutex);
+    if (!impl_.usable(generation_)) return kErrNotConnected;
+    if (impl_.controller->faults().consume(FaultKind::LockTimeout, impl_.transfers)) {
+      if (impl_.realTime) impl_.lockReleased.wait_for(lock, std::chrono::milliseconds(timeoutMs));
+      return kErrTimeout;
+    }
+    if (impl_.lockHolder == this) return kOk;
+    const bool free = impl_.lockReleased.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                                  [this] { return impl_.lockHolder == nullptr; });
+    if (!free) return kErrTimeout;
+    impl_.lockHolder = this;
+    return kOk;
+  }
+
+  Result unlock() override {
+    std::lock_guard lock(impl_.mutex);
+    if (impl_.lockHolder != this) return kErrFail;
+    impl_.lockHolder = nullptr;
+    impl_.lockReleased.notify_all();
+    return kOk;
+  }
+
+  Result getStatus(uint32_t mask, DeviceStatus& status) override {
+    std::lock_guard lock(impl_.mutex);
+    if (!impl_.usable(generation_)) return kErrNotConnected;
+    status.size = 24;
+    status.statusMask = mask;
+    status.onlineState = 0;
+    status.eventState = 0;
+    if (mask & platform::sti::kStatusMaskOnline) {
+      status.onlineState = impl_.controller->offline() ? platform::sti::kOnlineStateOffline : kOnlineStateOperational;
+    }
+    return kOk;
+  }
+
+  Result rawWrite(const void* data, uint32_t length) override {
+    std::lock_guard lock(impl_.mutex);
+    if (!beginTransfer()) return kErrNotConnected;
+    return impl_.controller->write(static_cast<const uint8_t*>(data), length);
+  }
+
+  Result rawRead(void* buffer, uint32_t& length) override {
+    std::lock_guard lock(impl_.mutex);
+    if (!beginTransfer()) {
+      length = 0;
+      return kErrNotConnected;
+    }
+    return impl_.controller->read(static_cast<uint8_t*>(buffer), length);
+  }
+
+  Result reset() override {
+    std::lock_guard lock(impl_.mutex);
+    if (!impl_.usable(generation_)) return kErrNotConnected;
+    impl_.controller->resetPipes();
+    return kOk;
+  }
+
+ private:
+  bool beginTransfer() {
+    if (!impl_.controller || generation_ != impl_.generation) return false;
+    impl_.controller->beginTransfer(impl_.transfers++);
+    return impl_.controller->connected();
+  }
+
+  VirtualScanner::Impl& impl_;
+  uint64_t generation_;
 };
-EmptyBackend emptyBackend;
+
+class VirtualBackend final : public platform::sti::Backend {
+ public:
+  explicit VirtualBackend(VirtualScanner::Impl& impl) : impl_(impl) {}
+  std::vector<platform::sti::DeviceEntry> devices() override {
+    std::lock_guard lock(impl_.mutex);
+    if (!impl_.usable(impl_.generation) || impl_.model->alternateController) return {};
+    return {{impl_.model->vendorText, impl_.model->productText, impl_.internalName()}};
+  }
+  std::unique_ptr<platform::sti::Device> createDevice(const std::string& internalName) override {
+    std::lock_guard lock(impl_.mutex);
+    if (!impl_.usable(impl_.generation) || impl_.model->alternateController) return nullptr;
+    if (internalName != impl_.internalName()) return nullptr;
+    return std::make_unique<VirtualDevice>(impl_, impl_.generation);
+  }
+
+ private:
+  VirtualScanner::Impl& impl_;
+};
+
 }  // namespace
 
 VirtualScanner::VirtualScanner() : impl_(std::make_unique<Impl>()) {}
@@ -31,39 +152,169 @@ VirtualScanner& VirtualScanner::instance() {
 }
 
 bool VirtualScanner::enable(const std::string& modelKey, uint64_t seed) {
+  const ModelSpec* model = findModel(modelKey);
+  if (!model) return false;
   std::lock_guard lock(impl_->mutex);
-  impl_->model = findModel(modelKey);
+  impl_->model = model;
   impl_->seed = seed;
+  impl_->controller = std::make_unique<RegisterController>(*model, seed);
+  impl_->controller->setRealTime(impl_->realTime);
+  impl_->lockHolder = nullptr;
+  impl_->transfers = 0;
+  ++impl_->generation;
+  impl_->lockReleased.notify_all();
+  return true;
+}
+
+void VirtualScanner::disable() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->model = nullptr;
+  impl_->controller.reset();
+  impl_->lockHolder = nullptr;
+  ++impl_->generation;
+  impl_->lockReleased.notify_all();
+}
+
+bool VirtualScanner::isEnabled() const {
+  std::lock_guard lock(impl_->mutex);
   return impl_->model != nullptr;
 }
-void VirtualScanner::disable() { std::lock_guard lock(impl_->mutex); impl_->model = nullptr; }
-bool VirtualScanner::isEnabled() const { std::lock_guard lock(impl_->mutex); return impl_->model != nullptr; }
-std::string VirtualScanner::modelKey() const { std::lock_guard lock(impl_->mutex); return impl_->model ? impl_->model->key : ""; }
-const ModelSpec* VirtualScanner::model() const { std::lock_guard lock(impl_->mutex); return impl_->model; }
-uint64_t VirtualScanner::seed() const { return impl_->seed; }
-void VirtualScanner::setRealTime(bool realTime) { impl_->realTime = realTime; }
-bool VirtualScanner::realTime() const { return impl_->realTime; }
-bool VirtualScanner::configureFromEnvironment() { return false; }
-void VirtualScanner::insertSheet(Sheet) {}
-void VirtualScanner::removeSheet() {}
-bool VirtualScanner::sheetInFeeder() const { return false; }
-double VirtualScanner::sheetPositionInches() const { return 0; }
-int VirtualScanner::ejectedSheets() const { return 0; }
-void VirtualScanner::pressButton() {}
-void VirtualScanner::setButtonHeld(bool) {}
-void VirtualScanner::scheduleFault(const Fault&) {}
-void VirtualScanner::clearFaults() {}
-void VirtualScanner::reconnect() {}
-bool VirtualScanner::connected() const { return true; }
-uint64_t VirtualScanner::transferCount() const { return 0; }
-uint64_t VirtualScanner::capturedLines() const { return 0; }
-std::vector<PacketLogEntry> VirtualScanner::packetLog() const { return {}; }
-void VirtualScanner::clearPacketLog() {}
-std::array<uint8_t, kRegisterCount> VirtualScanner::registers() const { return {}; }
-std::vector<uint8_t> VirtualScanner::calibrationBank(int) const { return {}; }
-uint32_t VirtualScanner::protocolErrors() const { return 0; }
-platform::sti::Backend& VirtualScanner::backend() { return emptyBackend; }
-std::unique_ptr<platform::sti::Device> VirtualScanner::openDevice() { return nullptr; }
-std::string VirtualScanner::internalName() const { return "virtual-scanner"; }
+
+std::string VirtualScanner::modelKey() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->model ? impl_->model->key : "";
+}
+
+const ModelSpec* VirtualScanner::model() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->model;
+}
+
+uint64_t VirtualScanner::seed() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->seed;
+}
+
+void VirtualScanner::setRealTime(bool realTime) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->realTime = realTime;
+  if (impl_->controller) impl_->controller->setRealTime(realTime);
+}
+
+bool VirtualScanner::realTime() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->realTime;
+}
+
+void VirtualScanner::insertSheet(Sheet sheet) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->controller) impl_->controller->insertSheet(std::make_shared<const Sheet>(std::move(sheet)));
+}
+
+void VirtualScanner::removeSheet() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->controller) impl_->controller->removeSheets();
+}
+
+bool VirtualScanner::sheetInFeeder() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->controller && !impl_->controller->feeder().empty();
+}
+
+double VirtualScanner::sheetPositionInches() const {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->controller) return 0;
+  const Feeder& feeder = impl_->controller->feeder();
+  if (feeder.empty()) return 0;
+  return feeder.sheets().front().leadingEdge - physics::kSensorLineFromEntry;
+}
+
+int VirtualScanner::ejectedSheets() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->controller ? impl_->controller->feeder().ejected() : 0;
+}
+
+void VirtualScanner::pressButton() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->controller) impl_->controller->pressButton();
+}
+
+void VirtualScanner::setButtonHeld(bool held) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->controller) impl_->controller->setButtonHeld(held);
+}
+
+void VirtualScanner::scheduleFault(const Fault& fault) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->controller) impl_->controller->faults().add(fault);
+}
+
+void VirtualScanner::clearFaults() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->controller) impl_->controller->clearFaults();
+}
+
+void VirtualScanner::reconnect() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->controller) impl_->controller->reconnect();
+}
+
+bool VirtualScanner::connected() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->controller && impl_->controller->connected();
+}
+
+uint64_t VirtualScanner::transferCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->transfers;
+}
+
+uint64_t VirtualScanner::capturedLines() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->controller ? impl_->controller->capturedLines() : 0;
+}
+
+std::vector<PacketLogEntry> VirtualScanner::packetLog() const {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->controller) return {};
+  const auto& log = impl_->controller->log();
+  return {log.begin(), log.end()};
+}
+
+void VirtualScanner::clearPacketLog() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->controller) impl_->controller->clearLog();
+}
+
+std::array<uint8_t, kRegisterCount> VirtualScanner::registers() const {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->controller) return {};
+  return impl_->controller->registers();
+}
+
+std::vector<uint8_t> VirtualScanner::calibrationBank(int bank) const {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->controller || !CalibrationMemory::exists(bank)) return {};
+  return impl_->controller->memory().bank(bank);
+}
+
+uint32_t VirtualScanner::protocolErrors() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->controller ? impl_->controller->protocolErrors() : 0;
+}
+
+platform::sti::Backend& VirtualScanner::backend() {
+  static VirtualBackend backend(*impl_);
+  return backend;
+}
+
+std::unique_ptr<platform::sti::Device> VirtualScanner::openDevice() {
+  return backend().createDevice(internalName());
+}
+
+std::string VirtualScanner::internalName() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->internalName();
+}
 
 }  // namespace sim

@@ -1,0 +1,108 @@
+// The built-in sheets: calibration card (both faces), black sheet, cleaning sheet, colour chart
+// and sample business card. All are generated in code and are the same on every run.
+#include <algorithm>
+#include <cmath>
+
+#include "sim/canvas.h"
+#include "sim/physics_constants.h"
+#include "sim/random.h"
+#include "sim/sheet.h"
+
+namespace sim {
+namespace {
+
+uint8_t levelOf(double reflectance) { return uint8_t(std::lround(std::clamp(reflectance, 0.0, 1.0) * 255)); }
+
+// Cards that must cover every pixel of the widest sensor are as wide as the widest feeder.
+constexpr double kFullWidthInches = 8.7;
+
+// Calibration card, along its length: black leading band, white, a black band, white again.
+// The leading band is what the first-line search finds; the second band and the white behind it
+// are for the procedures that move the card to a dark and then a white area.
+constexpr double kCardLength = 3.5;
+constexpr double kLeadingBand = 0.2;
+constexpr double kDarkBandStart = 1.6;
+constexpr double kDarkBandEnd = 2.0;
+constexpr int kCardRowsPerInch = 100;
+
+Sheet bandedCard(const char* name, bool faceUp) {
+  const int rows = int(kCardLength * kCardRowsPerInch);
+  std::vector<uint8_t> rgb(size_t(rows) * 3);
+  for (int y = 0; y < rows; ++y) {
+    const double at = (y + 0.5) / kCardRowsPerInch;
+    const bool dark = !faceUp || at < kLeadingBand || (at >= kDarkBandStart && at < kDarkBandEnd);
+    const uint8_t level = levelOf(dark ? physics::kBlack : physics::kCalibrationWhite);
+    rgb[size_t(y) * 3] = rgb[size_t(y) * 3 + 1] = rgb[size_t(y) * 3 + 2] = level;
+  }
+  return Sheet(name, kFullWidthInches, kCardLength, 1, rows, std::move(rgb));
+}
+
+}  // namespace
+
+Sheet Sheet::calibrationCard() { return bandedCard("calibration card", true); }
+Sheet Sheet::calibrationCardUpsideDown() { return bandedCard("calibration card (face down)", false); }
+Sheet Sheet::blackSheet() { return Sheet("black sheet", kFullWidthInches, kCardLength, 1, 1, {8, 8, 8}); }
+
+Sheet Sheet::cleaningSheet() {
+  // Light nonwoven card with a faint fibrous texture.
+  constexpr int kDpi = 50;
+  constexpr double kLength = 6.0;
+  const int w = int(kFullWidthInches * kDpi);
+  const int h = int(kLength * kDpi);
+  std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double noise = unitFromHash(splitMix64(uint64_t(y) * 1000003u + uint64_t(x)));
+      const uint8_t level = levelOf(0.84 + 0.04 * noise);
+      uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+      p[0] = level;
+      p[1] = level;
+      p[2] = uint8_t(level - 4);
+    }
+  }
+  return Sheet("cleaning sheet", kFullWidthInches, kLength, w, h, std::move(rgb));
+}
+
+Sheet Sheet::sampleCard() {
+  // A business card (3.5 x 2 inches) at 600 dpi: logo, name, title and address lines of
+  // text-like strokes, and a coloured rule.
+  constexpr int kDpi = 600;
+  constexpr double kWidth = 3.5, kHeight = 2.0;
+  Canvas canvas(int(kWidth * kDpi), int(kHeight * kDpi), {242, 240, 236});
+  const auto in = [](double inches) { return inches * kDpi; };
+  // Logo: a blue disc with a red square overlapping it.
+  canvas.fillCircle(in(0.55), in(0.55), in(0.32), {30, 70, 160});
+  canvas.fillRect(in(0.62), in(0.30), in(0.98), in(0.66), {200, 40, 40});
+  canvas.fillCircle(in(0.55), in(0.55), in(0.12), {242, 240, 236});
+  // Text-like lines: words of strokes with seeded lengths.
+  struct Line {
+    double x, y, height, length;
+    Rgb ink;
+  };
+  const Line lines[] = {
+      {1.25, 0.35, 0.14, 1.9, {20, 20, 20}},    // name
+      {1.25, 0.62, 0.08, 1.4, {90, 90, 90}},    // title
+      {0.30, 1.15, 0.07, 2.6, {30, 30, 30}},    // address
+      {0.30, 1.32, 0.07, 2.2, {30, 30, 30}},
+      {0.30, 1.49, 0.07, 1.8, {30, 30, 90}},    // mail address
+  };
+  uint64_t hash = 0xCA4Dull;
+  for (const Line& line : lines) {
+    double x = line.x;
+    while (x < line.x + line.length) {
+      hash = splitMix64(hash);
+      const double word = 0.08 + 0.22 * unitFromHash(hash);
+      // A word: letters as narrow strokes of the line's height.
+      for (double lx = x; lx < std::min(x + word, line.x + line.length); lx += line.height * 0.55) {
+        hash = splitMix64(hash);
+        const double tall = unitFromHash(hash) < 0.25 ? 1.0 : 0.7;
+        canvas.fillRect(in(lx), in(line.y + line.height * (1 - tall)), in(lx + line.height * 0.38), in(line.y + line.height), line.ink);
+      }
+      x += word + line.height * 0.6;
+    }
+  }
+  canvas.fillRect(in(0.30), in(1.80), in(3.20), in(1.84), {20, 110, 60});
+  return Sheet("sample business card", kWidth, kHeight, canvas.width(), canvas.height(), canvas.release());
+}
+
+}  // namespace sim

@@ -1,0 +1,94 @@
+// Enabling the virtual scanner from the environment or a small settings file, so that programs
+// that know nothing of it (the demo, the data source under a host) find it like hardware.
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "sim/virtual_scanner.h"
+
+namespace sim {
+namespace {
+
+constexpr const char* kSection = "virtualscanner";
+
+struct Settings {
+  std::string model;
+  std::string sheet;
+  std::string seed;
+  std::string realTime;
+};
+
+std::string trim(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Keys Model, Sheet, Seed and RealTime of section [VirtualScanner]; other lines are ignored.
+void readSettingsFile(const std::string& path, Settings& settings) {
+  std::ifstream file(path);
+  std::string line;
+  bool inSection = false;
+  while (std::getline(file, line)) {
+    line = trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[') {
+      inSection = line.back() == ']' && lower(trim(line.substr(1, line.size() - 2))) == kSection;
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (!inSection || equals == std::string::npos) continue;
+    const std::string key = lower(trim(line.substr(0, equals)));
+    const std::string value = trim(line.substr(equals + 1));
+    if (key == "model") settings.model = value;
+    else if (key == "sheet") settings.sheet = value;
+    else if (key == "seed") settings.seed = value;
+    else if (key == "realtime") settings.realTime = value;
+  }
+}
+
+void takeEnvironment(const char* name, std::string& value) {
+  if (const char* text = std::getenv(name); text && *text) value = text;
+}
+
+std::optional<Sheet> sheetByName(const std::string& name) {
+  const std::string key = lower(name);
+  if (key == "calibration-card") return Sheet::calibrationCard();
+  if (key == "sample-card") return Sheet::sampleCard();
+  if (key == "chart") return Sheet::colourChart();
+  if (key == "cleaning") return Sheet::cleaningSheet();
+  if (key == "none" || key.empty()) return std::nullopt;
+  return Sheet::fromImageFile(name);
+}
+
+}  // namespace
+
+bool VirtualScanner::configureFromEnvironment() {
+  Settings settings;
+  if (const char* config = std::getenv("QUEN_VIRTUAL_CONFIG"); config && *config) readSettingsFile(config, settings);
+  takeEnvironment("QUEN_VIRTUAL_SCANNER", settings.model);
+  takeEnvironment("QUEN_VIRTUAL_SHEET", settings.sheet);
+  takeEnvironment("QUEN_VIRTUAL_SEED", settings.seed);
+  takeEnvironment("QUEN_VIRTUAL_REALTIME", settings.realTime);
+  if (settings.model.empty()) return false;
+  uint64_t seed = kDefaultSeed;
+  if (!settings.seed.empty()) {
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(settings.seed.c_str(), &end, 10);
+    if (end && *end == '\0') seed = parsed;
+  }
+  if (!enable(settings.model, seed)) return false;
+  setRealTime(settings.realTime == "1" || lower(settings.realTime) == "true");
+  if (std::optional<Sheet> sheet = sheetByName(settings.sheet)) insertSheet(std::move(*sheet));
+  return true;
+}
+
+}  // namespace sim

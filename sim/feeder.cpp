@@ -1,0 +1,49 @@
+// The paper path.
+#include "sim/feeder.h"
+
+#include <algorithm>
+
+#include "sim/physics_constants.h"
+
+namespace sim {
+
+void Feeder::insert(std::shared_ptr<const Sheet> sheet) {
+  if (!sheet || sheet->empty()) return;
+  double leadingEdge = 0;
+  if (!sheets_.empty()) {
+    const SheetOnPath& last = sheets_.back();
+    leadingEdge = std::min(0.0, last.leadingEdge - last.sheet->heightInches());
+  }
+  sheets_.push_back({std::move(sheet), leadingEdge});
+}
+
+void Feeder::move(double inches) {
+  if (jammed_ || inches == 0) return;
+  double rest = physics::kEntryRelease;
+  for (SheetOnPath& s : sheets_) {
+    s.leadingEdge += inches;
+    if (inches < 0) s.leadingEdge = std::max(s.leadingEdge, rest);
+    rest = std::min(0.0, s.leadingEdge - s.sheet->heightInches());
+  }
+  const auto gone = std::remove_if(sheets_.begin(), sheets_.end(), [](const SheetOnPath& s) {
+    return s.leadingEdge - s.sheet->heightInches() > physics::kExitFromEntry;
+  });
+  ejected_ += int(sheets_.end() - gone);
+  sheets_.erase(gone, sheets_.end());
+}
+
+bool Feeder::paperAtEntry() const {
+  return std::any_of(sheets_.begin(), sheets_.end(), [](const SheetOnPath& s) {
+    return s.leadingEdge - s.sheet->heightInches() <= 0;
+  });
+}
+
+Feeder::View Feeder::at(double pathPosition) const {
+  for (const SheetOnPath& s : sheets_) {
+    const double y = s.leadingEdge - pathPosition;
+    if (y >= 0 && y < s.sheet->heightInches()) return {s.sheet.get(), y};
+  }
+  return {};
+}
+
+}  // namespace sim

@@ -1,0 +1,32 @@
+// The sensor's seeded fixed pattern: per native pixel and light source the relative response
+// (a smooth bow across the line times a little per-pixel scatter), and per native pixel and
+// front-end channel the dark signal in counts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/sensor_geometry.h"
+
+namespace sim {
+
+inline constexpr int kLightSources = 4;  // red, green, blue, fourth
+inline constexpr int kAfeChannels = 3;
+
+class FixedPattern {
+ public:
+  FixedPattern() = default;
+  FixedPattern(const SensorGeometry& geometry, uint64_t seed);
+  // Relative response of native pixel i to light source s (about 0.92 .. 1.08).
+  [[nodiscard]] float response(int source, int pixel) const { return response_[source][pixel]; }
+  // Dark signal of native pixel i on front-end channel c, counts (1 .. 3).
+  [[nodiscard]] float dark(int channel, int pixel) const { return dark_[channel][pixel]; }
+  [[nodiscard]] int pixels() const { return pixels_; }
+
+ private:
+  int pixels_ = 0;
+  std::vector<float> response_[kLightSources];
+  std::vector<float> dark_[kAfeChannels];
+};
+
+}  // namespace sim

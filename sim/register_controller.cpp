@@ -1,0 +1,438 @@
+// The register controller: packet protocol, registers, commands, status, calibration memory,
+// motor and captures.
+#include "sim/register_controller.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "sim/motor_model.h"
+#include "sim/physics_constants.h"
+#include "sim/random.h"
+#include "sim/sensor_geometry.h"
+
+namespace sim {
+namespace {
+
+using platform::sti::kErrFail;
+using platform::sti::kErrNotConnected;
+using platform::sti::kErrTimeout;
+using platform::sti::kOk;
+using platform::sti::Result;
+
+constexpr uint8_t kWriteFixed = 0;
+constexpr uint8_t kReadFixed = 1;
+constexpr uint8_t kWriteIncrement = 2;
+constexpr uint8_t kReadIncrement = 3;
+constexpr uint32_t kMaxWriteData = 60;
+constexpr int kRegisters = 128;
+
+constexpr uint8_t kImagePort = 0;
+constexpr uint8_t kStatusByte = 1;
+constexpr uint8_t kStatus = 2;
+constexpr uint8_t kBankSelect = 3;
+constexpr uint8_t kBankOffsetHigh = 4;
+constexpr uint8_t kBankOffsetLow = 5;
+constexpr uint8_t kBankData = 6;
+constexpr uint8_t kCommand = 7;
+
+constexpr uint8_t kCommandStop = 0;
+constexpr uint8_t kCommandFeedForward = 1;
+constexpr uint8_t kCommandFeedBackward = 2;
+constexpr uint8_t kCommandCapture = 3;
+constexpr uint8_t kCommandStepForward = 5;
+constexpr uint8_t kCommandStepBackward = 6;
+constexpr uint8_t kCommandPark = 0x10;
+constexpr uint8_t kCommandRefresh = 0x20;
+
+constexpr uint8_t kStatusPaper = 0x01;
+constexpr uint8_t kStatusButton = 0x10;
+constexpr uint8_t kStatusMotor = 0x80;
+
+}  // namespace
+
+RegisterController::RegisterController(const ModelSpec& model, uint64_t seed)
+    : model_(model), seed_(seed), memory_(sensorGeometry(model.sensor).usableWidth),
+      pattern_(sensorGeometry(model.sensor), seed) {}
+
+void RegisterController::powerOn() {
+  registers_.fill(0);
+  memory_ = CalibrationMemory(sensorGeometry(model_.sensor).usableWidth);
+  pending_ = {};
+  bankOffset_ = 0;
+  motion_ = {};
+  stopCapture();
+  buttonLatched_ = false;
+}
+
+void RegisterController::logEntry(PacketLogEntry entry) {
+  if (log_.size() >= kMaxLogEntries) log_.pop_front();
+  log_.push_back(std::move(entry));
+}
+
+Result RegisterController::protocolError(std::string message) {
+  ++protocolErrors_;
+  PacketLogEntry entry;
+  entry.kind = PacketLogEntry::Kind::Error;
+  entry.error = std::move(message);
+  logEntry(std::move(entry));
+  return kErrFail;
+}
+
+// ---- transfers -----------------------------------------------------------------------------
+
+void RegisterController::beginTransfer(uint64_t transferIndex) {
+  transferIndex_ = transferIndex;
+  if (faults_.due(FaultKind::DisconnectAtTransfer, transferIndex)) {
+    connected_ = false;
+    stopCapture();
+  }
+  if (faults_.due(FaultKind::GoOffline, transferIndex)) offline_ = true;
+  if (faults_.due(FaultKind::PaperJam, transferIndex)) {
+    updateMotion();
+    feeder_.setJammed(true);
+  }
+}
+
+void RegisterController::clearFaults() {
+  faults_.clear();
+  offline_ = false;
+  updateMotion();
+  feeder_.setJammed(false);
+}
+
+void RegisterController::reconnect() {
+  if (connected_ && !offline_) return;
+  connected_ = true;
+  offline_ = false;
+  powerOn();
+}
+
+Result RegisterController::write(const uint8_t* data, uint32_t length) {
+  if (!connected_) return kErrNotConnected;
+  if (offline_) return kErrFail;
+  if (!data || length < 4) return protocolError("packet shorter than its 4-byte header");
+  const uint8_t cmd = data[0];
+  const uint8_t reg = data[1];
+  const uint32_t count = (uint32_t(data[2]) << 8) | data[3];
+  if (cmd > kReadIncrement) return protocolError("unknown command code " + std::to_string(cmd));
+  if (pending_.active) {
+    // The driver moved on without reading what it asked for.
+    const uint32_t unread = pending_.remaining;
+    pending_ = {};
+    protocolError("read request abandoned with " + std::to_string(unread) + " bytes unread");
+  }
+  const bool increment = cmd == kWriteIncrement || cmd == kReadIncrement;
+  if (cmd == kWriteFixed || cmd == kWriteIncrement) {
+    if (count == 0) return protocolError("write packet with a count of 0");
+    if (count > kMaxWriteData) return protocolError("write packet over 60 data bytes");
+    if (length != 4 + count) return protocolError("write packet length does not match its count");
+    if (reg >= kRegisters || (increment && reg + count > uint32_t(kRegisters))) {
+      return protocolError("write beyond the register file");
+    }
+    PacketLogEntry entry;
+    entry.kind = PacketLogEntry::Kind::Write;
+    entry.command = cmd;
+    entry.reg = reg;
+    entry.increment = increment;
+    entry.count = count;
+    entry.values.assign(data + 4, data + 4 + count);
+    logEntry(std::move(entry));
+    for (uint32_t i = 0; i < count; ++i) {
+      std::string error;
+      if (!writeRegister(uint8_t(increment ? reg + i : reg), data[4 + i], error)) return protocolError(error);
+    }
+    return kOk;
+  }
+  if (length != 4) return protocolError("read request with data bytes");
+  if (count == 0) return protocolError("read request for 0 bytes");
+  if (reg >= kRegisters || (increment && reg + count > uint32_t(kRegisters))) {
+    return protocolError("read beyond the register file");
+  }
+  pending_ = {true, cmd, reg, count, 0};
+  PacketLogEntry entry;
+  entry.kind = PacketLogEntry::Kind::ReadRequest;
+  entry.command = cmd;
+  entry.reg = reg;
+  entry.increment = increment;
+  entry.count = count;
+  logEntry(std::move(entry));
+  return kOk;
+}
+
+Result RegisterController::read(uint8_t* buffer, uint32_t& length) {
+  const uint32_t asked = length;
+  length = 0;
+  if (!connected_) return kErrNotConnected;
+  if (offline_) return kErrFail;
+  if (!pending_.active) return protocolError("raw read without a pending read request");
+  if (asked > pending_.remaining) {
+    pending_ = {};
+    return protocolError("raw read of more bytes than requested");
+  }
+  if (!buffer) return protocolError("raw read into no buffer");
+  const bool increment = pending_.command == kReadIncrement;
+  PacketLogEntry entry;
+  entry.kind = PacketLogEntry::Kind::ReadData;
+  entry.command = pending_.command;
+  entry.reg = pending_.reg;
+  entry.increment = increment;
+
+  Result result = kOk;
+  uint32_t served = 0;
+  if (pending_.reg == kImagePort && !increment) {
+    served = asked;
+    result = serveImageData(buffer, served);
+  } else {
+    const bool statusRead = pending_.reg == kStatus || pending_.reg == kStatusByte ||
+                            (increment && pending_.reg + pending_.served + asked > kStatusByte && pending_.reg <= kStatus);
+    if (statusRead && faults_.consume(FaultKind::StatusReadFailure, transferIndex_)) {
+      pending_ = {};
+      entry.error = "status read failed (scripted)";
+      logEntry(std::move(entry));
+      return kErrFail;
+    }
+    for (uint32_t i = 0; i < asked; ++i) {
+      const uint8_t reg = uint8_t(increment ? pending_.reg + pending_.served + i : pending_.reg);
+      buffer[i] = readRegisterValue(reg);
+    }
+    served = asked;
+    entry.values.assign(buffer, buffer + served);
+  }
+  length = served;
+  entry.count = served;
+  if (result < 0 || served < asked) {
+    pending_ = {};  // the device ended the transfer early
+  } else {
+    pending_.remaining -= served;
+    pending_.served += served;
+    if (pending_.remaining == 0) pending_ = {};
+  }
+  logEntry(std::move(entry));
+  return result;
+}
+
+void RegisterController::resetPipes() {
+  pending_ = {};
+  fifo_.clear();
+  fifoRead_ = 0;
+}
+
+// ---- registers and commands ----------------------------------------------------------------
+
+bool RegisterController::writeRegister(uint8_t reg, uint8_t value, std::string& error) {
+  if (reg <= kStatus) {
+    error = "write to read-only register " + std::to_string(reg);
+    return false;
+  }
+  if (reg == kBankData) {
+    const int bank = registers_[kBankSelect];
+    if (!CalibrationMemory::exists(bank)) {
+      error = "calibration memory bank " + std::to_string(bank) + " does not exist";
+      return false;
+    }
+    std::vector<uint8_t>& memory = memory_.bank(bank);
+    if (bankOffset_ >= memory.size()) {
+      error = "calibration memory bank " + std::to_string(bank) + " overflows";
+      return false;
+    }
+    memory[bankOffset_++] = value;
+    registers_[kBankData] = value;
+    return true;
+  }
+  registers_[reg] = value;
+  if (reg >= kBankSelect && reg <= kBankOffsetLow) {
+    bankOffset_ = (uint32_t(registers_[kBankOffsetHigh]) << 8) | registers_[kBankOffsetLow];
+  }
+  if (reg == kCommand) return command(value, error);
+  return true;
+}
+
+bool RegisterController::command(uint8_t value, std::string& error) {
+  updateMotion();
+  switch (value) {
+    case kCommandStop:
+    case kCommandPark:
+    case kCommandRefresh:
+      stopCapture();
+      motion_.active = false;
+      return true;
+    case kCommandFeedForward:
+    case kCommandFeedBackward:
+      stopCapture();
+      startMotion(value == kCommandFeedForward ? 1 : -1, -1);
+      return true;
+    case kCommandStepForward:
+    case kCommandStepBackward:
+      stopCapture();
+      startMotion(value == kCommandStepForward ? 1 : -1, stepsToInches(be16(76), model_.timingFactor));
+      return true;
+    case kCommandCapture:
+      motion_.active = false;
+      startCapture();
+      return true;
+    default:
+      error = "unknown value " + std::to_string(value) + " in the command register";
+      return false;
+  }
+}
+
+void RegisterController::startMotion(int direction, double inches) {
+  motion_.active = true;
+  motion_.direction = direction;
+  motion_.inchesPerSecond = feedInchesPerSecond(be16(72), model_.timingFactor);
+  motion_.remainingInches = inches;
+  motion_.last = Clock::now();
+  if (inches >= 0 && !realTime_) {
+    // Without real time a counted move is done at once.
+    feeder_.move(direction * inches);
+    motion_.active = false;
+  }
+  if (motion_.inchesPerSecond <= 0) motion_.active = false;
+}
+
+void RegisterController::updateMotion() {
+  if (!motion_.active) return;
+  const Clock::time_point now = Clock::now();
+  double distance = std::chrono::duration<double>(now - motion_.last).count() * motion_.inchesPerSecond;
+  motion_.last = now;
+  if (motion_.remainingInches >= 0) {
+    distance = std::min(distance, motion_.remainingInches);
+    motion_.remainingInches -= distance;
+    if (motion_.remainingInches <= 0) motion_.active = false;
+  }
+  feeder_.move(motion_.direction * distance);
+}
+
+bool RegisterController::motorMoving() {
+  updateMotion();
+  return motion_.active || (capture_ && capture_->advancePerLine() > 0);
+}
+
+uint8_t RegisterController::statusRegister2() {
+  updateMotion();
+  const bool paper = feeder_.paperAtEntry();
+  // Polarity 0: the sensor bit is clear while paper is at the entry.
+  const bool bit0 = model_.paperSensorPolarity == 0 ? !paper : paper;
+  uint8_t status = bit0 ? kStatusPaper : 0;
+  if (buttonLatched_ || buttonHeld_) status |= kStatusButton;
+  buttonLatched_ = false;
+  if (motorMoving()) status |= kStatusMotor;
+  return status;
+}
+
+uint8_t RegisterController::statusRegister1() {
+  uint8_t status = 0;
+  if (capture_) status |= 0x01;
+  if (feeder_.paperAtEntry()) status |= 0x02;
+  if (motorMoving()) status |= 0x80;
+  return status;
+}
+
+uint8_t RegisterController::readRegisterValue(uint8_t reg) {
+  switch (reg) {
+    case kImagePort: return 0;
+    case kStatusByte: return statusRegister1();
+    case kStatus: return statusRegister2();
+    case kBankData: {
+      const int bank = registers_[kBankSelect];
+      if (!CalibrationMemory::exists(bank) || bankOffset_ >= memory_.bank(bank).size()) return 0;
+      return memory_.bank(bank)[bankOffset_++];
+    }
+    default: return registers_[reg];
+  }
+}
+
+// ---- captures ------------------------------------------------------------------------------
+
+void RegisterController::startCapture() {
+  stopCapture();
+  const CaptureSetup setup = captureSetupFromRegisters(registers_, model_);
+  capture_ = std::make_unique<LineCapture>(setup, pattern_, memory_,
+                                           splitMix64(seed_ ^ (0xC0FFEEull + captureCount_ * 0x9E3779B97F4A7C15ull)));
+  ++captureCount_;
+  if (capture_->advancePerLine() > 0) {
+    // The capture waits for the leading edge at the sensor line, then moves the top margin.
+    for (const Feeder::SheetOnPath& s : feeder_.sheets()) {
+      if (s.leadingEdge - s.sheet->heightInches() >= physics::kSensorLineFromEntry) continue;
+      if (s.leadingEdge < physics::kSensorLineFromEntry) feeder_.move(physics::kSensorLineFromEntry - s.leadingEdge);
+      break;
+    }
+    feeder_.move(setup.marginInches);
+  }
+  captureStart_ = Clock::now();
+}
+
+void RegisterController::stopCapture() {
+  capture_.reset();
+  fifo_.clear();
+  fifoRead_ = 0;
+  linesProduced_ = 0;
+}
+
+void RegisterController::produceLine() {
+  if (realTime_) {
+    const auto due = captureStart_ + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(capture_->lineSeconds() * double(linesProduced_ + 1)));
+    std::this_thread::sleep_until(due);
+  }
+  if (fifoRead_ > 0 && fifoRead_ >= fifo_.size() / 2) {
+    fifo_.erase(fifo_.begin(), fifo_.begin() + std::ptrdiff_t(fifoRead_));
+    fifoRead_ = 0;
+  }
+  capture_->renderLine(feeder_, fifo_);
+  ++linesProduced_;
+  const uint64_t line = linesProduced_ - 1;
+  if (faults_.due(FaultKind::SheetRemovedAtLine, line)) feeder_.clear();
+  if (faults_.due(FaultKind::SecondSheetAtLine, line)) {
+    const Fault* fault = faults_.lastFired();
+    std::shared_ptr<const Sheet> sheet = fault ? fault->sheet : nullptr;
+    if (!sheet && !feeder_.sheets().empty()) sheet = feeder_.sheets().front().sheet;
+    if (sheet) feeder_.insert(std::move(sheet));
+  }
+  if (faults_.due(FaultKind::DisconnectAtLine, line)) connected_ = false;
+}
+
+Result RegisterController::serveImageData(uint8_t* buffer, uint32_t& length) {
+  const uint32_t asked = length;
+  length = 0;
+  if (faults_.consume(FaultKind::StalledRead, transferIndex_)) {
+    if (realTime_) std::this_thread::sleep_for(std::chrono::milliseconds(physics::kStallTimeoutMs));
+    return kErrTimeout;
+  }
+  uint32_t wanted = asked;
+  if (faults_.consume(FaultKind::ShortRead, transferIndex_)) wanted = asked / 2;
+  while (capture_ && connected_ && fifo_.size() - fifoRead_ < wanted) produceLine();
+  const uint32_t available = uint32_t(std::min<size_t>(fifo_.size() - fifoRead_, wanted));
+  if (available == 0 && wanted > 0) {
+    PacketLogEntry entry;
+    entry.kind = PacketLogEntry::Kind::Error;
+    entry.error = capture_ ? "device vanished during the read" : "image data read while no capture runs";
+    logEntry(std::move(entry));
+    return connected_ ? kErrTimeout : kErrNotConnected;
+  }
+  std::memcpy(buffer, fifo_.data() + fifoRead_, available);
+  fifoRead_ += available;
+  length = available;
+  return kOk;
+}
+
+// ---- feeder --------------------------------------------------------------------------------
+
+void RegisterController::insertSheet(std::shared_ptr<const Sheet> sheet) {
+  updateMotion();
+  feeder_.insert(std::move(sheet));
+}
+
+void RegisterController::removeSheets() {
+  updateMotion();
+  feeder_.clear();
+}
+
+const Feeder& RegisterController::feeder() {
+  updateMotion();
+  return feeder_;
+}
+
+}  // namespace sim
