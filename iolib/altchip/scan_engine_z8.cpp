@@ -1,12 +1,276 @@
 // The scan engine of the alternate controller.
 #include "iolib/altchip/scan_engine_z8.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "iolib/altchip/sci_commands.h"
+#include "iolib/altchip/z8_family_state.h"
+#include "iolib/altchip/z8_window_geometry.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+
 namespace ostrel {
+namespace {
+
+using zt::familyState;
+
+// The device classes talk to the controller silently, without an owner window.
+constexpr int kSilent = 0;
+
+// Front end: offset and gain code per channel. Exposure: LED on and off time per channel.
+constexpr uint8_t kFrontEnd[6] = {0, 1, 0, 1, 0, 1};
+constexpr uint16_t kExposure[6] = {4, 75, 4, 145, 4, 75};
+
+// Reading buffers are never smaller than this.
+constexpr std::size_t kMinimumReadBuffer = 65535;
+constexpr std::size_t kReadBufferSlack = 1024;
+// Lines read beyond a calibration capture's count, for a controller that sends a few more.
+constexpr uint32_t kCaptureExtraLines = 10;
+
+constexpr char kDarkFileName[] = "ZT_Z8.oft";
+constexpr char kWhiteFileName[] = "ZT_Z8.gan";
+constexpr char kDarkListName[] = "c:\\ZT_Z8_Oft.txt";
+constexpr char kWhiteListName[] = "c:\\ZT_Z8_Gan.txt";
+constexpr char kLampLineListName[] = "c:\\ZT_Z8line.txt";
+
+// 8-bit gray, one channel, window flag set: the arguments every window of this engine shares.
+zt::ScanWindowArgs windowArgs(const zt::WindowGeometry& geometry, uint16_t startOffset,
+                              uint16_t resolution, bool lampOn) {
+  zt::ScanWindowArgs args;
+  args.startOffset = startOffset;
+  args.a5 = 0;
+  args.inputPixels = geometry.inputPixels;
+  args.inputLines = geometry.inputLines;
+  args.resolution = resolution;
+  args.outputPixels = geometry.outputPixels;
+  args.outputLines = geometry.outputLines;
+  args.colourMode = 3;
+  args.bitsPerPixel = 8;
+  args.modeBits11To13 = 4;
+  args.modeBit14 = 1;
+  args.modeBit15 = 1;
+  args.lampOff = lampOn ? 0 : 1;
+  args.resolution2 = resolution;
+  args.a29 = 8;
+  return args;
+}
+
+// One value per line, "%03u", for looking at a calibration with a text editor.
+void writeLineList(const char* windowsName, const std::vector<uint8_t>& line) {
+  const std::string path = platform::nativePath(windowsName);
+  platform::deleteFile(path);
+  std::string text;
+  text.reserve(line.size() * 4);
+  char value[8];
+  for (uint8_t level : line) {
+    std::snprintf(value, sizeof value, "%03u\n", static_cast<unsigned>(level));
+    text += value;
+  }
+  (void)platform::writeFileAtomically(path, text.data(), text.size());
+}
+
+// Fills a correction table from a calibration file: the first `width` bytes (at most the
+// table's size). Entries the file does not supply, and all of them when it cannot be read,
+// stand for "not calibrated".
+void loadTable(std::array<uint8_t, zt::kCorrectionTableSize>& table, const std::string& path,
+               uint32_t width) {
+  table.fill(zt::kUncalibratedEntry);
+  auto file = platform::File::open(path, platform::File::Mode::ReadOnly);
+  if (!file) return;
+  const std::size_t wanted = std::min<std::size_t>(width, table.size());
+  const int64_t got = file->read(table.data(), wanted);
+  if (got < 0) table.fill(zt::kUncalibratedEntry);
+}
+
+// The corrected level of one raw sample: dark removed, scaled so the white line reads 255.
+uint8_t correctedLevel(uint8_t raw, uint8_t dark, uint8_t white) {
+  if (raw <= dark) return 0;
+  const uint32_t lifted = static_cast<uint32_t>(raw - dark) * 255u;
+  // A white entry of 0 (a pixel that saw no light while calibrating) keeps the low 8 bits.
+  if (white == 0) return static_cast<uint8_t>(lifted & 0xFFu);
+  return static_cast<uint8_t>(std::min<uint32_t>(lifted / white, 255u));
+}
+
+}  // namespace
 
 ScanEngineZ8::ScanEngineZ8() = default;
 ScanEngineZ8::~ScanEngineZ8() = default;
 
-int32_t ScanEngineZ8::EngineCalibrate() { return 0; }
+std::string ScanEngineZ8::darkFilePath() {
+  return platform::joinPath(platform::windowsDirectory(), kDarkFileName);
+}
+
+std::string ScanEngineZ8::whiteFilePath() {
+  return platform::joinPath(platform::windowsDirectory(), kWhiteFileName);
+}
+
+bool ScanEngineZ8::startWindowScan() {
+  const zt::DeviceHandle device = zt::currentDevice();
+  auto& status = familyState().lastStatus;
+  status = zt::ProcessCommandSetAFEGain(nullptr, kSilent, device, zt::kConnectionUsb,
+                                        kFrontEnd[0], kFrontEnd[1], kFrontEnd[2], kFrontEnd[3],
+                                        kFrontEnd[4], kFrontEnd[5]);
+  bool ok = status != 0;
+  status = zt::ProcessCommandSetExposureTime(nullptr, kSilent, device, zt::kConnectionUsb,
+                                             kExposure[0], kExposure[1], kExposure[2],
+                                             kExposure[3], kExposure[4], kExposure[5]);
+  ok = ok && status != 0;
+  status = zt::ProcessCommandSetStartScan(nullptr, kSilent, device, zt::kConnectionUsb);
+  ok = ok && status != 0;
+  if (!ok) return false;
+  return zt::ProcessWaitReady(nullptr, kSilent, device, zt::kConnectionUsb,
+                              zt::kReadyQueryBudget) != 0;
+}
+
+bool ScanEngineZ8::captureLine(std::vector<uint8_t>& line, bool lampOn, uint32_t count) {
+  zt::WindowGeometry geometry;
+  if (!zt::computeWindowGeometry(zt::kOpticalResolution, zt::kOpticalResolution,
+                                 zt::kOpticalResolution, zt::kOpticalResolution,
+                                 kCalibrationWidth, count, geometry)) {
+    return false;
+  }
+  familyState().geometry = geometry;
+  const zt::DeviceHandle device = zt::currentDevice();
+  auto& status = familyState().lastStatus;
+  status = zt::ProcessCommandSetScanWindowN(
+      nullptr, kSilent, device, zt::kConnectionUsb,
+      windowArgs(geometry, 0, zt::kOpticalResolution, lampOn));
+  if (status == 0) return false;
+  const bool started = startWindowScan();
+
+  const std::size_t width = geometry.outputPixels;
+  std::vector<uint8_t> raw(width * (count + kCaptureExtraLines));
+  uint32_t got = 0;
+  const int read = started ? zt::readData(zt::kConnectionUsb, device, raw.data(),
+                                          static_cast<uint32_t>(raw.size()), got)
+                           : 0;
+  status = zt::ProcessCommandSetEndScan(nullptr, kSilent, device, zt::kConnectionUsb);
+  if (!read || got < width * count) return false;
+
+  line.assign(width, 0);
+  for (std::size_t j = 0; j < width; ++j) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i) sum += raw[i * width + j];
+    line[j] = static_cast<uint8_t>(sum / count);
+  }
+  return true;
+}
+
+int32_t ScanEngineZ8::EngineCalibrate() {
+  if (zt::currentDevice() == zt::kInvalidHandle) return 0;
+
+  std::vector<uint8_t> dark;
+  if (!captureLine(dark, false, kCalibrationLines)) return 0;
+  writeLineList(kDarkListName, dark);
+  std::vector<uint8_t> lampLine;
+  if (!captureLine(lampLine, true, 1)) return 0;
+  writeLineList(kLampLineListName, lampLine);
+  std::vector<uint8_t> white;
+  if (!captureLine(white, true, kCalibrationLines)) return 0;
+
+  // Both lines are in hand; only now are the files replaced, so a failed capture leaves the
+  // previous calibration whole.
+  const std::string darkPath = darkFilePath();
+  std::string previousDark;
+  const bool hadDark = platform::readWholeFile(darkPath, previousDark);
+  if (!platform::writeFileAtomically(darkPath, dark.data(), dark.size())) {
+    platform::showMessageBox(nullptr, darkPath, "create oft File Error");
+    return 0;
+  }
+  auto& table = familyState().dark;
+  std::copy_n(dark.begin(), std::min(dark.size(), table.size()), table.begin());
+
+  const std::string whitePath = whiteFilePath();
+  if (!platform::writeFileAtomically(whitePath, white.data(), white.size())) {
+    // Keep the pair consistent: the old dark line goes back with the old white line.
+    if (hadDark) {
+      (void)platform::writeFileAtomically(darkPath, previousDark.data(), previousDark.size());
+    } else {
+      platform::deleteFile(darkPath);
+    }
+    platform::showMessageBox(nullptr, whitePath, "create gan File Error");
+    return 0;
+  }
+  writeLineList(kWhiteListName, white);
+  return 1;
+}
+
+int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
+                                uint32_t* height, uint32_t) {
+  if (params == nullptr) return 0;
+  const int32_t resolution = params->resolution;
+  const int32_t frameWidth = params->right - params->left;
+  const int32_t frameHeight = params->bottom - params->top;
+  if (resolution <= 0 || frameWidth <= 0 || frameHeight <= 0) return 0;
+  // The window is measured in sensor pixels and lines (600 dpi); the controller reduces them
+  // to the page resolution.
+  const auto sensorPixels =
+      static_cast<uint32_t>(frameWidth * static_cast<int32_t>(zt::kOpticalResolution) / 100);
+  const auto sensorLines =
+      static_cast<uint32_t>(frameHeight * static_cast<int32_t>(zt::kOpticalResolution) / 100);
+  zt::WindowGeometry geometry;
+  if (!zt::computeWindowGeometry(zt::kOpticalResolution, zt::kOpticalResolution,
+                                 static_cast<uint32_t>(resolution),
+                                 static_cast<uint32_t>(resolution), sensorPixels, sensorLines,
+                                 geometry)) {
+    return 0;
+  }
+  familyState().geometry = geometry;
+  if (width) *width = geometry.outputPixels;
+  if (height) *height = geometry.outputLines;
+
+  const zt::DeviceHandle device = zt::currentDevice();
+  auto& status = familyState().lastStatus;
+  status = zt::ProcessCommandSetScanWindowN(
+      nullptr, kSilent, device, zt::kConnectionUsb,
+      windowArgs(geometry, kPageStartOffset, static_cast<uint16_t>(resolution), true));
+  if (status == 0) return 0;
+  if (!startWindowScan()) {
+    status = zt::ProcessCommandSetEndScan(nullptr, kSilent, device, zt::kConnectionUsb);
+    return 0;
+  }
+
+  loadTable(familyState().dark, darkFilePath(), geometry.outputPixels);
+  loadTable(familyState().white, whiteFilePath(), geometry.outputPixels);
+  return 1;
+}
+
+uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams*,
+                                 uint32_t width, uint32_t, int32_t) {
+  const std::size_t lineWidth = familyState().geometry.outputPixels;
+  if (destination == nullptr || lineWidth == 0) return 0;
+  // The caller's buffer holds `lines` lines of `width` pixels; never write past it.
+  if (width != 0 && width < lineWidth) return 0;
+  const std::size_t n = lineWidth * lines;
+  std::vector<uint8_t> raw(std::max(kMinimumReadBuffer, n + kReadBufferSlack));
+  uint32_t got = 0;
+  if (!zt::readData(zt::kConnectionUsb, zt::currentDevice(), raw.data(),
+                    static_cast<uint32_t>(n), got) ||
+      got < n) {
+    return 0;
+  }
+
+  const auto& dark = familyState().dark;
+  const auto& white = familyState().white;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t j = k % lineWidth;
+    // Pixels beyond the tables have no calibration: they come out as uncalibrated ones do.
+    const uint8_t d = j < dark.size() ? dark[j] : zt::kUncalibratedEntry;
+    const uint8_t w = j < white.size() ? white[j] : zt::kUncalibratedEntry;
+    destination[n - 1 - k] = correctedLevel(raw[k], d, w);
+  }
+  return lines;
+}
+
+void ScanEngineZ8::Stop() {
+  familyState().lastStatus =
+      zt::ProcessCommandSetEndScan(nullptr, kSilent, zt::currentDevice(), zt::kConnectionUsb);
+}
+
+// Motor, paper and button: this scanner has nothing to drive or report.
 void ScanEngineZ8::StopFeedDelayed() {}
 void ScanEngineZ8::Park(int32_t) {}
 int32_t ScanEngineZ8::PaperPresent() { return 1; }
@@ -18,17 +282,9 @@ void ScanEngineZ8::Placeholder() {}
 void ScanEngineZ8::FeedOn() {}
 void ScanEngineZ8::FeedFor(uint32_t) {}
 void ScanEngineZ8::CleanMotion() {}
-void ScanEngineZ8::Stop() {}
 void ScanEngineZ8::FeedBackFor(uint32_t) {}
 void ScanEngineZ8::LoadRegisters() {}
 void ScanEngineZ8::LoadRegistersAlt() {}
-uint16_t ScanEngineZ8::ReadBlock(uint8_t*, uint16_t lines, const quen::ScanParams*, uint32_t,
-                                 uint32_t, int32_t) {
-  return lines;
-}
-int32_t ScanEngineZ8::StartPage(const quen::ScanParams*, uint32_t*, uint32_t*, uint32_t) {
-  return 1;
-}
 void ScanEngineZ8::ResetSequence() {}
 
 }  // namespace ostrel

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "iolib/engine/scan_engine.h"
 
@@ -10,8 +12,18 @@ namespace ostrel {
 
 class ScanEngineZ8 : public ScanEngine {
  public:
+  // Pixels across and lines of a calibration capture, at 600 dpi.
+  static constexpr uint32_t kCalibrationWidth = 1344;
+  static constexpr uint32_t kCalibrationLines = 512;
+  // Sensor pixel where a page window starts.
+  static constexpr uint16_t kPageStartOffset = 10;
+
   ScanEngineZ8();
 
+  // Dark line (lamp off), then white line (lamp on), each the mean of 512 captured lines,
+  // stored in "\ZT_Z8.oft" and "\ZT_Z8.gan" in the Windows directory with diagnostic lists
+  // beside them. 1 when both are stored; 0 without a device, when a capture fails (nothing is
+  // replaced then) or a file cannot be written (after a message box).
   int32_t EngineCalibrate() override;
   void StopFeedDelayed() override;
   void Park(int32_t flag) override;
@@ -24,16 +36,35 @@ class ScanEngineZ8 : public ScanEngine {
   void FeedOn() override;
   void FeedFor(uint32_t milliseconds) override;
   void CleanMotion() override;
+  // Ends the controller's scan.
   void Stop() override;
   void FeedBackFor(uint32_t milliseconds) override;
   void LoadRegisters() override;
   void LoadRegistersAlt() override;
+  // Reads `lines` window lines, corrects every pixel with the dark and white line and writes
+  // the block reversed (last pixel first). `lines` on success; 0 when the read fails or comes
+  // short, or when `width` (nonzero) is narrower than the window line.
   uint16_t ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams* params,
                      uint32_t width, uint32_t height, int32_t recompute) override;
+  // Programs the window for the page frame at the page resolution, starts the scan, waits for
+  // the controller and loads the calibration files. Width and height get the window's line
+  // width and line count. 1 when the page runs; 0 for a frame the controller cannot take, a
+  // command the controller refuses, or a controller that does not get ready.
   int32_t StartPage(const quen::ScanParams* params, uint32_t* width, uint32_t* height,
                     uint32_t sensorWidth) override;
   ~ScanEngineZ8() override;
   void ResetSequence() override;
+
+  // Files of the calibration, as platform paths.
+  [[nodiscard]] static std::string darkFilePath();
+  [[nodiscard]] static std::string whiteFilePath();
+
+ private:
+  // Captures `count` lines of the calibration window and averages them per pixel into `line`
+  // (kCalibrationWidth entries). False when the controller does not deliver them.
+  bool captureLine(std::vector<uint8_t>& line, bool lampOn, uint32_t count);
+  // Front end, exposure, start and ready wait; false when any of them fails.
+  bool startWindowScan();
 };
 
 }  // namespace ostrel

@@ -1,10 +1,21 @@
 // The transport of the alternate, firmware-loaded controller.
 #include "iolib/altchip/zt_transport.h"
 
+#include <vector>
+
+#include "iolib/altchip/sci_commands.h"
+#include "iolib/altchip/z8_family_state.h"
 #include "iolib/api/device_graph.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 
 namespace ostrel {
+namespace {
+
+// The firmware download at opening tells the user when it fails.
+constexpr int kDownloadMessageMode = 1;
+
+}  // namespace
 
 ZtTransport::ZtTransport() {
   scanState().deviceHandleMarker = kInvalidDeviceHandle;
@@ -15,18 +26,59 @@ ZtTransport::ZtTransport() {
 
 ZtTransport::~ZtTransport() { Close(); }
 
-int32_t ZtTransport::Open() { return 1; }
-void ZtTransport::Close() {}
+std::string ZtTransport::firmwarePath() {
+  return platform::joinPath(
+      platform::joinPath(platform::joinPath(platform::windowsDirectory(), "twain_32"), "zt_z8"),
+      "orrin.usb");
+}
+
+int32_t ZtTransport::Open() {
+  // Opening again (a later IO_HasScanner) starts from a closed pipe rather than leaking it.
+  Close();
+  const std::string firmware = firmwarePath();
+  std::vector<int> indices;
+  zt::EnumerateDevices(zt::kConnectionUsb, indices);
+  for (int index : indices) {
+    Close();
+    const zt::DeviceHandle handle = zt::OpenDevice(zt::kConnectionUsb, zt::kPortBase, index, 0);
+    scanState().deviceHandleMarker = handle;
+    if (handle == zt::kInvalidHandle) return 0;
+    zt::familyState().lastStatus =
+        zt::ProcessDownloadFirmware(nullptr, kDownloadMessageMode, handle, zt::kConnectionUsb,
+                                    firmware.c_str(), 0);
+  }
+  connected_ = (zt::currentDevice() != zt::kInvalidHandle && zt::familyState().lastStatus != 0)
+                   ? 1
+                   : 0;
+  return 1;
+}
+
+void ZtTransport::Close() {
+  const zt::DeviceHandle handle = zt::currentDevice();
+  if (handle != zt::kInvalidHandle) zt::CloseDevice(handle, zt::kConnectionUsb);
+  scanState().deviceHandleMarker = kInvalidDeviceHandle;
+  zt::familyState().lastStatus = 0;
+  connected_ = 0;
+}
+
 void ZtTransport::WriteRegisters(uint8_t, const uint8_t*, uint32_t, bool) {}
-void ZtTransport::WriteRegister(uint8_t reg, uint8_t value) { WriteRegisters(reg, &value, 1, false); }
+
+void ZtTransport::WriteRegister(uint8_t reg, uint8_t value) {
+  WriteRegisters(reg, &value, 1, false);
+}
+
 uint8_t ZtTransport::ReadRegister(uint8_t reg) {
   uint8_t value = 0;
   (void)ReadBulk(reg, &value, 1, false);
   return value;
 }
+
 int32_t ZtTransport::ReadBulk(uint8_t, uint8_t*, uint32_t, bool) { return 1; }
+
 int32_t ZtTransport::ResetPulse() { return 1; }
+
 intptr_t ZtTransport::RawHandle() { return -1; }
+
 int32_t ZtTransport::IsConnected() { return connected_; }
 
 }  // namespace ostrel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "iolib/transport/usb_transport.h"
 
@@ -15,16 +16,25 @@ class ZtTransport : public UsbTransport {
   ZtTransport();
   ~ZtTransport() override;
 
+  // Enumerates the driver's devices, opens each listed one's pipe in turn and downloads the
+  // firmware to it. 0 when a listed device's pipe cannot be opened; 1 otherwise, also when no
+  // device is listed or a download failed (the device-handle marker and IsConnected tell).
   int32_t Open() override;
+  // Closes the pipe and marks the device handle invalid.
   void Close() override;
   void WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
                       bool increment) override;
   void WriteRegister(uint8_t reg, uint8_t value) override;
+  // Always 0: the controller has no registers to read this way.
   uint8_t ReadRegister(uint8_t reg) override;
   int32_t ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bool increment) override;
   int32_t ResetPulse() override;
   intptr_t RawHandle() override;
+  // 1 while a pipe is open and its firmware was started.
   int32_t IsConnected() override;
+
+  // <Windows directory>\twain_32\zt_z8\orrin.usb as a platform path.
+  [[nodiscard]] static std::string firmwarePath();
 };
 
 }  // namespace ostrel
