@@ -9,7 +9,10 @@ namespace platform {
 class DynamicLibrary {
  public:
   // Loads by file name or path. A name ending in ".dll" also finds the platform's own file
-  // name for it on POSIX ("Ostrel.dll" -> "libOstrel.so", "Ostrel.so"). Returns nullptr when the
+  // name for it on POSIX ("Ostrel.dll" -> "libOstrel.so", "Ostrel.so"), letter case ignored.
+  // POSIX search order: the given folder (or, for a bare name, the program's folder), then the
+  // loader's search path for a bare or ".dll" name; never the current directory. Windows
+  // searches as LoadLibrary does. Returns nullptr when the
   // library cannot be loaded; lastError() then says why (per thread).
   static std::unique_ptr<DynamicLibrary> load(const std::string& name);
   static std::string lastError();

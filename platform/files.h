@@ -1,6 +1,7 @@
 // Files with the operations the driver needs: create or replace, open, read, write, seek,
 // set length, delete, rename, copy, attributes, times and free space. Names are platform paths
-// (see nativePath for Windows-style names). Every failure is reported by the result.
+// (see nativePath for Windows-style names; the POSIX backend maps them itself as well, so
+// "c:\quenusb.txt" works everywhere). Every failure is reported by the result.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +36,16 @@ class File {
 [[nodiscard]] bool fileExists(const std::string& path);
 [[nodiscard]] int64_t fileLength(const std::string& path);  // -1 when missing
 bool deleteFile(const std::string& path);
-bool renameFile(const std::string& from, const std::string& to);  // replaces the target
+// Replaces the target; across file systems a copy and a delete.
+bool renameFile(const std::string& from, const std::string& to);
+// The copy appears under the target name only when complete (temporary file + rename) and
+// keeps the source's modification time.
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists);
 bool clearAttributes(const std::string& path);  // read-only and the like; true when none left
 // Seconds since 1970 of the last modification, -1 when missing.
 [[nodiscard]] int64_t modificationTime(const std::string& path);
-// Bytes free for the caller on the drive holding the path; -1 on failure. 64-bit on purpose:
-// disks above 4 GiB are the rule.
+// Bytes free for the caller on the drive holding the path (a file that does not exist yet is
+// measured by its folder); -1 on failure. 64-bit on purpose: disks above 4 GiB are the rule.
 [[nodiscard]] int64_t freeSpace(const std::string& path);
 
 // Writes a whole file through a temporary file in the same folder and a rename, so a crash or a

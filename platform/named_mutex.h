@@ -12,7 +12,9 @@ class NamedMutex {
  public:
   // Opens or creates the mutex. With initiallyOwned the caller tries to own it at once;
   // alreadyExisted tells whether another holder had created it (on POSIX: whether another
-  // process holds it). Returns nullptr when the mutex cannot be made at all.
+  // process, or another NamedMutex object of this process, holds it). Returns nullptr when the
+  // mutex cannot be made at all. POSIX lock files live in $XDG_RUNTIME_DIR, else in a private
+  // /tmp/quen-<uid> (refused when another user owns it or others may enter it).
   static std::unique_ptr<NamedMutex> create(const std::string& name, bool initiallyOwned,
                                             bool& alreadyExisted);
   ~NamedMutex();  // releases and closes

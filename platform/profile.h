@@ -2,6 +2,9 @@
 // Sections and keys match case-insensitively, the first match wins, values are trimmed,
 // a file name without a folder lives in the Windows directory, and every write replaces the
 // file atomically while keeping all other lines (comments, order, unknown keys) as they were.
+// Values are trimmed of blanks and of one pair of enclosing quotes. Only the first section of
+// a name is searched. A line break in a written value becomes a blank, so a value can never
+// add lines to the file. A line whose first non-blank is ';' is a comment, never a key.
 #pragma once
 
 #include <string>

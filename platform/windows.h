@@ -36,8 +36,11 @@ inline constexpr uint32_t kMsgUser = 0x0400;
 using WindowProcedure =
     std::function<intptr_t(WindowHandle, uint32_t message, uintptr_t wParam, intptr_t lParam)>;
 
-// Creates a window of the given class (top-level, hidden on Windows unless a view shows it).
-// The procedure receives what dispatchMessage hands it. nullptr on failure.
+// Creates a window of the given class (top-level, hidden on Windows unless a view shows it;
+// with a parent, a window the parent owns, destroyed with it). The procedure receives what
+// dispatchMessage and sendMessage hand it: on Windows the kMsg* messages above and every
+// message from kMsgUser up, everything else getting the system's default handling.
+// nullptr on failure.
 [[nodiscard]] WindowHandle createWindow(const std::string& className, WindowProcedure procedure,
                                         WindowHandle parent = nullptr);
 void destroyWindow(WindowHandle window);
@@ -48,17 +51,19 @@ void destroyWindow(WindowHandle window);
 // Queues a message for the window's thread; false when the window is gone. A null window
 // posts a thread message.
 bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Calls the window procedure at once.
+// Calls the window procedure at once (on POSIX on the calling thread, whichever it is).
 intptr_t sendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// The calling thread's queue. peekMessage also delivers due timers as kMsgTimer messages.
+// The calling thread's queue. peekMessage also delivers due timers as kMsgTimer messages
+// (wParam the timer id), after all posted messages; a late timer fires once.
 [[nodiscard]] bool peekMessage(Message& message, bool remove);
 // Waits up to timeoutMs for a message (or a due timer); false on timeout.
 [[nodiscard]] bool waitMessage(Message& message, uint32_t timeoutMs);
 void translateMessage(const Message& message);
 intptr_t dispatchMessage(const Message& message);
 
-// Window timers, serviced by the message loop. Returns the timer id, 0 on failure.
+// Window timers, serviced by the message loop. Returns the timer id, 0 on failure. Setting an
+// existing id again restarts it; a null window makes a thread timer whose id is chosen here.
 uint32_t setTimer(WindowHandle window, uint32_t id, uint32_t periodMs);
 bool killTimer(WindowHandle window, uint32_t id);
 
