@@ -1,0 +1,100 @@
+// The calibration dialog's texts and its Calibrate, Clean and Cancel handling.
+#include "datasource/ui/calibration_dialog.h"
+
+#include "datasource/scan/io_library.h"
+#include "datasource/ui/text_table.h"
+#include "platform/message_box.h"
+
+namespace dunmere {
+namespace {
+
+constexpr int kRowCalibrated = 1;
+constexpr int kRowInsertItem = 2;
+constexpr int kRowCalibrationFailed = 3;
+constexpr int kRowCancel = 21;
+constexpr int kRowCaption = 23;
+constexpr int kRowExplanation = 24;
+constexpr int kRowInsertCard = 25;
+constexpr int kRowCleaning = 26;
+
+}  // namespace
+
+CalibrationDialog::CalibrationDialog(IoLibrary& io, int paperSource, int languageId,
+                                     platform::WindowHandle owner)
+    : DialogModel(kTemplateCalibration),
+      io_(io),
+      paperSource_(paperSource),
+      languageId_(languageId),
+      owner_(owner) {}
+
+void CalibrationDialog::initialise() {
+  caption = TextTable::text(kRowCaption, languageId_);
+  control(kCancelButton).text = TextTable::text(kRowCancel, languageId_);
+  control(721).text = TextTable::text(kRowExplanation, languageId_);
+  control(722).text = TextTable::text(kRowInsertCard, languageId_);
+  control(723).text = TextTable::text(kRowCleaning, languageId_);
+  // English, French, Spanish and Italian keep the template's button texts.
+  if (languageId_ >= 1214 && languageId_ <= 1218) {
+    control(kCalibrateButton).text = TextTable::calibrateButtonText(languageId_);
+    control(kCleanButton).text = TextTable::cleanButtonText(languageId_);
+  }
+}
+
+void CalibrationDialog::calibrate(int promptRow) {
+  bool cancelled = false;
+  while (io_.isPaperOn() == 0) {
+    const auto answer = platform::showMessageBox(owner_, TextTable::text(promptRow, languageId_),
+                                                 "", platform::MessageBoxButtons::OkCancel);
+    if (answer == platform::MessageBoxAnswer::Cancel) {
+      cancelled = true;
+      break;
+    }
+  }
+  if (!cancelled) {
+    const bool ok = io_.calibrate(paperSource_) != 0;
+    platform::showMessageBox(owner_,
+                             TextTable::text(ok ? kRowCalibrated : kRowCalibrationFailed,
+                                             languageId_),
+                             caption, platform::MessageBoxButtons::Ok,
+                             ok ? platform::MessageBoxIcon::Information
+                                : platform::MessageBoxIcon::Error);
+  }
+  end(DialogAnswer::Ok);
+}
+
+void CalibrationDialog::onCalibrate() { calibrate(kRowInsertCard); }
+void CalibrationDialog::onOk() { calibrate(kRowInsertItem); }
+
+void CalibrationDialog::onClean() {
+  bool cancelled = false;
+  while (io_.isPaperOn() == 0) {
+    const auto answer =
+        platform::showMessageBox(owner_, TextTable::text(kRowCleaning, languageId_), "",
+                                 platform::MessageBoxButtons::OkCancel);
+    if (answer == platform::MessageBoxAnswer::Cancel) {
+      cancelled = true;
+      break;
+    }
+  }
+  if (!cancelled) io_.clean();
+  end(DialogAnswer::Ok);
+}
+
+void CalibrationDialog::onCancel() { end(DialogAnswer::Cancel); }
+
+void CalibrationDialog::onCommand(int id) {
+  switch (id) {
+    case 1: onOk(); break;
+    case kCancelButton: onCancel(); break;
+    case kCalibrateButton: onCalibrate(); break;
+    case kCleanButton: onClean(); break;
+    default: break;
+  }
+}
+
+void CalibrationDialog::end(DialogAnswer answer) {
+  ended_ = true;
+  result_ = answer;
+}
+
+}  // namespace dunmere

@@ -1,0 +1,185 @@
+// The templates of the control-panel pages, the calibration and progress dialogs, and the
+// paper-size menus.
+#include "datasource/ui/dialog_template.h"
+
+#include <map>
+
+namespace dunmere {
+namespace {
+
+using K = ControlKind;
+
+DialogTemplate customSettings() {
+  DialogTemplate t{kTemplateCustomSettings, 346, 272, "MS Sans Serif", 8, "Custom Settings", {}};
+  t.controls = {
+      {-1, K::kEtchedFrame, 8, 8, 330, 218, "", 0, 0},
+      {1131, K::kAutoRadioButton, 29, 13, 55, 8, "Black/White", kStyleGroup | kStyleTabStop, 0},
+      {1132, K::kAutoRadioButton, 29, 13, 40, 8, "Halftone", kStyleHidden, 0},
+      {1133, K::kAutoRadioButton, 89, 13, 36, 8, "Gray", 0, 0},
+      {1134, K::kAutoRadioButton, 133, 13, 48, 8, "Color", 0, 0},
+      {1042, K::kLabel, 29, 29, 75, 10, "Resolution(dpi):", 0, 0},
+      {1017, K::kDropDownList, 111, 28, 76, 151, "", kStyleVerticalScroll | kStyleTabStop, 0},
+      {1053, K::kLabel, 29, 46, 43, 10, "Scan size:", 0, 0},
+      {1015, K::kDropDownList, 79, 44, 108, 151, "", kStyleVerticalScroll | kStyleTabStop, 0},
+      {1101, K::kLabel, 29, 61, 47, 10, "Filter:", 0, 0},
+      {1069, K::kDropDownList, 79, 60, 108, 65, "", kStyleVerticalScroll | kStyleTabStop, 0},
+      {1026, K::kAutoCheckBox, 17, 77, 91, 10, "Invert image", kStyleTabStop, 0},
+      {-1, K::kSeparator, 15, 90, 175, 1, "", 0, 0},
+      {1057, K::kLabel, 17, 84, 30, 8, "Channel", kStyleHidden, 0},
+      {1081, K::kAutoRadioButton, 50, 84, 20, 8, "All", kStyleHidden | kStyleGroup, 0},
+      {1082, K::kAutoRadioButton, 75, 84, 16, 8, "R", kStyleHidden, 0},
+      {1083, K::kAutoRadioButton, 95, 84, 16, 8, "G", kStyleHidden, 0},
+      {1084, K::kAutoRadioButton, 115, 84, 16, 8, "B", kStyleHidden, 0},
+      {1113, K::kLabel, 29, 100, 45, 10, "Brightness", 0, 0},
+      {1023, K::kTrackBar, 76, 98, 67, 10, "", kStyleTabStop, 0},
+      {1019, K::kLabel, 147, 99, 30, 10, "0%", 0, 0},
+      {1114, K::kLabel, 29, 116, 45, 10, "Contrast", 0, 0},
+      {1024, K::kTrackBar, 76, 114, 67, 10, "", kStyleTabStop, 0},
+      {1020, K::kLabel, 147, 115, 30, 10, "0%", 0, 0},
+      {1115, K::kLabel, 29, 132, 45, 10, "Gamma", 0, 0},
+      {1025, K::kTrackBar, 76, 130, 67, 10, "", kStyleTabStop, 0},
+      {1021, K::kLabel, 147, 131, 30, 10, "1.0", 0, 0},
+      {1045, K::kLabel, 29, 148, 45, 10, "Highlight", 0, 0},
+      {1028, K::kTrackBar, 76, 146, 67, 10, "", kStyleTabStop, 0},
+      {1022, K::kLabel, 147, 147, 30, 10, "255", 0, 0},
+      {1046, K::kLabel, 29, 164, 45, 10, "Shadow", 0, 0},
+      {1027, K::kTrackBar, 76, 162, 67, 10, "", kStyleTabStop, 0},
+      {1031, K::kLabel, 147, 163, 30, 10, "0", 0, 0},
+      {-1, K::kSeparator, 15, 180, 175, 1, "", 0, 0},
+      {1105, K::kLabel, 29, 186, 65, 10, "", 0, 0},
+      {1106, K::kLabel, 105, 186, 65, 10, "", 0, 0},
+      {1107, K::kLabel, 29, 199, 134, 10, "", 0, 0},
+      {1110, K::kLabel, 29, 212, 134, 10, "", 0, 0},
+      {1108, K::kLabel, 105, 212, 60, 10, "", kStyleHidden, 0},
+      {1032, K::kLabel, 170, 212, 15, 10, "", kStyleHidden, 0},
+      {1109, K::kCentredLabel, 212, 11, 15, 14, "In", 0, 0},
+      {700, K::kEtchedFrame, 228, 11, 89, 14, "", 0, 0},
+      {1104, K::kEtchedFrame, 214, 26, 14, 196, "", 0, 0},
+      {1103, K::kEtchedFrame, 228, 26, 89, 196, "", 0, 0},
+      {-1, K::kGroupBox, 7, 230, 94, 16, "", 0, 0},
+      {885, K::kAutoRadioButton, 14, 231, 36, 15, "Range", kStyleGroup | kStyleTabStop, 0},
+      {884, K::kAutoRadioButton, 54, 231, 43, 15, "Zoom +/-", 0, 0},
+      {1139, K::kLabel, 7, 249, 94, 14, "", 0, 0},
+      {887, K::kPushButton, 106, 230, 74, 16, "Unit", kStyleTabStop, 0},
+      {1033, K::kPushButton, 185, 230, 74, 16, "Reset", kStyleTabStop, 0},
+      {882, K::kPushButton, 264, 230, 74, 16, "Calibrate", kStyleTabStop, 0},
+      {883, K::kPushButton, 264, 230, 74, 16, "Clean", kStyleHidden | kStyleDisabled, 0},
+      {889, K::kPushButton, 106, 248, 74, 16, "Preview", kStyleTabStop, 0},
+      {881, K::kPushButton, 185, 248, 74, 16, "Scan", kStyleTabStop, 0},
+      {2, K::kPushButton, 264, 248, 74, 16, "Cancel", kStyleTabStop, 0},
+  };
+  return t;
+}
+
+DialogTemplate info() {
+  DialogTemplate t{kTemplateInfo, 346, 272, "MS Sans Serif", 8, "Information", {}};
+  t.controls = {
+      {1124, K::kEtchedFrame, 8, 8, 330, 116, "", 0, 0},
+      {1123, K::kPicture, 26, 20, 110, 70, "", 0, 213},
+      {1105, K::kRightLabel, 163, 2, 85, 10, "Scanner Model: ", kStyleHidden, 0},
+      {1030, K::kLabel, 257, 2, 65, 10, "", kStyleHidden, 0},
+      {1106, K::kRightLabel, 163, 12, 85, 10, "Version: ", kStyleHidden, 0},
+      {1031, K::kLabel, 257, 12, 65, 10, "", kStyleHidden, 0},
+      {1049, K::kRightLabel, 163, 22, 85, 10, "Interface Mode: ", 0, 0},
+      {1032, K::kLabel, 257, 22, 65, 10, "", 0, 0},
+      {1108, K::kRightLabel, 163, 42, 85, 10, "I/O Address: ", 0, 0},
+      {1033, K::kLabel, 257, 42, 65, 10, "", 0, 0},
+      {1146, K::kRightLabel, 163, 62, 85, 10, "dll config:", 0, 0},
+      {1149, K::kLabel, 257, 62, 65, 10, "debug", 0, 0},
+      {1147, K::kRightLabel, 163, 82, 85, 10, "dll version:", 0, 0},
+      {1145, K::kLabel, 257, 82, 65, 10, "0.0.0.0", 0, 0},
+      {1150, K::kRightLabel, 163, 102, 85, 10, "dll date:", 0, 0},
+      {1151, K::kLabel, 257, 102, 65, 10, "00-0-0", 0, 0},
+      {-1, K::kGrayFrame, 8, 129, 330, 117, "", 0, 0},
+      {1135, K::kLabel, 15, 136, 313, 103, "", 0, 0},
+  };
+  return t;
+}
+
+DialogTemplate language() {
+  DialogTemplate t{kTemplateLanguage, 346, 262, "MS Serif", 8, "Language", {}};
+  t.controls = {
+      {-1, K::kEtchedFrame, 7, 7, 330, 146, "", 0, 0},
+      {1131, K::kPictureButton, 16, 13, 68, 36, "", kStyleTabStop, 185},
+      {1137, K::kPictureButton, 139, 13, 68, 36, "", kStyleTabStop, 698},
+      {1135, K::kPictureButton, 262, 13, 68, 36, "", kStyleTabStop, 695},
+      {1138, K::kPictureButton, 16, 61, 68, 36, "", kStyleTabStop, 697},
+      {1136, K::kPictureButton, 139, 61, 68, 36, "", kStyleTabStop, 696},
+      {1158, K::kPictureButton, 262, 61, 68, 36, "", kStyleTabStop, 205},
+      {1132, K::kPictureButton, 16, 109, 68, 36, "", kStyleTabStop, 692},
+      {1133, K::kPictureButton, 139, 109, 68, 36, "", kStyleTabStop, 694},
+      {1134, K::kPictureButton, 262, 109, 68, 36, "", kStyleTabStop, 693},
+      {-1, K::kPicture, 72, 159, 199, 96, "", 0, 194},
+  };
+  return t;
+}
+
+DialogTemplate calibration() {
+  DialogTemplate t{kTemplateCalibration, 286, 176, "MS Sans Serif", 8, "Calibration Page", {}};
+  t.controls = {
+      {-1, K::kEtchedFrame, 9, 8, 269, 140, "", 0, 0},
+      {720, K::kIcon, 17, 18, 20, 20, "", 0, 178},
+      {721, K::kLabel, 52, 19, 219, 45, "", 0, 0},
+      {1142, K::kPushButton, 18, 72, 49, 29, "C&alibrate", kStyleTabStop, 0},
+      {722, K::kLabel, 82, 72, 188, 32, "", 0, 0},
+      {883, K::kPushButton, 18, 109, 50, 29, "Cle&an", kStyleTabStop, 0},
+      {723, K::kLabel, 82, 109, 188, 32, "", 0, 0},
+      {2, K::kPushButton, 113, 154, 60, 18, "Cancel", kStyleTabStop, 0},
+  };
+  return t;
+}
+
+DialogTemplate progress() {
+  DialogTemplate t{kTemplateProgress, 121, 181, "MS Sans Serif", 8, "QuenScan M3", {}};
+  t.controls = {
+      {-1, K::kEtchedFrame, 3, 4, 115, 173, "", 0, 0},
+      {-1, K::kIcon, 13, 6, 20, 20, "", 0, 168},
+      {2, K::kPushButton, 49, 9, 58, 16, "Cancel", kStyleTabStop, 0},
+      {1056, K::kBlackFrame, 12, 30, 98, 119, "", 0, 0},
+      {1006, K::kProgressBar, 11, 155, 99, 14, "", 0, 0},
+      {731, K::kLabel, 40, 140, 40, 8, "", kStyleHidden, 0},
+  };
+  return t;
+}
+
+}  // namespace
+
+const ControlTemplate* DialogTemplate::find(int controlId) const {
+  for (const ControlTemplate& c : controls)
+    if (c.id == controlId) return &c;
+  return nullptr;
+}
+
+const DialogTemplate& dialogTemplate(int templateId) {
+  static const std::map<int, DialogTemplate> templates = {
+      {kTemplateCustomSettings, customSettings()}, {kTemplateInfo, info()},
+      {kTemplateLanguage, language()},             {kTemplateCalibration, calibration()},
+      {kTemplateProgress, progress()},
+  };
+  static const DialogTemplate empty;
+  const auto it = templates.find(templateId);
+  return it == templates.end() ? empty : it->second;
+}
+
+std::vector<MenuItem> paperSizeMenu(int languageIndex) {
+  std::vector<MenuItem> items = {
+      {1196, "Business card (2.2\" x 3.5\")"},
+      {1197, "Photo (3.5\"  x 5.0\")"},
+      {1198, "Large Photo (4.0\" x 6.0\")"},
+      {1199, "Panorama Photo (4.0\" x 8.0\")"},
+  };
+  if (languageIndex == 5) {
+    items[0].text = "名片(2.2 x 3.5 英吋)";
+    items[1].text = "相片(3.5 x 5.0 英吋) ";
+    items[2].text = "大相片(4.0 x 6.0 英吋)";
+  } else if (languageIndex == 8) {
+    items[0].text = "Visitekaartje (2.2\" x 3.5\")";
+    items[1].text = "Foto (normaal) (3.5\"  x 5.0\")";
+    items[2].text = "Foto (groot)4.0\" x 6.0\")";
+  } else if (languageIndex == 0) {
+    items.push_back({0, ""});  // the English pop-up ends with a separator
+  }
+  return items;
+}
+
+}  // namespace dunmere
