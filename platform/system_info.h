@@ -20,3 +20,9 @@ struct FileVersion {
 [[nodiscard]] FileVersion fileVersion(const std::string& path);
 
 }  // namespace platform
+
+// Stamps a binary with its version for fileVersion on POSIX: put it once into one source file
+// of the library or program, e.g. QUEN_STAMP_FILE_VERSION("1.0.0.0"). Windows reads the
+// version resource instead; the stamp does no harm there.
+#define QUEN_STAMP_FILE_VERSION(version) \
+  [[gnu::used]] static const char quenFileVersionStamp[] = "QUEN_FILE_VERSION=" version

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,13 @@
 
 namespace platform {
 namespace {
+
+// Profile calls of one process are serialised, so two threads' read-modify-write cycles on one
+// file cannot lose each other's changes.
+std::recursive_mutex& profileLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex();
+  return *lock;
+}
 
 constexpr std::string_view kWhitespace = " \t\r\n\v\f";
 
@@ -153,6 +161,7 @@ bool store(const std::string& path, const ProfileText& profile) {
 
 std::optional<std::string> lookup(const std::string& file, const std::string& section,
                                   const std::string& key) {
+  std::lock_guard<std::recursive_mutex> guard(profileLock());
   ProfileText profile;
   if (!load(resolveProfilePath(file), profile)) return std::nullopt;
   const auto range = findSection(profile, section);
@@ -210,6 +219,7 @@ std::string getProfileString(const std::string& file, const std::string& section
 
 bool writeProfileString(const std::string& file, const std::string& section,
                         const std::string& key, const std::string& value) {
+  std::lock_guard<std::recursive_mutex> guard(profileLock());
   const std::string path = resolveProfilePath(file);
   ProfileText profile;
   if (!load(path, profile)) {
@@ -247,6 +257,7 @@ bool writeProfileString(const std::string& file, const std::string& section,
 }
 
 bool deleteProfileKey(const std::string& file, const std::string& section, const std::string& key) {
+  std::lock_guard<std::recursive_mutex> guard(profileLock());
   const std::string path = resolveProfilePath(file);
   ProfileText profile;
   if (!load(path, profile)) return !fileExists(path);
@@ -259,6 +270,7 @@ bool deleteProfileKey(const std::string& file, const std::string& section, const
 }
 
 bool deleteProfileSection(const std::string& file, const std::string& section) {
+  std::lock_guard<std::recursive_mutex> guard(profileLock());
   const std::string path = resolveProfilePath(file);
   ProfileText profile;
   if (!load(path, profile)) return !fileExists(path);
@@ -270,6 +282,7 @@ bool deleteProfileSection(const std::string& file, const std::string& section) {
 }
 
 std::vector<std::string> getProfileKeys(const std::string& file, const std::string& section) {
+  std::lock_guard<std::recursive_mutex> guard(profileLock());
   std::vector<std::string> keys;
   ProfileText profile;
   if (!load(resolveProfilePath(file), profile)) return keys;

@@ -2,6 +2,7 @@
 // that never leave a damaged file behind.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 

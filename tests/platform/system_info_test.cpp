@@ -4,8 +4,11 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/system_info.h"
 #include "temp_folder.h"
+
+QUEN_STAMP_FILE_VERSION("3.4.5.6");
 
 namespace {
 
@@ -56,6 +59,14 @@ TEST(SystemInfoTest, FileVersionFromTheStampedText) {
   ASSERT_TRUE(platform::writeFileAtomically(path, "no stamp", 8));
   EXPECT_FALSE(platform::fileVersion(path).present);
   EXPECT_FALSE(platform::fileVersion(folder / "missing").present);
+}
+
+TEST(SystemInfoTest, StampedProgramReportsItsVersion) {
+  const std::string program = platform::modulePath(reinterpret_cast<const void*>(&quenFileVersionStamp));
+  const platform::FileVersion version = platform::fileVersion(program);
+  EXPECT_TRUE(version.present) << program;
+  EXPECT_EQ(version.major, 3);
+  EXPECT_EQ(version.revision, 6);
 }
 
 }  // namespace
