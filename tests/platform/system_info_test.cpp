@@ -45,9 +45,11 @@ TEST(SystemInfoTest, LanguageIdFromLocale) {
 TEST(SystemInfoTest, FileVersionFromTheStampedText) {
   TempFolder folder;
   const std::string path = folder / "Dunmere.ds";
-  const std::string contents =
-      std::string("\x7F" "ELF\0\0QUEN_FILE_VERSION=x.y\0", 26) + "QUEN_FILE_VERSION=2.1.30.4" +
-      std::string("\0tail", 5);
+  // Built at run time, so this program's own file holds no second stamp.
+  const std::string marker = std::string("QUEN_FILE_") + "VERSION=";
+  const std::string contents = std::string("\x7F" "ELF\0\0", 6) + marker + "x.y" +
+                               std::string(1, '\0') + marker + "2.1.30.4" +
+                               std::string("\0tail", 5);
   ASSERT_TRUE(platform::writeFileAtomically(path, contents.data(), contents.size()));
   const platform::FileVersion version = platform::fileVersion(path);
   EXPECT_TRUE(version.present);
