@@ -2,9 +2,12 @@
 // register image, image-block assembly, and the motor, sensor and button primitives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "iolib/engine/block_assembler.h"
 #include "iolib/engine/scan_engine.h"
 
 namespace ostrel {
@@ -42,12 +45,29 @@ class ScanEngine9831 : public ScanEngine {
 
   [[nodiscard]] int32_t timingFactor() const { return timingFactor_; }
   [[nodiscard]] int32_t fastStepSize() const { return fastStepSize_; }
+  // Output lines delivered on the current page.
+  [[nodiscard]] int32_t blockLineCounter() const { return blockLineCounter_; }
+  // Size of the upscale line buffer; 0 while none is held.
+  [[nodiscard]] std::size_t upscaleLineBytes() const { return upscaleLineBytes_; }
+
+  // The most bytes one block may take in the delivered or the raw form; a block beyond it is
+  // refused (nothing read, nothing written) rather than allocated.
+  static constexpr uint64_t kMaxBlockBytes = uint64_t{256} << 20;
 
  private:
+  // Register 7 gets 0x20 with the refresh recorded in the image (it opens every register load).
+  void writeRefreshCommand();
+  void fillCommonRegisters();
+  void ensureUpscaleLine(std::size_t bytes);
+  void readUpscaledLine();
+
   int32_t timingFactor_;
   int32_t fastStepSize_;
   int32_t blockLineCounter_ = 0;
   std::unique_ptr<uint8_t[]> upscaleLine_;
+  std::size_t upscaleLineBytes_ = 0;
+  BlockAssembler assembler_;
+  std::vector<uint8_t> rawBlock_;  // kept between blocks; grows only
 };
 
 }  // namespace ostrel

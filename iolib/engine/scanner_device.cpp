@@ -1,22 +1,109 @@
-// The device facade behind the IO_ exports.
+// The device facade behind the IO_ exports: page geometry, scan resolution and upscaling, the
+// short device procedures (feed, clean, step, LEDs, test streaming), the tone table and the
+// self-driven scan. Everything else is forwarded to the graph's components.
 #include "iolib/engine/scanner_device.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "iolib/api/scan_param_store.h"
 #include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
 #include "iolib/calibration/calibration_engine.h"
+#include "iolib/calibration/resolution_table.h"
 #include "iolib/engine/scan_engine.h"
 #include "iolib/transport/usb_transport.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/global_memory.h"
+#include "platform/message_box.h"
+#include "platform/windows.h"
 
 namespace ostrel {
 namespace {
 
+// Output ports: idle values, and the values while a page runs or the LEDs are switched.
+constexpr uint8_t kRegOutputA = 90;
+constexpr uint8_t kRegOutputB = 91;
+constexpr uint8_t kOutputAOn = 150;
+constexpr uint8_t kOutputAOff = 22;
+constexpr uint8_t kOutputBOn = 9;
+constexpr uint8_t kOutputBOff = 1;
+
+constexpr uint8_t kRegStatusByte = 1;
+constexpr uint8_t kRegImagePort = 0;
+constexpr uint8_t kRegCommand = 7;
+constexpr uint8_t kRegLamp = 41;
+constexpr uint8_t kRegStepTiming = 72;  // 72-73
+constexpr uint8_t kRegStepCount = 74;   // 74-75 and 76-77
+constexpr uint8_t kCommandStop = 0;
+constexpr uint8_t kCommandScan = 3;
+constexpr uint8_t kCommandStepForward = 5;
+constexpr uint8_t kCommandStepBackward = 6;
+constexpr uint8_t kLampGray = 3;
+
+// The dark-shading file must hold at least this much to count as a calibration.
+constexpr int64_t kMinShadingFileBytes = 100;
+constexpr int kFeedPolls = 30;
+constexpr int kMoveFinishedPolls = 100000;
+constexpr uint32_t kStreamingReadBytes = 60000;
+
 void copyText(char* destination, const std::string& text) {
   if (destination) std::memcpy(destination, text.c_str(), text.size() + 1);
 }
+
+UsbTransport* transport() { return graph().transport; }
+ScanEngine* engine() { return graph().scanEngine; }
+
+bool connected() {
+  UsbTransport* t = transport();
+  return t && t->IsConnected() != 0;
+}
+
+void writeRegister(uint8_t reg, uint8_t value) {
+  if (UsbTransport* t = transport()) t->WriteRegister(reg, value);
+}
+
+int32_t calibrationMode() {
+  const ScannerModel* model = graph().model;
+  return model ? model->calibrationResolutionMode() : 0;
+}
+
+// The record a self-driven scan starts from.
+quen::ScanParams selfDrivenDefaults() {
+  quen::ScanParams p;
+  p.scanMode = 1;
+  p.resolution = 600;
+  p.gamma = 10;
+  p.highlight = 255;
+  for (int group = 1; group <= 3; ++group) {
+    int16_t* tone = p.toneGroup(group);
+    tone[0] = 0;
+    tone[1] = 0;
+    tone[2] = 10;
+    tone[3] = 255;
+    tone[4] = 0;
+  }
+  p.halftone = 1;
+  p.autoScan = 1;
+  p.threshold = 128;
+  p.channel = 2;
+  p.bottom = 360;
+  p.right = 1;
+  return p;
+}
+
+// Frees a global memory block when the scan leaves, however it leaves.
+struct GlobalBlock {
+  platform::GlobalHandle handle = nullptr;
+  ~GlobalBlock() { platform::globalFree(handle); }
+};
 
 }  // namespace
 
@@ -26,10 +113,33 @@ ScannerDevice::ScannerDevice() {
   settingsPath_ = SettingsFile::current().path();
 }
 
-ScannerDevice::~ScannerDevice() = default;
+ScannerDevice::~ScannerDevice() {
+  if (!connected()) return;
+  writeRegister(kRegOutputA, kOutputAOn);
+  writeRegister(kRegOutputB, kOutputBOn);
+  if (ScanEngine* e = engine()) e->Park(1);
+}
 
-int32_t ScannerDevice::CalibrateScanner(int32_t) { return 0; }
-int32_t ScannerDevice::IsCalibrationNeeded() { return 1; }
+int32_t ScannerDevice::CalibrateScanner(int32_t) {
+  if (!connected()) return 0;
+  CalibrationEngine* calibration = graph().calibrationEngine;
+  const int32_t result = calibration ? calibration->Calibrate() : 0;
+  if (SettingsFile(settingsPath_).testCalib() == 0) FeedPage();
+  return result;
+}
+
+int32_t ScannerDevice::IsCalibrationNeeded() {
+  traceLine("IO_IsCalibrationNeeded");
+  ResolutionTable* table = graph().resolutionTable;
+  const ScannerModel* model = graph().model;
+  if (!table || !model) return 1;
+  if (calibrationMode() == kCalibrationMode300) table->select300();
+  const std::string path =
+      model->dataFolder() + "PixOff" + std::to_string(table->fileNumber()) + ".dat";
+  const auto file = platform::File::open(path, platform::File::Mode::OpenExisting);
+  if (!file) return 1;
+  return file->length() >= kMinShadingFileBytes ? 0 : 1;
+}
 
 int32_t ScannerDevice::IsCapableOf(uint16_t capability) {
   return (capability == 1000 || capability == 1001 || capability == 1005 || capability == 1101)
@@ -37,59 +147,256 @@ int32_t ScannerDevice::IsCapableOf(uint16_t capability) {
              : 0;
 }
 
-int32_t ScannerDevice::IsADFAttached() { return 0; }
-int32_t ScannerDevice::IsTransA5Attached() { return 0; }
-int32_t ScannerDevice::IsTransA4Attached() { return 0; }
-int32_t ScannerDevice::IsSlideAttached() { return 0; }
-int32_t ScannerDevice::GetPaperNames(char*) { return 1; }
+int32_t ScannerDevice::IsADFAttached() {
+  traceLine("IO_IsADFAttached");
+  return 0;
+}
+int32_t ScannerDevice::IsTransA5Attached() {
+  traceLine("IO_IsTransA5Attached");
+  return 0;
+}
+int32_t ScannerDevice::IsTransA4Attached() {
+  traceLine("IO_IsTrasA4Attached");
+  return 0;
+}
+int32_t ScannerDevice::IsSlideAttached() {
+  traceLine("IO_IsSlideAttached");
+  return 0;
+}
+int32_t ScannerDevice::GetPaperNames(char*) {
+  traceLine("IO_GetPaperNames");
+  return 1;
+}
 
 int32_t ScannerDevice::GetFilterNames(char* buffer) {
   if (!buffer) return 1;
   static constexpr char kNames[] = "Descreen\0Sharpen\0Blur\0";
   std::memset(buffer, 0, kFilterNamesSize);
   std::memcpy(buffer, kNames, sizeof(kNames));
+  traceFormat("IO_GetFilterNames=%s", "Descreen,Sharpen,Blur");
   return 1;
 }
 
 int32_t ScannerDevice::GetPreviewResolution(uint16_t) {
+  traceLine("IO_GetPreviewResolution");
   recompute_ = 1;
   return SettingsFile(settingsPath_).previewResolution();
 }
 
-int32_t ScannerDevice::StartScan() { return 1; }
-void ScannerDevice::EndScan() {}
-int32_t ScannerDevice::IsPaperOn() { return 0; }
-int32_t ScannerDevice::IsButtonOn() { return 0; }
-void ScannerDevice::ResetHardware() {}
-void ScannerDevice::ProcessPaperJam() {}
+int32_t ScannerDevice::StartScan() {
+  traceLine(std::string(40, '-') + "IO_StartScan");
+  ResolutionTable* table = graph().resolutionTable;
+  const int32_t mode = calibrationMode();
+  if (table && mode == kCalibrationMode300) table->select300();
+  if (table && mode == kCalibrationModeBoth) {
+    // The store still holds the previous page: IO_StartScan comes before this page's geometry.
+    const ScanParamStore* store = graph().scanParamStore;
+    if (store && store->params().resolution > 300) {
+      table->select600();
+    } else {
+      table->select300();
+    }
+  }
+  if (scanState().deviceHandleMarker == kInvalidDeviceHandle) return 0;
+  if (CalibrationEngine* calibration = graph().calibrationEngine) calibration->FillCalibData();
+  return 1;
+}
+
+void ScannerDevice::EndScan() {
+  if (ScanEngine* e = engine()) e->Stop();
+}
+
+int32_t ScannerDevice::IsPaperOn() {
+  if (!connected()) return 0;
+  ScanEngine* e = engine();
+  return e ? e->PaperPresent() : 0;
+}
+
+int32_t ScannerDevice::IsButtonOn() {
+  ScanEngine* e = engine();
+  return e ? e->ButtonPressed() : 0;
+}
+
+void ScannerDevice::ResetHardware() { traceLine("IO_ResetHardware"); }
+void ScannerDevice::ProcessPaperJam() { traceLine("IO_ProcessPaperJam"); }
 
 int32_t ScannerDevice::ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* third) {
+  traceLine("IO_ResolutionInfo ->9600,100,50");
   if (highest) *highest = 9600;
   if (lowest) *lowest = 100;
   if (third) *third = 50;
   return 1;
 }
 
-void ScannerDevice::GetHalftonePattern(uint32_t, uint32_t) {}
-int32_t ScannerDevice::FeedPage() { return 0; }
-int32_t ScannerDevice::FeedBack() { return 0; }
-int32_t ScannerDevice::Beep() { return 1; }
-int32_t ScannerDevice::Clean() { return 0; }
-int32_t ScannerDevice::GetPageDimension(const quen::ScanParams*, uint32_t*, uint32_t*) {
+void ScannerDevice::GetHalftonePattern(uint32_t, uint32_t) { traceLine("IO_GetHalftonePattern"); }
+
+int32_t ScannerDevice::FeedPage() {
+  if (!connected()) return 0;
+  ScanEngine* e = engine();
+  if (!e) return 0;
+  e->FeedForwardStart();
+  for (int poll = 0; poll < kFeedPolls; ++poll) {
+    if (IsPaperOn() == 0) {
+      platform::sleepMilliseconds(300);
+      break;
+    }
+    platform::sleepMilliseconds(1000);
+  }
+  platform::sleepMilliseconds(500);
+  e->StopFeedDelayed();
   return 1;
 }
-int32_t ScannerDevice::StartScanPage(const quen::ScanParams*, uint32_t*, uint32_t*) { return 0; }
-void ScannerDevice::EndScanPage() {}
-uint16_t ScannerDevice::GetImageBlock(uint8_t*, uint16_t lines, const quen::ScanParams*, uint32_t,
-                                      uint32_t) {
-  return lines;
+
+int32_t ScannerDevice::FeedBack() {
+  if (!connected()) return 0;
+  ScanEngine* e = engine();
+  if (!e) return 0;
+  if (e->MoveFinished() == 1) return 1;
+  e->FeedBackwardStart();
+  for (int poll = 0; poll < kMoveFinishedPolls; ++poll) {
+    if (e->MoveFinished() == 1) break;
+  }
+  writeRegister(kRegCommand, kCommandStop);
+  return 1;
 }
-int32_t ScannerDevice::GetPatternData(uint16_t, uint32_t, uint32_t, uint32_t) { return 1; }
-void ScannerDevice::AdjustChannelValue(uint8_t*, int16_t, int16_t, int16_t, int16_t, int16_t) {}
+
+int32_t ScannerDevice::Beep() { return 1; }
+
+int32_t ScannerDevice::Clean() {
+  if (!connected() || IsPaperOn() == 0) return 0;
+  if (ScanEngine* e = engine()) e->CleanMotion();
+  FeedPage();
+  return 1;
+}
+
+int32_t ScannerDevice::GetPageDimension(const quen::ScanParams* params, uint32_t* width,
+                                        uint32_t* height) {
+  ScanParamStore* store = graph().scanParamStore;
+  const ResolutionTable* table = graph().resolutionTable;
+  if (!store || !table) return 0;
+  store->Store(params);
+  const quen::ScanParams& page = store->params();
+  const int32_t requested = page.resolution;
+  const auto optical = static_cast<int32_t>(table->opticalResolution());
+  // Without a positive resolution there is no page to measure; the geometry stays as it was.
+  if (requested <= 0 || optical <= 0) return 0;
+
+  int32_t scanResolution = requested;
+  int32_t upscale = 1;
+  if (optical != 600 && requested == 400) {
+    scanResolution = 200;
+    upscale = 2;
+  }
+  if (scanResolution > optical) {
+    scanResolution = optical;
+    upscale = requested / scanResolution;
+  }
+  const int32_t alignment = (page.scanMode == 2 ? 32 : 4) * upscale;
+
+  // A window whose far edge lies before its near edge is empty.
+  const int64_t pixels = std::max<int64_t>(int64_t{page.right - page.left} * requested / 100, 0);
+  const int64_t lines = std::max<int64_t>(int64_t{page.bottom - page.top} * requested / 100, 0);
+  pageWidth_ = static_cast<uint32_t>(pixels - pixels % alignment);
+  pageHeight_ = static_cast<uint32_t>(lines);
+  sensorWidth_ = static_cast<uint32_t>(int64_t{pageWidth_} * optical / scanResolution / upscale);
+  scanState().scanResolution = static_cast<uint16_t>(scanResolution);
+  scanState().upscaleFactor = static_cast<uint16_t>(upscale);
+
+  if (width) *width = pageWidth_;
+  if (height) *height = pageHeight_;
+  recompute_ = 0;
+  traceFormat("lScanWideCCD=%u,IO_GetPageDimension ->%lu x %lu (res=%d)", sensorWidth_,
+              static_cast<unsigned long>(pageWidth_), static_cast<unsigned long>(pageHeight_),
+              requested);
+  return 1;
+}
+
+int32_t ScannerDevice::StartScanPage(const quen::ScanParams* params, uint32_t* width,
+                                     uint32_t* height) {
+  traceLine(std::string(40, '-') + "IO_StartScanPage");
+  if (!connected()) return 0;
+  if (width) *width = pageWidth_;
+  if (height) *height = pageHeight_;
+  if (recompute_ != 0) {
+    ScanParamStore* store = graph().scanParamStore;
+    const ResolutionTable* table = graph().resolutionTable;
+    if (!store || !table || !params) return 0;
+    scanState().upscaleFactor = 1;
+    store->Store(params);
+    const quen::ScanParams& page = store->params();
+    const int32_t resolution = page.resolution;
+    if (resolution <= 0) return 0;
+    const int64_t pixels = std::max<int64_t>(int64_t{page.right - page.left} * resolution / 100, 0);
+    const int64_t lines = std::max<int64_t>(int64_t{page.bottom - page.top} * resolution / 100, 0);
+    pageWidth_ = static_cast<uint32_t>(pixels - pixels % 8);
+    pageHeight_ = static_cast<uint32_t>(lines);
+    scanState().scanResolution = static_cast<uint16_t>(resolution);
+    sensorWidth_ =
+        static_cast<uint32_t>(int64_t{pageWidth_} * table->opticalResolution() / resolution);
+    if (width) *width = pageWidth_;
+    if (height) *height = pageHeight_;
+  }
+  traceFormat("      widexhigh=%lux%lu", static_cast<unsigned long>(pageWidth_),
+              static_cast<unsigned long>(pageHeight_));
+  ScanEngine* e = engine();
+  return e ? e->StartPage(params, width, height, sensorWidth_) : 0;
+}
+
+void ScannerDevice::EndScanPage() {
+  traceLine("IO_EndScanPage");
+  if (!connected()) return;
+  if (scanState().upscaleFactor > 1) {
+    if (ScanEngine* e = engine()) e->ReleaseUpscaleBuffer();
+  }
+  writeRegister(kRegOutputA, kOutputAOn);
+  writeRegister(kRegOutputB, kOutputBOn);
+}
+
+uint16_t ScannerDevice::GetImageBlock(uint8_t* buffer, uint16_t lines,
+                                      const quen::ScanParams* params, uint32_t width,
+                                      uint32_t height) {
+  ScanEngine* e = engine();
+  if (!e) return 0;
+  return e->ReadBlock(buffer, lines, params, width, height, recompute_);
+}
+
+int32_t ScannerDevice::GetPatternData(uint16_t, uint32_t, uint32_t, uint32_t) {
+  traceLine("IO_GetPatternData");
+  return 1;
+}
+
+void ScannerDevice::AdjustChannelValue(uint8_t* table, int16_t brightness, int16_t contrast,
+                                       int16_t gamma, int16_t highlight, int16_t shadow) {
+  traceLine("IO_AdjustChannelValue");
+  if (!table) return;
+  const int32_t b = std::clamp<int32_t>(brightness, -100, 100);
+  const int32_t c = std::clamp<int32_t>(contrast, -100, 100);
+  int32_t high = std::clamp<int32_t>(highlight, 1, 255);
+  const int32_t low = std::clamp<int32_t>(shadow, 0, 254);
+  const double exponent = 10.0 / gamma;
+  for (int i = 0; i < 256; ++i) {
+    // A zero or negative gamma makes the curve's ends infinite; the level is held to a range
+    // the clamps below reduce to 0..255 anyway.
+    const double curve = std::clamp(255.0 * std::pow(i / 255.0, exponent) + 0.5, -1.0e6, 1.0e6);
+    int32_t v = static_cast<int32_t>(std::isnan(curve) ? 0.0 : curve);
+    v += b * 31 / 100;
+    if (v < 0) {
+      v = 0;
+    } else if (v > 255) {
+      v = 255;
+    } else {
+      v = std::clamp(v + v * c / 400, 0, 255);
+    }
+    if (low >= high) high = low + 1;
+    v = std::clamp(v, low, high);
+    table[i] = static_cast<uint8_t>((v - low) * 255 / (high - low));
+  }
+}
 
 int32_t ScannerDevice::HardwareCheck(char* modelName, char* interfaceType, char* attach,
                                      char* versionMajor, char* versionMinor, int16_t* first,
                                      int16_t* second, int16_t* third) {
+  traceLine("IO_HardwareCheck");
   const SettingsFile settings(settingsPath_);
   copyText(interfaceType, settings.interfaceType());
   copyText(attach, settings.attach());
@@ -99,20 +406,69 @@ int32_t ScannerDevice::HardwareCheck(char* modelName, char* interfaceType, char*
   if (first) *first = 0;
   if (second) *second = 0;
   if (third) *third = 0;
+  UsbTransport* t = transport();
+  uint8_t status = 0;
+  if (t) (void)t->ReadBulk(kRegStatusByte, &status, 1, false);
+  traceFormat("status=%xh", status);
+  if (settings.testLR() == 1) streamForTest();
   return 1;
 }
 
-void ScannerDevice::GetDriverName(char*) {}
+// Streams image data continuously (lamp on, capture running) so the data path can be watched
+// on a bus analyser, until the user clicks; a transport that stops answering ends it as well.
+void ScannerDevice::streamForTest() {
+  UsbTransport* t = transport();
+  if (!t) return;
+  traceLine("-------(((((( LR mode )))))---------");
+  std::vector<uint8_t> buffer(kStreamingReadBytes);
+  t->WriteRegister(kRegLamp, kLampGray);
+  t->WriteRegister(kRegCommand, kCommandScan);
+  for (;;) {
+    platform::Message message;
+    if (platform::peekMessage(message, true) && message.message == platform::kMsgLButtonDown) {
+      t->WriteRegister(kRegCommand, kCommandStop);
+      break;
+    }
+    if (t->ReadBulk(kRegImagePort, buffer.data(), kStreamingReadBytes, false) == 0) break;
+  }
+  t->WriteRegister(kRegCommand, kCommandStop);
+  t->WriteRegister(kRegLamp, 0);
+  traceLine("------------------------------------end of LR mode");
+}
+
+void ScannerDevice::GetDriverName(char*) { traceLine("IO_GetDriverName"); }
 
 int32_t ScannerDevice::FindFirstLine() {
   CalibrationEngine* engine = graph().calibrationEngine;
   return engine ? engine->FindFirstLine() : 0;
 }
 
-void ScannerDevice::FeedOn() {}
-void ScannerDevice::FeedOn_S(uint32_t) {}
-void ScannerDevice::SetLED(int32_t, int32_t) {}
-void ScannerDevice::Step(int32_t, int32_t) {}
+void ScannerDevice::FeedOn() {
+  if (ScanEngine* e = engine()) e->FeedOn();
+}
+
+void ScannerDevice::FeedOn_S(uint32_t milliseconds) {
+  if (ScanEngine* e = engine()) e->FeedFor(milliseconds);
+}
+
+void ScannerDevice::SetLED(int32_t first, int32_t second) {
+  writeRegister(kRegOutputA, first == 1 ? kOutputAOn : kOutputAOff);
+  writeRegister(kRegOutputB, second == 1 ? kOutputBOn : kOutputBOff);
+}
+
+void ScannerDevice::Step(int32_t steps, int32_t timing) {
+  if (!connected()) return;
+  writeRegister(kRegStepTiming, static_cast<uint8_t>((timing >> 8) & 0xFF));
+  writeRegister(kRegStepTiming + 1, static_cast<uint8_t>(timing & 0xFF));
+  const int64_t count = std::llabs(int64_t{steps});
+  const auto high = static_cast<uint8_t>((count >> 8) & 0xFF);
+  const auto low = static_cast<uint8_t>(count & 0xFF);
+  writeRegister(kRegStepCount, high);
+  writeRegister(kRegStepCount + 1, low);
+  writeRegister(kRegStepCount + 2, high);
+  writeRegister(kRegStepCount + 3, low);
+  writeRegister(kRegCommand, steps >= 0 ? kCommandStepForward : kCommandStepBackward);
+}
 
 int32_t ScannerDevice::GetVidPid(uint32_t* vendorId, uint32_t* productId) {
   const ScannerModel* model = graph().model;
@@ -122,8 +478,78 @@ int32_t ScannerDevice::GetVidPid(uint32_t* vendorId, uint32_t* productId) {
   return model->vendorId();
 }
 
-void ScannerDevice::Scan(int16_t, int16_t, uint16_t, uint16_t, ScanCallback, int16_t, int16_t,
-                         int16_t, int16_t) {}
+void ScannerDevice::Scan(int16_t mode, int16_t resolution, uint16_t totalLines,
+                         uint16_t linesPerBlock, ScanCallback callback, int16_t top,
+                         int16_t bottom, int16_t left, int16_t right) {
+  traceFormat("nScanMode=%d,nDpi=%d,nTotalLines=%d,nLinesPerBlk=%d", mode, resolution,
+              totalLines, linesPerBlock);
+  auto record = std::make_unique<quen::ScanParams>();
+  StartScan();
+  *record = selfDrivenDefaults();
+  record->top = top;
+  record->bottom = bottom;
+  record->left = left;
+  record->right = right;
+  record->scanMode = mode;
+  record->resolution = resolution;
+
+  scanState().running = 1;
+  scanState().callback = callback;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  GetPageDimension(record.get(), &width, &height);
+  StartScanPage(record.get(), &width, &height);
+
+  uint32_t bytesPerLine = 0;
+  switch (mode) {
+    case 1:
+      bytesPerLine = (width + 3) / 4 * 4;
+      break;
+    case 4:
+      bytesPerLine = (3 * width + 3) / 4 * 4;
+      break;
+    case 2:
+    case 3:
+      bytesPerLine = ((width + 7) / 8 + 3) / 4 * 4;
+      break;
+    default:
+      platform::showMessageBox(nullptr, "scan mode is wrong", "warning",
+                               platform::MessageBoxButtons::Ok);
+      return;
+  }
+
+  const std::size_t blockBytes = std::size_t{linesPerBlock} * bytesPerLine;
+  GlobalBlock block;
+  block.handle = platform::globalAlloc(platform::kGlobalMoveable | platform::kGlobalZeroInit,
+                                       std::max<std::size_t>(blockBytes, 1));
+  std::vector<uint8_t> work(blockBytes + 1024);
+  traceFormat("bytesperline=%d,ScanMode=%d,DPI=%d", static_cast<int>(bytesPerLine), mode,
+              resolution);
+
+  uint32_t linesDone = 0;
+  while (block.handle && linesDone < height && scanState().running != 0) {
+    const auto wanted = static_cast<uint16_t>(std::min<uint32_t>(linesPerBlock, height - linesDone));
+    // No lines per block would never finish the page.
+    if (wanted == 0) break;
+    const uint16_t got = GetImageBlock(work.data(), wanted, record.get(), width, height);
+    // The block goes out bottom line first over its whole height: the valid lines of a short
+    // last block end up at its end.
+    if (auto* out = static_cast<uint8_t*>(platform::globalLock(block.handle))) {
+      for (uint32_t i = 0; i < linesPerBlock; ++i) {
+        std::memcpy(out + std::size_t{i} * bytesPerLine,
+                    work.data() + std::size_t{linesPerBlock - 1u - i} * bytesPerLine,
+                    bytesPerLine);
+      }
+      platform::globalUnlock(block.handle);
+    }
+    if (ScanCallback receiver = scanState().callback) receiver(block.handle, got, 1);
+    linesDone += got;
+    if (got < wanted) break;
+  }
+  EndScanPage();
+  EndScan();
+  FeedPage();
+}
 
 void ScannerDevice::AbortScan() { scanState().running = 0; }
 void ScannerDevice::SetFunc(ScanCallback callback) { scanState().callback = callback; }

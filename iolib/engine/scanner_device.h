@@ -79,6 +79,9 @@ class ScannerDevice {
   [[nodiscard]] const std::string& settingsPath() const { return settingsPath_; }
 
  protected:
+  // The streaming test mode of HardwareCheck: reads image data until a left click.
+  void streamForTest();
+
   uint32_t pageWidth_ = 2552;
   uint32_t pageHeight_ = 1200;
   uint32_t sensorWidth_ = 2552;
