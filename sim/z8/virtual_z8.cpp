@@ -38,6 +38,7 @@ void VirtualZ8::enable(uint64_t seed) {
   transferFaults_ = {};
   controller_.faults() = {};
   controller_.setSeed(seed);
+  controller_.setNoiseSigma(kNoiseSigma);
   controller_.setTarget([](uint32_t, uint32_t) { return 0.92; });
   controller_.powerUp();
   controller_.clearLogs();

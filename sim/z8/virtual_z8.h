@@ -32,6 +32,7 @@ struct TransferFaults {
   int failReplyTransfers = 0;    // next reply transfers that fail
   int failReads = 0;             // next data reads that fail
   int failFirmwareTransfers = 0;
+  int failPipeOpens = 0;  // next opens of the pipe that fail (the interface still opens)
   // Interfaces of the class listed before the scanner whose query fails (empty paths).
   int failedInterfaceQueries = 0;
 };

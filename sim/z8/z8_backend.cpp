@@ -111,6 +111,7 @@ class Z8Backend : public platform::devif::Backend {
     const std::string asked = lowered(path);
     if (asked == interfacePath) return std::make_unique<InterfaceFile>();
     if (asked == interfacePath + "\\" + lowered(kPipeName)) {
+      if (consume(z8.transferFaults_.failPipeOpens)) return nullptr;
       ++z8.pipeOpens_;
       return std::make_unique<Z8Pipe>(z8.generation_);
     }

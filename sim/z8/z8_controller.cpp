@@ -299,7 +299,7 @@ void Controller::renderLine(uint32_t outputLine) {
   for (uint32_t step = 0; step < w.inputPixels; ++step) {
     const uint32_t x = w.startOffset + step;
     samples[step] = sensor_->sample(x, lampOn ? target_(x, y) : 0.0, lampOn, exposure_,
-                                    frontEnd_, *noise_);
+                                    frontEnd_, *noise_, noiseSigma_);
   }
   for (uint32_t p = 0; p < w.lineBytes; ++p) {
     const auto [first, last] = pixelRuns_[p];

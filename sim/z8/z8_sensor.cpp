@@ -55,7 +55,8 @@ SensorModel::SensorModel(uint64_t seed) : response_(kSensorPixels), dark_(kSenso
 }
 
 double SensorModel::sample(uint32_t x, double reflectance, bool lampOn, const Exposure& exposure,
-                           const FrontEnd& frontEnd, NoiseSource& noise) const {
+                           const FrontEnd& frontEnd, NoiseSource& noise,
+                           double noiseSigma) const {
   double signal = 0.0;
   if (lampOn) {
     for (std::size_t led = 0; led < 3; ++led) {
@@ -66,7 +67,8 @@ double SensorModel::sample(uint32_t x, double reflectance, bool lampOn, const Ex
     signal *= std::clamp(reflectance, 0.0, 1.0) * response_[x];
   }
   const double raw = signal + dark_[x] + offsetCounts(frontEnd.codes[4]);
-  return raw * gainFactor(frontEnd.codes[5]) + kNoiseSigma * noise.gaussian();
+  const double noiseCounts = noiseSigma > 0.0 ? noiseSigma * noise.gaussian() : 0.0;
+  return raw * gainFactor(frontEnd.codes[5]) + noiseCounts;
 }
 
 uint8_t toLevel(double value) {

@@ -57,10 +57,11 @@ class SensorModel {
  public:
   explicit SensorModel(uint64_t seed);
 
-  // One sample of sensor pixel `x` over the given reflectance (0..1), before rounding.
+  // One sample of sensor pixel `x` over the given reflectance (0..1), before rounding, with
+  // temporal noise of the given sigma in counts.
   [[nodiscard]] double sample(uint32_t x, double reflectance, bool lampOn,
                               const Exposure& exposure, const FrontEnd& frontEnd,
-                              NoiseSource& noise) const;
+                              NoiseSource& noise, double noiseSigma = kNoiseSigma) const;
   [[nodiscard]] double response(uint32_t x) const { return response_[x]; }
   [[nodiscard]] double dark(uint32_t x) const { return dark_[x]; }
 
