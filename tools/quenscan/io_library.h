@@ -1,0 +1,33 @@
+// Direct use of the scanner I/O library for the jobs that need no TWAIN session: listing
+// scanners, calibrating, cleaning.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+class DynamicLibrary;
+}
+
+namespace quenscan {
+
+class IoLibrary {
+ public:
+  // Loads the library and selects the model; nullptr with a reason when it cannot be loaded.
+  static std::unique_ptr<IoLibrary> open(const std::string& path, const std::string& modelKey,
+                                         std::string& error);
+  ~IoLibrary();
+
+  [[nodiscard]] bool scannerAnswers() const { return scannerAnswers_; }
+  [[nodiscard]] bool calibrationNeeded();
+  [[nodiscard]] bool calibrate();
+  [[nodiscard]] bool clean();
+  [[nodiscard]] int paperState();  // 1 paper, 0 none, 3 status unreadable
+
+ private:
+  IoLibrary() = default;
+  std::unique_ptr<platform::DynamicLibrary> library_;
+  bool scannerAnswers_ = false;
+};
+
+}  // namespace quenscan

@@ -1,0 +1,39 @@
+// Terminal detection through the C runtime of either platform.
+#include "tools/quenscan/terminal.h"
+
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#define QUENSCAN_ISATTY _isatty
+#define QUENSCAN_FILENO _fileno
+#else
+#include <unistd.h>
+#define QUENSCAN_ISATTY isatty
+#define QUENSCAN_FILENO fileno
+#endif
+
+namespace quenscan {
+
+bool stdinIsTerminal() { return QUENSCAN_ISATTY(QUENSCAN_FILENO(stdin)) != 0; }
+bool stderrIsTerminal() { return QUENSCAN_ISATTY(QUENSCAN_FILENO(stderr)) != 0; }
+
+void ProgressBar::show(uint32_t done, uint32_t total) {
+  if (!stderrIsTerminal() || total == 0) return;
+  const int percent = static_cast<int>(100ull * done / total);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  constexpr int kWidth = 40;
+  const int filled = percent * kWidth / 100;
+  std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
+               kWidth - filled, "", percent);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void ProgressBar::finish() {
+  if (drawn_) std::fprintf(stderr, "\n");
+  drawn_ = false;
+}
+
+}  // namespace quenscan

@@ -1,0 +1,350 @@
+// The host side of a TWAIN session, written from the host's point of view: every triplet and
+// its expected return code, as an imaging application issues them.
+#include "tools/quenscan/twain_host.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "datasource/twain/dunmere_export.h"
+#include "datasource/twain/twain.h"
+#include "platform/dynamic_library.h"
+#include "platform/global_memory.h"
+
+using namespace twain;
+
+namespace {
+
+// What the source told us through the source manager entry.
+struct Notifications {
+  bool transferReady = false;
+  bool closeRequested = false;
+};
+Notifications notifications;
+
+}  // namespace
+
+// The tool stands in for the source manager, so the source finds this entry in the process and
+// announces MSG_XFERREADY and MSG_CLOSEDSREQ through it.
+extern "C" DUNMERE_EXPORT TW_UINT16 DSM_Entry(TW_IDENTITY*, TW_IDENTITY*,
+                                                                      TW_UINT32 dg, TW_UINT16 dat,
+                                                                      TW_UINT16 msg, TW_MEMREF) {
+  if (dg == DG_CONTROL && dat == DAT_NULL) {
+    if (msg == MSG_XFERREADY) notifications.transferReady = true;
+    if (msg == MSG_CLOSEDSREQ) notifications.closeRequested = true;
+    return TWRC_SUCCESS;
+  }
+  return TWRC_FAILURE;
+}
+
+namespace quenscan {
+namespace {
+
+// Condition codes and memory flags the host needs beyond what the source's header names.
+constexpr TW_UINT16 kConditionCheckDeviceOnline = 23;
+constexpr TW_UINT16 kConditionNoMedia = 29;
+constexpr TW_UINT32 kMemoryAppOwns = 0x1;
+constexpr TW_UINT32 kMemoryPointer = 0x8;
+
+using DsEntry = TW_UINT16(DUNMERE_TWAIN_CALL*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16,
+                                              TW_MEMREF);
+
+class Session {
+ public:
+  Session(DsEntry entry) : entry_(entry) {
+    std::memset(&app_, 0, sizeof app_);
+    app_.Id = 1;
+    app_.Version.MajorNum = 1;
+    app_.Version.Language = TWLG_USA;
+    app_.Version.Country = TWCY_USA;
+    std::strncpy(app_.Version.Info, "quenscan 1.0", sizeof app_.Version.Info - 1);
+    app_.ProtocolMajor = 1;
+    app_.ProtocolMinor = 9;
+    app_.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    std::strncpy(app_.Manufacturer, "Quen driver project", sizeof app_.Manufacturer - 1);
+    std::strncpy(app_.ProductFamily, "Tools", sizeof app_.ProductFamily - 1);
+    std::strncpy(app_.ProductName, "quenscan", sizeof app_.ProductName - 1);
+  }
+
+  TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+    return entry_(&app_, dg, dat, msg, data);
+  }
+
+  TW_UINT16 conditionCode() {
+    TW_STATUS status{};
+    call(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+    return status.ConditionCode;
+  }
+
+  TW_UINT16 setOneValue(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item) {
+    TW_CAPABILITY capability{};
+    capability.Cap = cap;
+    capability.ConType = TWON_ONEVALUE;
+    auto* one = static_cast<TW_ONEVALUE*>(std::calloc(1, sizeof(TW_ONEVALUE)));
+    one->ItemType = itemType;
+    one->Item = item;
+    capability.hContainer = one;
+    const TW_UINT16 rc = call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
+    std::free(one);
+    return rc;
+  }
+
+ private:
+  DsEntry entry_;
+  TW_IDENTITY app_;
+};
+
+TW_FIX32 toFix32(double value) {
+  TW_FIX32 fix{};
+  const auto scaled = static_cast<int32_t>(value * 65536.0 + (value >= 0 ? 0.5 : -0.5));
+  fix.Whole = static_cast<TW_INT16>(scaled >> 16);
+  fix.Frac = static_cast<TW_UINT16>(scaled & 0xFFFF);
+  return fix;
+}
+
+TW_UINT32 fix32Bits(double value) {
+  const TW_FIX32 fix = toFix32(value);
+  TW_UINT32 bits = 0;
+  std::memcpy(&bits, &fix, sizeof fix);
+  return bits;
+}
+
+ScanOutcome outcomeForCondition(TW_UINT16 condition) {
+  switch (condition) {
+    case kConditionCheckDeviceOnline: return ScanOutcome::NoScanner;
+    case kConditionNoMedia: return ScanOutcome::NoPaper;
+    default: return ScanOutcome::Failed;
+  }
+}
+
+bool transferNative(Session& session, ScanResult& result) {
+  TW_HANDLE handle = nullptr;
+  const TW_UINT16 rc = session.call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
+  if (rc == TWRC_CANCEL) {
+    result.outcome = ScanOutcome::Cancelled;
+    result.message = "the scan was cancelled";
+    return false;
+  }
+  if (rc != TWRC_XFERDONE || !handle) {
+    result.outcome = outcomeForCondition(session.conditionCode());
+    result.message = "the native transfer failed";
+    return false;
+  }
+  // The bitmap block is ours now; the source manager's memory functions free it.
+  const auto* dib = static_cast<const uint8_t*>(platform::globalLock(handle));
+  std::size_t size = platform::globalSize(handle);
+  if (size == 0 && dib) {
+    // A C-allocated handle carries no size: take the one the header announces.
+    const uint32_t header = dib[0] | (dib[1] << 8) | (dib[2] << 16) | (dib[3] << 24);
+    uint32_t imageBytes = 0;
+    std::memcpy(&imageBytes, dib + 20, 4);
+    uint32_t colours = 0;
+    std::memcpy(&colours, dib + 32, 4);
+    uint16_t bitCount = 0;
+    std::memcpy(&bitCount, dib + 14, 2);
+    if (colours == 0 && bitCount <= 8) colours = 1u << bitCount;
+    if (imageBytes == 0) {
+      int32_t width = 0, height = 0;
+      std::memcpy(&width, dib + 4, 4);
+      std::memcpy(&height, dib + 8, 4);
+      imageBytes = static_cast<uint32_t>(((static_cast<int64_t>(width) * bitCount + 31) / 32) * 4 *
+                                         std::abs(height));
+    }
+    size = header + 4ull * colours + imageBytes;
+  }
+  std::string error;
+  const bool ok = dib && imageFromDib(dib, size, result.image, error);
+  platform::globalUnlock(handle);
+  platform::globalFree(handle);
+  if (!ok) {
+    result.message = "the native image is malformed: " + error;
+    return false;
+  }
+  return true;
+}
+
+bool transferFile(Session& session, const ScanRequest& request, ScanResult& result) {
+  namespace fs = std::filesystem;
+  std::string name = request.transferFile;
+  if (name.empty()) {
+    name = (fs::temp_directory_path() / ("quenscan-" + std::to_string(std::rand()) + ".bmp")).string();
+  }
+  TW_SETUPFILEXFER setup{};
+  std::strncpy(setup.FileName, name.c_str(), sizeof setup.FileName - 1);
+  setup.Format = TWFF_BMP;
+  if (session.call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) {
+    result.message = "the source refused the file transfer setup";
+    return false;
+  }
+  const TW_UINT16 rc = session.call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+  if (rc == TWRC_CANCEL) {
+    result.outcome = ScanOutcome::Cancelled;
+    result.message = "the scan was cancelled";
+    return false;
+  }
+  if (rc != TWRC_XFERDONE) {
+    result.outcome = outcomeForCondition(session.conditionCode());
+    result.message = "the file transfer failed";
+    return false;
+  }
+  std::string error;
+  const bool ok = imageFromBmpFile(name, result.image, error);
+  if (request.transferFile.empty()) {
+    std::error_code ec;
+    fs::remove(name, ec);
+  }
+  if (!ok) result.message = "the transferred file is malformed: " + error;
+  return ok;
+}
+
+bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& result,
+                    const std::function<void(uint32_t, uint32_t)>& progress) {
+  TW_SETUPMEMXFER setup{};
+  if (session.call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS) {
+    result.message = "the source gave no memory transfer setup";
+    return false;
+  }
+  const uint32_t bufferSize = setup.Preferred ? setup.Preferred : setup.MinBufSize;
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
+  Image& image = result.image;
+  image.width = static_cast<uint32_t>(info.ImageWidth);
+  image.height = static_cast<uint32_t>(info.ImageLength);
+  image.samplesPerPixel = static_cast<uint16_t>(info.SamplesPerPixel);
+  image.bitsPerSample = static_cast<uint16_t>(info.BitsPerSample[0]);
+  image.pixels.assign(static_cast<std::size_t>(image.bytesPerRow()) * image.height, 0);
+  uint32_t rowsDone = 0;
+  for (;;) {
+    TW_IMAGEMEMXFER strip{};
+    strip.Memory.Flags = kMemoryAppOwns | kMemoryPointer;
+    strip.Memory.Length = bufferSize;
+    strip.Memory.TheMem = buffer.get();
+    const TW_UINT16 rc = session.call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+    if (rc == TWRC_CANCEL) {
+      result.outcome = ScanOutcome::Cancelled;
+      result.message = "the scan was cancelled";
+      return false;
+    }
+    if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
+      result.outcome = outcomeForCondition(session.conditionCode());
+      result.message = "the memory transfer failed";
+      return false;
+    }
+    const uint32_t rowBytes = std::min<uint32_t>(strip.BytesPerRow, image.bytesPerRow());
+    for (uint32_t r = 0; r < strip.Rows; ++r) {
+      const uint32_t y = strip.YOffset + r;
+      if (y >= image.height || static_cast<uint64_t>(r + 1) * strip.BytesPerRow > bufferSize) break;
+      std::memcpy(image.row(y), buffer.get() + static_cast<std::size_t>(r) * strip.BytesPerRow,
+                  rowBytes);
+    }
+    rowsDone = strip.YOffset + strip.Rows;
+    if (progress) progress(std::min(rowsDone, image.height), image.height);
+    if (rc == TWRC_XFERDONE) break;
+  }
+  // A page that ended early is delivered with the rows it has.
+  if (rowsDone < image.height) {
+    image.height = rowsDone;
+    image.pixels.resize(static_cast<std::size_t>(image.bytesPerRow()) * image.height);
+  }
+  return true;
+}
+
+}  // namespace
+
+ScanResult runTwainScan(const ScanRequest& request,
+                        const std::function<void(uint32_t, uint32_t)>& progress) {
+  ScanResult result;
+  notifications = {};
+  auto library = platform::DynamicLibrary::load(request.sourcePath);
+  if (!library) {
+    result.outcome = ScanOutcome::SourceMissing;
+    result.message = "cannot load the data source " + request.sourcePath + ": " +
+                     platform::DynamicLibrary::lastError();
+    return result;
+  }
+  auto entry = reinterpret_cast<DsEntry>(library->symbol("DS_Entry"));
+  if (!entry) {
+    result.outcome = ScanOutcome::SourceMissing;
+    result.message = request.sourcePath + " exports no DS_Entry";
+    return result;
+  }
+  Session session(entry);
+
+  TW_IDENTITY source{};
+  source.Id = 2;
+  if (session.call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) {
+    const TW_UINT16 condition = session.conditionCode();
+    result.outcome = condition == TWCC_MAXCONNECTIONS ? ScanOutcome::Failed : ScanOutcome::NoScanner;
+    result.message = condition == TWCC_MAXCONNECTIONS
+                         ? "the data source is in use by another program"
+                         : "no scanner found: is it connected and switched on?";
+    return result;
+  }
+
+  bool ok = true;
+  const TW_UINT16 mechanism = request.transfer == Transfer::Native   ? TWSX_NATIVE
+                              : request.transfer == Transfer::File ? TWSX_FILE
+                                                                   : TWSX_MEMORY;
+  ok = session.setOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism) == TWRC_SUCCESS;
+  if (ok) ok = session.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, static_cast<TW_UINT32>(request.pixelType)) == TWRC_SUCCESS;
+  if (ok) ok = session.setOneValue(ICAP_XRESOLUTION, TWTY_FIX32, fix32Bits(request.resolution)) == TWRC_SUCCESS;
+  if (ok) ok = session.setOneValue(ICAP_YRESOLUTION, TWTY_FIX32, fix32Bits(request.resolution)) == TWRC_SUCCESS;
+  if (!ok) result.message = "the source refused the mode, resolution or transfer mechanism";
+  if (ok && request.setFrame) {
+    TW_IMAGELAYOUT layout{};
+    layout.Frame.Left = toFix32(request.left);
+    layout.Frame.Top = toFix32(request.top);
+    layout.Frame.Right = toFix32(request.right);
+    layout.Frame.Bottom = toFix32(request.bottom);
+    layout.DocumentNumber = layout.PageNumber = layout.FrameNumber = 1;
+    ok = session.call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout) == TWRC_SUCCESS;
+    if (!ok) result.message = "the source refused the frame (at most 4.16 by 10 inches)";
+  }
+
+  if (ok) {
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = request.showUi ? 1 : 0;
+    ui.ModalUI = 1;
+    ui.hParent = nullptr;
+    ok = session.call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) == TWRC_SUCCESS;
+    if (!ok) {
+      result.outcome = outcomeForCondition(session.conditionCode());
+      result.message = "the source could not start the scan";
+    }
+    if (ok && !notifications.transferReady) {
+      result.outcome = ScanOutcome::Cancelled;
+      result.message = notifications.closeRequested ? "the scan was cancelled"
+                                                    : "the source announced no transfer";
+      ok = false;
+    }
+    if (ok) {
+      TW_IMAGEINFO info{};
+      ok = session.call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info) == TWRC_SUCCESS;
+      if (ok) {
+        switch (request.transfer) {
+          case Transfer::Native: ok = transferNative(session, result); break;
+          case Transfer::File: ok = transferFile(session, request, result); break;
+          case Transfer::Memory: ok = transferMemory(session, info, result, progress); break;
+        }
+        if (ok && request.transfer != Transfer::Memory && progress) {
+          progress(result.image.height, result.image.height);
+        }
+        result.image.xDpi = result.image.yDpi = static_cast<uint32_t>(info.XResolution.Whole);
+      }
+      TW_PENDINGXFERS pending{};
+      session.call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+      if (pending.Count != 0) session.call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+    }
+    session.call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  }
+  session.call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+  if (ok) {
+    result.outcome = ScanOutcome::Done;
+    result.message.clear();
+  } else if (result.message.empty()) {
+    result.message = "the scan failed";
+  }
+  return result;
+}
+
+}  // namespace quenscan
