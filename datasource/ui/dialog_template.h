@@ -80,3 +80,20 @@ inline constexpr int kPaperCommandFirst = 1196;
 [[nodiscard]] std::vector<MenuItem> paperSizeMenu(int languageIndex);
 
 }  // namespace dunmere
+
+namespace dunmere {
+
+// Dialog units to pixels for a font whose average character cell is baseX x baseY pixels
+// (6 x 13 for an 8-point sans-serif font at 96 dots per inch).
+struct DialogBaseUnits {
+  int x = 6;
+  int y = 13;
+};
+[[nodiscard]] inline int dialogUnitsToPixelsX(int units, DialogBaseUnits base = {}) {
+  return units * base.x / 4;
+}
+[[nodiscard]] inline int dialogUnitsToPixelsY(int units, DialogBaseUnits base = {}) {
+  return units * base.y / 8;
+}
+
+}  // namespace dunmere

@@ -12,6 +12,7 @@
 namespace dunmere {
 
 class IoLibrary;
+class DialogDriver;
 
 enum class UiCursor {
   kArrow,
@@ -51,6 +52,8 @@ struct UiContext {
   // Runs a preview acquisition of one page into a file with the progress window hidden and
   // answers the scan error code (10 scanned). Empty: the data source's own acquisition.
   std::function<int(const std::string& file, const quen::ScanParams& params)> previewScan;
+  // Runs the modal dialogs the panels open; nullptr: automaticDialogDriver().
+  DialogDriver* driver = nullptr;
 
   [[nodiscard]] std::string dataFolder() const;
   [[nodiscard]] int languageId() const;
