@@ -1,0 +1,73 @@
+// A fixture for tests of the library's flat interface: a fresh drive-C folder (so the Windows
+// directory, the model data folders and the trace files live in a scratch tree), a fixed system
+// language, the virtual scanner switched off, and no device graph before or after the test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "iolib/api/device_graph.h"
+#include "sim/virtual_scanner.h"
+
+namespace api_test {
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedEnvironment() { set(old_ ? old_->c_str() : nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  void set(const char* value) {
+    if (value) {
+      ::setenv(name_.c_str(), value, 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  LibraryTest() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quen-iolib-api-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) root_ = pattern;
+    systemRoot_.set(root_.c_str());
+  }
+  ~LibraryTest() override {
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+  }
+  void SetUp() override {
+    ASSERT_FALSE(root_.empty());
+    scanner().disable();
+    ostrel::tearDownGraph();
+  }
+  void TearDown() override {
+    ostrel::tearDownGraph();
+    scanner().disable();
+  }
+
+  static sim::VirtualScanner& scanner() { return sim::VirtualScanner::instance(); }
+  // The folder that stands for drive C:, and its Windows directory.
+  const std::string& root() const { return root_; }
+  std::string windowsDirectory() const { return root_ + "/windows"; }
+
+  std::string root_;
+  ScopedEnvironment systemRoot_{"QUEN_SYSTEM_ROOT", nullptr};
+  ScopedEnvironment language_{"QUEN_LANGID", "0x0409"};
+  ScopedEnvironment virtualScanner_{"QUEN_VIRTUAL_SCANNER", nullptr};
+};
+
+}  // namespace api_test

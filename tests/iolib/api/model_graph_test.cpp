@@ -1,0 +1,296 @@
+// Model keys to device graphs: every row of the model table builds its descriptor and
+// components, letter case does not matter, unknown keys build nothing, and a second
+// IO_HasScanner only re-opens the scanner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "iolib/altchip/scan_engine_z8.h"
+#include "iolib/altchip/zt_transport.h"
+#include "iolib/api/ostrel_api.h"
+#include "iolib/api/scan_param_store.h"
+#include "iolib/api/scanner_model.h"
+#include "iolib/calibration/colour_engine.h"
+#include "iolib/calibration/colour_positioning_engine.h"
+#include "iolib/calibration/delegating_engine.h"
+#include "iolib/calibration/four_channel_engine.h"
+#include "iolib/calibration/gray_engine.h"
+#include "iolib/calibration/gray_positioning_engine.h"
+#include "iolib/calibration/resolution_table.h"
+#include "iolib/engine/scan_engine_9831.h"
+#include "iolib/engine/scanner_device.h"
+#include "iolib/transport/sti_transport.h"
+#include "tests/iolib/api/library_fixture.h"
+
+namespace api_test {
+namespace {
+
+using ostrel::graph;
+
+template <typename T, typename P>
+bool is(P* pointer) {
+  return dynamic_cast<T*>(pointer) != nullptr;
+}
+
+enum class Table { A4, Card, A6, A5, Dpi300 };
+enum class Engine { Colour, ColourPositioning, GrayPositioning, Gray, FourChannel, Delegating };
+
+bool tableIs(Table table, ostrel::ResolutionTable* p) {
+  switch (table) {
+    case Table::A4: return is<ostrel::A4ResolutionTable>(p);
+    case Table::Card: return is<ostrel::CardResolutionTable>(p);
+    case Table::A6: return is<ostrel::A6ResolutionTable>(p);
+    case Table::A5: return is<ostrel::A5ResolutionTable>(p);
+    case Table::Dpi300: return is<ostrel::Dpi300ResolutionTable>(p);
+  }
+  return false;
+}
+
+// Exact classes: a variant derived from another must not pass for it.
+bool engineIs(Engine engine, ostrel::CalibrationEngine* p) {
+  if (!p) return false;
+  const std::type_info& type = typeid(*p);
+  switch (engine) {
+    case Engine::Colour: return type == typeid(ostrel::ColourEngine);
+    case Engine::ColourPositioning: return type == typeid(ostrel::ColourPositioningEngine);
+    case Engine::GrayPositioning: return type == typeid(ostrel::GrayPositioningEngine);
+    case Engine::Gray: return type == typeid(ostrel::GrayEngine);
+    case Engine::FourChannel: return type == typeid(ostrel::FourChannelEngine);
+    case Engine::Delegating: return type == typeid(ostrel::DelegatingEngine);
+  }
+  return false;
+}
+
+struct Row {
+  const char* key;
+  uint16_t productId;
+  uint16_t vendorId;
+  int16_t rotate;
+  int32_t timing;
+  int32_t fastStep;
+  int32_t calibrationMode;
+  int32_t linePeriodCap;
+  std::u16string vendorText;
+  std::u16string productText;
+  const char* folder;
+  Table table;
+  Engine engine;
+  bool alternate;
+};
+
+const std::vector<Row>& expectedRows() {
+  static const std::vector<Row> rows = {
+      {"Business Card", 0x1A70, 0x3E17, 1, 600, 350, 2, 0, u"Orrin Inc", u"QM11", "QM11", Table::Card, Engine::Gray, false},
+      {"Merrow scanner", 0x1A70, 0x3E17, 1, 600, 350, 2, 0, u"Orrin Inc", u"QM11", "QM11", Table::Card, Engine::Gray, false},
+      {"QuenScan M6", 0x1A32, 0x3E17, 1, 600, 700, 2, 0, u"Orrin Inc", u"Pemrose M6", "QM6", Table::Card, Engine::Gray, false},
+      {"Vmobile", 0x1A60, 0x3E17, 0, 300, 700, 1, 0, u"Varga", u"Vmobile", "VargaVmobile", Table::Dpi300, Engine::Colour, false},
+      {"DockPort", 0x1A70, 0x3E17, 1, 618, 350, 2, 3000, u"Hallow", u"BCPort", "dockport", Table::Card, Engine::Gray, false},
+      {"QuenScan M1", 0x1A10, 0x3E17, 0, 738, 700, 2, 0, u"Orrin Inc", u"Pemrose M1", "QM1", Table::A4, Engine::ColourPositioning, false},
+      {"QuenScan M2", 0x1A10, 0x3E17, 0, 738, 700, 2, 0, u"Orrin Inc", u"Pemrose M2", "QM2", Table::A4, Engine::ColourPositioning, false},
+      {"QuenScan M3", 0x1A20, 0x3E17, 0, 738, 600, 2, 0, u"Orrin Inc", u"Pemrose M3", "Ostrel", Table::A6, Engine::Colour, false},
+      {"QuenScan M4", 0x1A22, 0x3E17, 0, 738, 600, 2, 0, u"Orrin Inc", u"Pemrose M4", "QM4", Table::A6, Engine::GrayPositioning, false},
+      {"QuenScan M5", 0x1A23, 0x3E17, 0, 738, 600, 2, 0, u"Orrin Inc", u"Pemrose M5", "QM5", Table::A6, Engine::Colour, false},
+      {"IDREL-READER 8", 0x1A24, 0x3E17, 0, 738, 600, 2, 0, u"Idrel Solutions", u"IDREL-READER 8", "IDREL8", Table::A6, Engine::ColourPositioning, false},
+      {"QuenScan M7", 0x1A41, 0x3E17, 1, 270, 450, 2, 0, u"Orrin Inc", u"Pemrose M7", "QM7", Table::A5, Engine::FourChannel, false},
+      {"QuenScan M8", 0x1A42, 0x3E17, 1, 270, 450, 2, 0, u"Orrin Inc", u"Pemrose M8", "QM8", Table::A5, Engine::FourChannel, false},
+      {"Sallow sCard", 0x1A74, 0x3E17, 1, 600, 350, 2, 0, u"Sallow Inc", u"sCard", "sCard", Table::Card, Engine::Gray, false},
+      {"Tessan T60", 0x1A80, 0x3E29, 1, 600, 350, 2, 2500, u"Tessan Systems Corporation", u"TessanCard 60", "T60", Table::Card, Engine::Gray, false},
+      {"ZT Z8", 0x1A80, 0x3E17, 1, 600, 350, 2, 0, u"Orrin Inc", u"Pemrose M10", "ZTZ8", Table::Card, Engine::Delegating, true},
+      {"Lorimer Business Card", 0x1A72, 0x3E17, 1, 600, 350, 2, 0, u"Lorimer Systems Corp.", u"Lorimer Business Card", "Lorimer", Table::Card, Engine::Gray, false},
+      {"QuenScan M9", 0x1A53, 0x3E17, 0, 300, 700, 1, 0, u"Orrin Inc", u"Pemrose M9 433", "QM9", Table::Dpi300, Engine::Colour, false},
+      {"QuenScan M10", 0x1A60, 0x3E17, 0, 300, 700, 1, 0, u"Orrin Inc", u"Pemrose M10", "QuenUsb", Table::Dpi300, Engine::Colour, false},
+  };
+  return rows;
+}
+
+std::string withCase(const char* key, int (*convert)(int)) {
+  std::string text(key);
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [convert](unsigned char c) { return static_cast<char>(convert(c)); });
+  return text;
+}
+
+class ModelGraphTest : public LibraryTest {};
+
+TEST_F(ModelGraphTest, TheTableHasNineteenKeysInMatchOrder) {
+  const auto table = ostrel::modelTable();
+  ASSERT_EQ(table.size(), expectedRows().size());
+  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_STREQ(table[i].key, expectedRows()[i].key);
+}
+
+TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
+  for (const Row& row : expectedRows()) {
+    for (const std::string& key :
+         {std::string(row.key), withCase(row.key, ::toupper), withCase(row.key, ::tolower)}) {
+      SCOPED_TRACE(key);
+      ostrel::tearDownGraph();
+      scanner().disable();
+      // The virtual scanner stands in for the register-programmed models only.
+      if (!row.alternate) {
+        ASSERT_TRUE(scanner().enable(row.key));
+      }
+
+      EXPECT_EQ(IO_HasScanner(key.c_str()), row.alternate ? 0 : 1);
+
+      const ostrel::DeviceGraph& g = graph();
+      ASSERT_NE(g.model, nullptr);
+      const ostrel::ScannerModel& model = *g.model;
+      EXPECT_EQ(model.productId(), row.productId);
+      EXPECT_EQ(model.vendorId(), row.vendorId);
+      EXPECT_EQ(model.rotateFlag(), row.rotate);
+      EXPECT_EQ(model.paperSensorPolarity(), 0);
+      EXPECT_EQ(model.timingFactor(), row.timing);
+      EXPECT_EQ(model.fastStepSize(), row.fastStep);
+      EXPECT_EQ(model.maxLinePeriod(), 10000);
+      EXPECT_EQ(model.linePeriodCap(), row.linePeriodCap);
+      EXPECT_EQ(model.calibrationResolutionMode(), row.calibrationMode);
+      EXPECT_EQ(model.vendorText(), row.vendorText);
+      EXPECT_EQ(model.productText(), row.productText);
+      EXPECT_EQ(model.dataFolder(), windowsDirectory() + "/twain_32/" + row.folder + "/");
+
+      EXPECT_TRUE(tableIs(row.table, g.resolutionTable));
+      EXPECT_TRUE(engineIs(row.engine, g.calibrationEngine));
+      EXPECT_NE(g.scanParamStore, nullptr);
+      if (row.alternate) {
+        EXPECT_TRUE(is<ostrel::ZtTransport>(g.transport));
+        EXPECT_TRUE(is<ostrel::ScanEngineZ8>(g.scanEngine));
+        // The alternate transport marks the device handle invalid before it looks for the
+        // device; with no device present it stays so.
+        EXPECT_EQ(ostrel::scanState().deviceHandleMarker, ostrel::kInvalidDeviceHandle);
+      } else {
+        EXPECT_TRUE(is<ostrel::StiTransport>(g.transport));
+        const auto* engine = dynamic_cast<ostrel::ScanEngine9831*>(g.scanEngine);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->timingFactor(), row.timing);
+        EXPECT_EQ(engine->fastStepSize(), row.fastStep);
+      }
+      EXPECT_NE(g.device, nullptr);
+      EXPECT_EQ(g.traceSink, nullptr);
+      EXPECT_EQ(ostrel::scanState().upscaleFactor, 1);
+    }
+  }
+}
+
+TEST_F(ModelGraphTest, TheDockingModelsProductTextFollowsTheSystemLanguage) {
+  struct Case {
+    const char* languageId;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"0x0411", u"\u540D\u523APort"},
+      {"0x0404", u"\u540D\u7247Port"},
+      {"0x0409", u"BCPort"},
+      {"0x0407", u"BCPort"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.languageId);
+    ostrel::tearDownGraph();
+    language_.set(c.languageId);
+    IO_HasScanner("DockPort");
+    ASSERT_NE(graph().model, nullptr);
+    EXPECT_EQ(graph().model->productText(), c.text);
+    // Two localized characters and the same four letters.
+    EXPECT_EQ(c.text.size(), 6u);
+    EXPECT_EQ(c.text.substr(2), u"Port");
+  }
+}
+
+TEST_F(ModelGraphTest, UnknownKeysBuildNothingAndAKnownKeyStillBuildsLater) {
+  ASSERT_TRUE(scanner().enable("QuenScan M3"));
+  for (const char* key : {"", "QuenScan", "QuenScan M3 ", " QuenScan M3", "QuenScan M11", "Unknown"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(IO_HasScanner(key), 0);
+    const ostrel::DeviceGraph& g = graph();
+    EXPECT_EQ(g.model, nullptr);
+    EXPECT_EQ(g.resolutionTable, nullptr);
+    EXPECT_EQ(g.calibrationEngine, nullptr);
+    EXPECT_EQ(g.transport, nullptr);
+    EXPECT_EQ(g.scanParamStore, nullptr);
+    EXPECT_EQ(g.scanEngine, nullptr);
+    EXPECT_EQ(g.device, nullptr);
+  }
+  EXPECT_EQ(IO_HasScanner(nullptr), 0);
+  EXPECT_EQ(graph().model, nullptr);
+  EXPECT_TRUE(scanner().packetLog().empty());
+  EXPECT_EQ(IO_HasScanner("QuenScan M3"), 1);
+  EXPECT_NE(graph().device, nullptr);
+}
+
+TEST_F(ModelGraphTest, ASecondCallOnlyReopensTheScannerOfTheFirstGraph) {
+  ASSERT_TRUE(scanner().enable("QuenScan M3"));
+  ASSERT_EQ(IO_HasScanner("QuenScan M3"), 1);
+  const ostrel::DeviceGraph first = graph();
+  const std::string folder = first.model->dataFolder();
+
+  // A different known key, an unknown key and no key at all: same objects, same model.
+  for (const char* key : {"Tessan T60", "Unknown", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(IO_HasScanner(key), 1);
+    const ostrel::DeviceGraph& now = graph();
+    EXPECT_EQ(now.model, first.model);
+    EXPECT_EQ(now.transport, first.transport);
+    EXPECT_EQ(now.scanEngine, first.scanEngine);
+    EXPECT_EQ(now.device, first.device);
+    EXPECT_EQ(now.model->dataFolder(), folder);
+    EXPECT_EQ(now.model->productId(), 0x1A20);
+  }
+  EXPECT_EQ(IO_M9Scanner(), 1);
+  EXPECT_EQ(graph().model->productId(), 0x1A20);
+
+  // The re-open repeats the search: with the scanner gone it answers 0, and the graph stays.
+  scanner().disable();
+  EXPECT_EQ(IO_HasScanner("QuenScan M3"), 0);
+  EXPECT_EQ(graph().device, first.device);
+}
+
+TEST_F(ModelGraphTest, AnAbsentScannerStillGetsAGraphThatStaysDisconnected) {
+  EXPECT_EQ(IO_HasScanner("QuenScan M3"), 0);
+  ASSERT_NE(graph().device, nullptr);
+  ASSERT_NE(graph().transport, nullptr);
+  // Plugged in later: the search finds it, but only a new graph connects.
+  ASSERT_TRUE(scanner().enable("QuenScan M3"));
+  EXPECT_EQ(IO_HasScanner("QuenScan M3"), 1);
+  EXPECT_EQ(graph().transport->IsConnected(), 0);
+}
+
+TEST_F(ModelGraphTest, M9ScannerSelectsTheM9Model) {
+  ASSERT_TRUE(scanner().enable("QuenScan M9"));
+  EXPECT_EQ(IO_M9Scanner(), 1);
+  ASSERT_NE(graph().model, nullptr);
+  EXPECT_EQ(graph().model->productId(), 0x1A53);
+}
+
+TEST_F(ModelGraphTest, VendorAndProductIds) {
+  struct Case {
+    const char* key;
+    uint32_t vendor;
+    uint32_t product;
+  };
+  for (const Case& c : {Case{"QuenScan M3", 0x3E17, 0x1A20}, Case{"Tessan T60", 0x3E29, 0x1A80}}) {
+    SCOPED_TRACE(c.key);
+    ostrel::tearDownGraph();
+    IO_HasScanner(c.key);
+    uint32_t vendor = 0, product = 0;
+    EXPECT_EQ(IO_GetVidPid(&vendor, &product), static_cast<int32_t>(c.vendor));
+    EXPECT_EQ(vendor, c.vendor);
+    EXPECT_EQ(product, c.product);
+  }
+}
+
+TEST_F(ModelGraphTest, TeardownDeletesTheGraphAndALaterKeyBuildsAFreshOne) {
+  IO_HasScanner("QuenScan M3");
+  ostrel::tearDownGraph();
+  const ostrel::DeviceGraph& g = graph();
+  EXPECT_EQ(g.model, nullptr);
+  EXPECT_EQ(g.transport, nullptr);
+  EXPECT_EQ(g.device, nullptr);
+  IO_HasScanner("Tessan T60");
+  ASSERT_NE(graph().model, nullptr);
+  EXPECT_EQ(graph().model->vendorId(), 0x3E29);
+}
+
+}  // namespace
+}  // namespace api_test

@@ -1,0 +1,252 @@
+// The still-image transport against a scripted device: lookup, packet bytes, chunking, the lock
+// around each operation, recovery after failed transfers and the sticky connected flag.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "iolib/transport/sti_transport.h"
+#include "tests/iolib/transport/scripted_still_image.h"
+
+namespace transport_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Calls = std::vector<std::string>;
+
+sti::DeviceEntry entry(const char* vendor, const char* product, const char* name) {
+  return sti::DeviceEntry{vendor, product, name};
+}
+
+Bytes counting(std::size_t size, uint8_t start = 0) {
+  Bytes bytes(size);
+  std::iota(bytes.begin(), bytes.end(), start);
+  return bytes;
+}
+
+Bytes concat(Bytes head, const Bytes& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+class StiTransportTest : public ::testing::Test {
+ protected:
+  StiTransportTest() : override_(backend_) {
+    backend_.entries = {entry("Orrin Inc", "Pemrose M3", "dev0")};
+    backend_.openable = {"dev0"};
+  }
+
+  // A connected transport; the record starts empty.
+  std::unique_ptr<ostrel::StiTransport> connected() {
+    auto transport = std::make_unique<ostrel::StiTransport>(u"Orrin Inc", u"Pemrose M3");
+    EXPECT_EQ(transport->connectedFlag(), 1);
+    backend_.record = DeviceRecord{};
+    return transport;
+  }
+
+  ScriptedBackend backend_;
+  BackendOverride override_;
+};
+
+struct LookupCase {
+  const char* label;
+  std::vector<sti::DeviceEntry> entries;
+  std::vector<std::string> openable;
+  const char* expectedName;  // nullptr: nothing opened
+};
+
+TEST_F(StiTransportTest, FindsTheDeviceByBothDescriptionsIgnoringLetterCase) {
+  const std::vector<LookupCase> cases = {
+      {"exact", {entry("Orrin Inc", "Pemrose M3", "a")}, {"a"}, "a"},
+      {"letter case", {entry("ORRIN INC", "pemrose m3", "a")}, {"a"}, "a"},
+      {"vendor differs", {entry("Orrin Ltd", "Pemrose M3", "a")}, {"a"}, nullptr},
+      {"product differs", {entry("Orrin Inc", "Pemrose M30", "a")}, {"a"}, nullptr},
+      {"first match wins",
+       {entry("Orrin Inc", "Pemrose M3", "a"), entry("Orrin Inc", "Pemrose M3", "b")},
+       {"a", "b"},
+       "a"},
+      {"unopenable match skipped",
+       {entry("Orrin Inc", "Pemrose M3", "a"), entry("Orrin Inc", "Pemrose M3", "b")},
+       {"b"},
+       "b"},
+      {"empty list", {}, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    backend_.entries = c.entries;
+    backend_.openable = c.openable;
+    backend_.created.clear();
+    ostrel::StiTransport transport(u"Orrin Inc", u"Pemrose M3");
+    EXPECT_EQ(transport.connectedFlag(), c.expectedName ? 1 : 0);
+    EXPECT_EQ(transport.deviceOpen(), c.expectedName != nullptr);
+    if (c.expectedName) {
+      EXPECT_EQ(backend_.created.back(), c.expectedName);
+    }
+  }
+}
+
+TEST_F(StiTransportTest, WithoutADeviceWritesNothingAndReadBulkReportsSuccessWithoutReading) {
+  backend_.entries.clear();
+  ostrel::StiTransport transport(u"Orrin Inc", u"Pemrose M3");
+  EXPECT_EQ(transport.IsConnected(), 0);
+  transport.WriteRegister(7, 0x20);
+  Bytes buffer(16, 0x11);
+  // No device open at all: the read fails; nothing is touched.
+  EXPECT_EQ(transport.ReadBulk(0, buffer.data(), 16, false), 0);
+  EXPECT_EQ(buffer, Bytes(16, 0x11));
+  EXPECT_TRUE(backend_.record.calls.empty());
+}
+
+TEST_F(StiTransportTest, RegisterWritesAreCutIntoSixtyBytePacketsWithTheirHeaders) {
+  auto transport = connected();
+  const Bytes data = counting(120);
+  transport->WriteRegisters(8, data.data(), 120, true);
+  ASSERT_EQ(backend_.record.writes.size(), 2u);
+  EXPECT_EQ(backend_.record.writes[0], concat({2, 8, 0, 60}, Bytes(data.begin(), data.begin() + 60)));
+  EXPECT_EQ(backend_.record.writes[1], concat({2, 68, 0, 60}, Bytes(data.begin() + 60, data.end())));
+  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "write", "write", "unlock"}));
+}
+
+TEST_F(StiTransportTest, PacketHeadersForFixedAddressesSingleBytesAndRegisterWrap) {
+  auto transport = connected();
+  transport->WriteRegister(7, 0x20);
+  EXPECT_EQ(backend_.record.writes.back(), (Bytes{0, 7, 0, 1, 0x20}));
+
+  backend_.record = DeviceRecord{};
+  const Bytes stream = counting(130);
+  transport->WriteRegisters(6, stream.data(), 130, false);
+  ASSERT_EQ(backend_.record.writes.size(), 3u);
+  EXPECT_EQ(Bytes(backend_.record.writes[1].begin(), backend_.record.writes[1].begin() + 4),
+            (Bytes{0, 6, 0, 60}));
+  EXPECT_EQ(backend_.record.writes[2], concat({0, 6, 0, 10}, Bytes(stream.begin() + 120, stream.end())));
+
+  // The register byte of a later packet wraps at 8 bits.
+  backend_.record = DeviceRecord{};
+  const Bytes run = counting(70);
+  transport->WriteRegisters(240, run.data(), 70, true);
+  ASSERT_EQ(backend_.record.writes.size(), 2u);
+  EXPECT_EQ(Bytes(backend_.record.writes[1].begin(), backend_.record.writes[1].begin() + 4),
+            (Bytes{2, 44, 0, 10}));
+}
+
+TEST_F(StiTransportTest, ReadsAreRequestedInPiecesOfAtMost65535Bytes) {
+  auto transport = connected();
+  Bytes buffer(70000, 0);
+  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 70000, false), 1);
+  EXPECT_EQ(backend_.record.writes, (std::vector<Bytes>{{1, 0, 0xFF, 0xFF}, {1, 0, 0x11, 0x71}}));
+  EXPECT_EQ(backend_.record.readRequests, (std::vector<uint32_t>{65535, 4465}));
+  EXPECT_EQ(backend_.record.calls,
+            (Calls{"lock 2000", "write", "read 65535", "write", "read 4465", "unlock"}));
+  EXPECT_EQ(buffer, Bytes(70000, 0xA5));
+
+  backend_.record = DeviceRecord{};
+  EXPECT_EQ(transport->ReadBulk(3, buffer.data(), 70000, true), 1);
+  EXPECT_EQ(backend_.record.writes[1], (Bytes{3, 2, 0x11, 0x71}));  // 3 + 65535 wraps to 2
+}
+
+TEST_F(StiTransportTest, ReadRegisterSendsOneRequestAndReturnsTheByte) {
+  auto transport = connected();
+  backend_.script.readFill = 0x81;
+  EXPECT_EQ(transport->ReadRegister(2), 0x81);
+  EXPECT_EQ(backend_.record.writes, (std::vector<Bytes>{{1, 2, 0, 1}}));
+  EXPECT_EQ(backend_.record.readRequests, (std::vector<uint32_t>{1}));
+}
+
+TEST_F(StiTransportTest, AFailedTransferSkipsTheRestAndResetsThePipes) {
+  auto transport = connected();
+  backend_.script.failWriteAt = 0;
+  const Bytes data = counting(120);
+  transport->WriteRegisters(8, data.data(), 120, true);
+  EXPECT_EQ(backend_.record.calls,
+            (Calls{"lock 2000", "write", "unlock", "lock 2000", "reset", "unlock"}));
+
+  backend_.record = DeviceRecord{};
+  backend_.script.failWriteAt = -1;
+  backend_.script.failReadAt = 0;
+  Bytes buffer(70000);
+  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 70000, false), 1);  // not reported
+  EXPECT_EQ(backend_.record.calls,
+            (Calls{"lock 2000", "write", "read 65535", "unlock", "lock 2000", "reset", "unlock"}));
+}
+
+TEST_F(StiTransportTest, AFailedReadRequestFailsTheReadWithoutReset) {
+  auto transport = connected();
+  backend_.script.failWriteAt = 0;
+  Bytes buffer(10);
+  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 10, false), 0);
+  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "write", "unlock"}));
+}
+
+TEST_F(StiTransportTest, ALockTimeoutSendsNothingAndNeverReleasesALockItDidNotGet) {
+  auto transport = connected();
+  backend_.script.lockResults = {sti::kErrTimeout};
+  transport->WriteRegister(7, 0);
+  EXPECT_TRUE(backend_.record.writes.empty());
+  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "lock 2000", "reset", "unlock"}));
+  EXPECT_EQ(backend_.record.held, 0);
+
+  backend_.record = DeviceRecord{};
+  backend_.script.lockResults = {sti::kErrTimeout, sti::kErrTimeout};
+  Bytes buffer(8, 0x11);
+  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 8, false), 1);
+  EXPECT_EQ(buffer, Bytes(8, 0x11));
+  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "lock 2000"}));  // reset lock also failed
+  EXPECT_EQ(backend_.record.held, 0);
+}
+
+TEST_F(StiTransportTest, AShortReadDeliversWhatTheDeviceSent) {
+  auto transport = connected();
+  backend_.script.readLimit = 100;
+  Bytes buffer(1000, 0x11);
+  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 1000, false), 1);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 100), Bytes(100, 0xA5));
+  EXPECT_EQ(Bytes(buffer.begin() + 100, buffer.end()), Bytes(900, 0x11));
+}
+
+TEST_F(StiTransportTest, NullCallerBuffersAreRefused) {
+  auto transport = connected();
+  transport->WriteRegisters(8, nullptr, 10, true);
+  EXPECT_EQ(transport->ReadBulk(0, nullptr, 10, false), 0);
+  EXPECT_TRUE(backend_.record.calls.empty());
+}
+
+TEST_F(StiTransportTest, IsConnectedChecksTheOnlineStateUnderTheLock) {
+  auto transport = connected();
+  EXPECT_EQ(transport->IsConnected(), 1);
+  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "status 3", "unlock"}));
+}
+
+TEST_F(StiTransportTest, AFailedConnectionCheckClearsTheFlagForGood) {
+  struct Case {
+    const char* label;
+    void (*fail)(DeviceScript&);
+  };
+  const Case cases[] = {
+      {"off line", [](DeviceScript& s) { s.onlineState = sti::kOnlineStateOffline; }},
+      {"status fails", [](DeviceScript& s) { s.statusResult = sti::kErrFail; }},
+      {"lock times out", [](DeviceScript& s) { s.lockResults = {sti::kErrTimeout}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    backend_.script = DeviceScript{};
+    auto transport = connected();
+    c.fail(backend_.script);
+    EXPECT_EQ(transport->IsConnected(), 0);
+    EXPECT_EQ(backend_.record.held, 0);
+    backend_.script = DeviceScript{};  // the device is fine again
+    EXPECT_EQ(transport->IsConnected(), 0);
+    // Re-opening finds the device but does not restore the flag; writes stay silent and reads
+    // report success without reading.
+    EXPECT_EQ(transport->Open(), 1);
+    EXPECT_EQ(transport->IsConnected(), 0);
+    backend_.record = DeviceRecord{};
+    transport->WriteRegister(7, 0);
+    Bytes buffer(4, 0x11);
+    EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 4, false), 1);
+    EXPECT_EQ(buffer, Bytes(4, 0x11));
+    EXPECT_TRUE(backend_.record.calls.empty());
+  }
+}
+
+}  // namespace
+}  // namespace transport_test
