@@ -1,18 +1,70 @@
-// Base behaviour of the calibration engine: an engine that calibrates nothing.
+// Base behaviour of the calibration engine and the controller sequences its variants share:
+// the register refresh, captures, calibration-memory loads, tone tables, shading files and
+// settings of the selected resolution.
 #include "iolib/calibration/calibration_engine.h"
+
+#include <algorithm>
+#include <new>
+
+#include "iolib/api/device_graph.h"
+#include "iolib/api/scan_param_store.h"
+#include "iolib/api/scan_trace.h"
+#include "iolib/api/scanner_model.h"
+#include "iolib/api/settings_file.h"
+#include "iolib/calibration/front_end_math.h"
+#include "iolib/calibration/resolution_table.h"
+#include "iolib/calibration/shading_entries.h"
+#include "iolib/calibration/shading_files.h"
+#include "iolib/engine/register_image.h"
+#include "iolib/engine/scan_engine.h"
+#include "iolib/transport/usb_transport.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
 
 namespace ostrel {
 
-int32_t CalibrationEngine::Calibrate() { return 0; }
+namespace {
+
+// Controller registers the sequences use.
+constexpr uint8_t kRegBankAddress = 3;   // 3-5: bank, 0, 0
+constexpr uint8_t kRegBankData = 6;      // data port of the calibration memory
+constexpr uint8_t kRegCommand = 7;
+constexpr uint8_t kRegRefreshOpen = 24;
+constexpr uint8_t kRegRefreshFollow = 25;
+constexpr uint8_t kRegLamp = 41;
+constexpr uint8_t kRegMotorPeriod = 70;  // 70-71
+constexpr uint8_t kRegImagePort = 0;
+constexpr uint8_t kRegClearedFirst = 92;  // 92-127 are cleared in every refresh
+
+constexpr uint8_t kCommandStop = 0;
+constexpr uint8_t kCommandRefresh = 0x20;
+constexpr uint8_t kLampOff = 0;
+
+constexpr uint8_t kToneBanks[3] = {2, 6, 10};
+constexpr uint8_t kGrayToneBank = 10;
+
+}  // namespace
+
+CalibrationEngine::CalibrationEngine() = default;
 CalibrationEngine::~CalibrationEngine() = default;
+
+int32_t CalibrationEngine::Calibrate() { return 0; }
 void CalibrationEngine::PrepareCalibration() {}
-void CalibrationEngine::WindowStats(const uint8_t*, int32_t, uint32_t& maxAverage,
-                                    uint32_t& lowSum, uint32_t, int32_t) {
-  maxAverage = 0;
-  lowSum = 0;
+
+void CalibrationEngine::WindowStats(const uint8_t* plane, int32_t window, uint32_t& maxAverage,
+                                    uint32_t& lowSum, uint32_t threshold, int32_t count) {
+  const WindowStatsResult stats = windowStats(plane, window, threshold, count);
+  maxAverage = stats.maxAverage;
+  lowSum = stats.lowSum;
 }
-void CalibrationEngine::GainToCode(float, uint16_t&) {}
-int32_t CalibrationEngine::StepOffset(uint32_t, uint32_t, uint32_t, uint16_t&) { return 1; }
+
+void CalibrationEngine::GainToCode(float factor, uint16_t& code) { code = gainToCode(factor); }
+
+int32_t CalibrationEngine::StepOffset(uint32_t level, uint32_t low, uint32_t high,
+                                      uint16_t& code) {
+  return stepOffset(level, low, high, code) ? 1 : 0;
+}
+
 int32_t CalibrationEngine::LineOffset() { return 0; }
 int32_t CalibrationEngine::LineGain() { return 0; }
 int32_t CalibrationEngine::PixelOffset() { return 0; }
@@ -24,5 +76,332 @@ void CalibrationEngine::FillFGammaTbl(int32_t, float, float, float) {}
 int32_t CalibrationEngine::FindFirstLine() { return 0; }
 void CalibrationEngine::FillCalibData() {}
 void CalibrationEngine::FillFCalibData() {}
+
+// --- graph ---------------------------------------------------------------------------------
+
+bool CalibrationEngine::graphReady() {
+  const DeviceGraph& g = graph();
+  return g.model && g.resolutionTable && g.transport && g.scanEngine && g.scanParamStore;
+}
+ResolutionTable& CalibrationEngine::table() { return *graph().resolutionTable; }
+UsbTransport& CalibrationEngine::transport() { return *graph().transport; }
+ScanEngine& CalibrationEngine::scanEngine() { return *graph().scanEngine; }
+const ScannerModel& CalibrationEngine::model() { return *graph().model; }
+quen::ScanParams& CalibrationEngine::scanParams() { return graph().scanParamStore->params(); }
+RegisterImage& CalibrationEngine::image() { return registerImage(); }
+SettingsFile CalibrationEngine::settings() { return SettingsFile::current(); }
+bool CalibrationEngine::deviceHandleValid() {
+  return scanState().deviceHandleMarker != kInvalidDeviceHandle;
+}
+std::size_t CalibrationEngine::lineWidth() {
+  return static_cast<std::size_t>(std::max(table().width(), 0));
+}
+
+// --- registers -----------------------------------------------------------------------------
+
+void CalibrationEngine::sendRegisterRun() {
+  transport().WriteRegisters(RegisterImage::kRunFirst, image().data() + RegisterImage::kRunFirst,
+                             RegisterImage::kRunLast - RegisterImage::kRunFirst + 1, true);
+}
+
+void CalibrationEngine::ProgramRegisters(bool closeCommand) {
+  UsbTransport& t = transport();
+  RegisterImage& r = image();
+  t.WriteRegister(kRegRefreshOpen, 24);
+  platform::sleepMilliseconds(2);
+  t.WriteRegister(kRegCommand, kCommandRefresh);
+  r[kRegCommand] = kCommandRefresh;
+  t.WriteRegister(kRegRefreshFollow, 6);
+  sendRegisterRun();
+  for (std::size_t reg = kRegBankAddress; reg < kRegBankAddress + 3; ++reg) r[reg] = 0;
+  t.WriteRegisters(kRegBankAddress, r.data() + kRegBankAddress, 3, true);
+  for (std::size_t reg = kRegClearedFirst; reg < RegisterImage::kSize; ++reg) r[reg] = 0;
+  t.WriteRegisters(kRegClearedFirst, r.data() + kRegClearedFirst,
+                   RegisterImage::kSize - kRegClearedFirst, true);
+  if (closeCommand) t.WriteRegister(kRegCommand, kCommandStop);
+}
+
+void CalibrationEngine::setFrontEndImage() {
+  RegisterImage& r = image();
+  for (std::size_t c = 0; c < 3; ++c) {
+    r[56 + c] = static_cast<uint8_t>(offset_[c]);
+    r[59 + c] = static_cast<uint8_t>(gain_[c]);
+  }
+  r[62] = 0;
+  r[63] = 0;
+  r[64] = 0x40;
+  r[65] = 0;
+}
+
+void CalibrationEngine::lampOff() {
+  image()[kRegLamp] = kLampOff;
+  if (graph().transport) transport().WriteRegister(kRegLamp, kLampOff);
+}
+
+void CalibrationEngine::prepareAndPositionCard() {
+  scanEngine().LoadRegisters();
+  ProgramRegisters();
+  for (std::size_t c = 0; c < 3; ++c) {
+    offset_[c] = 0;
+    gain_[c] = kInitialGainCode;
+  }
+  const int testProgram = readMain(kKeyTestProgram, kDefaultTestProgram);
+  const auto fastStep =
+      static_cast<uint16_t>(readMain(kKeyFastStepSize, model().fastStepSize()));
+  UsbTransport& t = transport();
+  t.WriteRegister(72, static_cast<uint8_t>(fastStep >> 8));
+  t.WriteRegister(73, static_cast<uint8_t>(fastStep & 0xFF));
+  t.WriteRegister(kRegCommand, 1);  // move the medium at the fast-step rate
+  platform::sleepMilliseconds(testProgram == 1 ? 300 : 500);
+  t.WriteRegister(kRegCommand, kCommandStop);
+}
+
+bool CalibrationEngine::beginCalibration(int16_t scanMode) {
+  if (!deviceHandleValid() || !graphReady()) return false;
+  scanParams().scanMode = scanMode;
+  if (model().calibrationResolutionMode() == kCalibrationMode300) {
+    table().select300();
+  } else {
+    table().select600();
+  }
+  return true;
+}
+
+int32_t CalibrationEngine::failCalibration() {
+  lampOff();
+  return 0;
+}
+
+void CalibrationEngine::loadStoredCodes() {
+  static constexpr const char* kOffsetKeys[3] = {kKeyLineOffsetR, kKeyLineOffsetG,
+                                                 kKeyLineOffsetB};
+  static constexpr const char* kGainKeys[3] = {kKeyLineGainR, kKeyLineGainG, kKeyLineGainB};
+  for (std::size_t c = 0; c < 3; ++c) {
+    offset_[c] = static_cast<uint16_t>(readResult(kOffsetKeys[c]));
+    gain_[c] = static_cast<uint16_t>(readResult(kGainKeys[c]));
+  }
+}
+
+bool CalibrationEngine::calibratesBothResolutions() {
+  return model().calibrationResolutionMode() == kCalibrationModeBoth;
+}
+
+// --- captures ------------------------------------------------------------------------------
+
+int32_t CalibrationEngine::capturePeriodResolution() const { return table().opticalResolution(); }
+
+void CalibrationEngine::setCaptureMotorPeriod(uint32_t phases) {
+  const int clk = readResult(kKeyAutoClkEnd);
+  const int64_t factor = static_cast<int64_t>(model().timingFactor()) * 4;
+  if (clk == 0 || factor <= 0) return;
+  const int64_t period =
+      static_cast<int64_t>(capturePeriodResolution()) * (static_cast<int64_t>(clk) + 1) * phases /
+      factor;
+  image().set16(kRegMotorPeriod, static_cast<uint16_t>(period));
+}
+
+std::unique_ptr<uint8_t[]> CalibrationEngine::allocateCapture(std::size_t bytes) {
+  if (bytes == 0) return nullptr;
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
+}
+
+bool CalibrationEngine::readCapture(uint8_t* raw, std::size_t bytes) {
+  UsbTransport& t = transport();
+  if (bytes > UINT32_MAX) return false;
+  const int32_t read = t.ReadBulk(kRegImagePort, raw, static_cast<uint32_t>(bytes), false);
+  return read != 0 && t.IsConnected() != 0;
+}
+
+void CalibrationEngine::averageLines(const uint8_t* raw, uint8_t* out, std::size_t lineBytes,
+                                     uint32_t lines) {
+  if (lines == 0) return;
+  for (std::size_t i = 0; i < lineBytes; ++i) {
+    uint32_t sum = 0;
+    for (uint32_t line = 0; line < lines; ++line) sum += raw[line * lineBytes + i];
+    out[i] = static_cast<uint8_t>(sum / lines);
+  }
+}
+
+bool CalibrationEngine::finishCapture(uint8_t* raw, uint8_t* out, std::size_t lineBytes,
+                                      uint32_t lines) {
+  const bool read = readCapture(raw, lineBytes * (static_cast<std::size_t>(lines) + 1));
+  transport().WriteRegister(kRegCommand, kCommandStop);
+  if (!read) return false;
+  averageLines(raw, out, lineBytes, lines);
+  return true;
+}
+
+bool CalibrationEngine::GetOneLine(uint8_t* buffer, Lamp lamp, uint32_t lines) {
+  lines = std::max<uint32_t>(lines, 1);
+  const std::size_t lineBytes = lineWidth() * 3;
+  auto raw = allocateCapture(lineBytes * (static_cast<std::size_t>(lines) + 1));
+  if (!raw) return false;
+  image()[kRegLamp] = lamp == Lamp::On ? 2 : kLampOff;
+  setCaptureMotorPeriod(3);
+  ProgramRegisters();
+  UsbTransport& t = transport();
+  t.WriteRegister(kRegCommand, kCommandStop);
+  t.WriteRegister(kRegCommand, 3);
+  platform::sleepMilliseconds(20);
+  if (!finishCapture(raw.get(), buffer, lineBytes, lines)) return false;
+  if (graph().traceSink && lineBytes >= 3 * 1091) {
+    const std::size_t w = lineWidth();
+    const uint8_t* line = raw.get();
+    for (const auto& [plane, name] : {std::pair<std::size_t, const char*>{0, "R"}, {1, "G"}, {2, "B"}}) {
+      const uint8_t* p = line + plane * w + 1000;
+      traceFormat("GetOneLine-%s->%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", name, p[0], p[10], p[20], p[30],
+                  p[40], p[50], p[60], p[70], p[80], p[90]);
+    }
+  }
+  return true;
+}
+
+bool CalibrationEngine::GetOneGrayLine(uint8_t* buffer, Lamp lamp, uint32_t lines) {
+  lines = std::max<uint32_t>(lines, 1);
+  const std::size_t lineBytes = lineWidth();
+  auto raw = allocateCapture(lineBytes * (static_cast<std::size_t>(lines) + 1));
+  if (!raw) return false;
+  RegisterImage& r = image();
+  r[kRegLamp] = lamp == Lamp::On ? 3 : kLampOff;
+  setCaptureMotorPeriod(1);
+  loadGrayLedTimes();
+  ProgramRegisters();
+  UsbTransport& t = transport();
+  t.WriteRegister(kRegCommand, kCommandStop);
+  t.WriteRegister(kRegCommand, 3);
+  return finishCapture(raw.get(), buffer, lineBytes, lines);
+}
+
+void CalibrationEngine::loadGrayLedTimes() {
+  const ResolutionTable& rt = table();
+  RegisterImage& r = image();
+  r.set16(44, static_cast<uint16_t>(rt.grayRedOn()));
+  r.set16(46, static_cast<uint16_t>(rt.grayRedOff()));
+  r.set16(48, static_cast<uint16_t>(rt.grayGreenOn()));
+  r.set16(50, static_cast<uint16_t>(rt.grayGreenOff()));
+  r.set16(52, static_cast<uint16_t>(rt.grayBlueOn()));
+  r.set16(54, static_cast<uint16_t>(rt.grayBlueOff()));
+}
+
+// --- calibration memory and tone tables ----------------------------------------------------
+
+void CalibrationEngine::loadBank(uint8_t bank, std::span<const uint8_t> bytes) {
+  UsbTransport& t = transport();
+  const uint8_t address[3] = {bank, 0, 0};
+  t.WriteRegisters(kRegBankAddress, address, 3, true);
+  t.WriteRegisters(kRegBankData, bytes.data(), static_cast<uint32_t>(bytes.size()), false);
+}
+
+void CalibrationEngine::loadToneTable(uint8_t bank, const ToneTable& tones) {
+  loadBank(bank, tones);
+}
+
+void CalibrationEngine::fillColourGammaTables(int32_t fixed, float gammaRed, float gammaGreen,
+                                              float gammaBlue) {
+  const int fixByIni = readMain(kKeyFixGamma, kDefaultFixGamma);
+  if (fixByIni == 1) fixed = 1;
+  traceFormat("Fixed=%d,bFixedByIni=%d,FillGammaTbl->%u,%u,%u", fixed, fixByIni,
+              static_cast<unsigned>(static_cast<int>(gammaRed) * 100),
+              static_cast<unsigned>(static_cast<int>(gammaGreen) * 100),
+              static_cast<unsigned>(static_cast<int>(gammaBlue) * 100));
+  const quen::ScanParams& p = scanParams();
+  if (p.scanMode == 2) {
+    const ToneTable step = thresholdToneTable(p.brightness);
+    for (uint8_t bank : kToneBanks) loadToneTable(bank, step);
+    return;
+  }
+  const float gammas[3] = {gammaRed, gammaGreen, gammaBlue};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const LevelCurve curve =
+        colourChannelCurve(fixed == 1, gammaRed, gammas[c], p.highlight, p.shadow);
+    loadToneTable(kToneBanks[c], expandCurve(curve));
+  }
+}
+
+void CalibrationEngine::fillGrayGammaTable(int32_t fixed, float gammaRed, float gammaGreen,
+                                           float gammaBlue, const char* fixKey,
+                                           const char* pointSection, const char* traceName) {
+  const int fixByIni = readMain(fixKey, kDefaultFixGamma);
+  if (fixByIni == 1) fixed = 1;
+  traceFormat("Fixed=%d,bFixedByIni=%d,%s->%u,%u,%u", fixed, fixByIni, traceName,
+              static_cast<unsigned>(static_cast<int>(gammaRed) * 100),
+              static_cast<unsigned>(static_cast<int>(gammaGreen) * 100),
+              static_cast<unsigned>(static_cast<int>(gammaBlue) * 100));
+  const quen::ScanParams& p = scanParams();
+  if (p.scanMode == 2) {
+    loadToneTable(kGrayToneBank, thresholdToneTable(p.brightness));
+    return;
+  }
+  ControlPoints stored;
+  if (fixed != 1) {
+    const SettingsFile file = settings();
+    for (unsigned k = 0; k < 5; ++k) {
+      stored.x[k] = file.readInt(pointSection, gammaPointKeyX(k).c_str(), stored.x[k]);
+      stored.y[k] = file.readInt(pointSection, gammaPointKeyY(k).c_str(), stored.y[k]);
+    }
+  }
+  loadToneTable(kGrayToneBank,
+                expandCurve(grayChannelCurve(fixed == 1, gammaRed, gammaBlue, stored)));
+}
+
+// --- shading files -------------------------------------------------------------------------
+
+std::string CalibrationEngine::shadingPath(const char* prefix) const {
+  return shadingFilePath(model().dataFolder(), prefix, table().fileNumber());
+}
+
+void CalibrationEngine::showFileError() {
+  platform::showMessageBox(nullptr, "File Error", "Error");
+}
+
+bool CalibrationEngine::writeShadingTable(const char* prefix, std::span<const uint8_t> entries) {
+  if (writeShadingFile(shadingPath(prefix), entries)) return true;
+  showFileError();
+  return false;
+}
+
+bool CalibrationEngine::readShadingTable(const char* prefix, std::span<uint8_t> entries) {
+  if (readShadingFile(shadingPath(prefix), entries)) return true;
+  showFileError();
+  return false;
+}
+
+bool CalibrationEngine::copyShadingTable(const char* from, const char* to, std::size_t bytes) {
+  if (copyShadingFile(shadingPath(from), shadingPath(to), bytes)) return true;
+  showFileError();
+  return false;
+}
+
+void CalibrationEngine::fitToScanWindow(std::span<uint8_t> entries) {
+  ScanState& state = scanState();
+  if (state.scanResolution == 0) state.scanResolution = 300;
+  const int32_t dpi = table().opticalResolution();
+  const quen::ScanParams& p = scanParams();
+  const auto edge = [dpi](int16_t hundredths) {
+    return static_cast<uint16_t>(std::clamp<int64_t>(
+        static_cast<int64_t>(hundredths) * dpi / 100, 0, UINT16_MAX));
+  };
+  resampleShading(entries, edge(p.left), edge(p.right),
+                  static_cast<float>(dpi) / static_cast<float>(state.scanResolution));
+}
+
+// --- settings ------------------------------------------------------------------------------
+
+bool CalibrationEngine::writeResult(const char* key, long value) {
+  return settings().writeInt(table().sectionName(), key, value);
+}
+
+int CalibrationEngine::readResult(const char* key) {
+  return settings().readInt(table().sectionName(), key, kDefaultResolutionValue);
+}
+
+int CalibrationEngine::readMain(const char* key, int defaultValue) {
+  return settings().readInt(kSectionMain, key, defaultValue);
+}
+
+uint32_t CalibrationEngine::lineCount(const char* key, uint32_t defaultValue) {
+  const auto lines = static_cast<uint16_t>(readMain(key, static_cast<int>(defaultValue)));
+  return lines == 0 ? defaultValue : lines;
+}
 
 }  // namespace ostrel

@@ -1,19 +1,38 @@
 // The calibration engine interface: analog-front-end offset and gain, LED timing, pixel
 // shading and tone tables. One engine per device graph, chosen by the model; the device facade
-// and the scan programming use it only through these virtual operations.
+// and the scan programming use it only through these virtual operations. The base calibrates
+// nothing; it holds the state and the controller sequences every variant shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "common/scan_params.h"
+#include "iolib/calibration/tone_curve.h"
 
 namespace ostrel {
 
+class ResolutionTable;
+class UsbTransport;
+class ScanEngine;
+class ScannerModel;
+class SettingsFile;
+class RegisterImage;
+
 class CalibrationEngine {
  public:
-  CalibrationEngine() = default;
+  // Lines averaged by a shading capture unless the settings file says otherwise.
+  static constexpr uint32_t kDefaultLineCount = 512;
+  static constexpr uint16_t kInitialGainCode = 0x4000;
+
+  CalibrationEngine();
   CalibrationEngine(const CalibrationEngine&) = delete;
   CalibrationEngine& operator=(const CalibrationEngine&) = delete;
 
-  // 1 when the whole calibration succeeded, 0 otherwise. The base calibrates nothing.
+  // 1 when the whole calibration succeeded, 0 otherwise; the lamp is off on every return.
   [[nodiscard]] virtual int32_t Calibrate();
   virtual ~CalibrationEngine();
   virtual void PrepareCalibration();
@@ -40,6 +59,105 @@ class CalibrationEngine {
   // Loads the stored calibration into the controller before a scan.
   virtual void FillCalibData();
   virtual void FillFCalibData();
+
+  // The AFE codes found or loaded last (red, green, blue).
+  [[nodiscard]] uint16_t offsetCode(std::size_t channel) const { return offset_[channel % 3]; }
+  [[nodiscard]] uint16_t gainCode(std::size_t channel) const { return gain_[channel % 3]; }
+
+ protected:
+  enum Channel : std::size_t { kRed = 0, kGreen = 1, kBlue = 2 };
+  enum class Lamp { Off, On };
+
+  // The graph's components; valid while graphReady() holds.
+  [[nodiscard]] static bool graphReady();
+  [[nodiscard]] static ResolutionTable& table();
+  [[nodiscard]] static UsbTransport& transport();
+  [[nodiscard]] static ScanEngine& scanEngine();
+  [[nodiscard]] static const ScannerModel& model();
+  [[nodiscard]] static quen::ScanParams& scanParams();
+  [[nodiscard]] static RegisterImage& image();
+  [[nodiscard]] static SettingsFile settings();
+  // False when the alternate controller's transport could not open its device.
+  [[nodiscard]] static bool deviceHandleValid();
+
+  // The register refresh that opens every capture: registers 8-94 from the image, the
+  // calibration memory address and registers 92-127 cleared. `closeCommand` false leaves the
+  // command register as the refresh left it (the caller goes on with its own sequence).
+  void ProgramRegisters(bool closeCommand = true);
+  // Registers 8-94 of the image as one block.
+  static void sendRegisterRun();
+  // The front-end registers 56-65 of every shading step: the engine's codes, 62-63 cleared,
+  // 64 = 0x40, 65 cleared.
+  void setFrontEndImage();
+  static void lampOff();
+  // Reloads the register image, refreshes the controller, clears the offset codes and moves
+  // the calibration card into place at the configured fast-step rate.
+  void prepareAndPositionCard();
+  // Selects the entry a calibration starts with: the 300-dpi entry in the 300-dpi-only mode,
+  // else the 600-dpi entry. False when the calibration cannot run at all (no device).
+  [[nodiscard]] bool beginCalibration(int16_t scanMode);
+  // Turns the lamp off and reports the failure.
+  [[nodiscard]] static int32_t failCalibration();
+  [[nodiscard]] static bool calibratesBothResolutions();
+  // The front-end codes stored for the selected entry by its earlier steps.
+  void loadStoredCodes();
+
+  // Averaged colour line (3 x W bytes: red, green, blue planes) and averaged gray line
+  // (W bytes) of `lines` captured lines. False when the capture could not be made or the
+  // scanner went away during it; the buffer is then not to be used.
+  [[nodiscard]] virtual bool GetOneLine(uint8_t* buffer, Lamp lamp, uint32_t lines);
+  [[nodiscard]] virtual bool GetOneGrayLine(uint8_t* buffer, Lamp lamp, uint32_t lines);
+  // Image registers 44-55 from the gray LED times of the selected entry.
+  static void loadGrayLedTimes();
+  // Resolution the motor period of the captures is derived from.
+  [[nodiscard]] virtual int32_t capturePeriodResolution() const;
+  // Registers 70-71 from the stored line period: resolution x (clk + 1) x phases /
+  // (timing factor x 4). Nothing when no line period is stored yet.
+  void setCaptureMotorPeriod(uint32_t phases);
+  // Capture buffer of `bytes` bytes; null when it cannot be had.
+  [[nodiscard]] static std::unique_ptr<uint8_t[]> allocateCapture(std::size_t bytes);
+  // Reads `bytes` bytes of a running capture from the image port. False when the read failed
+  // or the scanner went away, so that no measurement is made of a buffer that was not filled.
+  [[nodiscard]] static bool readCapture(uint8_t* raw, std::size_t bytes);
+  // Truncated mean of every position of `lines` lines of lineBytes bytes.
+  static void averageLines(const uint8_t* raw, uint8_t* out, std::size_t lineBytes,
+                           uint32_t lines);
+  // The end of the common capture: read (lines + 1) lines, stop the controller, average the
+  // first `lines` (the extra line is discarded).
+  [[nodiscard]] static bool finishCapture(uint8_t* raw, uint8_t* out, std::size_t lineBytes,
+                                          uint32_t lines);
+
+  // Calibration memory: registers 3-5 address a bank, register 6 takes the stream.
+  static void loadBank(uint8_t bank, std::span<const uint8_t> bytes);
+  static void loadToneTable(uint8_t bank, const ToneTable& table);
+  // Colour form of the tone tables (banks 2, 6, 10) and the one-channel form (bank 10) with
+  // its switch key and control-point section.
+  void fillColourGammaTables(int32_t fixed, float gammaRed, float gammaGreen, float gammaBlue);
+  void fillGrayGammaTable(int32_t fixed, float gammaRed, float gammaGreen, float gammaBlue,
+                          const char* fixKey, const char* pointSection, const char* traceName);
+
+  // Shading data files of the selected resolution. Failures show "File Error" and give false.
+  [[nodiscard]] std::string shadingPath(const char* prefix) const;
+  [[nodiscard]] bool writeShadingTable(const char* prefix, std::span<const uint8_t> entries);
+  [[nodiscard]] bool readShadingTable(const char* prefix, std::span<uint8_t> entries);
+  [[nodiscard]] bool copyShadingTable(const char* from, const char* to, std::size_t bytes);
+  static void showFileError();
+  // Fits a loaded table to the window and resolution of the coming scan.
+  static void fitToScanWindow(std::span<uint8_t> entries);
+
+  // Settings. Writes go to the section of the selected resolution; false when not written.
+  [[nodiscard]] static bool writeResult(const char* key, long value);
+  [[nodiscard]] static int readResult(const char* key);
+  [[nodiscard]] static int readMain(const char* key, int defaultValue);
+  // A capture line count from "Main": taken as 16 bits; 0 means the default.
+  [[nodiscard]] static uint32_t lineCount(const char* key, uint32_t defaultValue);
+
+  // The width of the selected resolution, W.
+  [[nodiscard]] static std::size_t lineWidth();
+
+  uint16_t offset_[3] = {0, 0, 0};
+  uint16_t gain_[3] = {kInitialGainCode, kInitialGainCode, kInitialGainCode};
+  uint32_t shadingLines_ = kDefaultLineCount;
 };
 
 }  // namespace ostrel

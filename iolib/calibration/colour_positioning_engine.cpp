@@ -1,10 +1,112 @@
-// Colour calibration on a card with a dark and a white area that the engine moves under the sensor.
+// Calibration of colour models whose card has a dark and a white area.
 #include "iolib/calibration/colour_positioning_engine.h"
+
+#include <vector>
+
+#include "iolib/calibration/resolution_table.h"
+#include "iolib/engine/register_image.h"
+#include "iolib/transport/usb_transport.h"
+#include "platform/clock.h"
 
 namespace ostrel {
 
+namespace {
+constexpr uint32_t kSettleMs = 300;  // the card comes to rest after a search
+constexpr int kSearchBlocks = 50;
+constexpr uint32_t kSearchLines = 50;
+constexpr uint8_t kMotorReleased = 0x13;
+}  // namespace
+
 ColourPositioningEngine::ColourPositioningEngine() = default;
 ColourPositioningEngine::~ColourPositioningEngine() = default;
-int32_t ColourPositioningEngine::Calibrate() { return 0; }
+
+int32_t ColourPositioningEngine::LineOffset() { return CalibrationEngine::LineOffset(); }
+
+int32_t ColourPositioningEngine::capturePeriodResolution() const {
+  return table().fixedResolution();
+}
+
+CalibrationEngine::Lamp ColourPositioningEngine::darkShadingLamp() const { return Lamp::On; }
+
+int32_t ColourPositioningEngine::Calibrate() {
+  if (!beginCalibration(4)) return 0;
+  const bool both = calibratesBothResolutions();
+  // Runs a step at the selected entry and, in the two-resolution mode, again at 300 dpi.
+  const auto atBoth = [&](auto&& step) {
+    if (!step()) return false;
+    if (!both) return true;
+    table().select300();
+    loadStoredCodes();
+    return static_cast<bool>(step());
+  };
+  const auto search = [&](CardArea area) {
+    // A card that never shows the area leaves the steps to measure wherever it stands.
+    if (searchArea(area) == AreaSearchResult::DeviceLost) return false;
+    platform::sleepMilliseconds(kSettleMs);
+    return true;
+  };
+  // Each entry is measured with the codes found for it, not with those of the other entry.
+  const auto back600 = [&] {
+    if (!both) return;
+    table().select600();
+    loadStoredCodes();
+  };
+
+  PrepareCalibration();
+  if (!LineOffset(Lamp::Off) || !LineGain()) return failCalibration();
+  for (std::size_t c = 0; c < 3; ++c) {
+    keptOffset_[c] = offset_[c];
+    keptGain_[c] = gain_[c];
+  }
+  if (!search(CardArea::Dark)) return failCalibration();
+  if (!atBoth([&] { return LineOffset(Lamp::On); })) return failCalibration();
+  if (!search(CardArea::White)) return failCalibration();
+  back600();
+  if (!atBoth([&] { return LineGain(); })) return failCalibration();
+  if (!search(CardArea::Dark)) return failCalibration();
+  back600();
+  if (!atBoth([&] { return PixelOffset() && GrayPixelOffset(); })) return failCalibration();
+  platform::sleepMilliseconds(kSettleMs);
+  if (searchArea(CardArea::White) == AreaSearchResult::DeviceLost) return failCalibration();
+  back600();
+  if (!atBoth([&] { return PixelGain() && GrayPixelGain(); })) return failCalibration();
+  lampOff();
+  return 1;
+}
+
+AreaSearchResult ColourPositioningEngine::searchArea(CardArea area) {
+  const std::size_t w = lineWidth();
+  const std::size_t lineBytes = 3 * w;
+  auto raw = allocateCapture(lineBytes * (kSearchLines + 1));
+  if (!raw) return AreaSearchResult::DeviceLost;
+  RegisterImage& r = image();
+  for (std::size_t c = 0; c < 3; ++c) {
+    r[56 + c] = static_cast<uint8_t>(keptOffset_[c]);
+    r[59 + c] = static_cast<uint8_t>(keptGain_[c]);
+  }
+  r[41] = 2;
+  // The card has to move while the blocks are read.
+  r[69] = kMotorReleased;
+  setCaptureMotorPeriod(3);
+  ProgramRegisters();
+  UsbTransport& t = transport();
+  t.WriteRegister(7, 3);
+  platform::sleepMilliseconds(20);
+  std::vector<uint8_t> line(lineBytes);
+  AreaSearchResult result = AreaSearchResult::NotFound;
+  for (int block = 0; block < kSearchBlocks; ++block) {
+    if (!readCapture(raw.get(), lineBytes * (kSearchLines + 1))) {
+      result = AreaSearchResult::DeviceLost;
+      break;
+    }
+    averageLines(raw.get(), line.data(), lineBytes, kSearchLines);
+    if (isArea(area, edgeSums(std::span<const uint8_t>(line).first(w)))) {
+      result = AreaSearchResult::Found;
+      break;
+    }
+  }
+  t.WriteRegister(7, 0);
+  return result;
+}
 
 }  // namespace ostrel
