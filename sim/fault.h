@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace sim {
 
@@ -22,6 +23,11 @@ enum class FaultKind {
 };
 
 struct Fault {
+  Fault() = default;
+  Fault(FaultKind faultKind, uint64_t faultAt = 0, uint32_t faultTimes = 1,
+        std::shared_ptr<const Sheet> faultSheet = nullptr)
+      : kind(faultKind), at(faultAt), times(faultTimes), sheet(std::move(faultSheet)) {}
+
   FaultKind kind = FaultKind::DisconnectAtTransfer;
   uint64_t at = 0;      // transfer index or capture line index, by kind
   uint32_t times = 1;   // for the counted kinds; 0 means every time from now on
