@@ -122,19 +122,31 @@ class RecordingCalibration : public ostrel::CalibrationEngine {
   std::vector<Event>& log_;
 };
 
+// A descriptor whose paper sensor reads the other way round (no row of the table has one).
+class PolarityModel : public ostrel::ScannerModel {
+ public:
+  PolarityModel(const ostrel::ModelRow& row, int16_t polarity)
+      : ScannerModel(row), polarity_(polarity) {}
+  int16_t paperSensorPolarity() const override { return polarity_; }
+
+ private:
+  int16_t polarity_;
+};
+
 // The graph of a model row (optionally changed), with the recorders in place of the transport
 // and the calibration engine, a fresh scan engine built on the recorder and a fresh facade.
 class EngineGraph {
  public:
   explicit EngineGraph(const char* modelKey,
-                       const std::function<void(ostrel::ModelRow&)>& change = {})
+                       const std::function<void(ostrel::ModelRow&)>& change = {},
+                       int16_t paperPolarity = 0)
       : root_(std::filesystem::temp_directory_path() /
               ("quen-engine-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++))) {
     std::filesystem::create_directories(root_);
     ::setenv("QUEN_SYSTEM_ROOT", root_.c_str(), 1);
     row_ = *ostrel::findModelRow(modelKey);
     if (change) change(row_);
-    model_ = std::make_unique<ostrel::ScannerModel>(row_);
+    model_ = std::make_unique<PolarityModel>(row_, paperPolarity);
     std::filesystem::create_directories(model_->dataFolder());
     ostrel::DeviceGraph& g = ostrel::graph();
     originalTransport_ = g.transport;
