@@ -15,8 +15,11 @@ void notifyHost(SourceApp& app, twain::TW_UINT16 message) {
     // The manager passes the notice to the application's callback; our identity carries the Id
     // it gave us at open.
     twain::TW_IDENTITY host = app.hostIdentity;
-    entry(&app.ownIdentity, &host, twain::DG_CONTROL, twain::DAT_NULL, message, nullptr);
-    return;
+    if (entry(&app.ownIdentity, &host, twain::DG_CONTROL, twain::DAT_NULL, message, nullptr) ==
+        twain::TWRC_SUCCESS) {
+      return;
+    }
+    // A manager that could not pass the notice on: the host's own queue still gets it.
   }
   platform::postMessage(app.hostWindow, message, 0, 0);
 }

@@ -4,12 +4,14 @@
 namespace dunmere {
 
 std::string oemSettingsFileName(const std::string& productName) {
-  std::string stem = productName.substr(0, 8);
+  const std::string original = productName.substr(0, 8);
+  std::string stem = original;
   for (std::size_t i = 0; i < stem.size(); ++i) {
-    const auto c = static_cast<unsigned char>(stem[i]);
-    const bool dotRun = c == '.' && ((i > 0 && stem[i - 1] == '.') ||
-                                     (i + 1 < stem.size() && stem[i + 1] == '.') ||
-                                     i + 1 == stem.size());
+    const auto c = static_cast<unsigned char>(original[i]);
+    // A dot next to another dot, or last before ".INI", could form "..".
+    const bool dotRun = c == '.' && ((i > 0 && original[i - 1] == '.') ||
+                                     (i + 1 < original.size() && original[i + 1] == '.') ||
+                                     i + 1 == original.size());
     if (c == ' ' || c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F || dotRun) {
       stem[i] = '_';
     }

@@ -1,0 +1,291 @@
+// The capability table, cell by cell where cells can differ.
+#include <optional>
+#include <vector>
+
+#include "datasource/twain/containers.h"
+#include "platform/global_memory.h"
+#include "tests/datasource/twain/twain_host.h"
+
+namespace dunmere_test {
+namespace {
+
+constexpr uint16_t kNoCode = 0xFFFF;  // the stored code must stay as it was
+
+struct Container {
+  uint16_t conType = 0;
+  uint16_t itemType = 0;
+  std::vector<uint32_t> values;  // ONEVALUE item; ENUMERATION items; RANGE min,max,step,def,cur
+  uint32_t currentIndex = 0;
+};
+
+Container decode(const TW_CAPABILITY& cap) {
+  Container c;
+  c.conType = cap.ConType;
+  const auto* block = static_cast<const uint8_t*>(platform::globalLock(cap.hContainer));
+  std::memcpy(&c.itemType, block, 2);
+  auto at32 = [&](std::size_t offset) {
+    uint32_t v;
+    std::memcpy(&v, block + offset, 4);
+    return v;
+  };
+  if (c.conType == TWON_ONEVALUE) {
+    c.values.push_back(at32(2));
+  } else if (c.conType == TWON_ENUMERATION) {
+    const uint32_t count = at32(2);
+    c.currentIndex = at32(6);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t v;
+      std::memcpy(&v, block + 14 + 2 * i, 2);
+      c.values.push_back(v);
+    }
+  } else if (c.conType == TWON_RANGE) {
+    for (int i = 0; i < 5; ++i) c.values.push_back(at32(2 + 4 * i));
+  }
+  platform::globalUnlock(cap.hContainer);
+  return c;
+}
+
+// A container as a host builds it for MSG_SET.
+platform::GlobalHandle encode(const Container& c) {
+  const std::size_t bytes = c.conType == TWON_ENUMERATION ? 14 + 2 * c.values.size() : 22;
+  auto handle = platform::globalAlloc(platform::kGlobalZeroInit, bytes);
+  auto* block = static_cast<uint8_t*>(platform::globalLock(handle));
+  std::memcpy(block, &c.itemType, 2);
+  if (c.conType == TWON_ONEVALUE) {
+    std::memcpy(block + 2, &c.values[0], 4);
+  } else if (c.conType == TWON_ENUMERATION) {
+    const auto count = static_cast<uint32_t>(c.values.size());
+    std::memcpy(block + 2, &count, 4);
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      const auto v = static_cast<uint16_t>(c.values[i]);
+      std::memcpy(block + 14 + 2 * i, &v, 2);
+    }
+  }
+  return handle;
+}
+
+Container one16(uint32_t v) { return {TWON_ONEVALUE, TWTY_UINT16, {v}}; }
+Container oneBool(uint32_t v) { return {TWON_ONEVALUE, TWTY_BOOL, {v}}; }
+Container oneFix(double v) { return {TWON_ONEVALUE, TWTY_FIX32, {dunmere::fix32Item(v)}}; }
+Container enum16(std::vector<uint32_t> v) { return {TWON_ENUMERATION, TWTY_UINT16, std::move(v)}; }
+Container range() { return {TWON_RANGE, TWTY_FIX32, {0, 0, 0, 0, 0}}; }
+
+struct Case {
+  const char* name;
+  uint16_t cap;
+  uint16_t msg;
+  int16_t mode = 4;
+  int colour = 1;
+  int feeder = 0;
+  std::optional<Container> sent;  // for MSG_SET
+  uint16_t rc = TWRC_SUCCESS;
+  uint16_t code = kNoCode;
+  std::optional<Container> answer;  // for the get messages
+};
+
+class CapabilityTest : public TwainHost {};
+
+TEST_F(CapabilityTest, Table) {
+  const uint32_t minusOne = 0xFFFFFFFF;
+  const Case cases[] = {
+      {"xfercount get", CAP_XFERCOUNT, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(minusOne)},
+      {"xfercount default is current", CAP_XFERCOUNT, MSG_GETDEFAULT, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(minusOne)},
+      {"xfercount set enum", CAP_XFERCOUNT, MSG_SET, 4, 1, 0, enum16({1}), TWRC_FAILURE, TWCC_BADVALUE},
+      {"compression get", ICAP_COMPRESSION, MSG_GETCURRENT, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(0)},
+      {"compression set 0", ICAP_COMPRESSION, MSG_SET, 4, 1, 0, one16(0)},
+      {"compression set 1", ICAP_COMPRESSION, MSG_SET, 4, 1, 0, one16(1), TWRC_FAILURE, TWCC_BADVALUE},
+      {"compression set enum", ICAP_COMPRESSION, MSG_SET, 4, 1, 0, enum16({0}), TWRC_FAILURE, kNoCode},
+      {"pixeltype get colour", ICAP_PIXELTYPE, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, enum16({0, 1, 2})},
+      {"pixeltype get gray only", ICAP_PIXELTYPE, MSG_GET, 1, 0, 0, {}, TWRC_SUCCESS, kNoCode, enum16({0, 1})},
+      {"pixeltype current colour", ICAP_PIXELTYPE, MSG_GETCURRENT, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(TWPT_RGB)},
+      {"pixeltype current mode 64", ICAP_PIXELTYPE, MSG_GETCURRENT, 64, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(TWPT_GRAY)},
+      {"pixeltype current halftone", ICAP_PIXELTYPE, MSG_GETCURRENT, 3, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(TWPT_BW)},
+      {"pixeltype default", ICAP_PIXELTYPE, MSG_GETDEFAULT, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(TWPT_BW)},
+      {"pixeltype set range", ICAP_PIXELTYPE, MSG_SET, 4, 1, 0, range(), TWRC_FAILURE, TWCC_BADVALUE},
+      {"units get", ICAP_UNITS, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(TWUN_INCHES)},
+      {"units set enum", ICAP_UNITS, MSG_SET, 4, 1, 0, enum16({0}), TWRC_FAILURE, kNoCode},
+      {"xfermech get", ICAP_XFERMECH, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, enum16({2, 0, 1})},
+      {"xfermech current", ICAP_XFERMECH, MSG_GETCURRENT, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(2)},
+      {"xfermech set enum", ICAP_XFERMECH, MSG_SET, 4, 1, 0, enum16({0})},
+      {"xfermech set range", ICAP_XFERMECH, MSG_SET, 4, 1, 0, range(), TWRC_FAILURE, TWCC_BADVALUE},
+      {"feederenabled get", CAP_FEEDERENABLED, MSG_GET, 4, 1, 1, {}, TWRC_SUCCESS, kNoCode, {{TWON_ONEVALUE, TWTY_BOOL, {1}}}},
+      {"feederenabled set same", CAP_FEEDERENABLED, MSG_SET, 4, 1, 1, oneBool(1)},
+      {"feederenabled set other", CAP_FEEDERENABLED, MSG_SET, 4, 1, 1, oneBool(0), TWRC_FAILURE, TWCC_BADVALUE},
+      {"feederloaded get", CAP_FEEDERLOADED, MSG_GET, 4, 1, 1, {}, TWRC_SUCCESS, kNoCode, oneBool(1)},
+      {"feederloaded no feeder", CAP_FEEDERLOADED, MSG_GETCURRENT, 4, 1, 0, {}, TWRC_FAILURE, TWCC_BADCAP},
+      {"feederloaded reset", CAP_FEEDERLOADED, MSG_RESET, 4, 1, 1, {}, TWRC_FAILURE, TWCC_BADCAP},
+      {"supportedcaps set", CAP_SUPPORTEDCAPS, MSG_SET, 4, 1, 0, one16(0), TWRC_FAILURE, TWCC_BADCAP},
+      {"autofeed get", CAP_AUTOFEED, MSG_GETDEFAULT, 4, 1, 1, {}, TWRC_SUCCESS, kNoCode, oneBool(1)},
+      {"autofeed no feeder", CAP_AUTOFEED, MSG_GET, 4, 1, 0, {}, TWRC_FAILURE, TWCC_BADCAP},
+      {"autofeed set enum", CAP_AUTOFEED, MSG_SET, 4, 1, 1, enum16({1}), TWRC_FAILURE, kNoCode},
+      {"indicators get", CAP_INDICATORS, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(1)},
+      {"indicators set enum", CAP_INDICATORS, MSG_SET, 4, 1, 0, enum16({0}), TWRC_FAILURE, kNoCode},
+      {"uicontrollable get", CAP_UICONTROLLABLE, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(1)},
+      {"uicontrollable reset", CAP_UICONTROLLABLE, MSG_RESET, 4, 1, 0, {}, TWRC_FAILURE, TWCC_BADCAP},
+      {"deviceonline get", CAP_DEVICEONLINE, MSG_GETCURRENT, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, oneBool(1)},
+      {"brightness get", ICAP_BRIGHTNESS, MSG_GET, 4, 1, 0, {}, TWRC_FAILURE, TWCC_BADCAP},
+      {"brightness set enum", ICAP_BRIGHTNESS, MSG_SET, 4, 1, 0, enum16({0})},
+      {"brightness set range", ICAP_BRIGHTNESS, MSG_SET, 4, 1, 0, range(), TWRC_FAILURE, TWCC_BADVALUE},
+      {"fileformat get", ICAP_IMAGEFILEFORMAT, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(TWFF_BMP)},
+      {"fileformat set tiff", ICAP_IMAGEFILEFORMAT, MSG_SET, 4, 1, 0, one16(0), TWRC_FAILURE, TWCC_BADVALUE},
+      {"physicalwidth", ICAP_PHYSICALWIDTH, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, oneFix(4.16)},
+      {"physicalheight", ICAP_PHYSICALHEIGHT, MSG_GETDEFAULT, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, oneFix(10.0)},
+      {"physicalheight set", ICAP_PHYSICALHEIGHT, MSG_SET, 4, 1, 0, oneFix(1), TWRC_FAILURE, TWCC_BADCAP},
+      {"xresolution get", ICAP_XRESOLUTION, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode,
+       {{TWON_RANGE, TWTY_FIX32, {dunmere::fix32Item(50), dunmere::fix32Item(600), dunmere::fix32Item(50), dunmere::fix32Item(300), dunmere::fix32Item(300)}}}},
+      {"yresolution default", ICAP_YRESOLUTION, MSG_GETDEFAULT, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, oneFix(300)},
+      {"xresolution set range", ICAP_XRESOLUTION, MSG_SET, 4, 1, 0, range()},
+      {"xresolution set array", ICAP_XRESOLUTION, MSG_SET, 4, 1, 0, Container{TWON_ARRAY, TWTY_FIX32, {0}}, TWRC_FAILURE, TWCC_BADVALUE},
+      {"bitorder get", ICAP_BITORDER, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(TWBO_MSBFIRST)},
+      {"bitorder set 0", ICAP_BITORDER, MSG_SET, 4, 1, 0, one16(0), TWRC_FAILURE, TWCC_BADVALUE},
+      {"pixelflavor set", ICAP_PIXELFLAVOR, MSG_SET, 4, 1, 0, one16(0), TWRC_FAILURE, kNoCode},
+      {"planarchunky set 1", ICAP_PLANARCHUNKY, MSG_SET, 4, 1, 0, one16(1), TWRC_FAILURE, TWCC_BADVALUE},
+      {"bitdepth colour", ICAP_BITDEPTH, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(24)},
+      {"bitdepth mode 64", ICAP_BITDEPTH, MSG_GETDEFAULT, 64, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(8)},
+      {"bitdepth line art", ICAP_BITDEPTH, MSG_GETCURRENT, 2, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(1)},
+      {"bitdepth set gray 8", ICAP_BITDEPTH, MSG_SET, 1, 1, 0, one16(8)},
+      {"bitdepth set colour 8", ICAP_BITDEPTH, MSG_SET, 4, 1, 0, one16(8), TWRC_FAILURE, TWCC_BADVALUE},
+      {"bitdepth set enum", ICAP_BITDEPTH, MSG_SET, 4, 1, 0, enum16({8})},
+      {"bitdepth set range", ICAP_BITDEPTH, MSG_SET, 4, 1, 0, range(), TWRC_FAILURE, TWCC_BADCAP},
+      {"unknown cap", 0x1114, MSG_GET, 4, 1, 0, {}, TWRC_FAILURE, TWCC_BADCAP},
+  };
+  openOrFail();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    io().colour = c.colour;
+    io().feeder = c.feeder;
+    app().params.scanMode = c.mode;
+    // A known code is stored first, so "unchanged" can be told apart.
+    app().conditionCode = 99;
+    TW_CAPABILITY cap{c.cap, 0, nullptr};
+    platform::GlobalHandle sent = nullptr;
+    if (c.sent) {
+      sent = encode(*c.sent);
+      cap.ConType = c.sent->conType;
+      cap.hContainer = sent;
+    }
+    EXPECT_EQ(control(DAT_CAPABILITY, c.msg, &cap), c.rc);
+    EXPECT_EQ(app().conditionCode, c.code == kNoCode ? 99 : c.code);
+    if (c.answer) {
+      ASSERT_NE(cap.hContainer, nullptr);
+      const Container got = decode(cap);
+      EXPECT_EQ(got.conType, c.answer->conType);
+      EXPECT_EQ(got.itemType, c.answer->itemType);
+      EXPECT_EQ(got.values, c.answer->values);
+      EXPECT_EQ(got.currentIndex, 0u);
+      platform::globalFree(cap.hContainer);
+    } else if (c.msg == MSG_SET) {
+      EXPECT_EQ(cap.hContainer, sent) << "MSG_SET writes no container back";
+    }
+    platform::globalFree(sent);
+  }
+}
+
+class CapabilitySetTest : public TwainHost {
+ protected:
+  void SetUp() override {
+    TwainHost::SetUp();
+    openOrFail();
+  }
+  uint16_t set(uint16_t capability, const Container& c) {
+    platform::GlobalHandle handle = encode(c);
+    TW_CAPABILITY cap{capability, c.conType, handle};
+    const uint16_t rc = control(DAT_CAPABILITY, MSG_SET, &cap);
+    platform::globalFree(handle);
+    return rc;
+  }
+  uint16_t reset(uint16_t capability) {
+    TW_CAPABILITY cap{capability, 0, nullptr};
+    return control(DAT_CAPABILITY, MSG_RESET, &cap);
+  }
+};
+
+TEST_F(CapabilitySetTest, ResolutionIsCutToAWholeNumberAndLimited) {
+  const std::pair<double, int> cases[] = {{1200.0, 600}, {49.9, 50}, {75.5, 75}, {-20.0, 50}};
+  for (const auto& [sent, stored] : cases) {
+    EXPECT_EQ(set(ICAP_XRESOLUTION, oneFix(sent)), TWRC_SUCCESS);
+    EXPECT_EQ(app().params.resolution, stored) << sent;
+  }
+  TW_CAPABILITY cap{ICAP_YRESOLUTION, 0, nullptr};
+  ASSERT_EQ(control(DAT_CAPABILITY, MSG_GETCURRENT, &cap), TWRC_SUCCESS);
+  EXPECT_EQ(decode(cap).values[0], dunmere::fix32Item(50));
+  platform::globalFree(cap.hContainer);
+}
+
+TEST_F(CapabilitySetTest, BrightnessIsHundredthsOfTheValue) {
+  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(250.0)), TWRC_SUCCESS);
+  EXPECT_EQ(app().params.brightness, 2);
+  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(-150.0)), TWRC_SUCCESS);
+  EXPECT_EQ(app().params.brightness, -1);
+}
+
+TEST_F(CapabilitySetTest, PixelTypeFollowsTheScannerAndBitDepthFollowsThePixelType) {
+  EXPECT_EQ(set(ICAP_PIXELTYPE, one16(TWPT_RGB)), TWRC_SUCCESS);
+  EXPECT_EQ(app().params.scanMode, 4);
+  EXPECT_EQ(set(ICAP_PIXELTYPE, enum16({0x0101, 2})), TWRC_SUCCESS);  // low byte of item 0
+  EXPECT_EQ(app().params.scanMode, 1);
+  io().colour = 0;
+  EXPECT_EQ(set(ICAP_PIXELTYPE, one16(TWPT_RGB)), TWRC_SUCCESS);
+  EXPECT_EQ(app().params.scanMode, 1);
+  EXPECT_EQ(set(ICAP_BITDEPTH, one16(24)), TWRC_FAILURE);
+  EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
+  EXPECT_EQ(reset(ICAP_PIXELTYPE), TWRC_SUCCESS);
+  EXPECT_EQ(app().params.scanMode, 2);
+}
+
+TEST_F(CapabilitySetTest, TransferValuesAndTheirResets) {
+  EXPECT_EQ(set(CAP_XFERCOUNT, one16(1)), TWRC_SUCCESS);
+  TW_PENDINGXFERS pending{};
+  control(DAT_PENDINGXFERS, MSG_GET, &pending);
+  EXPECT_EQ(pending.Count, 1);
+  EXPECT_EQ(reset(CAP_XFERCOUNT), TWRC_SUCCESS);
+  EXPECT_EQ(app().transferCount, -1);
+  EXPECT_EQ(app().pendingTransfers, 1);
+
+  EXPECT_EQ(set(ICAP_XFERMECH, one16(7)), TWRC_SUCCESS);
+  EXPECT_EQ(app().transferMechanism, 7);
+  EXPECT_EQ(reset(ICAP_XFERMECH), TWRC_SUCCESS);
+  EXPECT_EQ(app().transferMechanism, TWSX_MEMORY);
+
+  EXPECT_EQ(set(CAP_INDICATORS, one16(0x10000)), TWRC_SUCCESS);  // low 16 bits only
+  EXPECT_EQ(app().indicators, 0);
+  EXPECT_EQ(reset(CAP_INDICATORS), TWRC_SUCCESS);
+  EXPECT_EQ(app().indicators, 1);
+}
+
+TEST_F(CapabilitySetTest, SetOnlyInStateFourAndFailuresAreTraced) {
+  app().state = 5;
+  EXPECT_EQ(set(ICAP_XRESOLUTION, oneFix(100)), TWRC_FAILURE);
+  EXPECT_EQ(conditionCode(), TWCC_SEQERROR);
+  app().state = 4;
+  traces_.clear();
+  EXPECT_EQ(set(ICAP_UNITS, enum16({0})), TWRC_FAILURE);
+  EXPECT_TRUE(traced("Set Cap fail 258"));
+  traces_.clear();
+  EXPECT_EQ(set(ICAP_PIXELFLAVOR, one16(0)), TWRC_FAILURE);
+  EXPECT_TRUE(traces_.empty());
+  TW_CAPABILITY cap{ICAP_BRIGHTNESS, 0, nullptr};
+  control(DAT_CAPABILITY, MSG_GET, &cap);
+  EXPECT_TRUE(traced("Get Bad cap code is 4353"));
+  // A ONEVALUE without a container is refused, not read.
+  TW_CAPABILITY empty{ICAP_XRESOLUTION, TWON_ONEVALUE, nullptr};
+  EXPECT_EQ(control(DAT_CAPABILITY, MSG_SET, &empty), TWRC_FAILURE);
+  EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
+}
+
+TEST_F(CapabilitySetTest, SupportedCapsListsTwentyInOrder) {
+  TW_CAPABILITY cap{CAP_SUPPORTEDCAPS, 0, nullptr};
+  ASSERT_EQ(control(DAT_CAPABILITY, MSG_GET, &cap), TWRC_SUCCESS);
+  const Container got = decode(cap);
+  platform::globalFree(cap.hContainer);
+  const std::vector<uint32_t> expected = {
+      CAP_XFERCOUNT,      ICAP_IMAGEFILEFORMAT, ICAP_XFERMECH,      ICAP_PLANARCHUNKY,
+      ICAP_PIXELFLAVOR,   ICAP_PIXELTYPE,       ICAP_BITDEPTH,      ICAP_COMPRESSION,
+      ICAP_UNITS,         ICAP_XRESOLUTION,     ICAP_YRESOLUTION,   CAP_UICONTROLLABLE,
+      CAP_INDICATORS,     ICAP_BITORDER,        ICAP_PHYSICALHEIGHT, ICAP_PHYSICALWIDTH,
+      CAP_FEEDERENABLED,  CAP_AUTOFEED,         CAP_FEEDERLOADED,   CAP_DEVICEONLINE};
+  EXPECT_EQ(got.values, expected);
+}
+
+}  // namespace
+}  // namespace dunmere_test
