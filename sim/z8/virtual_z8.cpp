@@ -1,11 +1,15 @@
 // The virtual "ZT Z8" scanner: enabling, presence and faults.
 #include "sim/z8/virtual_z8.h"
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
 #include <cstdlib>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/profile.h"
+#include "sim/virtual_scanner.h"
 
 namespace sim::z8 {
 namespace {
@@ -30,16 +34,20 @@ VirtualZ8& VirtualZ8::instance() {
 
 VirtualZ8::VirtualZ8() : controller_(kDefaultSeed) {}
 
+constexpr double kWhiteBacking = 0.92;
+
 void VirtualZ8::enable(uint64_t seed) {
   enabled_ = true;
   environmentChecked_ = true;
+  explicitlyDisabled_ = false;
+  followingVirtualScanner_ = false;
   present_ = true;
   presentFrom_ = 0;
   transferFaults_ = {};
   controller_.faults() = {};
   controller_.setSeed(seed);
   controller_.setNoiseSigma(kNoiseSigma);
-  controller_.setTarget([](uint32_t, uint32_t) { return 0.92; });
+  controller_.setTarget([](uint32_t, uint32_t) { return kWhiteBacking; });
   controller_.powerUp();
   controller_.clearLogs();
   pipeOpens_ = 0;
@@ -49,15 +57,31 @@ void VirtualZ8::enable(uint64_t seed) {
 void VirtualZ8::disable() {
   enabled_ = false;
   environmentChecked_ = true;
+  explicitlyDisabled_ = true;
+  followingVirtualScanner_ = false;
   ++generation_;
 }
 
+void VirtualZ8::release() {
+  disable();
+  explicitlyDisabled_ = false;
+}
+
 bool VirtualZ8::enabledByEnvironment() {
-  const char* model = std::getenv("QUEN_VIRTUAL_SCANNER");
-  if (model == nullptr || !equalsIgnoringCase(model, kModelName)) return false;
+  const char* config = std::getenv("QUEN_VIRTUAL_CONFIG");
+  const std::string configFile = config ? config : "";
+  const char* modelVariable = std::getenv("QUEN_VIRTUAL_SCANNER");
+  std::string model = modelVariable ? modelVariable : "";
+  if (model.empty() && !configFile.empty()) {
+    model = platform::getProfileString(configFile, "VirtualScanner", "Model", "");
+  }
+  if (!equalsIgnoringCase(model, kModelName)) return false;
   uint64_t seed = kDefaultSeed;
   if (const char* text = std::getenv("QUEN_VIRTUAL_SEED")) {
     seed = std::strtoull(text, nullptr, 10);
+  } else if (!configFile.empty()) {
+    seed = static_cast<uint64_t>(
+        platform::getProfileInt(configFile, "VirtualScanner", "Seed", kDefaultSeed));
   }
   enable(seed);
   return true;
@@ -68,7 +92,36 @@ bool VirtualZ8::enabled() {
     environmentChecked_ = true;
     enabledByEnvironment();
   }
+  // Follow the virtual scanner when it is switched to this model in-process.
+  const VirtualScanner& scanner = VirtualScanner::instance();
+  const ModelSpec* model = scanner.isEnabled() ? scanner.model() : nullptr;
+  const bool scannerIsZ8 = model != nullptr && model->alternateController;
+  if (scannerIsZ8 && !enabled_ && !explicitlyDisabled_) {
+    enable(scanner.seed());
+    followingVirtualScanner_ = true;
+  } else if (!scannerIsZ8 && followingVirtualScanner_) {
+    release();
+  }
   return enabled_;
+}
+
+void VirtualZ8::setSheet(const Sheet& sheet) {
+  if (sheet.empty()) {
+    controller_.setTarget([](uint32_t, uint32_t) { return kWhiteBacking; });
+    return;
+  }
+  auto copy = std::make_shared<Sheet>(sheet);
+  controller_.setTarget([copy](uint32_t x, uint32_t y) {
+    const double xInches = (x + 0.5) / kOpticalDpi;
+    const double yInches = (y + 0.5) / kOpticalDpi;
+    if (xInches >= copy->widthInches() || yInches >= copy->heightInches()) return kWhiteBacking;
+    const int px = std::min(copy->pixelsWide() - 1,
+                            static_cast<int>(xInches / copy->widthInches() * copy->pixelsWide()));
+    const int py = std::min(copy->pixelsHigh() - 1,
+                            static_cast<int>(yInches / copy->heightInches() * copy->pixelsHigh()));
+    const uint8_t* rgb = copy->row(py) + 3 * px;
+    return (rgb[0] + rgb[1] + rgb[2]) / (3.0 * 255.0);
+  });
 }
 
 void VirtualZ8::setPresent(bool present) {

@@ -2,8 +2,11 @@
 // the driver's I/O controls and plain reads) over the virtual command controller, and the
 // control API tests and tools use: enable it, script faults, read the command log.
 //
-// Enabled in-process with VirtualZ8::instance().enable(), or for a whole process with the
-// environment variable QUEN_VIRTUAL_SCANNER="ZT Z8" (QUEN_VIRTUAL_SEED sets the seed).
+// Enabled in-process with VirtualZ8::instance().enable(), by enabling the virtual scanner
+// (sim/virtual_scanner.h) for "ZT Z8", or for a whole process like the virtual scanner: the
+// environment variable QUEN_VIRTUAL_SCANNER="ZT Z8" or key Model of section [VirtualScanner]
+// in the file QUEN_VIRTUAL_CONFIG names (QUEN_VIRTUAL_SEED or key Seed set the seed).
+// Without a sheet the sensor looks at a white card (reflectance 0.92).
 // Single-threaded like the driver that uses it.
 #pragma once
 
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "platform/device_interface.h"
+#include "sim/sheet.h"
 #include "sim/z8/z8_controller.h"
 
 namespace sim::z8 {
@@ -44,6 +48,8 @@ class VirtualZ8 {
   // Listing and unlisting the device backend; enabling also powers the device up afresh.
   void enable(uint64_t seed = kDefaultSeed);
   void disable();
+  // Neither forced on nor off: listed again only while the virtual scanner is set to "ZT Z8".
+  void release();
   [[nodiscard]] bool enabled();
 
   // Presence on the bus: absent devices are not listed and cannot be opened. A device may be
@@ -58,6 +64,10 @@ class VirtualZ8 {
   [[nodiscard]] ControllerFaults& controllerFaults() { return controller_.faults(); }
   [[nodiscard]] TransferFaults& transferFaults() { return transferFaults_; }
   void setTarget(Target target) { controller_.setTarget(std::move(target)); }
+  // A sheet under the sensor: its left edge at sensor pixel 0 and its leading edge at the first
+  // line of every scan; gray reflectance is the mean of its channels. Outside the sheet the
+  // sensor sees the white backing.
+  void setSheet(const Sheet& sheet);
 
   // Pipes opened since enable (enumeration opens excluded).
   [[nodiscard]] int pipeOpens() const { return pipeOpens_; }
@@ -73,6 +83,8 @@ class VirtualZ8 {
   TransferFaults transferFaults_;
   bool enabled_ = false;
   bool environmentChecked_ = false;
+  bool explicitlyDisabled_ = false;
+  bool followingVirtualScanner_ = false;  // enabled because the virtual scanner is "ZT Z8"
   bool present_ = true;
   uint64_t presentFrom_ = 0;  // monotonic milliseconds
   uint32_t generation_ = 1;   // bumped by every replug and enable

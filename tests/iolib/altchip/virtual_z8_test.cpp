@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "sim/virtual_scanner.h"
 #include "sim/z8/z8_controller.h"
 
 namespace sim::z8 {
@@ -187,6 +188,47 @@ TEST(VirtualZ8, ListedOnlyWhenEnabledAndPresent) {
   EXPECT_EQ(z8.backend()->openDevice(std::string(kInterfacePath) + "\\PIPE01"), nullptr);
   z8.setPresent(false);
   EXPECT_TRUE(z8.backend()->interfacePaths(kInterfaceClass).empty());
+  z8.disable();
+}
+
+TEST(VirtualZ8, FollowsTheVirtualScannerSetToZtZ8) {
+  VirtualZ8& z8 = VirtualZ8::instance();
+  z8.disable();
+  z8.enable(1);
+  z8.disable();
+  VirtualScanner& scanner = VirtualScanner::instance();
+  ASSERT_TRUE(scanner.enable("zt z8", 9));
+  EXPECT_EQ(z8.backend(), nullptr) << "an explicit disable of this controller wins";
+  scanner.disable();
+
+  z8.release();
+  ASSERT_TRUE(scanner.enable("zt z8", 9));
+  ASSERT_NE(z8.backend(), nullptr);
+  EXPECT_EQ(z8.backend()->interfacePaths(kInterfaceClass).size(), 1u);
+  scanner.disable();
+  EXPECT_EQ(z8.backend(), nullptr) << "switched off with the virtual scanner";
+  ASSERT_TRUE(scanner.enable("QuenScan M3"));
+  EXPECT_EQ(z8.backend(), nullptr);
+  scanner.disable();
+}
+
+TEST(VirtualZ8, SheetUnderTheSensor) {
+  VirtualZ8& z8 = VirtualZ8::instance();
+  z8.enable(2);
+  z8.controller().setNoiseSigma(0.0);
+  z8.setSheet(Sheet::uniform(0.2, 1.0, 1.0));  // one inch square, dark gray
+  std::vector<uint8_t> image(64, 1);
+  Controller& c = z8.controller();
+  c.firmware(0x228024, image.data(), 64);
+  c.command(packet(0x69));
+  c.command(packet(0x76, {4, 0, 75, 0, 4, 0, 145, 0, 4, 0, 75, 0}));
+  c.command(window(0, 1200, 1, 600, 1200, 1, false));
+  c.command(packet(0x43));
+  std::vector<uint8_t> line(1200);
+  uint32_t got = 0;
+  ASSERT_TRUE(c.read(line.data(), 1200, got));
+  EXPECT_LT(line[300], 70) << "on the sheet";
+  EXPECT_GT(line[900], 170) << "beside it: the white backing";
   z8.disable();
 }
 
