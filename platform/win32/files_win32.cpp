@@ -177,8 +177,7 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
 bool clearAttributes(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  const DWORD kept = attributes & FILE_ATTRIBUTE_DIRECTORY;
-  return SetFileAttributesA(path.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
+  return SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 int64_t modificationTime(const std::string& path) {
