@@ -25,13 +25,21 @@ class AutomaticDriver : public DialogDriver {
 // Hands the acquisition's updates to the model the dialogs own for it.
 class ProgressHandle : public ProgressReporter {
  public:
-  explicit ProgressHandle(std::unique_ptr<ProgressDialog> dialog) : dialog_(std::move(dialog)) {}
+  ProgressHandle(std::unique_ptr<ProgressDialog> dialog,
+                 std::function<void(ProgressDialog&)> onFinished)
+      : dialog_(std::move(dialog)), onFinished_(std::move(onFinished)) {}
+  ~ProgressHandle() override {
+    if (onFinished_) onFinished_(*dialog_);
+  }
+  ProgressHandle(const ProgressHandle&) = delete;
+  ProgressHandle& operator=(const ProgressHandle&) = delete;
   bool update(int percent, int32_t rows, const uint8_t* block) override {
     return dialog_->update(percent, rows, block);
   }
 
  private:
   std::unique_ptr<ProgressDialog> dialog_;
+  std::function<void(ProgressDialog&)> onFinished_;
 };
 
 }  // namespace
@@ -62,7 +70,7 @@ std::unique_ptr<ProgressReporter> PanelDialogs::startProgress(const ProgressSetu
       thumbnailBoxHeight);
   dialog->create();
   if (onProgressCreated) onProgressCreated(*dialog);
-  return std::make_unique<ProgressHandle>(std::move(dialog));
+  return std::make_unique<ProgressHandle>(std::move(dialog), onProgressFinished);
 }
 
 int PanelDialogs::runControlPanel(platform::WindowHandle owner, const std::string&,

@@ -39,6 +39,8 @@ class PanelDialogs : public AcquisitionDialogs {
   // Called with every progress dialog the acquisition starts, before its first block (the
   // view shows it; tests watch it).
   std::function<void(ProgressDialog&)> onProgressCreated;
+  // Called when the acquisition is done with a progress dialog, just before it goes.
+  std::function<void(ProgressDialog&)> onProgressFinished;
   // Client size of the thumbnail box in pixels.
   int thumbnailBoxWidth = 196;
   int thumbnailBoxHeight = 238;
