@@ -1,0 +1,118 @@
+// A fixture for calibrating against the virtual scanner through the flat interface: a scratch
+// drive-C folder (Windows directory, model data folders), the virtual scanner enabled for one
+// model with the calibration card in the feeder, and helpers to look at the data folder, the
+// settings file and what the controller holds.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "iolib/api/device_graph.h"
+#include "iolib/api/ostrel_api.h"
+#include "iolib/api/scanner_model.h"
+#include "iolib/api/settings_file.h"
+#include "platform/profile.h"
+#include "sim/virtual_scanner.h"
+
+namespace calibration_test {
+
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedVariable() { set(old_ ? old_->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  void set(const char* value) {
+    if (value) {
+      ::setenv(name_.c_str(), value, 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+using FileContents = std::map<std::string, std::vector<uint8_t>>;
+
+class VirtualCalibrationTest : public ::testing::Test {
+ protected:
+  VirtualCalibrationTest() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quen-calibration-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) root_ = pattern;
+    systemRoot_.set(root_.c_str());
+  }
+  ~VirtualCalibrationTest() override {
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+  }
+  void SetUp() override {
+    ASSERT_FALSE(root_.empty());
+    scanner().disable();
+    ostrel::tearDownGraph();
+  }
+  void TearDown() override {
+    ostrel::tearDownGraph();
+    scanner().disable();
+  }
+
+  static sim::VirtualScanner& scanner() { return sim::VirtualScanner::instance(); }
+
+  // Switches the virtual scanner on for the model, creates its data folder, puts the card in
+  // the feeder and selects the model in the library.
+  void connect(const char* model, const sim::Sheet& sheet = sim::Sheet::calibrationCard()) {
+    ASSERT_TRUE(scanner().enable(model));
+    ASSERT_EQ(IO_HasScanner(model), 1) << model;
+    std::filesystem::create_directories(dataFolder());
+    scanner().insertSheet(sheet);
+  }
+
+  static const ostrel::ScannerModel& model() { return *ostrel::graph().model; }
+  static std::string dataFolder() { return model().dataFolder(); }
+  static std::string settingsPath() { return dataFolder() + ostrel::kSettingsFileName; }
+  static int setting(const char* section, const char* key) {
+    return platform::getProfileInt(settingsPath(), section, key, -1);
+  }
+  static void putSetting(const char* section, const char* key, int value) {
+    ASSERT_TRUE(
+        platform::writeProfileString(settingsPath(), section, key, std::to_string(value)));
+  }
+
+  // Every file of the data folder with its bytes.
+  static FileContents dataFiles() {
+    FileContents files;
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().filename().string()] =
+          std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+  static std::size_t fileSize(const std::string& name) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(dataFolder() + name, error);
+    return error ? 0 : static_cast<std::size_t>(size);
+  }
+  static bool lampOff() { return scanner().registers()[41] == 0; }
+
+  std::string root_;
+  ScopedVariable systemRoot_{"QUEN_SYSTEM_ROOT", nullptr};
+  ScopedVariable language_{"QUEN_LANGID", "0x0409"};
+  ScopedVariable virtualScanner_{"QUEN_VIRTUAL_SCANNER", nullptr};
+};
+
+}  // namespace calibration_test
