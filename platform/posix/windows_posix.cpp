@@ -47,11 +47,7 @@ struct Registry {
   uint32_t nextThreadTimerId = 0x7F00;
   WindowHandle foreground = nullptr;
 
-  Queue& queueOf(std::thread::id thread) {
-    auto& queue = queues[thread];
-    if (!queue) queue = std::make_unique<Queue>();
-    return *queue;
-  }
+  Queue& queueOf(std::thread::id thread);
   Window* find(WindowHandle handle) {
     const auto found = windows.find(handle);
     return found == windows.end() ? nullptr : &found->second;
@@ -62,6 +58,36 @@ struct Registry {
 Registry& registry() {
   static Registry* instance = new Registry();
   return *instance;
+}
+
+void destroyLocked(Registry& state, WindowHandle window);
+
+// When a thread ends, its windows and its queue go with it, as on Windows; a later thread that
+// gets the same id starts with an empty queue.
+struct ThreadQueueOwner {
+  ~ThreadQueueOwner() {
+    Registry& state = registry();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<WindowHandle> owned;
+    for (const auto& [handle, record] : state.windows) {
+      if (record.thread == self) owned.push_back(handle);
+    }
+    for (WindowHandle window : owned) destroyLocked(state, window);
+    state.queues.erase(self);
+  }
+};
+
+Queue& Registry::queueOf(std::thread::id thread) {
+  auto& queue = queues[thread];
+  if (!queue) {
+    queue = std::make_unique<Queue>();
+    if (thread == std::this_thread::get_id()) {
+      thread_local ThreadQueueOwner owner;
+      (void)owner;
+    }
+  }
+  return *queue;
 }
 
 // Next message for the calling thread: posted messages first, then a due timer (timers are

@@ -128,4 +128,17 @@ TEST(WindowsTest, EnableAndForeground) {
   EXPECT_FALSE(platform::setForegroundWindow(window));
 }
 
+TEST(WindowsTest, WindowsEndWithTheirThread) {
+  platform::WindowHandle window = nullptr;
+  std::thread owner([&window] {
+    window = platform::createWindow(
+        "Dialog", [](platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return intptr_t{0}; });
+    EXPECT_TRUE(platform::postMessage(window, platform::kMsgUser, 0, 0));
+  });
+  owner.join();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(platform::isWindow(window));
+  EXPECT_FALSE(platform::postMessage(window, platform::kMsgUser, 0, 0));
+}
+
 }  // namespace
