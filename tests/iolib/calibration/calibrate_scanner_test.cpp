@@ -27,6 +27,11 @@ class CalibrateScanner : public VirtualCalibrationTest,
 TEST_P(CalibrateScanner, StoresCodesTimesAndShadingFilesAndTurnsTheLampOff) {
   const VariantCase& c = GetParam();
   connect(c.model);
+  if (c.fourthSource) {
+    // These scanners do not draw the card in for calibration: it has to be under the sensor
+    // already. 700 steps of 1/1080 inch take it from the entry past the sensor line.
+    IO_Step(700, 450);
+  }
   EXPECT_EQ(IO_IsCalibrationNeeded(), 1);
   ASSERT_EQ(IO_CalibrateScanner(0), 1);
   EXPECT_TRUE(lampOff());
