@@ -270,7 +270,9 @@ ScanResult runTwainScan(const ScanRequest& request,
   }
   Session session(entry);
 
+  // As a source manager does: ask the source for its identity, give it an Id, open it.
   TW_IDENTITY source{};
+  session.call(DG_CONTROL, DAT_IDENTITY, MSG_GET, &source);
   source.Id = 2;
   if (session.call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) {
     const TW_UINT16 condition = session.conditionCode();
