@@ -43,6 +43,9 @@ std::unique_ptr<CalibrationEngine> makeCalibrationEngine(CalibrationVariant vari
 std::string makeDataFolder(const char* folder) {
   const std::string twain = platform::joinPath(platform::windowsDirectory(), "twain_32");
   const std::string modelFolder = platform::joinPath(twain, folder);
+  // The installer's job on Windows; a fresh system has no folder yet, and calibration results
+  // must have somewhere to go.
+  platform::createDirectories(modelFolder);
   const std::string probe = platform::joinPath("a", "b");
   const char separator = probe.size() == 3 ? probe[1] : '/';
   return modelFolder + separator;
