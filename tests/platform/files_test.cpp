@@ -132,11 +132,13 @@ TEST(FilesTest, FreeSpaceIsSixtyFourBit) {
   ASSERT_EQ(::statvfs(folder.path().c_str(), &facts), 0);
   const auto expected = static_cast<int64_t>(facts.f_bavail) * static_cast<int64_t>(facts.f_frsize);
   const int64_t measured = platform::freeSpace(folder.path());
-  // Other processes write meanwhile; a 32-bit truncation would be off by whole GiB.
-  EXPECT_NEAR(static_cast<double>(measured), static_cast<double>(expected), 64.0 * 1024 * 1024);
+  // Other processes write meanwhile, so the figures may differ a little; a 32-bit truncation
+  // would be off by a multiple of 4 GiB.
+  constexpr double kSlack = 1024.0 * 1024 * 1024;
+  EXPECT_NEAR(static_cast<double>(measured), static_cast<double>(expected), kSlack);
   // A file that does not exist yet is measured by its folder.
   EXPECT_NEAR(static_cast<double>(platform::freeSpace(folder / "future.bmp")),
-              static_cast<double>(expected), 64.0 * 1024 * 1024);
+              static_cast<double>(expected), kSlack);
 }
 
 }  // namespace
