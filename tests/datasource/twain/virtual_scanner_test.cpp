@@ -1,0 +1,56 @@
+// End to end: the sample card scanned from the virtual scanner through the real I/O library
+// comes out the same from the native, file and memory transfers and from a direct IO_ scan.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "tests/platform/temp_folder.h"
+
+namespace {
+
+class VirtualScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The model's data folder, as the installation leaves it, for the calibration files.
+    platform::createDirectories(
+        platform::joinPath(platform::joinPath(platform::windowsDirectory(), "twain_32"), "Ostrel"));
+    platform::writeProfileString("Ostrel.INI", "Drivers", "Driver00", QUEN_OSTREL);
+  }
+  // Runs the helper with a sheet in the virtual feeder; returns its exit status.
+  int run(const std::string& mode, const std::string& sheet, const std::string& output = "-") {
+    const std::string command = "cd '" + folder_.path() + "' && QUEN_VIRTUAL_SCANNER='QuenScan M3' " +
+                                "QUEN_VIRTUAL_SHEET=" + sheet +
+                                " QUEN_MESSAGEBOX_ANSWER=cancel '" + QUEN_VIRTUAL_SESSION + "' " +
+                                mode + " '" + output + "' > /dev/null 2>&1";
+    return std::system(command.c_str());
+  }
+  std::string page(const std::string& mode) {
+    const std::string output = folder_ / (mode + ".rgb");
+    EXPECT_EQ(run(mode, "sample-card", output), 0) << mode;
+    std::string contents;
+    platform::readWholeFile(output, contents);
+    return contents;
+  }
+
+  platform_test::TempFolder folder_;
+  platform_test::ScopedEnvironment root_{"QUEN_SYSTEM_ROOT", (folder_ / "c").c_str()};
+  platform_test::ScopedEnvironment runtime_{"XDG_RUNTIME_DIR", folder_.path().c_str()};
+};
+
+TEST_F(VirtualScannerTest, EveryTransferDeliversTheDirectScan) {
+  ASSERT_EQ(run("calibrate", "calibration-card"), 0);
+  const std::string direct = page("direct");
+  ASSERT_GT(direct.size(), 1000u);
+  EXPECT_EQ(direct.substr(0, direct.find('\n')), "1248 2061");
+  for (const char* mode : {"native", "file", "memory"}) {
+    const std::string got = page(mode);
+    EXPECT_EQ(got.size(), direct.size()) << mode;
+    EXPECT_TRUE(got == direct) << mode;
+  }
+}
+
+}  // namespace
