@@ -1,6 +1,6 @@
 // Measures the peak memory of one 600 dpi colour page through each transfer, progress on, with
 // the stand-in I/O library: prints the growth of the peak resident size over the state just
-// before the transfer. Usage: dunmere_peak_memory native|file|memory <stand-in library>
+// before the transfer. QUEN_SYSTEM_ROOT, when set, is used as it is. Usage: dunmere_peak_memory native|file|memory <stand-in library>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   const std::string mechanism = argv[1];
   char folder[] = "/tmp/quen-peak-XXXXXX";
   if (!::mkdtemp(folder)) return 3;
-  ::setenv("QUEN_SYSTEM_ROOT", (std::string(folder) + "/c").c_str(), 1);
+  // A root given from outside (with calibration data, say) is kept.
+  ::setenv("QUEN_SYSTEM_ROOT", (std::string(folder) + "/c").c_str(), 0);
   ::setenv("XDG_RUNTIME_DIR", folder, 1);
   if (::chdir(folder) != 0) return 3;
   platform::createDirectories(platform::windowsDirectory());
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
   }
   const long after = peakKilobytes();
   const long long pageBytes = static_cast<long long>(info.ImageWidth) * 3 * info.ImageLength;
-  std::printf("%s: page %dx%d (%lld KiB), result %u, peak growth %ld KiB\n", mechanism.c_str(),
-              info.ImageWidth, info.ImageLength, pageBytes / 1024, rc, after - before);
+  std::printf("%s: page %dx%d (%lld KiB), result %u, peak %ld KiB, growth %ld KiB\n", mechanism.c_str(),
+              info.ImageWidth, info.ImageLength, pageBytes / 1024, rc, after, after - before);
   DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
   std::string cleanup = std::string("rm -rf ") + folder;
   return std::system(cleanup.c_str()) == 0 ? 0 : 5;
