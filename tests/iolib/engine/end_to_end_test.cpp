@@ -19,6 +19,7 @@
 #include "iolib/api/device_graph.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
+#include "platform/global_memory.h"
 #include "sim/ground_truth.h"
 #include "sim/motor_model.h"
 #include "sim/sheet.h"
@@ -360,6 +361,56 @@ TEST_F(EndToEnd, TurnedBlocksOfACardScanner) {
   open("QuenScan M6");  // rotate flag set, card-wide sensor, gray calibration only
   calibrate();
   for (int mode : {1, 2}) checkMarks(mode, 300, Window{0, 0, 220, 300}, true);
+}
+
+// Blocks of a self-driven scan, each as handed to the callback.
+struct SelfDrivenBlocks {
+  std::vector<Bytes> blocks;
+  std::vector<int32_t> lines;
+};
+SelfDrivenBlocks* gBlocks = nullptr;
+
+int32_t OSTREL_CALL keepBlock(void* handle, int32_t lines, int32_t) {
+  const auto* data = static_cast<const uint8_t*>(platform::globalLock(handle));
+  gBlocks->blocks.emplace_back(data, data + platform::globalSize(handle));
+  gBlocks->lines.push_back(lines);
+  platform::globalUnlock(handle);
+  return 0;
+}
+
+TEST_F(EndToEnd, SelfDrivenScanDeliversThePageTopDownInBlocks) {
+  open("QuenScan M3");
+  calibrate();
+  auto& scanner = sim::VirtualScanner::instance();
+  scanner.insertSheet(sim::Sheet::colourChart());
+  SelfDrivenBlocks received;
+  gBlocks = &received;
+  // Gray at 100 dpi over 4 x 3 inches in blocks of 64 lines: 300 lines, the last block 44.
+  IO_Scan_New(1, 100, 300, 64, keepBlock, 0, 300, 0, 400);
+  gBlocks = nullptr;
+  ASSERT_EQ(received.lines, (std::vector<int32_t>{64, 64, 64, 64, 44}));
+  // The sheet was fed out at the end.
+  EXPECT_FALSE(scanner.sheetInFeeder());
+  Page page;
+  page.mode = 1;
+  page.width = 400;
+  page.lineBytes = 400;
+  for (std::size_t b = 0; b < received.blocks.size(); ++b) {
+    ASSERT_EQ(received.blocks[b].size(), 64u * 400u);
+    // The valid lines of a short block are its last ones.
+    const auto first = received.blocks[b].begin() + (64 - received.lines[b]) * 400;
+    page.data.insert(page.data.end(), first, received.blocks[b].end());
+  }
+  page.height = 300;
+  const Page truth = groundTruth(1, 100, kUpperChart, 400, 300);
+  const Plane scanned = luminance(page), ideal = luminance(truth);
+  for (const auto& mark : sim::chartLayout().registrationMarks) {
+    if (mark.yInches > 2.8) continue;
+    const Point expected = darkCentroid(ideal, mark.xInches * 100, mark.yInches * 100, 13);
+    const Point found = darkCentroid(scanned, mark.xInches * 100, mark.yInches * 100, 13);
+    EXPECT_NEAR(found.x, expected.x, 1.0);
+    EXPECT_NEAR(found.y, expected.y, 1.0);
+  }
 }
 
 }  // namespace
