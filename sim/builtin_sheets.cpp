@@ -16,13 +16,11 @@ uint8_t levelOf(double reflectance) { return uint8_t(std::lround(std::clamp(refl
 // Cards that must cover every pixel of the widest sensor are as wide as the widest feeder.
 constexpr double kFullWidthInches = 8.7;
 
-// Calibration card, along its length: black leading band, white, a black band, white again.
-// The leading band is what the first-line search finds; the second band and the white behind it
-// are for the procedures that move the card to a dark and then a white area.
+// Calibration card: a black leading band, then white. The band is what the first-line search
+// and the dark-area search find (captures start at the leading edge); the white behind it is
+// long enough for every capture the calibration makes after feeding the card in.
 constexpr double kCardLength = 3.5;
 constexpr double kLeadingBand = 0.2;
-constexpr double kDarkBandStart = 1.6;
-constexpr double kDarkBandEnd = 2.0;
 constexpr int kCardRowsPerInch = 100;
 
 Sheet bandedCard(const char* name, bool faceUp) {
@@ -30,7 +28,7 @@ Sheet bandedCard(const char* name, bool faceUp) {
   std::vector<uint8_t> rgb(size_t(rows) * 3);
   for (int y = 0; y < rows; ++y) {
     const double at = (y + 0.5) / kCardRowsPerInch;
-    const bool dark = !faceUp || at < kLeadingBand || (at >= kDarkBandStart && at < kDarkBandEnd);
+    const bool dark = !faceUp || at < kLeadingBand;
     const uint8_t level = levelOf(dark ? physics::kBlack : physics::kCalibrationWhite);
     rgb[size_t(y) * 3] = rgb[size_t(y) * 3 + 1] = rgb[size_t(y) * 3 + 2] = level;
   }

@@ -17,7 +17,9 @@
 // error below 1 / M (under 0.3 % for every programmed resolution).
 //
 // Register 69 = 0 keeps the motor still during a capture (calibration averages lines of one
-// place); any other value lets it run. Feeds and steps (commands 1, 2, 5, 6) run at one step per
+// place); any other value lets it run, and then the capture first brings the leading edge of the
+// sheet in the path to the sensor line (forward or back) and moves the top margin (registers
+// 74-75, in pixels of the window's resolution) before the first line. Feeds and steps (commands 1, 2, 5, 6) run at one step per
 // fast-step period (registers 72-73) whatever register 69 holds.
 #pragma once
 

@@ -353,10 +353,12 @@ void RegisterController::startCapture() {
                                            splitMix64(seed_ ^ (0xC0FFEEull + captureCount_ * 0x9E3779B97F4A7C15ull)));
   ++captureCount_;
   if (capture_->advancePerLine() > 0) {
-    // The capture waits for the leading edge at the sensor line, then moves the top margin.
+    // The controller knows where the leading edge is (it passed the paper sensor): it brings
+    // the edge of the sheet in the path to the sensor line, forward or back, then moves the
+    // top margin, so a page starts at its edge whatever feeds came before.
     for (const Feeder::SheetOnPath& s : feeder_.sheets()) {
       if (s.leadingEdge - s.sheet->heightInches() >= physics::kSensorLineFromEntry) continue;
-      if (s.leadingEdge < physics::kSensorLineFromEntry) feeder_.move(physics::kSensorLineFromEntry - s.leadingEdge);
+      feeder_.move(physics::kSensorLineFromEntry - s.leadingEdge);
       break;
     }
     feeder_.move(setup.marginInches);

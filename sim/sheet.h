@@ -19,8 +19,7 @@ class Sheet {
   Sheet(std::string name, double widthInches, double heightInches, int pixelsWide,
         int pixelsHigh, std::vector<uint8_t> rgb);
 
-  // White card (reflectance about 0.92) with a black leading band and, further on, a black
-  // band and white again for the procedures that search the card for a dark and a white area.
+  // White card (reflectance about 0.92) with a black leading band, as wide as the widest feeder.
   [[nodiscard]] static Sheet calibrationCard();
   // The same card inserted face down: its back is black throughout.
   [[nodiscard]] static Sheet calibrationCardUpsideDown();

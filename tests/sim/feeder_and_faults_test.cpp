@@ -64,15 +64,23 @@ TEST_F(FeederTest, MotorBitIsSetWhileAFeedRuns) {
 
 TEST_F(FeederTest, CaptureStartsAtTheLeadingEdgeAfterTheTopMargin) {
   // The card's first 0.2 inch is black: a capture from the edge starts dark, one with a
-  // 0.3-inch top margin starts white.
+  // 0.3-inch top margin starts white, also when the card had been fed past the sensor before
+  // (the controller brings the edge back) or stops short of it.
   struct Row {
+    const char* name;
+    int stepsBefore;
     uint16_t margin;
     bool white;
   };
-  for (const Row& row : {Row{0, false}, Row{180, true}}) {
-    SCOPED_TRACE(row.margin);
+  const Row rows[] = {{"at the entry", 0, 0, false},
+                      {"at the entry, with margin", 0, 180, true},
+                      {"fed 1.5 inches in", int(1.5 * kStepsPerInch), 0, false},
+                      {"fed 1.5 inches in, with margin", int(1.5 * kStepsPerInch), 180, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     scanner().removeSheet();
     scanner().insertSheet(sim::Sheet::calibrationCard());
+    step(row.stepsBefore);
     PageRequest request;
     request.widthPixels = 2400;
     CaptureConfig config = pageConfig(request);
@@ -80,7 +88,17 @@ TEST_F(FeederTest, CaptureStartsAtTheLeadingEdgeAfterTheTopMargin) {
     ASSERT_TRUE(startCapture(driver(), config));
     const double level = mean(averagePlane(readLines(driver(), config, 4), config, 4, 1));
     EXPECT_EQ(level > 100, row.white) << level;
+    EXPECT_NEAR(scanner().sheetPositionInches(), row.margin / 600.0 + 4 / 600.0, 1e-3);
   }
+}
+
+TEST_F(FeederTest, CaptureWithTheMotorHeldLeavesTheSheetWhereItIs) {
+  scanner().insertSheet(sim::Sheet::calibrationCard());
+  step(int(kStepsPerInch));
+  CaptureConfig config;
+  ASSERT_TRUE(startCapture(driver(), config));
+  EXPECT_EQ(readLines(driver(), config, 20).size(), 20u * 3u * 2498u);
+  EXPECT_NEAR(scanner().sheetPositionInches(), 1.0 - sim::physics::kSensorLineFromEntry, 1e-3);
 }
 
 TEST_F(FeederTest, ButtonPressIsSeenOnceHeldButtonStays) {

@@ -157,8 +157,7 @@ TEST(BuiltInSheets, CalibrationCardIsWhiteBehindABlackLeadingBand) {
   const auto at = [&](double inches) { return card.row(int(inches / card.heightInches() * card.pixelsHigh()))[0]; };
   EXPECT_LT(at(0.05), 20);
   EXPECT_NEAR(at(0.6) / 255.0, sim::physics::kCalibrationWhite, 0.01);
-  EXPECT_LT(at(1.8), 20);
-  EXPECT_NEAR(at(2.5) / 255.0, sim::physics::kCalibrationWhite, 0.01);
+  EXPECT_NEAR(at(3.4) / 255.0, sim::physics::kCalibrationWhite, 0.01);
   const sim::Sheet back = sim::Sheet::calibrationCardUpsideDown();
   EXPECT_LT(back.row(back.pixelsHigh() / 2)[0], 20);
   const sim::Sheet card2 = sim::Sheet::sampleCard();
