@@ -1,0 +1,176 @@
+// Calibrations that cannot succeed: no card, a black card, the scanner unplugged part-way, a
+// data folder that cannot be written. Each returns 0 with the lamp off, and no shading file is
+// left truncated: every file is either the earlier calibration's or a complete new one.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "tests/iolib/calibration/virtual_calibration_fixture.h"
+
+namespace calibration_test {
+namespace {
+
+// Records the message boxes instead of showing them.
+class BoxRecorder : public platform::MessageBoxResponder {
+ public:
+  BoxRecorder() { previous_ = platform::setMessageBoxResponder(this); }
+  ~BoxRecorder() override { platform::setMessageBoxResponder(previous_); }
+  platform::MessageBoxAnswer answer(const platform::MessageBoxRequest& request) override {
+    boxes.push_back(request.caption + ": " + request.text);
+    return platform::MessageBoxAnswer::Ok;
+  }
+  std::vector<std::string> boxes;
+
+ private:
+  platform::MessageBoxResponder* previous_ = nullptr;
+};
+
+// Makes a file or folder unchangeable even for the superuser (the immutable attribute), for the
+// life of the object. valid() is false where the file system or the process cannot do that.
+class Unchangeable {
+ public:
+  explicit Unchangeable(std::string path) : path_(std::move(path)) { valid_ = setFlag(true); }
+  ~Unchangeable() {
+    if (valid_) setFlag(false);
+  }
+  Unchangeable(const Unchangeable&) = delete;
+  Unchangeable& operator=(const Unchangeable&) = delete;
+  bool valid() const { return valid_; }
+
+ private:
+  bool setFlag(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+  }
+  std::string path_;
+  bool valid_ = false;
+};
+
+bool isShadingFile(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0;
+}
+
+class CalibrationFailure : public VirtualCalibrationTest {
+ protected:
+  // A first, successful calibration whose files a failing one must not damage. Leaves the
+  // feeder empty.
+  void calibrateOnce(const char* model) {
+    connect(model);
+    ASSERT_EQ(IO_CalibrateScanner(0), 1);
+    scanner().removeSheet();
+    before_ = dataFiles();
+  }
+  // Every shading file is still the earlier one or a complete new one of the same size, and
+  // nothing else (no temporary) has appeared.
+  void expectShadingFilesWhole() {
+    const FileContents after = dataFiles();
+    for (const auto& [name, bytes] : after) {
+      const auto old = before_.find(name);
+      ASSERT_NE(old, before_.end()) << "left behind: " << name;
+      if (isShadingFile(name)) {
+        EXPECT_EQ(bytes.size(), old->second.size()) << name;
+      }
+    }
+  }
+  void expectShadingFilesUnchanged() {
+    const FileContents after = dataFiles();
+    for (const auto& [name, bytes] : before_) {
+      if (isShadingFile(name)) {
+        EXPECT_EQ(after.at(name), bytes) << name;
+      }
+    }
+  }
+
+  BoxRecorder boxes_;
+  FileContents before_;
+};
+
+TEST_F(CalibrationFailure, WithoutAWhiteCardNothingIsMeasuredIntoTheFiles) {
+  calibrateOnce("QuenScan M3");
+  const sim::Sheet sheets[] = {sim::Sheet(), sim::Sheet::calibrationCardUpsideDown(),
+                               sim::Sheet::blackSheet()};
+  for (const sim::Sheet& sheet : sheets) {
+    SCOPED_TRACE(sheet.empty() ? std::string("no card") : sheet.name());
+    if (!sheet.empty()) scanner().insertSheet(sheet);
+    EXPECT_EQ(IO_CalibrateScanner(0), 0);
+    EXPECT_TRUE(lampOff());
+    expectShadingFilesUnchanged();
+    EXPECT_EQ(IO_IsCalibrationNeeded(), 0);  // the earlier calibration still stands
+    scanner().removeSheet();
+  }
+}
+
+TEST_F(CalibrationFailure, GrayScannerWithoutCardFailsToo) {
+  calibrateOnce("Business Card");
+  EXPECT_EQ(IO_CalibrateScanner(0), 0);
+  EXPECT_TRUE(lampOff());
+  expectShadingFilesUnchanged();
+}
+
+// Unplugged at several points of the run: before the front end is set, during the shading
+// captures and near the end.
+TEST_F(CalibrationFailure, UnpluggedPartWayStopsAndLeavesWholeFiles) {
+  calibrateOnce("QuenScan M3");
+  scanner().insertSheet(sim::Sheet::calibrationCard());
+  const uint64_t start = scanner().transferCount();
+  ASSERT_EQ(IO_CalibrateScanner(0), 1);
+  const uint64_t length = scanner().transferCount() - start;
+  before_ = dataFiles();
+  for (const double share : {0.1, 0.5, 0.8, 0.95}) {
+    SCOPED_TRACE(share);
+    ostrel::tearDownGraph();
+    scanner().disable();
+    connect("QuenScan M3");
+    sim::Fault fault;
+    fault.kind = sim::FaultKind::DisconnectAtTransfer;
+    fault.at = scanner().transferCount() + static_cast<uint64_t>(share * double(length));
+    scanner().scheduleFault(fault);
+    EXPECT_EQ(IO_CalibrateScanner(0), 0);
+    EXPECT_FALSE(scanner().connected());
+    expectShadingFilesWhole();
+    // Plugged in again, the scanner answers and still counts as calibrated.
+    scanner().reconnect();
+    EXPECT_EQ(IO_IsCalibrationNeeded(), 0);
+  }
+}
+
+TEST_F(CalibrationFailure, DataFolderThatCannotBeWrittenFailsTheCalibration) {
+  calibrateOnce("QuenScan M3");
+  scanner().insertSheet(sim::Sheet::calibrationCard());
+  Unchangeable folder(dataFolder());
+  if (!folder.valid()) GTEST_SKIP() << "cannot make a folder unwritable here";
+  EXPECT_EQ(IO_CalibrateScanner(0), 0);
+  EXPECT_TRUE(lampOff());
+  expectShadingFilesUnchanged();
+}
+
+TEST_F(CalibrationFailure, ShadingFileThatCannotBeReplacedShowsFileError) {
+  calibrateOnce("QuenScan M3");
+  scanner().insertSheet(sim::Sheet::calibrationCard());
+  Unchangeable file(dataFolder() + "PixGan6.dat");
+  if (!file.valid()) GTEST_SKIP() << "cannot make a file unchangeable here";
+  boxes_.boxes.clear();
+  EXPECT_EQ(IO_CalibrateScanner(0), 0);
+  EXPECT_TRUE(lampOff());
+  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"Error: File Error"});
+  EXPECT_EQ(dataFiles().at("PixGan6.dat"), before_.at("PixGan6.dat"));
+  expectShadingFilesWhole();
+}
+
+}  // namespace
+}  // namespace calibration_test
