@@ -110,13 +110,13 @@ std::string ScanEngineZ8::whiteFilePath() {
 bool ScanEngineZ8::startWindowScan() {
   const zt::DeviceHandle device = zt::currentDevice();
   auto& status = familyState().lastStatus;
-  status = zt::ProcessCommandSetAFEGain(nullptr, kSilent, device, zt::kConnectionUsb,
-                                        kFrontEnd[0], kFrontEnd[1], kFrontEnd[2], kFrontEnd[3],
-                                        kFrontEnd[4], kFrontEnd[5]);
+  status = zt::ProcessCommandSetAFEGain(nullptr, kSilent, device, zt::kConnectionUsb, kFrontEnd[0],
+                                        kFrontEnd[1], kFrontEnd[2], kFrontEnd[3], kFrontEnd[4],
+                                        kFrontEnd[5]);
   bool ok = status != 0;
   status = zt::ProcessCommandSetExposureTime(nullptr, kSilent, device, zt::kConnectionUsb,
-                                             kExposure[0], kExposure[1], kExposure[2],
-                                             kExposure[3], kExposure[4], kExposure[5]);
+                                             kExposure[0], kExposure[1], kExposure[2], kExposure[3],
+                                             kExposure[4], kExposure[5]);
   ok = ok && status != 0;
   status = zt::ProcessCommandSetStartScan(nullptr, kSilent, device, zt::kConnectionUsb);
   ok = ok && status != 0;
@@ -128,16 +128,16 @@ bool ScanEngineZ8::startWindowScan() {
 bool ScanEngineZ8::captureLine(std::vector<uint8_t>& line, bool lampOn, uint32_t count) {
   zt::WindowGeometry geometry;
   if (!zt::computeWindowGeometry(zt::kOpticalResolution, zt::kOpticalResolution,
-                                 zt::kOpticalResolution, zt::kOpticalResolution,
-                                 kCalibrationWidth, count, geometry)) {
+                                 zt::kOpticalResolution, zt::kOpticalResolution, kCalibrationWidth,
+                                 count, geometry)) {
     return false;
   }
   familyState().geometry = geometry;
   const zt::DeviceHandle device = zt::currentDevice();
   auto& status = familyState().lastStatus;
-  status = zt::ProcessCommandSetScanWindowN(
-      nullptr, kSilent, device, zt::kConnectionUsb,
-      windowArgs(geometry, 0, zt::kOpticalResolution, lampOn));
+  status =
+      zt::ProcessCommandSetScanWindowN(nullptr, kSilent, device, zt::kConnectionUsb,
+                                       windowArgs(geometry, 0, zt::kOpticalResolution, lampOn));
   if (status == 0) return false;
   const bool started = startWindowScan();
 
@@ -198,8 +198,8 @@ int32_t ScanEngineZ8::EngineCalibrate() {
   return 1;
 }
 
-int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
-                                uint32_t* height, uint32_t) {
+int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width, uint32_t* height,
+                                uint32_t) {
   if (params == nullptr) return 0;
   const int32_t resolution = params->resolution;
   const int32_t frameWidth = params->right - params->left;
@@ -212,10 +212,9 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
   const auto sensorLines =
       static_cast<uint32_t>(frameHeight * static_cast<int32_t>(zt::kOpticalResolution) / 100);
   zt::WindowGeometry geometry;
-  if (!zt::computeWindowGeometry(zt::kOpticalResolution, zt::kOpticalResolution,
-                                 static_cast<uint32_t>(resolution),
-                                 static_cast<uint32_t>(resolution), sensorPixels, sensorLines,
-                                 geometry)) {
+  if (!zt::computeWindowGeometry(
+          zt::kOpticalResolution, zt::kOpticalResolution, static_cast<uint32_t>(resolution),
+          static_cast<uint32_t>(resolution), sensorPixels, sensorLines, geometry)) {
     return 0;
   }
   familyState().geometry = geometry;
@@ -247,8 +246,8 @@ uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const que
   const std::size_t n = lineWidth * lines;
   std::vector<uint8_t> raw(std::max(kMinimumReadBuffer, n + kReadBufferSlack));
   uint32_t got = 0;
-  if (!zt::readData(zt::kConnectionUsb, zt::currentDevice(), raw.data(),
-                    static_cast<uint32_t>(n), got) ||
+  if (!zt::readData(zt::kConnectionUsb, zt::currentDevice(), raw.data(), static_cast<uint32_t>(n),
+                    got) ||
       got < n) {
     return 0;
   }

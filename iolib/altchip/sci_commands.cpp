@@ -111,8 +111,7 @@ uint16_t scanWindowModeWord(const ScanWindowArgs& args, bool windowFlag) {
 }
 
 int ProcessCommandSetScanWindow(Owner owner, int messageMode, DeviceHandle handle,
-                                int connectionType, const ScanWindowArgs& args,
-                                bool windowFlag) {
+                                int connectionType, const ScanWindowArgs& args, bool windowFlag) {
   Block& block = beginCommand(kCmdSetScanWindow);
   const uint16_t mode = scanWindowModeWord(args, windowFlag);
   const uint32_t channels = (mode & 7u) == 4 ? 3 : 1;
@@ -142,9 +141,9 @@ int ProcessCommandSetScanWindowN(Owner owner, int messageMode, DeviceHandle hand
   return ProcessCommandSetScanWindow(owner, messageMode, handle, connectionType, args, true);
 }
 
-int ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle,
-                             int connectionType, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4,
-                             uint8_t p5, uint8_t p6) {
+int ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                             uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5,
+                             uint8_t p6) {
   Block& block = beginCommand(kCmdSetAfeGain);
   const uint8_t values[] = {p1, p2, p3, p4, p5, p6};
   std::copy(std::begin(values), std::end(values), block.begin() + 2);
@@ -170,8 +169,8 @@ int ProcessCommandSetStartScan(Owner owner, int messageMode, DeviceHandle handle
 
 int ProcessCommandSetEndScan(Owner owner, int messageMode, DeviceHandle handle,
                              int connectionType) {
-  return simpleCommand(owner, messageMode, handle, connectionType, kCmdSetEndScan,
-                       kLenStartEndScan, "ProcessCommandSetEndScan");
+  return simpleCommand(owner, messageMode, handle, connectionType, kCmdSetEndScan, kLenStartEndScan,
+                       "ProcessCommandSetEndScan");
 }
 
 int ProcessCommandSendUserCommand(Owner owner, int messageMode, DeviceHandle handle,
@@ -198,8 +197,8 @@ int ProcessCommandGetScannerInfo(Owner owner, int messageMode, DeviceHandle hand
                       kLenGetScannerInfo, "ProcessCommandGetScannerInfo", result, resultLength);
 }
 
-int ProcessCommandSetAFEGain2(Owner owner, int messageMode, DeviceHandle handle,
-                              int connectionType, const uint16_t (&values)[6]) {
+int ProcessCommandSetAFEGain2(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                              const uint16_t (&values)[6]) {
   Block& block = beginCommand(kCmdSetAfeGain2);
   for (std::size_t i = 0; i < 6; ++i) put16(block, 2 + 2 * i, values[i]);
   return exchange(owner, messageMode, handle, connectionType, kLenSetAfeGain2,
@@ -246,10 +245,10 @@ int ProcessCommandGetInfomation(Owner owner, int messageMode, DeviceHandle handl
                       kLenGetInformation, "ProcessCommandGetInfomation", result, resultLength);
 }
 
-int ProcessCommandSetEndian(Owner owner, int messageMode, DeviceHandle handle,
-                            int connectionType, uint8_t endian) {
-  return ProcessCommandSendUserCommand(owner, messageMode, handle, connectionType,
-                                       kCmdSetEndian, &endian, 1, nullptr, 0);
+int ProcessCommandSetEndian(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                            uint8_t endian) {
+  return ProcessCommandSendUserCommand(owner, messageMode, handle, connectionType, kCmdSetEndian,
+                                       &endian, 1, nullptr, 0);
 }
 
 int ProcessCommandSTIGetOnLineStatus(Owner owner, int messageMode, DeviceHandle handle,
@@ -264,20 +263,19 @@ int ProcessCommandSTIDiagnostic(Owner owner, int messageMode, DeviceHandle handl
                        kLenStiCommand, "ProcessCommandSTIDiagnostic");
 }
 
-int ProcessCommandSTIReset(Owner owner, int messageMode, DeviceHandle handle,
-                           int connectionType) {
+int ProcessCommandSTIReset(Owner owner, int messageMode, DeviceHandle handle, int connectionType) {
   return simpleCommand(owner, messageMode, handle, connectionType, kCmdStiReset, kLenStiCommand,
                        "ProcessCommandSTIReset");
 }
 
-int ProcessCommandGetVersion(Owner owner, int messageMode, DeviceHandle handle,
-                             int connectionType, void* result, uint32_t resultLength) {
-  return queryCommand(owner, messageMode, handle, connectionType, kCmdGetVersion,
-                      kLenStiCommand, "ProcessCommandGetVersion", result, resultLength);
+int ProcessCommandGetVersion(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                             void* result, uint32_t resultLength) {
+  return queryCommand(owner, messageMode, handle, connectionType, kCmdGetVersion, kLenStiCommand,
+                      "ProcessCommandGetVersion", result, resultLength);
 }
 
-int ProcessCommandSetLineTime(Owner owner, int messageMode, DeviceHandle handle,
-                              int connectionType, uint16_t first, uint16_t second) {
+int ProcessCommandSetLineTime(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                              uint16_t first, uint16_t second) {
   Block& block = beginCommand(kCmdSetLineTime);
   put16(block, 2, first);
   put16(block, 4, second);
@@ -285,9 +283,8 @@ int ProcessCommandSetLineTime(Owner owner, int messageMode, DeviceHandle handle,
                   "ProcessCommandSetLineTime");
 }
 
-int ProcessCommandMiscControl(Owner owner, int messageMode, DeviceHandle handle,
-                              int connectionType, uint8_t code, const void* data,
-                              uint32_t dataLength) {
+int ProcessCommandMiscControl(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                              uint8_t code, const void* data, uint32_t dataLength) {
   Block& block = beginCommand(code);
   if (data != nullptr && dataLength > 0) {
     if (dataLength > kLenMiscControl - 2) {
@@ -350,8 +347,8 @@ void readFirmwareBlock(const void* source, FirmwareImage& image) {
 
 }  // namespace
 
-int ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle,
-                            int connectionType, const void* source, int option) {
+int ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                            const void* source, int option) {
   FirmwareImage image;
   image.option = option == 255 ? 0 : static_cast<uint32_t>(option);
   if (image.option == kFirmwareFromMemory && source != nullptr) {
@@ -368,8 +365,7 @@ int ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle,
   const bool fits = size > 0 && size <= kFirmwareMaxRoundedSize;
   image.bytes.resize(size, 0);
   if (!fits || !transferFirmware(handle, connectionType, image.bytes.data(),
-                                 size | (image.option & 3) << kFirmwareOptionShift,
-                                 transferred)) {
+                                 size | (image.option & 3) << kFirmwareOptionShift, transferred)) {
     report(owner, messageMode, "ProcessDownloadFirmware().ZTDownloadFirmware() Fail!");
     return 0;
   }
@@ -390,8 +386,8 @@ int ProcessWaitReady(Owner owner, int messageMode, DeviceHandle handle, int conn
     beginCommand(kCmdReadyQuery);
     uint32_t received = 0;
     CommandState& s = state();
-    if (!sendTransaction(connectionType, handle, s.command.data(), kLenUserCommand,
-                         s.reply.data(), kPacketSize, received) ||
+    if (!sendTransaction(connectionType, handle, s.command.data(), kLenUserCommand, s.reply.data(),
+                         kPacketSize, received) ||
         received == 0) {
       break;  // no exchange at all: the device is gone, waiting longer cannot help
     }

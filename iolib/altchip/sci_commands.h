@@ -74,32 +74,32 @@ using Block = std::array<uint8_t, kPacketSize>;
 
 // Arguments of the scan-window command after the common four, in call order (a4 ... a29).
 struct ScanWindowArgs {
-  uint16_t startOffset = 0;       // a4: first pixel of the window
-  uint16_t a5 = 0;                // a5: block bytes 2-3
-  uint16_t inputPixels = 0;       // a6: sensor pixels the window spans
-  uint16_t inputLines = 0;        // a7: sensor lines the window spans
-  uint16_t resolution = 0;        // a8: dpi
-  uint16_t outputPixels = 0;      // a9: pixels per delivered line
-  uint16_t outputLines = 0;       // a10: delivered lines
-  uint8_t colourMode = 0;         // a11: 4 = three channels
-  uint8_t bitsPerPixel = 8;       // a12: 6, 7, 8, 10, 12, 14 or 16
-  uint8_t modeBit5 = 0;           // a13
-  uint8_t modeBit8 = 0;           // a14
-  uint8_t modeBit9 = 0;           // a15
-  uint8_t modeBit10 = 0;          // a16
-  uint8_t modeBits11To13 = 0;     // a17
-  uint8_t modeBit14 = 0;          // a18
-  uint8_t modeBit15 = 0;          // a19
-  uint8_t flagBit0 = 0;           // a20: byte 20 bit 0
-  uint8_t flagBit1 = 0;           // a21
-  uint8_t flagBit2 = 0;           // a22
-  uint8_t flagBit3 = 0;           // a23
-  uint8_t flagBits4To7 = 0;       // a24
-  uint8_t lampOff = 0;            // a25: byte 21 bit 0, 1 keeps the lamp off
-  uint8_t lampBit1 = 0;           // a26
-  uint8_t lampBits2To7 = 0;       // a27
-  uint16_t resolution2 = 0;       // a28: dpi
-  uint16_t a29 = 0;               // a29: block bytes 24-25
+  uint16_t startOffset = 0;    // a4: first pixel of the window
+  uint16_t a5 = 0;             // a5: block bytes 2-3
+  uint16_t inputPixels = 0;    // a6: sensor pixels the window spans
+  uint16_t inputLines = 0;     // a7: sensor lines the window spans
+  uint16_t resolution = 0;     // a8: dpi
+  uint16_t outputPixels = 0;   // a9: pixels per delivered line
+  uint16_t outputLines = 0;    // a10: delivered lines
+  uint8_t colourMode = 0;      // a11: 4 = three channels
+  uint8_t bitsPerPixel = 8;    // a12: 6, 7, 8, 10, 12, 14 or 16
+  uint8_t modeBit5 = 0;        // a13
+  uint8_t modeBit8 = 0;        // a14
+  uint8_t modeBit9 = 0;        // a15
+  uint8_t modeBit10 = 0;       // a16
+  uint8_t modeBits11To13 = 0;  // a17
+  uint8_t modeBit14 = 0;       // a18
+  uint8_t modeBit15 = 0;       // a19
+  uint8_t flagBit0 = 0;        // a20: byte 20 bit 0
+  uint8_t flagBit1 = 0;        // a21
+  uint8_t flagBit2 = 0;        // a22
+  uint8_t flagBit3 = 0;        // a23
+  uint8_t flagBits4To7 = 0;    // a24
+  uint8_t lampOff = 0;         // a25: byte 21 bit 0, 1 keeps the lamp off
+  uint8_t lampBit1 = 0;        // a26
+  uint8_t lampBits2To7 = 0;    // a27
+  uint16_t resolution2 = 0;    // a28: dpi
+  uint16_t a29 = 0;            // a29: block bytes 24-25
 };
 
 // The 16-bit mode word of the scan window. For 10, 12, 14 and 16 bits per pixel bit 7 carries
@@ -114,16 +114,15 @@ int ProcessCommandSetScanWindow(Owner owner, int messageMode, DeviceHandle handl
 // The form the device classes call: the window flag set.
 int ProcessCommandSetScanWindowN(Owner owner, int messageMode, DeviceHandle handle,
                                  int connectionType, const ScanWindowArgs& args);
-int ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle,
-                             int connectionType, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4,
-                             uint8_t p5, uint8_t p6);
+int ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                             uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5,
+                             uint8_t p6);
 int ProcessCommandSetExposureTime(Owner owner, int messageMode, DeviceHandle handle,
                                   int connectionType, uint16_t p1, uint16_t p2, uint16_t p3,
                                   uint16_t p4, uint16_t p5, uint16_t p6);
 int ProcessCommandSetStartScan(Owner owner, int messageMode, DeviceHandle handle,
                                int connectionType);
-int ProcessCommandSetEndScan(Owner owner, int messageMode, DeviceHandle handle,
-                             int connectionType);
+int ProcessCommandSetEndScan(Owner owner, int messageMode, DeviceHandle handle, int connectionType);
 // A user command: `dataLength` bytes of `data` (at most 62) go to block bytes 2 ...; on
 // success reply bytes 1 ... resultLength-1 are copied to `result` (resultLength at most 64, so
 // a result length of 1 copies nothing).
@@ -135,8 +134,8 @@ int ProcessCommandSendUserCommand(Owner owner, int messageMode, DeviceHandle han
 // `result` like a user command.
 int ProcessCommandGetScannerInfo(Owner owner, int messageMode, DeviceHandle handle,
                                  int connectionType, void* result, uint32_t resultLength);
-int ProcessCommandSetAFEGain2(Owner owner, int messageMode, DeviceHandle handle,
-                              int connectionType, const uint16_t (&values)[6]);
+int ProcessCommandSetAFEGain2(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                              const uint16_t (&values)[6]);
 int ProcessCommandSetLineTime2(Owner owner, int messageMode, DeviceHandle handle,
                                int connectionType, uint16_t first, uint16_t second);
 int ProcessCommandWriteRegister(Owner owner, int messageMode, DeviceHandle handle,
@@ -147,22 +146,20 @@ int ProcessCommandGetID(Owner owner, int messageMode, DeviceHandle handle, int c
                         void* result, uint32_t resultLength);
 int ProcessCommandGetInfomation(Owner owner, int messageMode, DeviceHandle handle,
                                 int connectionType, void* result, uint32_t resultLength);
-int ProcessCommandSetEndian(Owner owner, int messageMode, DeviceHandle handle,
-                            int connectionType, uint8_t endian);
+int ProcessCommandSetEndian(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                            uint8_t endian);
 int ProcessCommandSTIGetOnLineStatus(Owner owner, int messageMode, DeviceHandle handle,
                                      int connectionType, void* result, uint32_t resultLength);
 int ProcessCommandSTIDiagnostic(Owner owner, int messageMode, DeviceHandle handle,
                                 int connectionType);
-int ProcessCommandSTIReset(Owner owner, int messageMode, DeviceHandle handle,
-                           int connectionType);
-int ProcessCommandGetVersion(Owner owner, int messageMode, DeviceHandle handle,
-                             int connectionType, void* result, uint32_t resultLength);
-int ProcessCommandSetLineTime(Owner owner, int messageMode, DeviceHandle handle,
-                              int connectionType, uint16_t first, uint16_t second);
+int ProcessCommandSTIReset(Owner owner, int messageMode, DeviceHandle handle, int connectionType);
+int ProcessCommandGetVersion(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                             void* result, uint32_t resultLength);
+int ProcessCommandSetLineTime(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                              uint16_t first, uint16_t second);
 // A miscellaneous control: `dataLength` bytes (at most 58) go to block bytes 2 ...
-int ProcessCommandMiscControl(Owner owner, int messageMode, DeviceHandle handle,
-                              int connectionType, uint8_t code, const void* data,
-                              uint32_t dataLength);
+int ProcessCommandMiscControl(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                              uint8_t code, const void* data, uint32_t dataLength);
 // The library's driver flag: access 0 reads it into `flag`, 1 writes `flag`. No device
 // exchange.
 int ProcessCommandAccessDriverFlag(Owner owner, int messageMode, DeviceHandle handle,
@@ -178,8 +175,8 @@ int ProcessCommandSetSensorTiming(Owner owner, int messageMode, DeviceHandle han
 // option, a 16-bit length and the image bytes. An option of 255 counts as 0. The image is
 // padded with zero bytes to a multiple of 64; an image whose padded size does not fit the
 // 14-bit size field is refused.
-int ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle,
-                            int connectionType, const void* source, int option);
+int ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                            const void* source, int option);
 
 // Repeats the ready query until the device answers ready (1) or `queryBudget` queries have
 // been refused (0). A failed exchange (the device vanished) ends the wait at once with 0.

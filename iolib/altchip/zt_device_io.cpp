@@ -64,8 +64,7 @@ int EnumerateDevices(int connectionType, std::vector<int>& indices) {
   return static_cast<int>(indices.size());
 }
 
-DeviceHandle OpenDevice(int connectionType, int /*portBase*/, int deviceIndex,
-                        uint32_t /*flags*/) {
+DeviceHandle OpenDevice(int connectionType, int /*portBase*/, int deviceIndex, uint32_t /*flags*/) {
   if (connectionType != kConnectionUsb) return kInvalidHandle;
   if (deviceIndex < 0 || deviceIndex >= kMaxInterfaces) return kInvalidHandle;
   std::vector<int> indices;

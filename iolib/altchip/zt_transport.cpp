@@ -43,13 +43,11 @@ int32_t ZtTransport::Open() {
     const zt::DeviceHandle handle = zt::OpenDevice(zt::kConnectionUsb, zt::kPortBase, index, 0);
     scanState().deviceHandleMarker = handle;
     if (handle == zt::kInvalidHandle) return 0;
-    zt::familyState().lastStatus =
-        zt::ProcessDownloadFirmware(nullptr, kDownloadMessageMode, handle, zt::kConnectionUsb,
-                                    firmware.c_str(), 0);
+    zt::familyState().lastStatus = zt::ProcessDownloadFirmware(
+        nullptr, kDownloadMessageMode, handle, zt::kConnectionUsb, firmware.c_str(), 0);
   }
-  connected_ = (zt::currentDevice() != zt::kInvalidHandle && zt::familyState().lastStatus != 0)
-                   ? 1
-                   : 0;
+  connected_ =
+      (zt::currentDevice() != zt::kInvalidHandle && zt::familyState().lastStatus != 0) ? 1 : 0;
   return 1;
 }
 

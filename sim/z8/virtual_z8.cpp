@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/clock.h"

@@ -97,9 +97,9 @@ class Z8Backend : public platform::devif::Backend {
     if (!z8.enabled() || !z8.present() || lowered(classGuid) != lowered(kInterfaceClass)) {
       return {};
     }
-    std::vector<std::string> paths(static_cast<std::size_t>(std::max(
-                                       z8.transferFaults_.failedInterfaceQueries, 0)),
-                                   std::string());
+    std::vector<std::string> paths(
+        static_cast<std::size_t>(std::max(z8.transferFaults_.failedInterfaceQueries, 0)),
+        std::string());
     paths.emplace_back(kInterfacePath);
     return paths;
   }

@@ -153,8 +153,7 @@ uint8_t Controller::execute(const Packet& packet, Packet& reply, std::string& te
     case kSetExposure:
       for (std::size_t i = 0; i < 6; ++i) exposure_.times[i] = get16(packet, 2 + 2 * i);
       text = format("SetExposureTime %u %u %u %u %u %u", exposure_.times[0], exposure_.times[1],
-                    exposure_.times[2], exposure_.times[3], exposure_.times[4],
-                    exposure_.times[5]);
+                    exposure_.times[2], exposure_.times[3], exposure_.times[4], exposure_.times[5]);
       return kStatusOk;
     case kStartScan:
       return startScan(text);
@@ -250,8 +249,8 @@ uint8_t Controller::setScanWindow(const Packet& packet, std::string& text) {
   if (scanning_) return kStatusSequence;
   const bool valid = isEightBitGray(w.modeWord) && w.resolution >= 1 &&
                      w.resolution <= kOpticalDpi && w.inputPixels >= 1 &&
-                     uint32_t{w.startOffset} + w.inputPixels <= kSensorPixels &&
-                     w.lineBytes >= 1 && w.inputLines >= 1 && w.outputLines >= 1;
+                     uint32_t{w.startOffset} + w.inputPixels <= kSensorPixels && w.lineBytes >= 1 &&
+                     w.inputLines >= 1 && w.outputLines >= 1;
   if (!valid) return kStatusBadParameter;
   window_ = w;
   return kStatusOk;
@@ -281,8 +280,8 @@ uint8_t Controller::startScan(std::string& text) {
   }
   // Along the sheet the controller samples the sensor line that completes each output line.
   lineSource_.assign(w.outputLines, 0);
-  const std::vector<uint32_t> lineEnds = outputEnds(w.resolution2 ? w.resolution2 : w.resolution,
-                                                    w.inputLines);
+  const std::vector<uint32_t> lineEnds =
+      outputEnds(w.resolution2 ? w.resolution2 : w.resolution, w.inputLines);
   for (uint32_t line = 0; line < w.outputLines; ++line) {
     lineSource_[line] = line < lineEnds.size() ? lineEnds[line]
                         : line > 0             ? lineSource_[line - 1]
@@ -298,8 +297,8 @@ void Controller::renderLine(uint32_t outputLine) {
   std::vector<double> samples(w.inputPixels);
   for (uint32_t step = 0; step < w.inputPixels; ++step) {
     const uint32_t x = w.startOffset + step;
-    samples[step] = sensor_->sample(x, lampOn ? target_(x, y) : 0.0, lampOn, exposure_,
-                                    frontEnd_, *noise_, noiseSigma_);
+    samples[step] = sensor_->sample(x, lampOn ? target_(x, y) : 0.0, lampOn, exposure_, frontEnd_,
+                                    *noise_, noiseSigma_);
   }
   for (uint32_t p = 0; p < w.lineBytes; ++p) {
     const auto [first, last] = pixelRuns_[p];
@@ -335,9 +334,8 @@ bool Controller::read(uint8_t* buffer, uint32_t length, uint32_t& got) {
 
 bool Controller::firmware(uint32_t controlCode, const uint8_t* image, uint32_t size) {
   firmwareLog_.push_back(FirmwareRecord{controlCode, std::vector<uint8_t>(image, image + size)});
-  const bool knownCode =
-      std::find(std::begin(kFirmwareCodes), std::end(kFirmwareCodes), controlCode) !=
-      std::end(kFirmwareCodes);
+  const bool knownCode = std::find(std::begin(kFirmwareCodes), std::end(kFirmwareCodes),
+                                   controlCode) != std::end(kFirmwareCodes);
   if (!knownCode || size == 0 || size % 64 != 0 || size > kMaxFirmwareBytes) return false;
   firmwareImage_.assign(image, image + size);
   firmwareRunning_ = false;

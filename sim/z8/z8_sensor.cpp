@@ -55,8 +55,7 @@ SensorModel::SensorModel(uint64_t seed) : response_(kSensorPixels), dark_(kSenso
 }
 
 double SensorModel::sample(uint32_t x, double reflectance, bool lampOn, const Exposure& exposure,
-                           const FrontEnd& frontEnd, NoiseSource& noise,
-                           double noiseSigma) const {
+                           const FrontEnd& frontEnd, NoiseSource& noise, double noiseSigma) const {
   double signal = 0.0;
   if (lampOn) {
     for (std::size_t led = 0; led < 3; ++led) {

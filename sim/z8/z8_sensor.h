@@ -27,7 +27,7 @@ struct FrontEnd {
 // classes' exposure (71, 141, 71 clocks) and gain code 1, a white card of reflectance 0.92
 // reads about 210.
 inline constexpr std::array<double, 3> kLedCountsPerClock = {0.80, 0.88, 0.82};
-inline constexpr double kBowAmplitude = 0.06;     // smooth fall-off across the line, +-6 %
+inline constexpr double kBowAmplitude = 0.06;      // smooth fall-off across the line, +-6 %
 inline constexpr double kScatterAmplitude = 0.02;  // per-pixel response scatter, +-2 %
 inline constexpr double kDarkMin = 1.0;            // dark signal per pixel, counts
 inline constexpr double kDarkMax = 3.0;
@@ -59,9 +59,9 @@ class SensorModel {
 
   // One sample of sensor pixel `x` over the given reflectance (0..1), before rounding, with
   // temporal noise of the given sigma in counts.
-  [[nodiscard]] double sample(uint32_t x, double reflectance, bool lampOn,
-                              const Exposure& exposure, const FrontEnd& frontEnd,
-                              NoiseSource& noise, double noiseSigma = kNoiseSigma) const;
+  [[nodiscard]] double sample(uint32_t x, double reflectance, bool lampOn, const Exposure& exposure,
+                              const FrontEnd& frontEnd, NoiseSource& noise,
+                              double noiseSigma = kNoiseSigma) const;
   [[nodiscard]] double response(uint32_t x) const { return response_[x]; }
   [[nodiscard]] double dark(uint32_t x) const { return dark_[x]; }
 

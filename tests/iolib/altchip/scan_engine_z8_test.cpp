@@ -35,7 +35,8 @@ quen::ScanParams page(int16_t resolution, int16_t widthHundredths, int16_t heigh
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 class ScanEngineZ8Test : public ::testing::Test {
@@ -73,8 +74,7 @@ class ScanEngineZ8Test : public ::testing::Test {
   uint8_t noiselessRaw(uint32_t x, double reflectance) {
     auto& controller = env_.z8().controller();
     sim::z8::NoiseSource unused(0);
-    return sim::z8::toLevel(controller.sensor().sample(x, reflectance, true,
-                                                       controller.exposure(),
+    return sim::z8::toLevel(controller.sensor().sample(x, reflectance, true, controller.exposure(),
                                                        controller.frontEnd(), unused, 0.0));
   }
 
@@ -120,8 +120,8 @@ TEST_F(ScanEngineZ8Test, CalibrationStoresDarkAndWhiteLinesWithDiagnostics) {
   for (uint32_t x = 0; x < 1344; ++x) {
     // The truncated mean of 512 lines sits within a count of the pixel's level.
     const double expectedDark = sensor.dark(x) * sim::z8::gainFactor(1);
-    const double expectedWhite = sensor.sample(x, 0.92, true, controller.exposure(),
-                                               controller.frontEnd(), unused, 0.0);
+    const double expectedWhite =
+        sensor.sample(x, 0.92, true, controller.exposure(), controller.frontEnd(), unused, 0.0);
     ASSERT_NEAR(dark[x], expectedDark, 1.15) << x;
     ASSERT_NEAR(white[x], expectedWhite, 1.15) << x;
   }
@@ -135,8 +135,8 @@ TEST_F(ScanEngineZ8Test, CalibrationStoresDarkAndWhiteLinesWithDiagnostics) {
   EXPECT_EQ(first, expected);
   for (const char* name : {"ZT_Z8_Oft.txt", "ZT_Z8_Gan.txt", "ZT_Z8line.txt"}) {
     std::ifstream in(env_.onDriveC(name));
-    const auto lines = std::count(std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>(), '\n');
+    const auto lines =
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
     EXPECT_EQ(lines, 1344) << name;
   }
 }
@@ -169,8 +169,9 @@ TEST_F(ScanEngineZ8Test, PageDeliversTheCorrectedBlockReversed) {
 
   const std::size_t lines = 12, n = width * lines;
   std::vector<uint8_t> block(n, 0xCD);
-  ASSERT_EQ(engine_.ReadBlock(block.data(), static_cast<uint16_t>(lines), &params, width, height, 0),
-            lines);
+  ASSERT_EQ(
+      engine_.ReadBlock(block.data(), static_cast<uint16_t>(lines), &params, width, height, 0),
+      lines);
   for (std::size_t k = 0; k < n; ++k) {
     const uint32_t line = static_cast<uint32_t>(k / width);
     const uint32_t j = static_cast<uint32_t>(k % width);
@@ -192,8 +193,9 @@ TEST_F(ScanEngineZ8Test, WithoutCalibrationFilesEveryPixelIsZero) {
   uint32_t width = 0, height = 0;
   ASSERT_EQ(engine_.StartPage(&params, &width, &height, 0), 1);
   std::vector<uint8_t> block(width * height, 0xCD);
-  ASSERT_EQ(engine_.ReadBlock(block.data(), static_cast<uint16_t>(height), &params, width, height, 0),
-            height);
+  ASSERT_EQ(
+      engine_.ReadBlock(block.data(), static_cast<uint16_t>(height), &params, width, height, 0),
+      height);
   EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t v) { return v == 0; }));
 }
 
@@ -206,8 +208,9 @@ TEST_F(ScanEngineZ8Test, LinesWiderThanTheTablesStayInsideThem) {
   ASSERT_EQ(engine_.StartPage(&params, &width, &height, 0), 1);
   ASSERT_EQ(width, 1856u);
   std::vector<uint8_t> block(width * height);
-  ASSERT_EQ(engine_.ReadBlock(block.data(), static_cast<uint16_t>(height), &params, width, height, 0),
-            height);
+  ASSERT_EQ(
+      engine_.ReadBlock(block.data(), static_cast<uint16_t>(height), &params, width, height, 0),
+      height);
   // In the reversed block the last line comes first; its first pixels are the line's end.
   for (uint32_t p = 0; p < width; ++p) {
     const uint32_t j = width - 1 - p;
@@ -244,15 +247,16 @@ TEST_F(ScanEngineZ8Test, WindowIsMeasuredInSensorPixelsAtEveryResolution) {
     EXPECT_EQ(windows().at(0).inputLines, 600) << "one inch of sensor lines";
     EXPECT_EQ(windows().at(0).resolution, c.resolution);
     std::vector<uint8_t> block(width * height);
-    ASSERT_EQ(engine_.ReadBlock(block.data(), static_cast<uint16_t>(height), &params, width, height, 0),
-              height);
+    ASSERT_EQ(
+        engine_.ReadBlock(block.data(), static_cast<uint16_t>(height), &params, width, height, 0),
+        height);
     // Last line of the block, back in scan order.
     std::vector<uint8_t> line(block.begin(), block.begin() + width);
     std::reverse(line.begin(), line.end());
     for (uint32_t p = 20; p + 20 < std::min<uint32_t>(width, 1300); ++p) {
       const bool inBar = p >= c.barBegin && p < c.barEnd;
-      const bool nearEdge = (p + 2 >= c.barBegin && p <= c.barBegin + 1) ||
-                            (p + 2 >= c.barEnd && p <= c.barEnd + 1);
+      const bool nearEdge =
+          (p + 2 >= c.barBegin && p <= c.barBegin + 1) || (p + 2 >= c.barEnd && p <= c.barEnd + 1);
       if (nearEdge) continue;
       if (inBar) {
         ASSERT_LT(line[p], 40) << p;
@@ -298,7 +302,8 @@ TEST_F(ScanEngineZ8Test, AWhiteFileThatCannotBeWrittenLeavesTheOldPair) {
 TEST_F(ScanEngineZ8Test, PageFailsWhenTheControllerRefusesOrNeverGetsReady) {
   const quen::ScanParams params = page(600, 100, 10);
   uint32_t width = 0, height = 0;
-  env_.z8().controllerFaults().forcedStatus[zt::kCmdSetScanWindow] = {sim::z8::kStatusBadParameter, 1};
+  env_.z8().controllerFaults().forcedStatus[zt::kCmdSetScanWindow] = {sim::z8::kStatusBadParameter,
+                                                                      1};
   EXPECT_EQ(engine_.StartPage(&params, &width, &height, 0), 0);
   EXPECT_EQ(zt::familyState().lastStatus, 0);
 

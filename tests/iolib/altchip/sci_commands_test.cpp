@@ -155,10 +155,9 @@ TEST(ScanWindowModeWord, SampleWidthsAndWindowFlag) {
     uint16_t word;
   };
   const Case cases[] = {
-      {3, 8, true, 0x0083},  {3, 8, false, 0x0083}, {4, 8, true, 0x0084},
-      {0, 6, false, 0x00C0}, {0, 7, false, 0x00C8}, {0, 10, false, 0x0008},
-      {0, 10, true, 0x0088}, {0, 12, false, 0x0010}, {0, 14, true, 0x0090},
-      {0, 16, false, 0x0010},
+      {3, 8, true, 0x0083},  {3, 8, false, 0x0083},  {4, 8, true, 0x0084},  {0, 6, false, 0x00C0},
+      {0, 7, false, 0x00C8}, {0, 10, false, 0x0008}, {0, 10, true, 0x0088}, {0, 12, false, 0x0010},
+      {0, 14, true, 0x0090}, {0, 16, false, 0x0010},
   };
   for (const Case& c : cases) {
     ScanWindowArgs args;
@@ -190,9 +189,9 @@ TEST_F(SciCommands, FixedLayoutCommandsEncodeTheirParameters) {
   };
   check(ProcessCommandSetAFEGain(nullptr, 0, handle_, kConnectionUsb, 0, 1, 0, 1, 0, 1),
         {0x22, {0, 1, 0, 1, 0, 1, 0}});
-  check(ProcessCommandSetExposureTime(nullptr, 0, handle_, kConnectionUsb, 4, 75, 4, 145, 4,
-                                      0x1234),
-        {0x76, {4, 0, 75, 0, 4, 0, 145, 0, 4, 0, 0x34, 0x12, 0}});
+  check(
+      ProcessCommandSetExposureTime(nullptr, 0, handle_, kConnectionUsb, 4, 75, 4, 145, 4, 0x1234),
+      {0x76, {4, 0, 75, 0, 4, 0, 145, 0, 4, 0, 0x34, 0x12, 0}});
   ASSERT_EQ(ProcessCommandSetScanWindowN(nullptr, 0, handle_, kConnectionUsb, smallWindow()), 1);
   check(ProcessCommandSetStartScan(nullptr, 0, handle_, kConnectionUsb), {0x43, {0, 0}});
   check(ProcessCommandSetEndScan(nullptr, 0, handle_, kConnectionUsb), {0x42, {0, 0}});
@@ -207,8 +206,7 @@ TEST_F(SciCommands, FixedLayoutCommandsEncodeTheirParameters) {
   check(ProcessCommandWriteRegister(nullptr, 0, handle_, kConnectionUsb, 9, 0x5A),
         {0x2A, {9, 0x5A}});
   uint8_t value = 0;
-  check(ProcessCommandReadRegister(nullptr, 0, handle_, kConnectionUsb, 9, value),
-        {0x2B, {9, 0}});
+  check(ProcessCommandReadRegister(nullptr, 0, handle_, kConnectionUsb, 9, value), {0x2B, {9, 0}});
   EXPECT_EQ(value, 0x5A);
   check(ProcessCommandSTIDiagnostic(nullptr, 0, handle_, kConnectionUsb), {0x71, {}});
   check(ProcessCommandSTIReset(nullptr, 0, handle_, kConnectionUsb), {0x72, {}});
@@ -235,14 +233,14 @@ TEST_F(SciCommands, QueriesCopyTheReplyAfterItsStatusByte) {
   EXPECT_EQ(untouched[0], 0xEE);
   // User data lands in block bytes 2 ...; more than the block holds is refused.
   const uint8_t data[2] = {0x11, 0x22};
-  ASSERT_EQ(ProcessCommandSendUserCommand(nullptr, 0, handle_, kConnectionUsb, 0x66, data, 2,
-                                          nullptr, 0),
-            1);
+  ASSERT_EQ(
+      ProcessCommandSendUserCommand(nullptr, 0, handle_, kConnectionUsb, 0x66, data, 2, nullptr, 0),
+      1);
   EXPECT_EQ(lastCommand().packet[2], 0x11);
   EXPECT_EQ(lastCommand().packet[3], 0x22);
   std::vector<uint8_t> tooLong(63, 1);
-  EXPECT_EQ(ProcessCommandSendUserCommand(nullptr, 0, handle_, kConnectionUsb, 0x66,
-                                          tooLong.data(), 63, nullptr, 0),
+  EXPECT_EQ(ProcessCommandSendUserCommand(nullptr, 0, handle_, kConnectionUsb, 0x66, tooLong.data(),
+                                          63, nullptr, 0),
             0);
 }
 
