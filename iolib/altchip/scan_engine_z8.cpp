@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "iolib/altchip/sci_commands.h"
@@ -239,12 +240,20 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
 
 uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams*,
                                  uint32_t width, uint32_t, int32_t) {
-  const std::size_t lineWidth = familyState().geometry.outputPixels;
+  const zt::WindowGeometry& geometry = familyState().geometry;
+  const std::size_t lineWidth = geometry.outputPixels;
   if (destination == nullptr || lineWidth == 0) return 0;
-  // The caller's buffer holds `lines` lines of `width` pixels; never write past it.
+  // The caller's buffer holds `lines` lines of `width` pixels; never write past it. A block
+  // is never longer than the page.
   if (width != 0 && width < lineWidth) return 0;
+  if (lines > geometry.outputLines) return 0;
   const std::size_t n = lineWidth * lines;
-  std::vector<uint8_t> raw(std::max(kMinimumReadBuffer, n + kReadBufferSlack));
+  std::vector<uint8_t> raw;
+  try {
+    raw.resize(std::max(kMinimumReadBuffer, n + kReadBufferSlack));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   uint32_t got = 0;
   if (!zt::readData(zt::kConnectionUsb, zt::currentDevice(), raw.data(), static_cast<uint32_t>(n),
                     got) ||

@@ -328,6 +328,10 @@ TEST_F(ScanEngineZ8Test, ReadBlockFailsOnAStalledReadOrANarrowBuffer) {
   std::vector<uint8_t> block(width * height);
   EXPECT_EQ(engine_.ReadBlock(block.data(), 2, &params, width - 4, height, 0), 0)
       << "the caller's lines are narrower than the window's";
+  EXPECT_EQ(
+      engine_.ReadBlock(block.data(), static_cast<uint16_t>(height + 1), &params, width, height, 0),
+      0)
+      << "more lines than the page has";
   env_.z8().controllerFaults().linesBeforeStall = 3;
   EXPECT_EQ(engine_.ReadBlock(block.data(), 2, &params, width, height, 0), 2);
   EXPECT_EQ(engine_.ReadBlock(block.data(), 2, &params, width, height, 0), 0) << "short";

@@ -12,6 +12,7 @@
 #include "iolib/api/device_graph.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/settings_file.h"
+#include "iolib/calibration/calibration_engine.h"
 #include "platform/paths.h"
 #include "tests/iolib/altchip/z8_test_support.h"
 
@@ -99,6 +100,8 @@ TEST_F(Z8IoInterface, NoDevicePresent) {
   EXPECT_EQ(scanState().deviceHandleMarker, kInvalidDeviceHandle);
   EXPECT_EQ(IO_StartScan(), 0);
   EXPECT_EQ(IO_CalibrateScanner(0), 0);
+  ASSERT_NE(graph().calibrationEngine, nullptr);
+  EXPECT_EQ(graph().calibrationEngine->Calibrate(), 0);
   EXPECT_FALSE(std::filesystem::exists(ScanEngineZ8::darkFilePath()));
 
   // Plugged in later: the next IO_HasScanner finds it and loads the firmware.
