@@ -34,7 +34,7 @@ VirtualZ8& VirtualZ8::instance() {
 
 VirtualZ8::VirtualZ8() : controller_(kDefaultSeed) {}
 
-constexpr double kWhiteBacking = 0.92;
+constexpr double kWhiteBacking = physics::kCalibrationWhite;
 
 void VirtualZ8::enable(uint64_t seed) {
   enabled_ = true;
@@ -46,7 +46,7 @@ void VirtualZ8::enable(uint64_t seed) {
   transferFaults_ = {};
   controller_.faults() = {};
   controller_.setSeed(seed);
-  controller_.setNoiseSigma(kNoiseSigma);
+  controller_.setNoiseSigma(physics::kNoiseSigmaCounts);
   controller_.setTarget([](uint32_t, uint32_t) { return kWhiteBacking; });
   controller_.powerUp();
   controller_.clearLogs();

@@ -82,7 +82,7 @@ std::vector<uint32_t> outputEnds(uint32_t target, uint32_t steps) {
 }
 
 Controller::Controller(uint64_t seed) : sensor_(std::make_unique<SensorModel>(seed)), seed_(seed) {
-  target_ = [](uint32_t, uint32_t) { return 0.92; };
+  target_ = [](uint32_t, uint32_t) { return physics::kCalibrationWhite; };
 }
 
 void Controller::setSeed(uint64_t seed) {

@@ -90,7 +90,8 @@ class Controller {
 
   void setTarget(Target target) { target_ = std::move(target); }
   void setSeed(uint64_t seed);
-  // Temporal noise in counts (kNoiseSigma by default; 0 makes every sample predictable).
+  // Temporal noise in counts (physics::kNoiseSigmaCounts by default; 0 makes every sample
+  // predictable).
   void setNoiseSigma(double sigma) { noiseSigma_ = sigma; }
   [[nodiscard]] ControllerFaults& faults() { return faults_; }
 
@@ -116,7 +117,7 @@ class Controller {
   std::unique_ptr<SensorModel> sensor_;
   uint64_t seed_;
   Target target_;
-  double noiseSigma_ = kNoiseSigma;
+  double noiseSigma_ = physics::kNoiseSigmaCounts;
   ControllerFaults faults_;
   Packet reply_{};
   std::vector<CommandRecord> commandLog_;

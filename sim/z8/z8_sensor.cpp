@@ -4,17 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/afe.h"
+
 namespace sim::z8 {
 
-double gainFactor(uint8_t code) {
-  const uint32_t c = code & 0x3Fu;
-  return c < 32 ? 0.896 + 0.067 * c : 2.79 + 0.201 * (c - 32);
-}
+double gainFactor(uint8_t code) { return afeGain(code); }
 
-double offsetCounts(uint8_t code) {
-  const double magnitude = 0.5 * (code & 0x1Fu);
-  return (code & 0x20u) ? -magnitude : magnitude;
-}
+double offsetCounts(uint8_t code) { return afeOffsetCounts(code); }
 
 uint64_t NoiseSource::next() {
   uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -47,10 +43,11 @@ SensorModel::SensorModel(uint64_t seed) : response_(kSensorPixels), dark_(kSenso
   for (uint32_t x = 0; x < kSensorPixels; ++x) {
     // The bow: brightest in the middle of the line, falling off towards both ends.
     const double position = (static_cast<double>(x) + 0.5) / kSensorPixels * 2.0 - 1.0;
-    const double bow = 1.0 + kBowAmplitude * (1.0 - 2.0 * position * position);
-    const double scatter = 1.0 + kScatterAmplitude * (2.0 * pattern.uniform() - 1.0);
+    const double bow = 1.0 + physics::kBowAmplitude * (1.0 - 2.0 * position * position);
+    const double scatter = 1.0 + physics::kPixelScatter * (2.0 * pattern.uniform() - 1.0);
     response_[x] = bow * scatter;
-    dark_[x] = kDarkMin + (kDarkMax - kDarkMin) * pattern.uniform();
+    dark_[x] = physics::kDarkMinCounts +
+               (physics::kDarkMaxCounts - physics::kDarkMinCounts) * pattern.uniform();
   }
 }
 
@@ -61,7 +58,7 @@ double SensorModel::sample(uint32_t x, double reflectance, bool lampOn, const Ex
     for (std::size_t led = 0; led < 3; ++led) {
       const double on = exposure.times[2 * led];
       const double off = exposure.times[2 * led + 1];
-      signal += kLedCountsPerClock[led] * std::max(0.0, off - on);
+      signal += kLedCountsPerUnit[led] * std::max(0.0, off - on);
     }
     signal *= std::clamp(reflectance, 0.0, 1.0) * response_[x];
   }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/physics_constants.h"
+
 namespace sim::z8 {
 
 inline constexpr uint32_t kOpticalDpi = 600;
@@ -23,15 +25,12 @@ struct FrontEnd {
   std::array<uint8_t, 6> codes{};  // offset R, gain R, offset G, gain G, offset B, gain B
 };
 
-// Counts of signal per unit reflectance and per clock of exposure, per LED. With the device
-// classes' exposure (71, 141, 71 clocks) and gain code 1, a white card of reflectance 0.92
-// reads about 210.
-inline constexpr std::array<double, 3> kLedCountsPerClock = {0.80, 0.88, 0.82};
-inline constexpr double kBowAmplitude = 0.06;      // smooth fall-off across the line, +-6 %
-inline constexpr double kScatterAmplitude = 0.02;  // per-pixel response scatter, +-2 %
-inline constexpr double kDarkMin = 1.0;            // dark signal per pixel, counts
-inline constexpr double kDarkMax = 3.0;
-inline constexpr double kNoiseSigma = 0.7;  // temporal noise, counts
+// Counts of signal per unit reflectance and per exposure unit, per LED. This controller counts
+// exposure in coarser units than the register models' clocks: with the device classes'
+// exposure (71, 141, 71 units) and gain code 1, a white card of reflectance 0.92 reads about
+// 210. The fixed pattern, dark signal, noise and front-end curves are the virtual scanner's
+// (sim/physics_constants.h, sim/afe.h).
+inline constexpr std::array<double, 3> kLedCountsPerUnit = {0.80, 0.88, 0.82};
 
 // Gain factor of a front-end gain code (low 6 bits).
 [[nodiscard]] double gainFactor(uint8_t code);
@@ -61,7 +60,7 @@ class SensorModel {
   // temporal noise of the given sigma in counts.
   [[nodiscard]] double sample(uint32_t x, double reflectance, bool lampOn, const Exposure& exposure,
                               const FrontEnd& frontEnd, NoiseSource& noise,
-                              double noiseSigma = kNoiseSigma) const;
+                              double noiseSigma = physics::kNoiseSigmaCounts) const;
   [[nodiscard]] double response(uint32_t x) const { return response_[x]; }
   [[nodiscard]] double dark(uint32_t x) const { return dark_[x]; }
 
