@@ -126,6 +126,46 @@ TEST_F(EngineOnVirtualScanner, GrayEngineTakesItsCurveFromTheGammaSection) {
   EXPECT_NE(scanner().calibrationBank(2), curve);  // one bank only
 }
 
+// The search captures with the registers as the steps before left them: here the colour
+// captures of the exposure step.
+TEST_F(EngineOnVirtualScanner, FirstLineSearchStopsAtADarkLineOrAfterAHundred) {
+  build("QuenScan M3", kCalibrationMode600, sim::Sheet::uniform(0.92, 4.5, 3.0));
+  engine().PrepareCalibration();
+  ASSERT_EQ(engine().LineOffset(), 1);
+  ASSERT_EQ(engine().LineGain(), 1);
+  EXPECT_EQ(engine().FindFirstLine(), 100);
+  scanner().removeSheet();
+  EXPECT_EQ(engine().FindFirstLine(), 0);  // the dark roller shows at once
+}
+
+TEST_F(EngineOnVirtualScanner, FourthSourceTablesGoToTheGrayBanks) {
+  build("QuenScan M7", kCalibrationMode600, sim::Sheet());
+  auto& p = params();
+  p.left = 0;
+  p.right = 3072 * 100 / 600;
+  scanState().scanResolution = 600;
+  std::vector<uint8_t> dark(2 * 3072), gain(2 * 3072);
+  for (std::size_t i = 0; i < dark.size(); i += 2) {
+    dark[i] = static_cast<uint8_t>(i % 7);
+    gain[i] = 0x41;
+    gain[i + 1] = static_cast<uint8_t>(i);
+  }
+  writeFile("PxOffGF6.dat", dark);
+  writeFile("PixGanF6.dat", gain);
+  putSetting("Shadding 600", kKeyLineOffsetF, 5);
+  engine().FillFCalibData();
+  EXPECT_EQ(scanner().calibrationBank(8), dark);
+  EXPECT_EQ(scanner().calibrationBank(9), gain);
+  EXPECT_EQ(scanner().registers()[58], 0);  // the registers go out with the page programming
+
+  putSetting(kSectionMain, kKeyPixelGainF, 0);
+  writeFile("PixGanF6.dat", dark);
+  engine().FillFCalibData();
+  std::vector<uint8_t> unity(2 * 3072);
+  fillEntries(unity, kUnityGain);
+  EXPECT_EQ(scanner().calibrationBank(9), unity);
+}
+
 // Calibration data as FillCalibData meets it in the data folder.
 class LoadingCalibration : public EngineOnVirtualScanner {
  protected:
