@@ -152,8 +152,8 @@ void BlockAssembler::configure(const BlockOptions& options) {
   smoothing_ = options_.smooth && options_.format != PixelFormat::Bits1;
   const uint32_t s = options_.scale;
   fastReplication_ = options_.format != PixelFormat::Bits1 && options_.width % s == 0;
-  if (options_.scale > 1 && !fastReplication_) workLine_.resize(lineBytes_);
-  if (options_.format == PixelFormat::Bits1 && options_.scale > 1) workLine_.resize(lineBytes_);
+  // Grows only: later blocks of the page reuse the line.
+  if (s > 1 && !fastReplication_ && workLine_.size() < lineBytes_) workLine_.resize(lineBytes_);
 }
 
 uint32_t BlockAssembler::rawBlockBytes(uint32_t lines) const {
