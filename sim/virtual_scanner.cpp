@@ -147,8 +147,10 @@ VirtualScanner::VirtualScanner() : impl_(std::make_unique<Impl>()) {}
 VirtualScanner::~VirtualScanner() = default;
 
 VirtualScanner& VirtualScanner::instance() {
-  static VirtualScanner scanner;
-  return scanner;
+  // Never destroyed: drivers still holding the device while the process shuts down (static
+  // objects of the I/O library) must find it intact whatever the order of destruction.
+  static VirtualScanner* const scanner = new VirtualScanner();
+  return *scanner;
 }
 
 bool VirtualScanner::enable(const std::string& modelKey, uint64_t seed) {
@@ -304,8 +306,8 @@ uint32_t VirtualScanner::protocolErrors() const {
 }
 
 platform::sti::Backend& VirtualScanner::backend() {
-  static VirtualBackend backend(*impl_);
-  return backend;
+  static VirtualBackend* const backend = new VirtualBackend(*impl_);  // lives as long as the scanner
+  return *backend;
 }
 
 std::unique_ptr<platform::sti::Device> VirtualScanner::openDevice() {
