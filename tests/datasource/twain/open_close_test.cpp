@@ -108,12 +108,17 @@ TEST_F(OpenCloseTest, NothingLoadsShowsTheConfiguredNameOrNoDriver) {
   EXPECT_TRUE(traced("no driver"));
   control(DAT_IDENTITY, MSG_CLOSEDS, nullptr);
 
-  // No list at all: the shipped library name is tried, the box says NODRIVER.
+  // No list at all: the shipped library is loaded without the probe. Where it is not found the
+  // box says NODRIVER; where it is, it is asked for the scanner (there is none here).
   platform::deleteProfileSection(dunmere::kSettingsFileName, "Drivers");
   boxes_.boxes.clear();
   EXPECT_EQ(open(), TWRC_FAILURE);
   ASSERT_EQ(boxes_.boxes.size(), 1u);
-  EXPECT_EQ(boxes_.boxes[0].text, "NODRIVER");
+  if (boxes_.boxes[0].caption == "load dll failure!") {
+    EXPECT_EQ(boxes_.boxes[0].text, "NODRIVER");
+  } else {
+    EXPECT_EQ(boxes_.boxes[0].caption, "OpenDS");
+  }
 }
 
 TEST_F(OpenCloseTest, OemSettingsFileIsAPlainNameFromTheHostProduct) {

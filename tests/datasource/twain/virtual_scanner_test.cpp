@@ -20,11 +20,12 @@ class VirtualScannerTest : public ::testing::Test {
         platform::joinPath(platform::joinPath(platform::windowsDirectory(), "twain_32"), "Ostrel"));
     platform::writeProfileString("Ostrel.INI", "Drivers", "Driver00", QUEN_OSTREL);
   }
-  // Runs the helper with a sheet in the virtual feeder; returns its exit status.
+  // Runs the helper with a sheet in the virtual feeder; returns its exit status. A helper that
+  // hangs is stopped and counts as failed.
   int run(const std::string& mode, const std::string& sheet, const std::string& output = "-") {
     const std::string command = "cd '" + folder_.path() + "' && QUEN_VIRTUAL_SCANNER='QuenScan M3' " +
                                 "QUEN_VIRTUAL_SHEET=" + sheet +
-                                " QUEN_MESSAGEBOX_ANSWER=cancel '" + QUEN_VIRTUAL_SESSION + "' " +
+                                " QUEN_MESSAGEBOX_ANSWER=cancel timeout 120 '" + QUEN_VIRTUAL_SESSION + "' " +
                                 mode + " '" + output + "' > /dev/null 2>&1";
     return std::system(command.c_str());
   }
