@@ -47,7 +47,7 @@ struct Limits {
   int replacement;
 };
 
-struct KeySpec {
+struct KeyRule {
   int field;
   const char* key;
   int loadDefault;
@@ -67,9 +67,9 @@ std::string toneKey(int toneIndex) {
          kToneName[static_cast<std::size_t>(toneIndex % 5)];
 }
 
-const KeySpec& spec(int field) {
-  static const std::array<KeySpec, quen::kScanParamsFieldCount> specs = [] {
-    std::array<KeySpec, quen::kScanParamsFieldCount> s{};
+const KeyRule& ruleOf(int field) {
+  static const std::array<KeyRule, quen::kScanParamsFieldCount> rules = [] {
+    std::array<KeyRule, quen::kScanParamsFieldCount> s{};
     s[kScanMode] = {kScanMode, "scan mode", 4, std::nullopt};
     s[kScanSize] = {kScanSize, "scan size", 0, std::nullopt};
     s[kResolution] = {kResolution, "resolution", 300, std::nullopt};
@@ -100,12 +100,12 @@ const KeySpec& spec(int field) {
     s[kExposureTime] = {kExposureTime, "Exposure Time", 0, Limits{0, 255, 0}};
     return s;
   }();
-  return specs[static_cast<std::size_t>(field)];
+  return rules[static_cast<std::size_t>(field)];
 }
 
 std::string keyOf(int field) {
   if (field >= kToneFirst && field < kToneFirst + 20) return toneKey(field - kToneFirst);
-  return spec(field).key;
+  return ruleOf(field).key;
 }
 
 // The orders in which keys are written and read (the two are not the same); the tone keys
@@ -146,8 +146,8 @@ int loadProfile(quen::ScanParams& params, const std::string& settingsFile, IoLib
   const std::string section = profileName(settingsFile, requested) + "_SET";
   auto read = [&](int field) {
     const int value =
-        platform::getProfileInt(settingsFile, section, keyOf(field), spec(field).loadDefault);
-    const KeySpec& s = spec(field);
+        platform::getProfileInt(settingsFile, section, keyOf(field), ruleOf(field).loadDefault);
+    const KeyRule& s = ruleOf(field);
     params.field(static_cast<std::size_t>(field)) =
         static_cast<int16_t>(s.limits ? limited(value, *s.limits) : value);
   };
