@@ -40,10 +40,40 @@ constexpr std::array<uint16_t, 256> makeBitDoubling() {
 constexpr std::array<uint8_t, 256> kBitReversal = makeBitReversal();
 constexpr std::array<uint16_t, 256> kBitDoubling = makeBitDoubling();
 
-// Colour planes: the third plane's byte comes first in a delivered pixel.
+uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+uint32_t reverseBytes32(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+// Four pixels whose first, second and third bytes come from the bytes of x, y and z (in
+// memory order) as three 32-bit words: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
+void storeFourPixels(uint8_t* out, uint32_t x, uint32_t y, uint32_t z) {
+  store32(out, (x & 0xFFu) | ((y & 0xFFu) << 8) | ((z & 0xFFu) << 16) | ((x & 0xFF00u) << 16));
+  store32(out + 4, ((y >> 8) & 0xFFu) | (z & 0xFF00u) | (x & 0xFF0000u) | ((y & 0xFF0000u) << 8));
+  store32(out + 8, ((z >> 16) & 0xFFu) | ((x >> 16) & 0xFF00u) | ((y >> 8) & 0xFF0000u) |
+                       (z & 0xFF000000u));
+}
+
+// Colour planes: the third plane's byte comes first in a delivered pixel. Four pixels per step
+// as whole words where the byte order allows.
 void interleaveFlipped(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
                        uint32_t width, uint8_t mask) {
-  for (uint32_t j = 0; j < width; ++j) {
+  uint32_t j = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint32_t wideMask = mask * 0x01010101u;
+    for (; j + 4 <= width; j += 4) {
+      storeFourPixels(out + 3 * j, load32(c + j) ^ wideMask, load32(b + j) ^ wideMask,
+                      load32(a + j) ^ wideMask);
+    }
+  }
+  for (; j < width; ++j) {
     out[3 * j] = c[j] ^ mask;
     out[3 * j + 1] = b[j] ^ mask;
     out[3 * j + 2] = a[j] ^ mask;
@@ -54,7 +84,17 @@ void interleaveFlipped(const uint8_t* a, const uint8_t* b, const uint8_t* c, uin
 // plane's byte now leads each pixel.
 void interleaveRotated(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
                        uint32_t width, uint8_t mask) {
-  for (uint32_t j = 0; j < width; ++j) {
+  uint32_t j = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint32_t wideMask = mask * 0x01010101u;
+    for (; j + 4 <= width; j += 4) {
+      const uint32_t source = width - 4 - j;  // the four source pixels, backwards
+      storeFourPixels(out + 3 * j, reverseBytes32(load32(a + source)) ^ wideMask,
+                      reverseBytes32(load32(b + source)) ^ wideMask,
+                      reverseBytes32(load32(c + source)) ^ wideMask);
+    }
+  }
+  for (; j < width; ++j) {
     const uint32_t source = width - 1 - j;
     out[3 * j] = a[source] ^ mask;
     out[3 * j + 1] = b[source] ^ mask;
