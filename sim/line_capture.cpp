@@ -137,8 +137,13 @@ double LineCapture::lineSeconds() const { return lineClocks(setup_.motor) / phys
 
 const LineCapture::SheetColumns& LineCapture::columnsFor(const Sheet& sheet) {
   auto found = columns_.find(&sheet);
-  if (found != columns_.end()) return found->second;
+  if (found != columns_.end() && found->second.pixelsWide == sheet.pixelsWide() &&
+      found->second.widthInches == sheet.widthInches()) {
+    return found->second;
+  }
   SheetColumns& entry = columns_[&sheet];
+  entry.pixelsWide = sheet.pixelsWide();
+  entry.widthInches = sheet.widthInches();
   entry.columns.resize(size_t(windowPixels_) * size_t(setup_.binning));
   for (int k = 0; k < windowPixels_; ++k) {
     for (int b = 0; b < setup_.binning; ++b) {

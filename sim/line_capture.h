@@ -71,6 +71,8 @@ class LineCapture {
  private:
   struct SheetColumns {
     std::vector<int> columns;  // per read pixel, `binning` sheet columns (-1: off the sheet)
+    int pixelsWide = 0;        // of the sheet they were made for: a sheet freed and another
+    double widthInches = 0;    // made at the same address must not reuse them
   };
   const SheetColumns& columnsFor(const Sheet& sheet);
   void sampleReflectance(const Feeder::View& view, double spanInches, int channels);

@@ -49,8 +49,6 @@ inline constexpr double kExitFromEntry = 0.85;  // a sheet whose trailing edge p
 // How far a sheet can be pulled back out of the entry before the rollers let go of it.
 inline constexpr double kEntryRelease = 0.0;
 
-// Image data served per raw read at most (the bulk-in pipe's transfer limit).
-inline constexpr unsigned kMaxReadBytes = 65535;
 // How long a stalled read waits before it fails, in real-time mode (ms).
 inline constexpr unsigned kStallTimeoutMs = 2000;
 

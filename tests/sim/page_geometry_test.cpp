@@ -194,5 +194,24 @@ TEST_F(DeterminismTest, SameSeedSameBytesOtherSeedOtherNoise) {
   EXPECT_NE(first, third);
 }
 
+TEST_F(DeterminismTest, RealTimeServesTheSameBytes) {
+  scanner().insertSheet(sim::Sheet::sampleCard());
+  PageRequest request;
+  request.resolution = 150;
+  request.widthPixels = 300;
+  const CaptureConfig config = pageConfig(request);
+  ASSERT_TRUE(startCapture(driver(), config));
+  const Bytes fast = readLines(driver(), config, 20);
+  scanner().disable();
+  enable("QuenScan M3");
+  scanner().setRealTime(true);
+  scanner().insertSheet(sim::Sheet::sampleCard());
+  ASSERT_TRUE(startCapture(driver(), config));
+  const Bytes paced = readLines(driver(), config, 20);
+  scanner().setRealTime(false);
+  ASSERT_FALSE(fast.empty());
+  EXPECT_EQ(fast, paced);
+}
+
 }  // namespace
 }  // namespace sim_test
