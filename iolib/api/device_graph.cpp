@@ -2,7 +2,9 @@
 // behind IO_HasScanner.
 #include "iolib/api/device_graph.h"
 
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
@@ -37,6 +39,10 @@ class GraphOwner {
     device_ = std::move(device);
     gGraph.device = device_.get();
   }
+  void setTraceSink(std::unique_ptr<ScanTrace> sink) {
+    traceSink_ = std::move(sink);
+    gGraph.traceSink = traceSink_.get();
+  }
   void dropTraceSink() {
     traceSink_.reset();
     gGraph.traceSink = nullptr;
@@ -59,12 +65,26 @@ class GraphOwner {
 
 GraphOwner gOwner;
 
+void tearDownAtUnload() { gOwner.tearDown(); }
+
+// The graph holds devices of the device layer, whose backends are function-local statics
+// created while the first graph is built, after the owner. Static objects are destroyed in the
+// reverse order of their creation, so the owner's own destructor would run after those
+// backends are gone. An unload handler registered once the first graph exists runs before
+// them, whether the library is unloaded or the process ends.
+void registerUnloadTeardown() {
+  static const bool registered = std::atexit(tearDownAtUnload) == 0;
+  (void)registered;
+}
+
 }  // namespace
 
 DeviceGraph& graph() { return gGraph; }
 ScanState& scanState() { return gScanState; }
 
-int32_t hasScanner(const char* modelKey) {
+namespace {
+
+int32_t openOrBuild(const char* modelKey) {
   if (gGraph.model) {
     return gGraph.transport ? gGraph.transport->Open() : 0;
   }
@@ -73,11 +93,29 @@ int32_t hasScanner(const char* modelKey) {
   const ModelRow* row = findModelRow(modelKey);
   if (!row) return 0;
   gOwner.setModel(std::make_unique<ScannerModel>(*row));
+  registerUnloadTeardown();
   const int32_t connected = gGraph.transport ? gGraph.transport->IsConnected() : 0;
   gOwner.setDevice(std::make_unique<ScannerDevice>());
   gScanState.upscaleFactor = 1;
   return connected;
 }
+
+}  // namespace
+
+int32_t hasScanner(const char* modelKey) {
+  try {
+    return openOrBuild(modelKey);
+  } catch (...) {
+    // Out of memory half way: a component that was built is gone again, so nothing of the
+    // graph may stay published. A later call starts afresh.
+    if (gGraph.model && gGraph.device) return 0;  // the re-open of a complete graph failed
+    gOwner.tearDown();
+    gGraph = DeviceGraph{};
+    return 0;
+  }
+}
+
+void installTraceSink(std::unique_ptr<ScanTrace> sink) { gOwner.setTraceSink(std::move(sink)); }
 
 void tearDownGraph() {
   gOwner.tearDown();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace ostrel {
 
@@ -54,6 +55,10 @@ inline constexpr intptr_t kInvalidDeviceHandle = -1;
 // whether the scanner answers, creates the device facade (whatever the answer) and returns the
 // answer; an unknown or null key builds nothing and returns 0.
 int32_t hasScanner(const char* modelKey);
+
+// Installs a trace sink (diagnostics and tests; the library itself never installs one). The
+// next IO_HasScanner that builds a graph drops it again.
+void installTraceSink(std::unique_ptr<ScanTrace> sink);
 
 // Deletes the facade, then the model (which deletes its components), then the trace sink,
 // and clears every pointer. Runs at library unload; tests call it to start from an empty graph.

@@ -1,6 +1,8 @@
 // The IO_ exports: unpack the 16-bit arguments from their 32-bit slots, keep null caller
 // pointers away from the device code, and forward to the device facade. Before a graph exists
-// every export answers its failure value (0, or nothing for the exports without a result).
+// every export answers its failure value (0, or nothing for the exports without a result), and
+// no exception (an allocation failure deep inside) ever reaches the caller: it turns into the
+// failure value as well.
 #include <array>
 
 #include "iolib/api/device_graph.h"
@@ -10,6 +12,29 @@
 namespace {
 
 ostrel::ScannerDevice* device() { return ostrel::graph().device; }
+
+// Runs an operation of the facade: `failure` when there is no facade or the operation throws.
+template <typename Result, typename Operation>
+Result withDevice(Result failure, Operation&& operation) {
+  ostrel::ScannerDevice* d = device();
+  if (!d) return failure;
+  try {
+    return operation(*d);
+  } catch (...) {
+    return failure;
+  }
+}
+
+// The same for operations without a result.
+template <typename Operation>
+void withDevice(Operation&& operation) {
+  ostrel::ScannerDevice* d = device();
+  if (!d) return;
+  try {
+    operation(*d);
+  } catch (...) {
+  }
+}
 
 uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
 int16_t low16Signed(int32_t value) { return static_cast<int16_t>(value & 0xFFFF); }
@@ -39,141 +64,138 @@ int32_t OSTREL_CALL IO_M9Scanner(void) { return ostrel::hasScanner("QuenScan M9"
 int32_t OSTREL_CALL IO_HardwareCheck(char* modelName, char* interfaceType, char* attach,
                                      char* versionMajor, char* versionMinor, int16_t* first,
                                      int16_t* second, int16_t* third) {
-  auto* d = device();
-  if (!d) return 0;
-  char scratchName[8];
-  std::array<std::array<char, 4>, 4> scratchTexts{};
-  int16_t scratch[3] = {};
-  return d->HardwareCheck(orScratch(modelName, scratchName[0]),
-                          orScratch(interfaceType, scratchTexts[0][0]),
-                          orScratch(attach, scratchTexts[1][0]),
-                          orScratch(versionMajor, scratchTexts[2][0]),
-                          orScratch(versionMinor, scratchTexts[3][0]), orScratch(first, scratch[0]),
-                          orScratch(second, scratch[1]), orScratch(third, scratch[2]));
+  return withDevice(0, [&](ostrel::ScannerDevice& d) {
+    char scratchName[8];
+    std::array<std::array<char, 4>, 4> scratchTexts{};
+    int16_t scratch[3] = {};
+    return d.HardwareCheck(orScratch(modelName, scratchName[0]),
+                           orScratch(interfaceType, scratchTexts[0][0]),
+                           orScratch(attach, scratchTexts[1][0]),
+                           orScratch(versionMajor, scratchTexts[2][0]),
+                           orScratch(versionMinor, scratchTexts[3][0]),
+                           orScratch(first, scratch[0]), orScratch(second, scratch[1]),
+                           orScratch(third, scratch[2]));
+  });
 }
 
 int32_t OSTREL_CALL IO_GetVidPid(uint32_t* vendorId, uint32_t* productId) {
-  auto* d = device();
-  if (!d) return 0;
-  uint32_t scratchVendor = 0, scratchProduct = 0;
-  return d->GetVidPid(orScratch(vendorId, scratchVendor), orScratch(productId, scratchProduct));
+  return withDevice(0, [&](ostrel::ScannerDevice& d) {
+    uint32_t scratchVendor = 0, scratchProduct = 0;
+    return d.GetVidPid(orScratch(vendorId, scratchVendor), orScratch(productId, scratchProduct));
+  });
 }
 
 int32_t OSTREL_CALL IO_IsCapableOf(uint32_t capability16) {
-  auto* d = device();
-  return d ? d->IsCapableOf(low16(capability16)) : 0;
+  return withDevice(0, [&](ostrel::ScannerDevice& d) { return d.IsCapableOf(low16(capability16)); });
 }
 
 int32_t OSTREL_CALL IO_IsADFAttached(void) {
-  auto* d = device();
-  return d ? d->IsADFAttached() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.IsADFAttached(); });
 }
 
 int32_t OSTREL_CALL IO_IsTransA5Attached(void) {
-  auto* d = device();
-  return d ? d->IsTransA5Attached() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.IsTransA5Attached(); });
 }
 
 int32_t OSTREL_CALL IO_IsTransA4Attached(void) {
-  auto* d = device();
-  return d ? d->IsTransA4Attached() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.IsTransA4Attached(); });
 }
 
 int32_t OSTREL_CALL IO_IsSlideAttached(void) {
-  auto* d = device();
-  return d ? d->IsSlideAttached() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.IsSlideAttached(); });
 }
 
 int32_t OSTREL_CALL IO_GetPaperNames(char* buffer) {
-  auto* d = device();
-  return d ? asResult16(static_cast<uint32_t>(d->GetPaperNames(buffer))) : 0;
+  return withDevice(0, [&](ostrel::ScannerDevice& d) {
+    return asResult16(static_cast<uint32_t>(d.GetPaperNames(buffer)));
+  });
 }
 
 int32_t OSTREL_CALL IO_GetFilterNames(char* buffer) {
-  auto* d = device();
-  if (!d) return 0;
-  std::array<char, ostrel::ScannerDevice::kFilterNamesSize> scratch{};
-  return asResult16(static_cast<uint32_t>(d->GetFilterNames(buffer ? buffer : scratch.data())));
+  return withDevice(0, [&](ostrel::ScannerDevice& d) {
+    std::array<char, ostrel::ScannerDevice::kFilterNamesSize> scratch{};
+    return asResult16(static_cast<uint32_t>(d.GetFilterNames(buffer ? buffer : scratch.data())));
+  });
 }
 
 int32_t OSTREL_CALL IO_GetPreviewResolution(uint32_t ignored16) {
-  auto* d = device();
-  return d ? d->GetPreviewResolution(low16(ignored16)) : 0;
+  return withDevice(
+      0, [&](ostrel::ScannerDevice& d) { return d.GetPreviewResolution(low16(ignored16)); });
 }
 
 int32_t OSTREL_CALL IO_ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* third) {
-  auto* d = device();
-  if (!d) return 0;
-  int16_t scratch[3] = {};
-  return d->ResolutionInfo(orScratch(highest, scratch[0]), orScratch(lowest, scratch[1]),
-                           orScratch(third, scratch[2]));
+  return withDevice(0, [&](ostrel::ScannerDevice& d) {
+    int16_t scratch[3] = {};
+    return d.ResolutionInfo(orScratch(highest, scratch[0]), orScratch(lowest, scratch[1]),
+                            orScratch(third, scratch[2]));
+  });
 }
 
 void OSTREL_CALL IO_GetDriverName(char* buffer) {
-  if (auto* d = device()) d->GetDriverName(buffer);
+  withDevice([&](ostrel::ScannerDevice& d) { d.GetDriverName(buffer); });
 }
 
 int32_t OSTREL_CALL IO_IsCalibrationNeeded(void) {
-  auto* d = device();
-  return d ? d->IsCalibrationNeeded() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.IsCalibrationNeeded(); });
 }
 
 int32_t OSTREL_CALL IO_CalibrateScanner(int32_t ignored) {
-  auto* d = device();
-  return d ? d->CalibrateScanner(ignored) : 0;
+  return withDevice(0, [&](ostrel::ScannerDevice& d) { return d.CalibrateScanner(ignored); });
 }
 
 int32_t OSTREL_CALL IO_FindFirstLine(void) {
-  auto* d = device();
-  return d ? d->FindFirstLine() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.FindFirstLine(); });
 }
 
 void OSTREL_CALL IO_AdjustChannelValue(uint8_t* table, int32_t brightness16, int32_t contrast16,
                                        int32_t gamma16, int32_t highlight16, int32_t shadow16) {
-  auto* d = device();
-  if (!d || !table) return;
-  d->AdjustChannelValue(table, low16Signed(brightness16), low16Signed(contrast16),
-                        low16Signed(gamma16), low16Signed(highlight16), low16Signed(shadow16));
+  if (!table) return;
+  withDevice([&](ostrel::ScannerDevice& d) {
+    d.AdjustChannelValue(table, low16Signed(brightness16), low16Signed(contrast16),
+                         low16Signed(gamma16), low16Signed(highlight16), low16Signed(shadow16));
+  });
 }
 
 int32_t OSTREL_CALL IO_StartScan(void) {
-  auto* d = device();
-  return d ? d->StartScan() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.StartScan(); });
 }
 
 int32_t OSTREL_CALL IO_GetPageDimension(const quen::ScanParams* params, uint32_t* width,
                                         uint32_t* height) {
-  auto* d = device();
-  if (!d || !params) return 0;
-  uint32_t scratchWidth = 0, scratchHeight = 0;
-  return d->GetPageDimension(params, orScratch(width, scratchWidth),
-                             orScratch(height, scratchHeight));
+  if (!params) return 0;
+  return withDevice(0, [&](ostrel::ScannerDevice& d) {
+    uint32_t scratchWidth = 0, scratchHeight = 0;
+    return d.GetPageDimension(params, orScratch(width, scratchWidth),
+                              orScratch(height, scratchHeight));
+  });
 }
 
 int32_t OSTREL_CALL IO_StartScanPage(const quen::ScanParams* params, uint32_t* width,
                                      uint32_t* height) {
-  auto* d = device();
-  if (!d || !params) return 0;
-  uint32_t scratchWidth = 0, scratchHeight = 0;
-  return d->StartScanPage(params, orScratch(width, scratchWidth),
-                          orScratch(height, scratchHeight));
+  if (!params) return 0;
+  return withDevice(0, [&](ostrel::ScannerDevice& d) {
+    uint32_t scratchWidth = 0, scratchHeight = 0;
+    return d.StartScanPage(params, orScratch(width, scratchWidth),
+                           orScratch(height, scratchHeight));
+  });
 }
 
 int32_t OSTREL_CALL IO_GetImageBlock(uint8_t* buffer, uint32_t lines16,
                                      const quen::ScanParams* params, uint32_t width,
                                      uint32_t height) {
-  auto* d = device();
   const uint16_t lines = low16(lines16);
-  if (!d || (!buffer && lines > 0)) return 0;
-  return asResult16(d->GetImageBlock(buffer, lines, params, width, height));
+  if (!buffer && lines > 0) return 0;
+  return withDevice(0, [&](ostrel::ScannerDevice& d) {
+    return asResult16(d.GetImageBlock(buffer, lines, params, width, height));
+  });
 }
 
 void OSTREL_CALL IO_EndScanPage(void) {
-  if (auto* d = device()) d->EndScanPage();
+  withDevice([](ostrel::ScannerDevice& d) { d.EndScanPage(); });
 }
 
 void OSTREL_CALL IO_EndScan(void) {
-  if (auto* d = device()) d->EndScan();
+  withDevice([](ostrel::ScannerDevice& d) { d.EndScan(); });
 }
 
 void OSTREL_CALL IO_Scan(int32_t mode16, int32_t resolution16, uint32_t totalLines16,
@@ -185,83 +207,78 @@ void OSTREL_CALL IO_Scan(int32_t mode16, int32_t resolution16, uint32_t totalLin
 void OSTREL_CALL IO_Scan_New(int32_t mode16, int32_t resolution16, uint32_t totalLines16,
                              uint32_t linesPerBlock16, OstrelScanCallback callback, int32_t top16,
                              int32_t bottom16, int32_t left16, int32_t right16) {
-  auto* d = device();
-  if (!d) return;
-  d->Scan(low16Signed(mode16), low16Signed(resolution16), low16(totalLines16),
-          low16(linesPerBlock16), callback ? callback : discardBlock, low16Signed(top16),
-          low16Signed(bottom16), low16Signed(left16), low16Signed(right16));
+  withDevice([&](ostrel::ScannerDevice& d) {
+    d.Scan(low16Signed(mode16), low16Signed(resolution16), low16(totalLines16),
+           low16(linesPerBlock16), callback ? callback : discardBlock, low16Signed(top16),
+           low16Signed(bottom16), low16Signed(left16), low16Signed(right16));
+  });
 }
 
 void OSTREL_CALL IO_AbortScan(void) {
-  if (auto* d = device()) d->AbortScan();
+  withDevice([](ostrel::ScannerDevice& d) { d.AbortScan(); });
 }
 
 void OSTREL_CALL SetFunc(OstrelScanCallback callback) {
-  if (auto* d = device()) d->SetFunc(callback);
+  withDevice([&](ostrel::ScannerDevice& d) { d.SetFunc(callback); });
 }
 
 void OSTREL_CALL IO_GetHalftonePattern(uint32_t first, uint32_t second) {
-  if (auto* d = device()) d->GetHalftonePattern(first, second);
+  withDevice([&](ostrel::ScannerDevice& d) { d.GetHalftonePattern(first, second); });
 }
 
 int32_t OSTREL_CALL IO_GetPatternData(uint32_t value16, uint32_t first, uint32_t second,
                                       uint32_t third) {
-  auto* d = device();
-  return d ? d->GetPatternData(low16(value16), first, second, third) : 0;
+  return withDevice(0, [&](ostrel::ScannerDevice& d) {
+    return d.GetPatternData(low16(value16), first, second, third);
+  });
 }
 
 int32_t OSTREL_CALL IO_IsPaperOn(void) {
-  auto* d = device();
-  return d ? d->IsPaperOn() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.IsPaperOn(); });
 }
 
 int32_t OSTREL_CALL IO_IsButtonOn(void) {
-  auto* d = device();
-  return d ? d->IsButtonOn() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.IsButtonOn(); });
 }
 
 int32_t OSTREL_CALL IO_FeedPage(void) {
-  auto* d = device();
-  return d ? d->FeedPage() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.FeedPage(); });
 }
 
 int32_t OSTREL_CALL IO_FeedBack(void) {
-  auto* d = device();
-  return d ? d->FeedBack() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.FeedBack(); });
 }
 
 void OSTREL_CALL IO_FeedOn(void) {
-  if (auto* d = device()) d->FeedOn();
+  withDevice([](ostrel::ScannerDevice& d) { d.FeedOn(); });
 }
 
 void OSTREL_CALL IO_FeedOn_S(uint32_t milliseconds) {
-  if (auto* d = device()) d->FeedOn_S(milliseconds);
+  withDevice([&](ostrel::ScannerDevice& d) { d.FeedOn_S(milliseconds); });
 }
 
 void OSTREL_CALL IO_Step(int32_t steps, int32_t timing) {
-  if (auto* d = device()) d->Step(steps, timing);
+  withDevice([&](ostrel::ScannerDevice& d) { d.Step(steps, timing); });
 }
 
 void OSTREL_CALL IO_SetLED(int32_t first, int32_t second) {
-  if (auto* d = device()) d->SetLED(first, second);
+  withDevice([&](ostrel::ScannerDevice& d) { d.SetLED(first, second); });
 }
 
 int32_t OSTREL_CALL IO_Clean(void) {
-  auto* d = device();
-  return d ? d->Clean() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.Clean(); });
 }
 
 int32_t OSTREL_CALL IO_Beep(void) {
-  auto* d = device();
-  return d ? d->Beep() : 0;
+  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.Beep(); });
 }
 
 void OSTREL_CALL IO_ResetHardware(void) {
-  if (auto* d = device()) d->ResetHardware();
+  withDevice([](ostrel::ScannerDevice& d) { d.ResetHardware(); });
 }
 
 void OSTREL_CALL IO_ProcessPaperJam(void) {
-  if (auto* d = device()) d->ProcessPaperJam();
+  withDevice([](ostrel::ScannerDevice& d) { d.ProcessPaperJam(); });
 }
 
 }  // extern "C"

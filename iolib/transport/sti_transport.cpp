@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "iolib/api/device_graph.h"
+#include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/text_encoding.h"
 
@@ -36,6 +37,24 @@ class DeviceLock {
 // Header of a command packet: code, register of the packet's first byte, count high, low.
 std::array<uint8_t, 4> packetHeader(uint8_t code, uint8_t reg, uint32_t count) {
   return {code, reg, static_cast<uint8_t>((count >> 8) & 0xFF), static_cast<uint8_t>(count & 0xFF)};
+}
+
+// The trace of a register write: the register and value of a single byte, or the length and
+// then each byte with the register it reaches (not for the calibration-memory port 6, whose
+// runs are thousands of bytes long).
+void traceRegisterWrite(uint8_t firstRegister, const uint8_t* data, uint32_t length,
+                        bool increment) {
+  if (!graph().traceSink || !data || length == 0) return;
+  if (length == 1) {
+    traceFormat("UsbBulkOut->Addr=%02xh,d=%02xh", firstRegister, data[0]);
+    return;
+  }
+  traceFormat("UsbBulkOut->Len=%d", static_cast<int>(length));
+  if (firstRegister == 6) return;
+  for (uint32_t i = 0; i < length; ++i) {
+    const auto reg = static_cast<uint8_t>(increment ? firstRegister + i : firstRegister);
+    traceFormat("         Addr=%02xh,d=%02xh", reg, data[i]);
+  }
 }
 
 }  // namespace
@@ -112,6 +131,7 @@ int32_t StiTransport::IsConnected() {
 
 void StiTransport::WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
                                   bool increment) {
+  traceRegisterWrite(firstRegister, data, length, increment);
   if (!device_ || connected_ == 0) return;
   if (data == nullptr && length > 0) return;
   sti::Result status;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -290,6 +291,18 @@ TEST_F(ModelGraphTest, TeardownDeletesTheGraphAndALaterKeyBuildsAFreshOne) {
   IO_HasScanner("Tessan T60");
   ASSERT_NE(graph().model, nullptr);
   EXPECT_EQ(graph().model->vendorId(), 0x3E29);
+}
+
+// The device layer's backends are created after the library's static objects; a graph still
+// alive at exit must be torn down while they exist (the facade talks to the scanner then).
+TEST_F(ModelGraphTest, AGraphAliveAtExitIsTornDownWhileTheDeviceLayerExists) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!scanner().enable("QuenScan M3") || IO_HasScanner("QuenScan M3") != 1) std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

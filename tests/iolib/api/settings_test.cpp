@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "iolib/api/ostrel_api.h"
+#include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
 #include "tests/iolib/api/library_fixture.h"
@@ -132,6 +134,15 @@ TEST_F(SettingsTest, TheTraceFilesAreDeletedWhenTheFacadeIsCreatedAndNeverWritte
   IO_StartScan();
   IO_EndScan();
   EXPECT_FALSE(std::filesystem::exists(trace));
+}
+
+TEST_F(SettingsTest, AnInstalledSinkAppendsLinesToTheTraceFile) {
+  ostrel::ScanTrace sink;
+  sink.Write("first");
+  sink.Write("second");
+  std::ifstream file(root() + "/quenusb.txt");
+  const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(contents, "first\nsecond\n");
 }
 
 }  // namespace

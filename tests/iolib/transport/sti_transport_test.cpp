@@ -5,6 +5,8 @@
 #include <numeric>
 #include <vector>
 
+#include "iolib/api/device_graph.h"
+#include "iolib/api/scan_trace.h"
 #include "iolib/transport/sti_transport.h"
 #include "tests/iolib/transport/scripted_still_image.h"
 
@@ -246,6 +248,30 @@ TEST_F(StiTransportTest, AFailedConnectionCheckClearsTheFlagForGood) {
     EXPECT_EQ(buffer, Bytes(4, 0x11));
     EXPECT_TRUE(backend_.record.calls.empty());
   }
+}
+
+class RecordingTrace final : public ostrel::ScanTrace {
+ public:
+  explicit RecordingTrace(std::vector<std::string>& lines) : lines_(lines) {}
+  void Write(std::string_view text) override { lines_.emplace_back(text); }
+
+ private:
+  std::vector<std::string>& lines_;
+};
+
+TEST_F(StiTransportTest, RegisterWritesAreTracedWhenASinkIsInstalled) {
+  auto transport = connected();
+  std::vector<std::string> lines;
+  ostrel::installTraceSink(std::make_unique<RecordingTrace>(lines));
+  transport->WriteRegister(7, 0x20);
+  const uint8_t run[] = {0x01, 0xAB};
+  transport->WriteRegisters(0xFF, run, 2, true);
+  const uint8_t stream[] = {1, 2, 3};
+  transport->WriteRegisters(6, stream, 3, false);
+  ostrel::tearDownGraph();
+  EXPECT_EQ(lines, (std::vector<std::string>{"UsbBulkOut->Addr=07h,d=20h", "UsbBulkOut->Len=2",
+                                             "         Addr=ffh,d=01h",
+                                             "         Addr=00h,d=abh", "UsbBulkOut->Len=3"}));
 }
 
 }  // namespace
