@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iolib/altchip/scan_engine_z8.h"
@@ -164,6 +165,15 @@ TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
         EXPECT_EQ(ostrel::scanState().deviceHandleMarker, ostrel::kInvalidDeviceHandle);
       } else {
         EXPECT_TRUE(is<ostrel::StiTransport>(g.transport));
+        // The scan engine came after the transport and the resolution table: its reset
+        // sequence reached the scanner, and the scan resolution is the table's.
+        const auto log = scanner().packetLog();
+        const auto run = std::find_if(log.begin(), log.end(), [](const sim::PacketLogEntry& e) {
+          return e.kind == sim::PacketLogEntry::Kind::Write && e.reg == 8 && e.increment;
+        });
+        ASSERT_NE(run, log.end());
+        EXPECT_EQ(run->values.front(), 10);  // the table's register 8 value
+        EXPECT_EQ(ostrel::scanState().scanResolution, row.table == Table::Dpi300 ? 300 : 600);
         const auto* engine = dynamic_cast<ostrel::ScanEngine9831*>(g.scanEngine);
         ASSERT_NE(engine, nullptr);
         EXPECT_EQ(engine->timingFactor(), row.timing);
@@ -291,6 +301,23 @@ TEST_F(ModelGraphTest, TeardownDeletesTheGraphAndALaterKeyBuildsAFreshOne) {
   IO_HasScanner("Tessan T60");
   ASSERT_NE(graph().model, nullptr);
   EXPECT_EQ(graph().model->vendorId(), 0x3E29);
+}
+
+TEST_F(ModelGraphTest, TeardownParksTheScannerBeforeTheTransportCloses) {
+  ASSERT_TRUE(scanner().enable("QuenScan M3"));
+  ASSERT_EQ(IO_HasScanner("QuenScan M3"), 1);
+  scanner().clearPacketLog();
+  ostrel::tearDownGraph();
+  // Facade (output ports, park), then the scan engine (refresh and stop), all while the
+  // transport is still open.
+  std::vector<std::pair<int, int>> writes;
+  for (const auto& entry : scanner().packetLog()) {
+    ASSERT_EQ(entry.kind, sim::PacketLogEntry::Kind::Write);
+    ASSERT_EQ(entry.values.size(), 1u);
+    writes.emplace_back(entry.reg, entry.values[0]);
+  }
+  EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{
+                        {90, 150}, {91, 9}, {7, 0x20}, {7, 0}, {7, 0x10}, {7, 0x20}, {7, 0}}));
 }
 
 // The device layer's backends are created after the library's static objects; a graph still
