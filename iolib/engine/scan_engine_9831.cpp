@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "iolib/api/device_graph.h"
 #include "iolib/api/scan_param_store.h"
@@ -326,7 +327,9 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   if (upscale > 1) {
     upscaleLine_.reset();
     upscaleLineBytes_ = 0;
-    ensureUpscaleLine((colour ? 3 * std::size_t{sensorWidth} : std::size_t{sensorWidth}) + 1024);
+    // A line that cannot be had now is allocated by the first block (or that block refused).
+    (void)ensureUpscaleLine((colour ? 3 * std::size_t{sensorWidth} : std::size_t{sensorWidth}) +
+                            1024);
   }
 
   // 3-5. LED ends from the calibration, stretched by the contrast.
@@ -472,12 +475,21 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
 
 // The page's buffer was sized from its sensor width; a caller asking for wider lines gets a
 // larger buffer (keeping the raw line it holds) instead of an overrun.
-void ScanEngine9831::ensureUpscaleLine(std::size_t bytes) {
-  if (upscaleLine_ && upscaleLineBytes_ >= bytes) return;
-  auto larger = std::make_unique<uint8_t[]>(bytes);
+bool ScanEngine9831::ensureUpscaleLine(std::size_t bytes) {
+  if (upscaleLine_ && upscaleLineBytes_ >= bytes) return true;
+  std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[bytes]());
+  if (!larger) return false;
   if (upscaleLine_) std::memcpy(larger.get(), upscaleLine_.get(), upscaleLineBytes_);
   upscaleLine_ = std::move(larger);
   upscaleLineBytes_ = bytes;
+  return true;
+}
+
+bool ScanEngine9831::ensureRawBlock(std::size_t bytes) {
+  if (rawBlock_ && rawBlockBytes_ >= bytes) return true;
+  rawBlock_.reset(new (std::nothrow) uint8_t[bytes]());
+  rawBlockBytes_ = rawBlock_ ? bytes : 0;
+  return rawBlock_ != nullptr;
 }
 
 // Colour planes land one after another; each request's trailer is overwritten by the next
@@ -520,18 +532,20 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines,
   if (options.format == PixelFormat::Colour24) traceLine("re-arrange sequence");
 
   if (scale == 1) {
-    if (rawBlock_.size() < rawBytes) rawBlock_.resize(rawBytes);
+    if (!ensureRawBlock(rawBytes)) return 0;
     if (UsbTransport* t = transport()) {
-      (void)t->ReadBulk(kRegImagePort, rawBlock_.data(), static_cast<uint32_t>(rawBytes), false);
+      (void)t->ReadBulk(kRegImagePort, rawBlock_.get(), static_cast<uint32_t>(rawBytes), false);
     }
-    assembler_.assembleBlock(rawBlock_.data(), lines, destination);
+    assembler_.assembleBlock(rawBlock_.get(), lines, destination);
     return lines;
   }
 
   // Each raw line serves `scale` consecutive output lines, counted across blocks.
   const uint32_t perScale = assembler_.lineBytes() / scale;
-  ensureUpscaleLine(std::size_t{2 * perScale / 3} + assembler_.upscaledRequestBytes() +
-                    perScale + kLineTrailerBytes);
+  if (!ensureUpscaleLine(std::size_t{2 * perScale / 3} + assembler_.upscaledRequestBytes() +
+                         perScale + kLineTrailerBytes)) {
+    return 0;
+  }
   for (uint32_t i = 0; i < lines; ++i) {
     if (blockLineCounter_ % static_cast<int32_t>(scale) == 0) readUpscaledLine();
     assembler_.assembleUpscaledLine(upscaleLine_.get(), i, lines, destination);

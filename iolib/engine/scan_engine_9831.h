@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "iolib/engine/block_assembler.h"
 #include "iolib/engine/scan_engine.h"
@@ -58,7 +57,9 @@ class ScanEngine9831 : public ScanEngine {
   // Register 7 gets 0x20 with the refresh recorded in the image (it opens every register load).
   void writeRefreshCommand();
   void fillCommonRegisters();
-  void ensureUpscaleLine(std::size_t bytes);
+  // Buffers that grow (keeping their bytes) and never throw: false when memory ran out.
+  [[nodiscard]] bool ensureUpscaleLine(std::size_t bytes);
+  [[nodiscard]] bool ensureRawBlock(std::size_t bytes);
   void readUpscaledLine();
 
   int32_t timingFactor_;
@@ -67,7 +68,8 @@ class ScanEngine9831 : public ScanEngine {
   std::unique_ptr<uint8_t[]> upscaleLine_;
   std::size_t upscaleLineBytes_ = 0;
   BlockAssembler assembler_;
-  std::vector<uint8_t> rawBlock_;  // kept between blocks; grows only
+  std::unique_ptr<uint8_t[]> rawBlock_;  // kept between blocks; grows only
+  std::size_t rawBlockBytes_ = 0;
 };
 
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -522,22 +523,23 @@ void ScannerDevice::Scan(int16_t mode, int16_t resolution, uint16_t totalLines,
   GlobalBlock block;
   block.handle = platform::globalAlloc(platform::kGlobalMoveable | platform::kGlobalZeroInit,
                                        std::max<std::size_t>(blockBytes, 1));
-  std::vector<uint8_t> work(blockBytes + 1024);
+  // The caller chooses the block size; a block that does not fit in memory ends the scan.
+  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[blockBytes + 1024]());
   traceFormat("bytesperline=%d,ScanMode=%d,DPI=%d", static_cast<int>(bytesPerLine), mode,
               resolution);
 
   uint32_t linesDone = 0;
-  while (block.handle && linesDone < height && scanState().running != 0) {
+  while (block.handle && work && linesDone < height && scanState().running != 0) {
     const auto wanted = static_cast<uint16_t>(std::min<uint32_t>(linesPerBlock, height - linesDone));
     // No lines per block would never finish the page.
     if (wanted == 0) break;
-    const uint16_t got = GetImageBlock(work.data(), wanted, record.get(), width, height);
+    const uint16_t got = GetImageBlock(work.get(), wanted, record.get(), width, height);
     // The block goes out bottom line first over its whole height: the valid lines of a short
     // last block end up at its end.
     if (auto* out = static_cast<uint8_t*>(platform::globalLock(block.handle))) {
       for (uint32_t i = 0; i < linesPerBlock; ++i) {
         std::memcpy(out + std::size_t{i} * bytesPerLine,
-                    work.data() + std::size_t{linesPerBlock - 1u - i} * bytesPerLine,
+                    work.get() + std::size_t{linesPerBlock - 1u - i} * bytesPerLine,
                     bytesPerLine);
       }
       platform::globalUnlock(block.handle);
