@@ -167,7 +167,7 @@ TEST_F(CapabilityTest, Table) {
     EXPECT_EQ(control(DAT_CAPABILITY, c.msg, &cap), c.rc);
     EXPECT_EQ(app().conditionCode, c.code == kNoCode ? 99 : c.code);
     if (c.answer) {
-      ASSERT_NE(cap.hContainer, nullptr);
+      ASSERT_NE(+cap.hContainer, nullptr);
       const Container got = decode(cap);
       EXPECT_EQ(got.conType, c.answer->conType);
       EXPECT_EQ(got.itemType, c.answer->itemType);
@@ -175,7 +175,7 @@ TEST_F(CapabilityTest, Table) {
       EXPECT_EQ(got.currentIndex, 0u);
       platform::globalFree(cap.hContainer);
     } else if (c.msg == MSG_SET) {
-      EXPECT_EQ(cap.hContainer, sent) << "MSG_SET writes no container back";
+      EXPECT_EQ(+cap.hContainer, sent) << "MSG_SET writes no container back";
     }
     platform::globalFree(sent);
   }
@@ -237,7 +237,7 @@ TEST_F(CapabilitySetTest, TransferValuesAndTheirResets) {
   EXPECT_EQ(set(CAP_XFERCOUNT, one16(1)), TWRC_SUCCESS);
   TW_PENDINGXFERS pending{};
   control(DAT_PENDINGXFERS, MSG_GET, &pending);
-  EXPECT_EQ(pending.Count, 1);
+  EXPECT_EQ(+pending.Count, 1);
   EXPECT_EQ(reset(CAP_XFERCOUNT), TWRC_SUCCESS);
   EXPECT_EQ(app().transferCount, -1);
   EXPECT_EQ(app().pendingTransfers, 1);

@@ -55,8 +55,8 @@ TEST_F(DispatchTest, UnknownTripletsFailWithoutTouchingTheStoredCode) {
 TEST_F(DispatchTest, QuerySupportSucceedsInAnyStateAndWritesNothing) {
   TW_CAPABILITY cap{ICAP_PIXELTYPE, 0x1234, reinterpret_cast<void*>(0x5678)};
   EXPECT_EQ(control(DAT_CAPABILITY, MSG_QUERYSUPPORT, &cap), TWRC_SUCCESS);
-  EXPECT_EQ(cap.ConType, 0x1234);
-  EXPECT_EQ(cap.hContainer, reinterpret_cast<void*>(0x5678));
+  EXPECT_EQ(+cap.ConType, 0x1234);
+  EXPECT_EQ(+cap.hContainer, reinterpret_cast<void*>(0x5678));
 }
 
 TEST_F(DispatchTest, UnsupportedImageTripletsReportBadProtocol) {
@@ -126,7 +126,7 @@ TEST_F(DispatchTest, EndTransferAndResetStateRules) {
   app().state = 7;
   TW_PENDINGXFERS pending{5, 0};
   EXPECT_EQ(control(DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
-  EXPECT_EQ(pending.Count, 0);
+  EXPECT_EQ(+pending.Count, 0);
   EXPECT_EQ(app().state, 5);
   EXPECT_EQ(app().pendingTransfers, 0);
 }

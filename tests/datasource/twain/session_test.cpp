@@ -52,7 +52,7 @@ class SessionTest : public TwainHost {
     drainMessages();
     TW_USERINTERFACE ui{0, 0, nullptr};
     ASSERT_EQ(control(DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-    EXPECT_EQ(ui.ModalUI, 1);
+    EXPECT_EQ(+ui.ModalUI, 1);
     ASSERT_EQ(app().state, 6);
     auto posted = drainMessages();
     EXPECT_EQ(posted[MSG_XFERREADY], 1);
@@ -60,18 +60,18 @@ class SessionTest : public TwainHost {
 
     TW_IMAGEINFO info{};
     ASSERT_EQ(image(DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-    EXPECT_EQ(info.ImageWidth, kWidth);
-    EXPECT_EQ(info.ImageLength, kHeight);
-    EXPECT_EQ(info.BitsPerPixel, 24);
-    EXPECT_EQ(info.SamplesPerPixel, 3);
-    EXPECT_EQ(info.PixelType, TWPT_RGB);
-    EXPECT_EQ(info.XResolution.Whole, 300);
+    EXPECT_EQ(+info.ImageWidth, kWidth);
+    EXPECT_EQ(+info.ImageLength, kHeight);
+    EXPECT_EQ(+info.BitsPerPixel, 24);
+    EXPECT_EQ(+info.SamplesPerPixel, 3);
+    EXPECT_EQ(+info.PixelType, TWPT_RGB);
+    EXPECT_EQ(+info.XResolution.Whole, 300);
   }
 
   void endAndClose() {
     TW_PENDINGXFERS pending{};
     ASSERT_EQ(endTransfer(&pending), TWRC_SUCCESS);
-    EXPECT_EQ(pending.Count, 0);
+    EXPECT_EQ(+pending.Count, 0);
     EXPECT_EQ(app().state, 5);
     ASSERT_EQ(disable(), TWRC_SUCCESS);
     EXPECT_EQ(app().state, 4);
@@ -117,7 +117,7 @@ TEST_F(SessionTest, NativeTransfer) {
   platform::Message ready{nullptr, MSG_XFERREADY, 0, 0};
   event.pEvent = &ready;
   EXPECT_EQ(control(DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
-  EXPECT_EQ(event.TWMessage, MSG_XFERREADY);
+  EXPECT_EQ(+event.TWMessage, MSG_XFERREADY);
 
   TW_HANDLE handle = nullptr;
   ASSERT_EQ(image(DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
@@ -171,24 +171,24 @@ TEST_F(SessionTest, MemoryTransferInStrips) {
   openAndEnable();
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(control(DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-  EXPECT_EQ(setup.MinBufSize, 64000u);
-  EXPECT_EQ(setup.MaxBufSize, 2000000u);
-  EXPECT_EQ(setup.Preferred, 7741116u * 5 / 100);
+  EXPECT_EQ(+setup.MinBufSize, 64000u);
+  EXPECT_EQ(+setup.MaxBufSize, 2000000u);
+  EXPECT_EQ(+setup.Preferred, 7741116u * 5 / 100);
 
   std::vector<uint8_t> page;
   drainMessages();
   const auto strips = memoryPage(256000, page);
   ASSERT_EQ(strips.size(), 31u);
   for (std::size_t i = 0; i < 30; ++i) {
-    EXPECT_EQ(strips[i].rc, TWRC_SUCCESS) << i;
-    EXPECT_EQ(strips[i].transfer.Rows, 68u) << i;
-    EXPECT_EQ(strips[i].transfer.YOffset, 68u * i) << i;
+    EXPECT_EQ(+strips[i].rc, TWRC_SUCCESS) << i;
+    EXPECT_EQ(+strips[i].transfer.Rows, 68u) << i;
+    EXPECT_EQ(+strips[i].transfer.YOffset, 68u * i) << i;
   }
-  EXPECT_EQ(strips[30].rc, TWRC_XFERDONE);
-  EXPECT_EQ(strips[30].transfer.Rows, 21u);
-  EXPECT_EQ(strips[30].transfer.BytesPerRow, kRowBytes);
-  EXPECT_EQ(strips[30].transfer.Columns, static_cast<uint32_t>(kWidth));
-  EXPECT_EQ(strips[30].transfer.BytesWritten, 21u * kRowBytes);
+  EXPECT_EQ(+strips[30].rc, TWRC_XFERDONE);
+  EXPECT_EQ(+strips[30].transfer.Rows, 21u);
+  EXPECT_EQ(+strips[30].transfer.BytesPerRow, kRowBytes);
+  EXPECT_EQ(+strips[30].transfer.Columns, static_cast<uint32_t>(kWidth));
+  EXPECT_EQ(+strips[30].transfer.BytesWritten, 21u * kRowBytes);
   EXPECT_EQ(app().state, 6);  // the memory transfer leaves the state alone
   EXPECT_TRUE(page == expectedTopDownRgb());
   EXPECT_EQ(drainMessages()[0x0100], 31 + 1);  // one nudge per call, one after the page
@@ -219,9 +219,9 @@ TEST_F(SessionTest, StripThatWouldDivideTheHeightIsOneRowShorter) {
   std::vector<uint8_t> page;
   const auto strips = memoryPage(kHeight * kRowBytes, page);
   ASSERT_EQ(strips.size(), 2u);
-  EXPECT_EQ(strips[0].transfer.Rows, 2060u);
-  EXPECT_EQ(strips[1].rc, TWRC_XFERDONE);
-  EXPECT_EQ(strips[1].transfer.Rows, 1u);
+  EXPECT_EQ(+strips[0].transfer.Rows, 2060u);
+  EXPECT_EQ(+strips[1].rc, TWRC_XFERDONE);
+  EXPECT_EQ(+strips[1].transfer.Rows, 1u);
 }
 
 TEST_F(SessionTest, PageEndingAtAStripStartGivesOneZeroRow) {
@@ -232,8 +232,8 @@ TEST_F(SessionTest, PageEndingAtAStripStartGivesOneZeroRow) {
   transfer.Memory = {0x9, 256000, buffer.data()};
   EXPECT_EQ(image(DAT_IMAGEMEMXFER, MSG_GET, &transfer), TWRC_SUCCESS);
   EXPECT_EQ(image(DAT_IMAGEMEMXFER, MSG_GET, &transfer), TWRC_XFERDONE);
-  EXPECT_EQ(transfer.Rows, 1u);
-  EXPECT_EQ(transfer.YOffset, 68u);
+  EXPECT_EQ(+transfer.Rows, 1u);
+  EXPECT_EQ(+transfer.YOffset, 68u);
   EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + kRowBytes, 0), kRowBytes);
   EXPECT_EQ(io().endScanPageCalls, 1);
 }
@@ -245,9 +245,9 @@ TEST_F(SessionTest, PhotoEditorAlwaysGetsFullStrips) {
   std::vector<uint8_t> page;
   const auto strips = memoryPage(256000, page);
   ASSERT_EQ(strips.size(), 31u);
-  for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(strips[i].transfer.Rows, 68u) << i;
-  EXPECT_EQ(strips[30].rc, TWRC_XFERDONE);
-  EXPECT_EQ(strips[30].transfer.Rows, 21u);
+  for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(+strips[i].transfer.Rows, 68u) << i;
+  EXPECT_EQ(+strips[30].rc, TWRC_XFERDONE);
+  EXPECT_EQ(+strips[30].transfer.Rows, 21u);
   // Rows past the page end are zero.
   EXPECT_EQ(page[static_cast<std::size_t>(120) * kRowBytes + 5], 0);
 }
@@ -266,7 +266,7 @@ TEST_F(SessionTest, PageManagerGetsOnePagePerEnable) {
   const int pagesStarted = io().startScanPageCalls;
   strips = memoryPage(2000000, page);
   ASSERT_EQ(strips.size(), 1u);
-  EXPECT_EQ(strips[0].rc, TWRC_CANCEL);
+  EXPECT_EQ(+strips[0].rc, TWRC_CANCEL);
   EXPECT_EQ(app().pendingTransfers, 0);
   EXPECT_EQ(io().startScanPageCalls, pagesStarted);
 }
@@ -308,7 +308,7 @@ TEST_F(SessionTest, FailuresAndCancels) {
   std::vector<uint8_t> page;
   auto strips = memoryPage(256000, page);
   ASSERT_EQ(strips.size(), 2u);
-  EXPECT_EQ(strips[1].rc, TWRC_CANCEL);
+  EXPECT_EQ(+strips[1].rc, TWRC_CANCEL);
   EXPECT_EQ(app().pendingTransfers, 0);
 
   // The insert-paper prompt cancelled: no page is started.
@@ -316,7 +316,7 @@ TEST_F(SessionTest, FailuresAndCancels) {
   boxes_.answers = {platform::MessageBoxAnswer::Cancel};
   const int started = io().startScanPageCalls;
   strips = memoryPage(256000, page);
-  EXPECT_EQ(strips[0].rc, TWRC_FAILURE);
+  EXPECT_EQ(+strips[0].rc, TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_OPERATIONERROR);
   EXPECT_EQ(io().startScanPageCalls, started);
   EXPECT_EQ(boxes_.boxes.back().text, "Please insert the item to be scanned into the scanner now.");
@@ -324,7 +324,7 @@ TEST_F(SessionTest, FailuresAndCancels) {
   // A buffer smaller than one row is refused instead of overrun.
   io().paperOn = 1;
   strips = memoryPage(100, page);
-  EXPECT_EQ(strips[0].rc, TWRC_FAILURE);
+  EXPECT_EQ(+strips[0].rc, TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
 }
 
@@ -349,7 +349,7 @@ TEST_F(SessionTest, LayoutLimitsAndTheBufferSizeOfASmallImage) {
   openOrFail();
   TW_IMAGELAYOUT layout{};
   ASSERT_EQ(image(DAT_IMAGELAYOUT, MSG_GETDEFAULT, &layout), TWRC_SUCCESS);
-  EXPECT_EQ(layout.Frame.Right.Whole, 4);
+  EXPECT_EQ(+layout.Frame.Right.Whole, 4);
   // 4.17 comes back a hair below 4.17 in FIX32 and is cut to 416, the widest a host may set.
   EXPECT_EQ(image(DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
   EXPECT_EQ(app().params.right, 416);
@@ -374,13 +374,13 @@ TEST_F(SessionTest, LayoutLimitsAndTheBufferSizeOfASmallImage) {
   app().params.bottom = 220;
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(control(DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-  EXPECT_EQ(setup.Preferred, 74000u);
+  EXPECT_EQ(+setup.Preferred, 74000u);
 
   ASSERT_EQ(image(DAT_IMAGELAYOUT, MSG_RESET, &layout), TWRC_SUCCESS);
   EXPECT_EQ(app().params.right, 417);
   EXPECT_EQ(app().params.bottom, 687);
   ASSERT_EQ(image(DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
-  EXPECT_EQ(layout.PageNumber, 1u);
+  EXPECT_EQ(+layout.PageNumber, 1u);
   EXPECT_NEAR(layout.Frame.Bottom.Whole + layout.Frame.Bottom.Frac / 65536.0, 6.87, 1e-4);
 }
 

@@ -85,8 +85,8 @@ TEST_F(UserInterfaceTest, LineArtHostWindowForcesLineArt) {
   EXPECT_EQ(app().params.scanMode, 2);
   TW_IMAGEINFO info{};
   image(DAT_IMAGEINFO, MSG_GET, &info);
-  EXPECT_EQ(info.BitsPerPixel, 1);
-  EXPECT_EQ(info.PixelType, TWPT_BW);
+  EXPECT_EQ(+info.BitsPerPixel, 1);
+  EXPECT_EQ(+info.PixelType, TWPT_BW);
   // Notices go to the host window.
   platform::Message message;
   bool sawReady = false;
@@ -113,15 +113,15 @@ TEST_F(UserInterfaceTest, DisableAndEventsTestTheState) {
   EXPECT_EQ(io().endScanCalls, 1);
 
   EXPECT_EQ(control(DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
-  EXPECT_EQ(event.TWMessage, MSG_XFERREADY);
+  EXPECT_EQ(+event.TWMessage, MSG_XFERREADY);
   platform::Message close{nullptr, 0x0102, 0, 0};
   event.pEvent = &close;
   EXPECT_EQ(control(DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
-  EXPECT_EQ(event.TWMessage, MSG_CLOSEDSREQ);
+  EXPECT_EQ(+event.TWMessage, MSG_CLOSEDSREQ);
   platform::Message other{nullptr, 0x0200, 0, 0};
   event.pEvent = &other;
   EXPECT_EQ(control(DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
-  EXPECT_EQ(event.TWMessage, MSG_NULL);
+  EXPECT_EQ(+event.TWMessage, MSG_NULL);
   event.pEvent = nullptr;
   EXPECT_EQ(control(DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
 
