@@ -28,8 +28,7 @@ T readLe(const uint8_t* p) {
 
 BitmapSection::BitmapSection(const BitmapInfoHeader& header, int64_t imageSize)
     : header_(header), imageSize_(imageSize), bits_(nullptr) {
-  if (imageSize_ > 0)
-    bits_ = new (std::nothrow) uint8_t[static_cast<std::size_t>(imageSize_)]();
+  if (imageSize_ > 0) bits_ = new (std::nothrow) uint8_t[static_cast<std::size_t>(imageSize_)]();
   if (!bits_) imageSize_ = 0;
 }
 
@@ -58,8 +57,8 @@ void TBitmapFile::copyFrom(const TBitmapFile& other) {
   coreConverted_ = other.coreConverted_;
   std::memcpy(fileName_, other.fileName_, sizeof fileName_);
   if (other.infoBlock_) {
-    infoBlock_ = platform::globalAlloc(platform::kGlobalFixed | platform::kGlobalZeroInit,
-                                       kInfoBlockSize);
+    infoBlock_ =
+        platform::globalAlloc(platform::kGlobalFixed | platform::kGlobalZeroInit, kInfoBlockSize);
     if (infoBlock_) {
       auto* block = static_cast<uint8_t*>(platform::globalLock(infoBlock_));
       std::memcpy(block, platform::globalLock(other.infoBlock_), kInfoBlockSize);
@@ -100,8 +99,8 @@ TBitmapFile::~TBitmapFile() {
 void* TBitmapFile::operator new(std::size_t bytes) {
   // The handle is kept in front of the object so that delete can find it again.
   constexpr std::size_t kPrefix = alignof(std::max_align_t);
-  platform::GlobalHandle handle = platform::globalAlloc(
-      platform::kGlobalMoveable | platform::kGlobalZeroInit, bytes + kPrefix);
+  platform::GlobalHandle handle =
+      platform::globalAlloc(platform::kGlobalMoveable | platform::kGlobalZeroInit, bytes + kPrefix);
   if (!handle) throw std::bad_alloc();
   auto* block = static_cast<uint8_t*>(platform::globalLock(handle));
   std::memcpy(block, &handle, sizeof handle);
@@ -157,8 +156,8 @@ int TBitmapFile::Open(const char* name, unsigned /*openFlags*/, FileException* e
 
   // A second open replaces the headers of the first.
   releaseInfoBlock();
-  infoBlock_ = platform::globalAlloc(platform::kGlobalFixed | platform::kGlobalZeroInit,
-                                     kInfoBlockSize);
+  infoBlock_ =
+      platform::globalAlloc(platform::kGlobalFixed | platform::kGlobalZeroInit, kInfoBlockSize);
   if (!infoBlock_) return fail(kNoMemory);
   auto* block = static_cast<uint8_t*>(platform::globalLock(infoBlock_));
   bitmapInfo_ = infoHeader_ = reinterpret_cast<BitmapInfoHeader*>(block);
@@ -166,8 +165,8 @@ int TBitmapFile::Open(const char* name, unsigned /*openFlags*/, FileException* e
 
   // Headers and colour table must fit the block; a larger or smaller claim is a damaged file
   // and would otherwise overrun it.
-  const int64_t headerBytes = static_cast<int64_t>(fileHeader_.offBits) -
-                              static_cast<int64_t>(sizeof(BitmapFileHeader));
+  const int64_t headerBytes =
+      static_cast<int64_t>(fileHeader_.offBits) - static_cast<int64_t>(sizeof(BitmapFileHeader));
   if (headerBytes < static_cast<int64_t>(sizeof(BitmapCoreHeader)) || headerBytes > kInfoBlockSize)
     return fail(kBadHeader);
   if (file->read(block, static_cast<std::size_t>(headerBytes)) != headerBytes)
@@ -215,9 +214,9 @@ int TBitmapFile::Open(const char* name, unsigned /*openFlags*/, FileException* e
 
 void TBitmapFile::CreateCBitmap001(DeviceContext* /*dc*/) {
   if (!infoHeader_) return;
-  const int64_t imageSize = dibStride(std::abs(static_cast<int64_t>(infoHeader_->width)),
-                                      infoHeader_->bitCount) *
-                            std::abs(static_cast<int64_t>(infoHeader_->height));
+  const int64_t imageSize =
+      dibStride(std::abs(static_cast<int64_t>(infoHeader_->width)), infoHeader_->bitCount) *
+      std::abs(static_cast<int64_t>(infoHeader_->height));
   auto section = std::make_unique<BitmapSection>(*infoHeader_, imageSize);
   if (!section->bits()) {
     bitmap_ = section.release();
@@ -336,8 +335,12 @@ int TBitmapFile::CreateThumbNail(DeviceContext* /*dc*/, uint8_t* canvas) {
 
   if (bits_ && tw > 0 && th > 0) {
     switch (GetColorNum()) {
-      case 2: ShrinkBW(tw, th, x, 5, canvas); break;
-      case 16: Shrink16(tw, th, x, 5, canvas); break;
+      case 2:
+        ShrinkBW(tw, th, x, 5, canvas);
+        break;
+      case 16:
+        Shrink16(tw, th, x, 5, canvas);
+        break;
       case 256:
         if (IsGrayScale())
           Shrink256gray(tw, th, x, 5, canvas);
@@ -390,8 +393,7 @@ void TBitmapFile::shrink(int w, int h, int a, int b, uint8_t* canvas, int bits, 
         }
       }
       const int cy = h + b - i, cx = a + j;
-      if (cy < 0 || cy >= kThumbnailSide || cx < 0 || cx >= kThumbnailSide || acc[3] == 0)
-        continue;
+      if (cy < 0 || cy >= kThumbnailSide || cx < 0 || cx >= kThumbnailSide || acc[3] == 0) continue;
       uint8_t* out = canvas + (cy * kThumbnailSide + cx) * 3;
       sum.finish(acc, out);
     }

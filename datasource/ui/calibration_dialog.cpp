@@ -52,12 +52,10 @@ void CalibrationDialog::calibrate(int promptRow) {
   }
   if (!cancelled) {
     const bool ok = io_.calibrate(paperSource_) != 0;
-    platform::showMessageBox(owner_,
-                             TextTable::text(ok ? kRowCalibrated : kRowCalibrationFailed,
-                                             languageId_),
-                             caption, platform::MessageBoxButtons::Ok,
-                             ok ? platform::MessageBoxIcon::Information
-                                : platform::MessageBoxIcon::Error);
+    platform::showMessageBox(
+        owner_, TextTable::text(ok ? kRowCalibrated : kRowCalibrationFailed, languageId_), caption,
+        platform::MessageBoxButtons::Ok,
+        ok ? platform::MessageBoxIcon::Information : platform::MessageBoxIcon::Error);
   }
   end(DialogAnswer::Ok);
 }
@@ -68,9 +66,8 @@ void CalibrationDialog::onOk() { calibrate(kRowInsertItem); }
 void CalibrationDialog::onClean() {
   bool cancelled = false;
   while (io_.isPaperOn() == 0) {
-    const auto answer =
-        platform::showMessageBox(owner_, TextTable::text(kRowCleaning, languageId_), "",
-                                 platform::MessageBoxButtons::OkCancel);
+    const auto answer = platform::showMessageBox(owner_, TextTable::text(kRowCleaning, languageId_),
+                                                 "", platform::MessageBoxButtons::OkCancel);
     if (answer == platform::MessageBoxAnswer::Cancel) {
       cancelled = true;
       break;
@@ -84,11 +81,20 @@ void CalibrationDialog::onCancel() { end(DialogAnswer::Cancel); }
 
 void CalibrationDialog::onCommand(int id) {
   switch (id) {
-    case 1: onOk(); break;
-    case kCancelButton: onCancel(); break;
-    case kCalibrateButton: onCalibrate(); break;
-    case kCleanButton: onClean(); break;
-    default: break;
+    case 1:
+      onOk();
+      break;
+    case kCancelButton:
+      onCancel();
+      break;
+    case kCalibrateButton:
+      onCalibrate();
+      break;
+    case kCleanButton:
+      onClean();
+      break;
+    default:
+      break;
   }
 }
 

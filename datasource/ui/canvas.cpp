@@ -123,15 +123,14 @@ void Canvas::drawText(int x, int y, std::string_view text, Rgb colour) {
     if (const auto* g = glyphOf(c)) {
       for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 5; ++col)
-          if ((*g)[static_cast<std::size_t>(row)] & (0x10 >> col)) setPixel(cx + col, y + 1 + row, colour);
+          if ((*g)[static_cast<std::size_t>(row)] & (0x10 >> col))
+            setPixel(cx + col, y + 1 + row, colour);
     }
     cx += kCharWidth;
   }
 }
 
-int Canvas::textWidth(std::string_view text) {
-  return static_cast<int>(text.size()) * kCharWidth;
-}
+int Canvas::textWidth(std::string_view text) { return static_cast<int>(text.size()) * kCharWidth; }
 
 void Canvas::stretchBgr24(const Bgr24Image& image, const PixelRect& source,
                           const PixelRect& target) {
@@ -139,15 +138,15 @@ void Canvas::stretchBgr24(const Bgr24Image& image, const PixelRect& source,
       target.height() <= 0)
     return;
   for (int ty = 0; ty < target.height(); ++ty) {
-    const int sy = source.top + static_cast<int>(static_cast<int64_t>(ty) * source.height() /
-                                                 target.height());
+    const int sy =
+        source.top + static_cast<int>(static_cast<int64_t>(ty) * source.height() / target.height());
     if (sy < 0 || sy >= image.height) continue;
     const int storedRow = image.topDown ? sy : image.height - 1 - sy;
-    const uint8_t* row = image.bits + static_cast<std::size_t>(storedRow) *
-                                          static_cast<std::size_t>(image.stride);
+    const uint8_t* row =
+        image.bits + static_cast<std::size_t>(storedRow) * static_cast<std::size_t>(image.stride);
     for (int tx = 0; tx < target.width(); ++tx) {
-      const int sx = source.left + static_cast<int>(static_cast<int64_t>(tx) * source.width() /
-                                                    target.width());
+      const int sx = source.left +
+                     static_cast<int>(static_cast<int64_t>(tx) * source.width() / target.width());
       if (sx < 0 || sx >= image.width) continue;
       const uint8_t* p = row + 3 * static_cast<std::size_t>(sx);
       setPixel(target.left + tx, target.top + ty, Rgb{p[2], p[1], p[0]});
@@ -162,7 +161,8 @@ std::vector<uint8_t> Canvas::toBgr24(bool padRows) const {
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
       const Rgb c = pixel(x, y);
-      uint8_t* p = out.data() + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x);
+      uint8_t* p =
+          out.data() + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x);
       p[0] = c.b;
       p[1] = c.g;
       p[2] = c.r;

@@ -26,7 +26,9 @@ struct PixelRect {
   [[nodiscard]] bool contains(int x, int y) const {
     return x >= left && x < right && y >= top && y < bottom;
   }
-  [[nodiscard]] PixelRect inflated(int d) const { return {left - d, top - d, right + d, bottom + d}; }
+  [[nodiscard]] PixelRect inflated(int d) const {
+    return {left - d, top - d, right + d, bottom + d};
+  }
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 

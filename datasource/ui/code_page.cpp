@@ -73,10 +73,14 @@ int lookUp(std::span<const code_page_tables::Entry> table, std::uint32_t cp) {
 
 CodePage codePageOfLanguage(int languageId) {
   switch (TextTable::languageIndex(languageId)) {
-    case 5: return CodePage::kBig5;
-    case 6: return CodePage::kGb2312;
-    case 7: return CodePage::kShiftJis;
-    default: return CodePage::kWindows1252;
+    case 5:
+      return CodePage::kBig5;
+    case 6:
+      return CodePage::kGb2312;
+    case 7:
+      return CodePage::kShiftJis;
+    default:
+      return CodePage::kWindows1252;
   }
 }
 
@@ -92,10 +96,18 @@ std::string toCodePage(std::string_view utf8, CodePage codePage) {
     }
     int bytes = -1;
     switch (codePage) {
-      case CodePage::kWindows1252: bytes = toWindows1252(cp); break;
-      case CodePage::kBig5: bytes = lookUp(code_page_tables::big5(), cp); break;
-      case CodePage::kGb2312: bytes = lookUp(code_page_tables::gb2312(), cp); break;
-      case CodePage::kShiftJis: bytes = lookUp(code_page_tables::shiftJis(), cp); break;
+      case CodePage::kWindows1252:
+        bytes = toWindows1252(cp);
+        break;
+      case CodePage::kBig5:
+        bytes = lookUp(code_page_tables::big5(), cp);
+        break;
+      case CodePage::kGb2312:
+        bytes = lookUp(code_page_tables::gb2312(), cp);
+        break;
+      case CodePage::kShiftJis:
+        bytes = lookUp(code_page_tables::shiftJis(), cp);
+        break;
     }
     if (bytes < 0) {
       out.push_back('?');

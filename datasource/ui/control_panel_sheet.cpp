@@ -59,13 +59,18 @@ void ControlPanelSheet::createPage(int index) {
   if (created_[static_cast<std::size_t>(index)]) return;
   created_[static_cast<std::size_t>(index)] = true;
   switch (index) {
-    case kPageCustomSettings: customSettings_->initialise(); break;
-    case kPageInfo: info_->initialise(); break;
+    case kPageCustomSettings:
+      customSettings_->initialise();
+      break;
+    case kPageInfo:
+      info_->initialise();
+      break;
     case kPageLanguage:
       language_->initialise();
       language_->paint();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -108,7 +113,9 @@ void ControlPanelSheet::onActivate(bool active) {
     customSettings_->refreshFreeDiskSpace();
 }
 
-void ControlPanelSheet::onHelp() { context_.services.showHelp(context_.helpFile, kSheetHelpContext); }
+void ControlPanelSheet::onHelp() {
+  context_.services.showHelp(context_.helpFile, kSheetHelpContext);
+}
 
 void ControlPanelSheet::sendCommand(int command) {
   if (ended_) return;

@@ -73,7 +73,9 @@ class ControlPanelSheet : public SheetCommands {
   [[nodiscard]] CustomSettingsPage& customSettings() { return *customSettings_; }
   [[nodiscard]] InfoPage& info() { return *info_; }
   [[nodiscard]] LanguagePage& language() { return *language_; }
-  [[nodiscard]] bool pageCreated(int index) const { return created_[static_cast<std::size_t>(index)]; }
+  [[nodiscard]] bool pageCreated(int index) const {
+    return created_[static_cast<std::size_t>(index)];
+  }
 
  private:
   void createPage(int index);

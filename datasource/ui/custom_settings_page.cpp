@@ -49,12 +49,18 @@ struct HelpEntry {
   int controls[5];
 };
 constexpr HelpEntry kHelp[] = {
-    {17053, {1015, 1053, 1067}},       {17052, {1017, 1042, 1099}},
-    {17073, {1019, 1023, 1113}},       {17075, {1020, 1024, 1114}},
-    {17076, {1021, 1025, 1115}},       {17078, {1022, 1028, 1045}},
-    {19063, {1026}},                   {17079, {1027, 1031, 1046}},
-    {19056, {1032}},                   {17074, {1033}},
-    {17077, {1057, 1081, 1082, 1083, 1084}}, {78011, {1069, 1101, 1102}},
+    {17053, {1015, 1053, 1067}},
+    {17052, {1017, 1042, 1099}},
+    {17073, {1019, 1023, 1113}},
+    {17075, {1020, 1024, 1114}},
+    {17076, {1021, 1025, 1115}},
+    {17078, {1022, 1028, 1045}},
+    {19063, {1026}},
+    {17079, {1027, 1031, 1046}},
+    {19056, {1032}},
+    {17074, {1033}},
+    {17077, {1057, 1081, 1082, 1083, 1084}},
+    {78011, {1069, 1101, 1102}},
     {17051, {1097, 1131, 1132, 1133, 1134}},
 };
 
@@ -80,7 +86,8 @@ CustomSettingsPage::CustomSettingsPage(UiContext& context, SheetCommands& sheet,
     : DialogModel(kTemplateCustomSettings),
       context_(context),
       sheet_(sheet),
-      frame_(std::make_unique<PreviewFrame>(context, frameWidth > 0 ? frameWidth : frameDefaultWidth(),
+      frame_(std::make_unique<PreviewFrame>(context,
+                                            frameWidth > 0 ? frameWidth : frameDefaultWidth(),
                                             frameHeight > 0 ? frameHeight : frameDefaultHeight())),
       horizontalRuler_(dialogUnitsToPixelsX(89) - 4, dialogUnitsToPixelsY(14) - 4),
       verticalRuler_(dialogUnitsToPixelsX(14) - 4, dialogUnitsToPixelsY(196) - 4) {}
@@ -175,11 +182,16 @@ void CustomSettingsPage::collect() {
   p.inversion = control(kInvert).checked ? 1 : 0;
   p.filterType = static_cast<int16_t>(std::max(control(kFilterList).selection, 0));
   const int typed = std::atoi(control(kResolutionList).text.c_str());
-  if (typed > 0) p.resolution = static_cast<int16_t>(typed < 50 ? 50 : std::min(typed, maximumResolution_));
-  if (control(kBlackWhite).checked) p.scanMode = 2;
-  else if (control(kHalftone).checked) p.scanMode = 3;
-  else if (control(kColour).checked) p.scanMode = 4;
-  else if (control(kGray).checked) p.scanMode = 1;
+  if (typed > 0)
+    p.resolution = static_cast<int16_t>(typed < 50 ? 50 : std::min(typed, maximumResolution_));
+  if (control(kBlackWhite).checked)
+    p.scanMode = 2;
+  else if (control(kHalftone).checked)
+    p.scanMode = 3;
+  else if (control(kColour).checked)
+    p.scanMode = 4;
+  else if (control(kGray).checked)
+    p.scanMode = 1;
 }
 
 void CustomSettingsPage::showTrackValue(int trackBarId, int value) {
@@ -224,8 +236,10 @@ void CustomSettingsPage::onTrackBar(int trackBarId, int position) {
 }
 
 void CustomSettingsPage::onSelectionChange(int listId) {
-  if (listId == kResolutionList) onResolutionSelection();
-  else if (listId == kSizeList) onSizeSelection();
+  if (listId == kResolutionList)
+    onResolutionSelection();
+  else if (listId == kSizeList)
+    onSizeSelection();
   else if (listId == kFilterList) {
     const ControlState& list = control(kFilterList);
     if (list.selection >= 0 && list.selection < static_cast<int>(list.items.size()))
@@ -237,7 +251,8 @@ void CustomSettingsPage::onResolutionSelection() {
   ControlState& list = control(kResolutionList);
   const int position = list.selection;
   if (position < 0 || position >= 14) return;
-  if (position < static_cast<int>(list.items.size())) list.text = list.items[static_cast<std::size_t>(position)];
+  if (position < static_cast<int>(list.items.size()))
+    list.text = list.items[static_cast<std::size_t>(position)];
   const int value = kStandardResolutions[position];
   if (value >= 1)
     context_.params.resolution =
@@ -294,10 +309,22 @@ void CustomSettingsPage::refreshFreeDiskSpace() {
 void CustomSettingsPage::onCommand(int id) {
   quen::ScanParams& p = context_.params;
   switch (id) {
-    case kBlackWhite: p.scanMode = 2; frame_->redraw(1); break;
-    case kHalftone: p.scanMode = 3; frame_->redraw(1); break;
-    case kGray: p.scanMode = 1; frame_->redraw(1); break;
-    case kColour: p.scanMode = 4; frame_->redraw(1); break;
+    case kBlackWhite:
+      p.scanMode = 2;
+      frame_->redraw(1);
+      break;
+    case kHalftone:
+      p.scanMode = 3;
+      frame_->redraw(1);
+      break;
+    case kGray:
+      p.scanMode = 1;
+      frame_->redraw(1);
+      break;
+    case kColour:
+      p.scanMode = 4;
+      frame_->redraw(1);
+      break;
     case kInvert:
       p.inversion = control(kInvert).checked ? 1 : 0;
       frame_->redraw(3);
@@ -305,7 +332,9 @@ void CustomSettingsPage::onCommand(int id) {
     case kChannelAll:
     case kChannelRed:
     case kChannelGreen:
-    case kChannelBlue: selectChannel(id - kChannelAll); break;
+    case kChannelBlue:
+      selectChannel(id - kChannelAll);
+      break;
     case kUnit:
       unitInches_ = !unitInches_;
       frame_->setUnit(unitInches_);
@@ -320,13 +349,26 @@ void CustomSettingsPage::onCommand(int id) {
       control(kZoom).checked = true;
       control(kRange).checked = false;
       break;
-    case kReset: onReset(); break;
-    case kCalibrate: onCalibrate(); break;
-    case kPreview: onPreview(); break;
-    case kScan: onScan(); break;
-    case kCancel: sheet_.sendCommand(kCommandCancel); break;
-    case kAreaChangedCommand: selectSizeFromArea(); break;
-    default: break;
+    case kReset:
+      onReset();
+      break;
+    case kCalibrate:
+      onCalibrate();
+      break;
+    case kPreview:
+      onPreview();
+      break;
+    case kScan:
+      onScan();
+      break;
+    case kCancel:
+      sheet_.sendCommand(kCommandCancel);
+      break;
+    case kAreaChangedCommand:
+      selectSizeFromArea();
+      break;
+    default:
+      break;
   }
 }
 
@@ -406,10 +448,18 @@ void CustomSettingsPage::onPreview() {
       context_.services.setWaitCursor(false);
       break;
     }
-    case 0: status = 1; break;
-    case -2: status = 0; break;
-    case -1: status = 8; break;
-    default: status = 1; break;
+    case 0:
+      status = 1;
+      break;
+    case -2:
+      status = 0;
+      break;
+    case -1:
+      status = 8;
+      break;
+    default:
+      status = 1;
+      break;
   }
   context_.io.endScan();
 

@@ -17,16 +17,43 @@ class CustomSettingsPage : public DialogModel {
  public:
   // Control identifiers the handlers use.
   enum : int {
-    kBlackWhite = 1131, kHalftone = 1132, kGray = 1133, kColour = 1134,
-    kResolutionList = 1017, kSizeList = 1015, kFilterList = 1069, kInvert = 1026,
-    kBrightness = 1023, kContrast = 1024, kGamma = 1025, kHighlight = 1028, kShadow = 1027,
-    kBrightnessValue = 1019, kContrastValue = 1020, kGammaValue = 1021, kHighlightValue = 1022,
+    kBlackWhite = 1131,
+    kHalftone = 1132,
+    kGray = 1133,
+    kColour = 1134,
+    kResolutionList = 1017,
+    kSizeList = 1015,
+    kFilterList = 1069,
+    kInvert = 1026,
+    kBrightness = 1023,
+    kContrast = 1024,
+    kGamma = 1025,
+    kHighlight = 1028,
+    kShadow = 1027,
+    kBrightnessValue = 1019,
+    kContrastValue = 1020,
+    kGammaValue = 1021,
+    kHighlightValue = 1022,
     kShadowValue = 1031,
-    kChannelAll = 1081, kChannelRed = 1082, kChannelGreen = 1083, kChannelBlue = 1084,
-    kWidthLine = 1105, kHeightLine = 1106, kImageSizeLine = 1107, kPixelColour = 1108,
-    kUnitCorner = 1109, kFreeSpaceLine = 1110, kSensorLine = 1139,
-    kRange = 885, kZoom = 884, kUnit = 887, kReset = 1033, kCalibrate = 882, kPreview = 889,
-    kScan = 881, kCancel = 2,
+    kChannelAll = 1081,
+    kChannelRed = 1082,
+    kChannelGreen = 1083,
+    kChannelBlue = 1084,
+    kWidthLine = 1105,
+    kHeightLine = 1106,
+    kImageSizeLine = 1107,
+    kPixelColour = 1108,
+    kUnitCorner = 1109,
+    kFreeSpaceLine = 1110,
+    kSensorLine = 1139,
+    kRange = 885,
+    kZoom = 884,
+    kUnit = 887,
+    kReset = 1033,
+    kCalibrate = 882,
+    kPreview = 889,
+    kScan = 881,
+    kCancel = 2,
   };
   static constexpr int kTimerId = 1;
   static constexpr int kTimerPeriodMs = 500;
@@ -95,7 +122,7 @@ class CustomSettingsPage : public DialogModel {
 };
 
 // The standard resolution list the page offers from.
-inline constexpr int kStandardResolutions[] = {50,   75,   100,  150,  200,   300,  400,
-                                               600,  1200, 2400, 4800, 9600, 10000, 12000};
+inline constexpr int kStandardResolutions[] = {50,  75,   100,  150,  200,  300,   400,
+                                               600, 1200, 2400, 4800, 9600, 10000, 12000};
 
 }  // namespace dunmere

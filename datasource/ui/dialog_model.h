@@ -16,8 +16,8 @@ struct ControlState {
   bool checked = false;
   bool enabled = true;
   bool visible = true;
-  std::vector<std::string> items;  // list contents
-  int selection = -1;              // list selection, -1 none
+  std::vector<std::string> items;                                     // list contents
+  int selection = -1;                                                 // list selection, -1 none
   int rangeMin = 0, rangeMax = 100, position = 0, tickFrequency = 1;  // track bars and bars
   bool focused = false;
 };

@@ -14,11 +14,11 @@ enum class ControlKind {
   kDefaultPushButton,
   kAutoRadioButton,
   kAutoCheckBox,
-  kLabel,          // left-aligned text
+  kLabel,  // left-aligned text
   kCentredLabel,
   kRightLabel,
   kDropDownList,
-  kTrackBar,       // automatic ticks
+  kTrackBar,  // automatic ticks
   kProgressBar,
   kEtchedFrame,
   kGrayFrame,
@@ -45,7 +45,7 @@ struct ControlTemplate {
   int id = -1;  // -1: a control nobody addresses (frames, separators)
   ControlKind kind = ControlKind::kLabel;
   int x = 0, y = 0, width = 0, height = 0;  // dialog units
-  std::string text;                          // UTF-8 template text
+  std::string text;                         // UTF-8 template text
   uint32_t style = kStyleNone;
   int resource = 0;  // bitmap or icon resource of pictures and picture buttons
 };

@@ -1,8 +1,8 @@
 // The templates of the control-panel pages, the calibration and progress dialogs, and the
 // paper-size menus.
-#include "datasource/ui/dialog_template.h"
-
 #include <map>
+
+#include "datasource/ui/dialog_template.h"
 
 namespace dunmere {
 namespace {
@@ -152,8 +152,10 @@ const ControlTemplate* DialogTemplate::find(int controlId) const {
 
 const DialogTemplate& dialogTemplate(int templateId) {
   static const std::map<int, DialogTemplate> templates = {
-      {kTemplateCustomSettings, customSettings()}, {kTemplateInfo, info()},
-      {kTemplateLanguage, language()},             {kTemplateCalibration, calibration()},
+      {kTemplateCustomSettings, customSettings()},
+      {kTemplateInfo, info()},
+      {kTemplateLanguage, language()},
+      {kTemplateCalibration, calibration()},
       {kTemplateProgress, progress()},
   };
   static const DialogTemplate empty;

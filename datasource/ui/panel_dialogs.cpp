@@ -66,8 +66,7 @@ std::unique_ptr<ProgressReporter> PanelDialogs::startProgress(const ProgressSetu
   const PanelEnvironment env = environment_ ? environment_() : PanelEnvironment{};
   auto dialog = std::make_unique<ProgressDialog>(
       services_ ? *services_ : defaultUiServices(), storedLanguageId(env.settingsFile),
-      setup.scanMode, setup.show, setup.width, setup.height, thumbnailBoxWidth,
-      thumbnailBoxHeight);
+      setup.scanMode, setup.show, setup.width, setup.height, thumbnailBoxWidth, thumbnailBoxHeight);
   dialog->create();
   if (onProgressCreated) onProgressCreated(*dialog);
   return std::make_unique<ProgressHandle>(std::move(dialog), onProgressFinished);
@@ -77,8 +76,13 @@ int PanelDialogs::runControlPanel(platform::WindowHandle owner, const std::strin
                                   quen::ScanParams& params) {
   const PanelEnvironment env = environment_ ? environment_() : PanelEnvironment{};
   IoLibrary unloaded;
-  UiContext context{env.io ? *env.io : unloaded, params, env.settingsFile, env.helpFile,
-                    services_ ? *services_ : defaultUiServices(), {}, driver_};
+  UiContext context{env.io ? *env.io : unloaded,
+                    params,
+                    env.settingsFile,
+                    env.helpFile,
+                    services_ ? *services_ : defaultUiServices(),
+                    {},
+                    driver_};
   return RunControlPanel(context, owner);
 }
 

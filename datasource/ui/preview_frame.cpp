@@ -27,7 +27,9 @@ int stride24(int width) { return (3 * width + 3) / 4 * 4; }
 }  // namespace
 
 PreviewFrame::PreviewFrame(UiContext& context, int clientWidth, int clientHeight)
-    : context_(context), memory_(clientWidth, clientHeight, kBackground), width_(clientWidth),
+    : context_(context),
+      memory_(clientWidth, clientHeight, kBackground),
+      width_(clientWidth),
       height_(clientHeight) {
   for (auto& table : tables_)
     for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
@@ -89,7 +91,9 @@ void PreviewFrame::redraw(int code) {
       render();
       ++repaints_;
       break;
-    case 2: updateSizeLines(); break;
+    case 2:
+      updateSizeLines();
+      break;
     case 3:
       render();
       ++repaints_;
@@ -115,8 +119,11 @@ void PreviewFrame::redraw(int code) {
       render();
       ++repaints_;
       break;
-    case 8: ++repaints_; break;
-    default: break;
+    case 8:
+      ++repaints_;
+      break;
+    default:
+      break;
   }
 }
 
@@ -148,9 +155,8 @@ void PreviewFrame::loadImage() {
   imageWidth_ = image->GetWidth();
   imageHeight_ = image->GetHeight();
   imageTopDown_ = image->IsUpSideDown() == 0;
-  renderBuffer_.assign(static_cast<std::size_t>(stride24(imageWidth_)) *
-                           static_cast<std::size_t>(imageHeight_),
-                       0);
+  renderBuffer_.assign(
+      static_cast<std::size_t>(stride24(imageWidth_)) * static_cast<std::size_t>(imageHeight_), 0);
   renderHeader_ = *image->GetBITMAPINFOHEADER();
   if (gray) {
     renderHeader_.bitCount = 24;
@@ -196,8 +202,8 @@ void PreviewFrame::fillRenderBuffer() {
   const auto& red = tables_[0];
   const auto& green = tables_[1];
   const auto& blue = tables_[2];
-  const std::size_t sourceStride = static_cast<std::size_t>(
-      grayImage_ ? (imageWidth_ + 3) / 4 * 4 : stride24(imageWidth_));
+  const std::size_t sourceStride =
+      static_cast<std::size_t>(grayImage_ ? (imageWidth_ + 3) / 4 * 4 : stride24(imageWidth_));
   const std::size_t targetStride = static_cast<std::size_t>(stride24(imageWidth_));
   for (int y = 0; y < imageHeight_; ++y) {
     const uint8_t* in = imageBits_ + sourceStride * static_cast<std::size_t>(y);
@@ -240,16 +246,17 @@ void PreviewFrame::render() {
       const int sourceWidth = imageWidth_ - sourceX;
       const int skippedRows = imageHeight_ * scrollY_ / highHundredths;
       const int sourceHeight = imageHeight_ - skippedRows;
-      pictureWidth_ = static_cast<int>(int64_t{sourceWidth * 100 / d} * zoom_ * width_ / kFieldWidth);
+      pictureWidth_ =
+          static_cast<int>(int64_t{sourceWidth * 100 / d} * zoom_ * width_ / kFieldWidth);
       pictureHeight_ =
           static_cast<int>(int64_t{sourceHeight * 100 / d} * zoom_ * height_ / kFieldHeight);
       buildTables();
       fillRenderBuffer();
       const Canvas::Bgr24Image picture{renderBuffer_.data(), imageWidth_, imageHeight_,
                                        stride24(imageWidth_), imageTopDown_};
-      memory_.stretchBgr24(picture,
-                           {sourceX, skippedRows, sourceX + sourceWidth, skippedRows + sourceHeight},
-                           {0, 0, pictureWidth_, pictureHeight_});
+      memory_.stretchBgr24(
+          picture, {sourceX, skippedRows, sourceX + sourceWidth, skippedRows + sourceHeight},
+          {0, 0, pictureWidth_, pictureHeight_});
     }
   }
   // Half-inch grid of the zoom-1 field where the picture does not cover.
@@ -286,8 +293,7 @@ PixelRect PreviewFrame::areaPixels() const {
   const auto py = [&](int hundredths, int scroll) {
     return static_cast<int>(int64_t{hundredths - scroll} * height_ * zoom_ / kFieldHeight) + 1;
   };
-  return {px(p.left, scrollX_), py(p.top, scrollY_), px(p.right, scrollX_),
-          py(p.bottom, scrollY_)};
+  return {px(p.left, scrollX_), py(p.top, scrollY_), px(p.right, scrollX_), py(p.bottom, scrollY_)};
 }
 
 void PreviewFrame::paint(Canvas& window) {
@@ -353,12 +359,23 @@ void PreviewFrame::onScroll(bool vertical, ScrollRequest request, int thumbPosit
   ScrollBar& bar = vertical ? vBar_ : hBar_;
   int position = bar.position;
   switch (request) {
-    case ScrollRequest::kLineUp: position -= 1; break;
-    case ScrollRequest::kLineDown: position += 1; break;
-    case ScrollRequest::kPageUp: position -= 8; break;
-    case ScrollRequest::kPageDown: position += 8; break;
-    case ScrollRequest::kThumbPosition: position = thumbPosition; break;
-    case ScrollRequest::kOther: return;
+    case ScrollRequest::kLineUp:
+      position -= 1;
+      break;
+    case ScrollRequest::kLineDown:
+      position += 1;
+      break;
+    case ScrollRequest::kPageUp:
+      position -= 8;
+      break;
+    case ScrollRequest::kPageDown:
+      position += 8;
+      break;
+    case ScrollRequest::kThumbPosition:
+      position = thumbPosition;
+      break;
+    case ScrollRequest::kOther:
+      return;
   }
   position = std::clamp(position, 0, bar.max);
   if (position == bar.position) return;
@@ -393,15 +410,21 @@ UiCursor PreviewFrame::cursorAt(int x, int y) const {
   if (mode_ != 1) return classCursor_;
   switch (hitTest(x, y)) {
     case Hit::kTopLeft:
-    case Hit::kBottomRight: return UiCursor::kSizeNwse;
+    case Hit::kBottomRight:
+      return UiCursor::kSizeNwse;
     case Hit::kTopRight:
-    case Hit::kBottomLeft: return UiCursor::kSizeNesw;
+    case Hit::kBottomLeft:
+      return UiCursor::kSizeNesw;
     case Hit::kTop:
-    case Hit::kBottom: return UiCursor::kSizeNs;
+    case Hit::kBottom:
+      return UiCursor::kSizeNs;
     case Hit::kLeft:
-    case Hit::kRight: return UiCursor::kSizeWe;
-    case Hit::kInside: return UiCursor::kSizeAll;
-    case Hit::kNone: break;
+    case Hit::kRight:
+      return UiCursor::kSizeWe;
+    case Hit::kInside:
+      return UiCursor::kSizeAll;
+    case Hit::kNone:
+      break;
   }
   return classCursor_;
 }
@@ -449,16 +472,39 @@ void PreviewFrame::onMouseMove(int x, int y) {
     const int dx = x - startX_, dy = y - startY_;
     PixelRect r = trackStart_;
     switch (tracking_) {
-      case Hit::kInside: r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; break;
-      case Hit::kTopLeft: r.left += dx; r.top += dy; break;
-      case Hit::kTopRight: r.right += dx; r.top += dy; break;
-      case Hit::kBottomRight: r.right += dx; r.bottom += dy; break;
-      case Hit::kBottomLeft: r.left += dx; r.bottom += dy; break;
-      case Hit::kTop: r.top += dy; break;
-      case Hit::kBottom: r.bottom += dy; break;
-      case Hit::kLeft: r.left += dx; break;
-      case Hit::kRight: r.right += dx; break;
-      case Hit::kNone: break;
+      case Hit::kInside:
+        r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+        break;
+      case Hit::kTopLeft:
+        r.left += dx;
+        r.top += dy;
+        break;
+      case Hit::kTopRight:
+        r.right += dx;
+        r.top += dy;
+        break;
+      case Hit::kBottomRight:
+        r.right += dx;
+        r.bottom += dy;
+        break;
+      case Hit::kBottomLeft:
+        r.left += dx;
+        r.bottom += dy;
+        break;
+      case Hit::kTop:
+        r.top += dy;
+        break;
+      case Hit::kBottom:
+        r.bottom += dy;
+        break;
+      case Hit::kLeft:
+        r.left += dx;
+        break;
+      case Hit::kRight:
+        r.right += dx;
+        break;
+      case Hit::kNone:
+        break;
     }
     tracker_ = r;
     return;

@@ -108,8 +108,18 @@ class PreviewFrame {
   void areaFromPixels(int x0, int y0, int x1, int y1);
   void finishAreaChange(bool resized);
   [[nodiscard]] int dotsPerInch();
-  enum class Hit { kNone, kTopLeft, kTopRight, kBottomRight, kBottomLeft, kTop, kRight, kBottom,
-                   kLeft, kInside };
+  enum class Hit {
+    kNone,
+    kTopLeft,
+    kTopRight,
+    kBottomRight,
+    kBottomLeft,
+    kTop,
+    kRight,
+    kBottom,
+    kLeft,
+    kInside
+  };
   [[nodiscard]] Hit hitTest(int x, int y) const;
   void clampToClip(int& x, int& y) const;
 

@@ -27,7 +27,8 @@ std::array<PaletteEntry, 256> colourPalette() {
   int index = 36;
   for (int b = 0; b < 6; ++b)
     for (int g = 0; g < 6; ++g)
-      for (int r = 0; r < 6; ++r) p[static_cast<std::size_t>(index++)] = {kLevels[r], kLevels[g], kLevels[b], 0};
+      for (int r = 0; r < 6; ++r)
+        p[static_cast<std::size_t>(index++)] = {kLevels[r], kLevels[g], kLevels[b], 0};
   for (; index < 256; ++index) p[static_cast<std::size_t>(index)] = {255, 255, 255, 0};
   return p;
 }
@@ -45,7 +46,7 @@ void reduceBlock(int pixelType, const uint8_t* source, int32_t width, int32_t li
                  uint8_t* target, int32_t targetWidth, int32_t rows) {
   if (targetWidth <= 0 || rows <= 0 || width <= 0 || lines <= 0 || !source || !target) return;
   enum class Kind { kColour, kGray, kBilevel };
-  const Kind kind = pixelType == 4 ? Kind::kColour
+  const Kind kind = pixelType == 4                        ? Kind::kColour
                     : (pixelType == 1 || pixelType == 64) ? Kind::kGray
                                                           : Kind::kBilevel;
   const int64_t sourceStride = kind == Kind::kColour ? (3 * int64_t{width} + 3) / 4 * 4
@@ -92,8 +93,8 @@ void reduceBlock(int pixelType, const uint8_t* source, int32_t width, int32_t li
       if (kind == Kind::kColour) {
         for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>(sum[k] / count);
       } else {
-        const auto v = static_cast<uint8_t>(kind == Kind::kGray ? sum[0] / count
-                                                                 : sum[0] * 255 / count);
+        const auto v =
+            static_cast<uint8_t>(kind == Kind::kGray ? sum[0] / count : sum[0] * 255 / count);
         px[0] = px[1] = px[2] = v;
       }
     }
@@ -140,13 +141,14 @@ bool ProgressDialog::create() {
     thumbWidth_ = tw > 0 ? tw : 0;
     thumbHeight_ = th > 0 ? th : 0;
     stride_ = stride24(thumbWidth_);
-    const std::size_t bytes = static_cast<std::size_t>(stride_) *
-                              static_cast<std::size_t>(thumbHeight_ + 2);
+    const std::size_t bytes =
+        static_cast<std::size_t>(stride_) * static_cast<std::size_t>(thumbHeight_ + 2);
     buffer_ = platform::globalAlloc(platform::kGlobalMoveable | platform::kGlobalZeroInit,
                                     bytes > 0 ? bytes : 1);
     if (!buffer_) return false;
     rows_ = static_cast<uint8_t*>(platform::globalLock(buffer_));
-    spareRow_ = rows_ + static_cast<std::size_t>(stride_) * static_cast<std::size_t>(thumbHeight_ + 1);
+    spareRow_ =
+        rows_ + static_cast<std::size_t>(stride_) * static_cast<std::size_t>(thumbHeight_ + 1);
     header_ = BitmapInfoHeader{};
     header_.size = 40;
     header_.width = thumbWidth_;
@@ -171,13 +173,13 @@ bool ProgressDialog::update(int percent, int32_t lines, const uint8_t* block) {
   control(kProgressBar).position = percent;
   if (show_ == 1 && lines > 0 && rows_ && imageHeight_ > 0) {
     linesReceived_ += lines;
-    int32_t newRows = static_cast<int32_t>(int64_t{thumbHeight_} * linesReceived_ /
-                                           imageHeight_) -
-                      rowsProduced_;
+    int32_t newRows =
+        static_cast<int32_t>(int64_t{thumbHeight_} * linesReceived_ / imageHeight_) - rowsProduced_;
     // A scanner that delivers more lines than it announced must not write past the buffer.
     newRows = std::min(newRows, thumbHeight_ - rowsProduced_);
     if (newRows > 0) {
-      uint8_t* first = rows_ + static_cast<std::size_t>(stride_) * static_cast<std::size_t>(rowsProduced_);
+      uint8_t* first =
+          rows_ + static_cast<std::size_t>(stride_) * static_cast<std::size_t>(rowsProduced_);
       reduceBlock(pixelType_, block, imageWidth_, lines, first, thumbWidth_, newRows);
       // Blocks come last-scanned line first: turn the new rows round through the spare row.
       for (int32_t a = 0, b = newRows - 1; a < b; ++a, --b) {

@@ -21,8 +21,10 @@ std::string format(const char* pattern, const std::string& label, double value, 
 int64_t scanRowStride(const quen::ScanParams& p) {
   const int64_t pixels = int64_t{p.right - p.left} * p.resolution / 100;
   int64_t bytes = pixels;
-  if (p.scanMode == 4) bytes = 3 * pixels;
-  else if (p.scanMode == 2 || p.scanMode == 3) bytes = (pixels + 7) / 8;
+  if (p.scanMode == 4)
+    bytes = 3 * pixels;
+  else if (p.scanMode == 2 || p.scanMode == 3)
+    bytes = (pixels + 7) / 8;
   return (bytes + 3) / 4 * 4;
 }
 
@@ -37,8 +39,8 @@ SizeLines sizeLines(const quen::ScanParams& p, bool inches, int languageId) {
   SizeLines lines;
   lines.width = format("%s: %4.1f %s", TextTable::text(kRowWidth, languageId), width, unit);
   lines.height = format("%s: %4.1f %s", TextTable::text(kRowHeight, languageId), height, unit);
-  const double kilobytes = (p.bottom - p.top) * (static_cast<double>(scanRowStride(p)) / 100.0) *
-                           p.resolution / 1024.0;
+  const double kilobytes =
+      (p.bottom - p.top) * (static_cast<double>(scanRowStride(p)) / 100.0) * p.resolution / 1024.0;
   char line[128];
   std::snprintf(line, sizeof line, "%s: %d KB", TextTable::text(kRowImageSize, languageId).c_str(),
                 static_cast<int>(kilobytes));

@@ -37,12 +37,15 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "der Seite Benutzer-Einstellung auf Kalibrieren klicken oder wenn noch keine Kalibrierung "
      "durchgeführt wurde.\n\nVerwenden Sie die mitgelieferte Kalibrierungskarte "
      "(Visitenkartenformat, 2,2 x 3,5 Zoll).",
-     "為了隨時得到最佳效果，當您在「自行設定掃瞄參數」頁按下「校正」按鈕，或尚未做過校正時，會出現此對話方塊。"
+     "為了隨時得到最佳效果，當您在「自行設定掃瞄參數」頁按下「校正」按鈕，或尚未做過校正時，會出現"
+     "此對話方塊。"
      "\n\n請使用掃瞄器隨附的校正卡（名片尺寸，2.2 x 3.5 英吋）。",
      "为了始终获得最佳效果，当您在“定制设置”页按下“校准”按钮，或尚未进行过校准时，会出现此对话框。"
      "\n\n请使用扫描仪随附的校准卡（名片尺寸，2.2 x 3.5 英寸）。",
-     "常に最良の結果を得るため、カスタム設定ページで[初期設定]ボタンを押したとき、またはまだキャリブレーションを"
-     "行っていないときに、このダイアログ ボックスが表示されます。\n\nスキャナ付属のキャリブレーション カード"
+     "常に最良の結果を得るため、カスタム設定ページで[初期設定]"
+     "ボタンを押したとき、またはまだキャリブレーションを"
+     "行っていないときに、このダイアログ "
+     "ボックスが表示されます。\n\nスキャナ付属のキャリブレーション カード"
      "（名刺サイズ、2.2 x 3.5 インチ）を使用してください。",
      "Om steeds de beste resultaten te krijgen, verschijnt dit venster wanneer u op de pagina "
      "Persoonlijke instellingen op Kalibreren klikt, of wanneer u nog niet eerder hebt "
@@ -61,7 +64,8 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "besseres Bild liefern!",
      "校正資料已成功更新。\n\n下次掃瞄時應可得到更好的影像！",
      "校准数据已成功更新。\n\n下次扫描时应可得到更好的图像！",
-     "キャリブレーション データが正常に更新されました。\n\n次回のスキャンではより良い画像が得られます。",
+     "キャリブレーション "
+     "データが正常に更新されました。\n\n次回のスキャンではより良い画像が得られます。",
      "De kalibratiegegevens zijn bijgewerkt.\n\nDe volgende scan zou een beter beeld moeten "
      "geven!"},
     // 2
@@ -70,8 +74,7 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "Inserte ahora en el escáner el documento que desea escanear.",
      "Inserire ora nello scanner il documento da acquisire.",
      "Bitte legen Sie jetzt die zu scannende Vorlage in den Scanner ein.",
-     "請現在將要掃瞄的文件放入掃瞄器。",
-     "请现在将要扫描的文件放入扫描仪。",
+     "請現在將要掃瞄的文件放入掃瞄器。", "请现在将要扫描的文件放入扫描仪。",
      "スキャンする原稿をスキャナに挿入してください。",
      "Plaats nu het te scannen document in de scanner."},
     // 3
@@ -87,7 +90,8 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "eingelegt und der Scanner bereit ist.",
      "校正失敗。\n\n請檢查校正紙是否正確放入，以及掃瞄器是否已就緒。",
      "校准失败。\n\n请检查校准纸是否正确放入，以及扫描仪是否已就绪。",
-     "キャリブレーションに失敗しました。\n\nキャリブレーション用紙が正しく挿入され、スキャナの準備が"
+     "キャリブレーションに失敗しました。\n\nキャリブレーション用紙が正しく挿入され、スキャナの準備"
+     "が"
      "できているか確認してください。",
      "De kalibratie is mislukt.\n\nControleer of het kalibratievel goed is ingevoerd en of de "
      "scanner gereed is."},
@@ -114,40 +118,26 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "¡Escaneo cancelado: el papel no avanzó correctamente!",
      "Scansione interrotta: la carta non è stata alimentata correttamente!",
      "Scanvorgang abgebrochen: Das Papier wurde nicht richtig eingezogen!",
-     "掃瞄已中止：進紙不正確！",
-     "扫描已中止：进纸不正确！",
+     "掃瞄已中止：進紙不正確！", "扫描已中止：进纸不正确！",
      "用紙が正しく送られなかったため、スキャンを中止しました。",
      "Het scannen is afgebroken: het papier is niet goed ingevoerd!"},
     // 6
     {"Scanning is aborted due to no paper detected!",
      "Numérisation interrompue : aucun papier détecté !",
-     "¡Escaneo cancelado: no se detectó papel!",
-     "Scansione interrotta: nessun foglio rilevato!",
-     "Scanvorgang abgebrochen: Kein Papier erkannt!",
-     "掃瞄已中止：未偵測到紙張！",
-     "扫描已中止：未检测到纸张！",
-     "用紙が検出されなかったため、スキャンを中止しました。",
+     "¡Escaneo cancelado: no se detectó papel!", "Scansione interrotta: nessun foglio rilevato!",
+     "Scanvorgang abgebrochen: Kein Papier erkannt!", "掃瞄已中止：未偵測到紙張！",
+     "扫描已中止：未检测到纸张！", "用紙が検出されなかったため、スキャンを中止しました。",
      "Het scannen is afgebroken: geen papier gedetecteerd!"},
     // 7
-    {"Scanning is aborted by user!",
-     "Numérisation interrompue par l’utilisateur !",
-     "¡Escaneo cancelado por el usuario!",
-     "Scansione interrotta dall'utente!",
-     "Scanvorgang vom Benutzer abgebrochen!",
-     "使用者已中止掃瞄！",
-     "用户已中止扫描！",
-     "ユーザーによってスキャンが中止されました。",
-     "Het scannen is door de gebruiker afgebroken!"},
+    {"Scanning is aborted by user!", "Numérisation interrompue par l’utilisateur !",
+     "¡Escaneo cancelado por el usuario!", "Scansione interrotta dall'utente!",
+     "Scanvorgang vom Benutzer abgebrochen!", "使用者已中止掃瞄！", "用户已中止扫描！",
+     "ユーザーによってスキャンが中止されました。", "Het scannen is door de gebruiker afgebroken!"},
     // 8
-    {"Scanning is aborted due to paper jammed!",
-     "Numérisation interrompue : bourrage papier !",
-     "¡Escaneo cancelado: atasco de papel!",
-     "Scansione interrotta: inceppamento della carta!",
-     "Scanvorgang abgebrochen: Papierstau!",
-     "掃瞄已中止：卡紙！",
-     "扫描已中止：卡纸！",
-     "紙詰まりのため、スキャンを中止しました。",
-     "Het scannen is afgebroken: papierstoring!"},
+    {"Scanning is aborted due to paper jammed!", "Numérisation interrompue : bourrage papier !",
+     "¡Escaneo cancelado: atasco de papel!", "Scansione interrotta: inceppamento della carta!",
+     "Scanvorgang abgebrochen: Papierstau!", "掃瞄已中止：卡紙！", "扫描已中止：卡纸！",
+     "紙詰まりのため、スキャンを中止しました。", "Het scannen is afgebroken: papierstoring!"},
     // 9
     {"Scanning is aborted due to out of disk space or disk damaged!",
      "Numérisation interrompue : espace disque insuffisant ou disque endommagé !",
@@ -155,29 +145,21 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "Scansione interrotta: spazio su disco esaurito o disco danneggiato!",
      "Scanvorgang abgebrochen: Kein Speicherplatz auf dem Datenträger oder Datenträger "
      "beschädigt!",
-     "掃瞄已中止：磁碟空間不足或磁碟損壞！",
-     "扫描已中止：磁盘空间不足或磁盘损坏！",
+     "掃瞄已中止：磁碟空間不足或磁碟損壞！", "扫描已中止：磁盘空间不足或磁盘损坏！",
      "ディスクの空き容量が不足しているか、ディスクが破損しているため、スキャンを中止しました。",
      "Het scannen is afgebroken: onvoldoende schijfruimte of beschadigde schijf!"},
     // 10
-    {"Scanning is aborted due to I/O port busy!",
-     "Numérisation interrompue : port d’E/S occupé !",
-     "¡Escaneo cancelado: puerto de E/S ocupado!",
-     "Scansione interrotta: porta di I/O occupata!",
-     "Scanvorgang abgebrochen: E/A-Anschluss belegt!",
-     "掃瞄已中止：I/O 連接埠忙碌中！",
-     "扫描已中止：I/O 端口忙！",
-     "I/O ポートが使用中のため、スキャンを中止しました。",
+    {"Scanning is aborted due to I/O port busy!", "Numérisation interrompue : port d’E/S occupé !",
+     "¡Escaneo cancelado: puerto de E/S ocupado!", "Scansione interrotta: porta di I/O occupata!",
+     "Scanvorgang abgebrochen: E/A-Anschluss belegt!", "掃瞄已中止：I/O 連接埠忙碌中！",
+     "扫描已中止：I/O 端口忙！", "I/O ポートが使用中のため、スキャンを中止しました。",
      "Het scannen is afgebroken: I/O-poort bezet!"},
     // 11
     {"Scanning is aborted due to out of memory!",
      "Numérisation interrompue : mémoire insuffisante !",
-     "¡Escaneo cancelado: memoria insuficiente!",
-     "Scansione interrotta: memoria insufficiente!",
-     "Scanvorgang abgebrochen: Nicht genügend Arbeitsspeicher!",
-     "掃瞄已中止：記憶體不足！",
-     "扫描已中止：内存不足！",
-     "メモリが不足しているため、スキャンを中止しました。",
+     "¡Escaneo cancelado: memoria insuficiente!", "Scansione interrotta: memoria insufficiente!",
+     "Scanvorgang abgebrochen: Nicht genügend Arbeitsspeicher!", "掃瞄已中止：記憶體不足！",
+     "扫描已中止：内存不足！", "メモリが不足しているため、スキャンを中止しました。",
      "Het scannen is afgebroken: onvoldoende geheugen!"},
     // 12..18
     {"None", "Aucun", "Ninguno", "Nessuno", "Kein", "無", "无", "なし", "Geen"},
@@ -186,7 +168,8 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
     {"User Defined", "Défini par l’utilisateur", "Definido por el usuario", "Definito dall'utente",
      "Benutzerdefiniert", "自訂", "自定义", "ユーザー定義", "Door gebruiker gedefinieerd"},
     {"Free disk space", "Espace disque libre", "Espacio libre en disco", "Spazio libero su disco",
-     "Freier Speicherplatz", "可用磁碟空間", "可用磁盘空间", "ディスクの空き容量", "Vrije schijfruimte"},
+     "Freier Speicherplatz", "可用磁碟空間", "可用磁盘空间", "ディスクの空き容量",
+     "Vrije schijfruimte"},
     {"Image size", "Taille de l’image", "Tamaño de imagen", "Dimensione immagine", "Bildgröße",
      "影像大小", "图像大小", "画像サイズ", "Beeldgrootte"},
     {"Width", "Largeur", "Ancho", "Larghezza", "Breite", "寬度", "宽度", "幅", "Breedte"},
@@ -219,9 +202,11 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "Damit Sie stets die besten Ergebnisse erhalten, erscheint dieses Dialogfeld, wenn Sie auf "
      "der Seite Benutzer-Einstellung auf Kalibrieren klicken oder wenn noch keine Kalibrierung "
      "durchgeführt wurde.",
-     "為了隨時得到最佳效果，當您在「自行設定掃瞄參數」頁按下「校正」按鈕，或尚未做過校正時，會出現此對話方塊。",
+     "為了隨時得到最佳效果，當您在「自行設定掃瞄參數」頁按下「校正」按鈕，或尚未做過校正時，會出現"
+     "此對話方塊。",
      "为了始终获得最佳效果，当您在“定制设置”页按下“校准”按钮，或尚未进行过校准时，会出现此对话框。",
-     "常に最良の結果を得るため、カスタム設定ページで[初期設定]ボタンを押したとき、またはまだキャリブレーションを"
+     "常に最良の結果を得るため、カスタム設定ページで[初期設定]"
+     "ボタンを押したとき、またはまだキャリブレーションを"
      "行っていないときに、このダイアログ ボックスが表示されます。",
      "Om steeds de beste resultaten te krijgen, verschijnt dit venster wanneer u op de pagina "
      "Persoonlijke instellingen op Kalibreren klikt, of wanneer u nog niet eerder hebt "
@@ -234,8 +219,7 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "Inserire il foglio di calibrazione in bianco e nero fornito e premere il pulsante Calibra.",
      "Legen Sie das mitgelieferte schwarzweiße Kalibrierungsblatt ein und klicken Sie auf "
      "Kalibrieren.",
-     "請放入隨附的黑白校正紙，然後按「校正」按鈕。",
-     "请放入随附的黑白校准纸，然后按“校准”按钮。",
+     "請放入隨附的黑白校正紙，然後按「校正」按鈕。", "请放入随附的黑白校准纸，然后按“校准”按钮。",
      "付属の白黒キャリブレーション用紙を挿入して、[初期設定]ボタンを押してください。",
      "Voer het meegeleverde zwart-witte kalibratievel in en klik op de knop Kalibreren."},
     // 26
@@ -253,9 +237,12 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "Legen Sie das Reinigungsblatt ein und klicken Sie auf Reinigen. Lässt sich die "
      "Verschmutzung mit dem Reinigungsblatt nicht entfernen, empfiehlt es sich, einige Tropfen "
      "Alkohol oder einer ähnlichen Flüssigkeit auf das Blatt zu geben.",
-     "請放入清潔紙，然後按「清潔」按鈕。如果清潔紙無法清除髒污，建議在清潔紙上滴少許酒精或類似的清潔液。",
-     "请放入清洁纸，然后按“清洁”按钮。如果清洁纸无法清除污垢，建议在清洁纸上滴少许酒精或类似的清洁液。",
-     "クリーニング用紙を挿入して、[ｸﾘｰﾆﾝグ]ボタンを押してください。クリーニング用紙で汚れが落ちない場合は、"
+     "請放入清潔紙，然後按「清潔」按鈕。如果清潔紙無法清除髒污，建議在清潔紙上滴少許酒精或類似的清"
+     "潔液。",
+     "请放入清洁纸，然后按“清洁”按钮。如果清洁纸无法清除污垢，建议在清洁纸上滴少许酒精或类似的清洁"
+     "液。",
+     "クリーニング用紙を挿入して、[ｸﾘｰﾆﾝグ]"
+     "ボタンを押してください。クリーニング用紙で汚れが落ちない場合は、"
      "アルコールなどの液体を用紙に少量たらしてください。",
      "Voer het reinigingsvel in en klik op de knop Reinigen. Als het vuil niet met het "
      "reinigingsvel verdwijnt, wordt aangeraden een paar druppels alcohol of een vergelijkbare "
@@ -271,10 +258,10 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
     {"Version: ", "Version : ", "Versión: ", "Versione: ", "Version: ", "版本：", "版本：",
      "バージョン: ", "Versie: "},
     {"Interface Mode: ", "Mode d’interface : ", "Modo de interfaz: ", "Modalità interfaccia: ",
-     "Schnittstellenmodus: ", "介面模式：", "接口模式：", "インターフェイス モード: ",
-     "Interfacemodus: "},
-    {"I/O Address: ", "Adresse d’E/S : ", "Dirección de E/S: ", "Indirizzo I/O: ",
-     "E/A-Adresse: ", "I/O 位址：", "I/O 地址：", "I/O アドレス: ", "I/O-adres: "},
+     "Schnittstellenmodus: ", "介面模式：", "接口模式：",
+     "インターフェイス モード: ", "Interfacemodus: "},
+    {"I/O Address: ", "Adresse d’E/S : ", "Dirección de E/S: ", "Indirizzo I/O: ", "E/A-Adresse: ",
+     "I/O 位址：", "I/O 地址：", "I/O アドレス: ", "I/O-adres: "},
     // 33: the about notice
     {"QuenScan M3 TWAIN Scanner Control Panel\nThis program is the property of its publisher.\n"
      "All rights reserved.\n\nWarning: unauthorised copying or distribution of this program is "
@@ -295,8 +282,10 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "警告：未經授權複製或散布本程式屬違法行為。",
      "QuenScan M3 TWAIN 扫描仪控制面板\n本程序归其发行者所有。\n版权所有，保留一切权利。\n\n"
      "警告：未经授权复制或散布本程序属违法行为。",
-     "QuenScan M3 TWAIN スキャナ コントロール パネル\nこのプログラムの著作権は発行者に帰属します。\n"
-     "すべての権利を留保します。\n\n警告: このプログラムを無断で複製または配布することは法律で禁じられています。",
+     "QuenScan M3 TWAIN スキャナ コントロール "
+     "パネル\nこのプログラムの著作権は発行者に帰属します。\n"
+     "すべての権利を留保します。\n\n警告: "
+     "このプログラムを無断で複製または配布することは法律で禁じられています。",
      "QuenScan M3 TWAIN-scannerconfiguratiescherm\nDit programma is eigendom van de uitgever.\n"
      "Alle rechten voorbehouden.\n\nWaarschuwing: het zonder toestemming kopiëren of verspreiden "
      "van dit programma is wettelijk verboden."},
@@ -320,14 +309,14 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "Auflösung (dpi):", "解析度(dpi)：", "分辨率(dpi)：", "解像度(dpi):", "Resolutie (dpi):"},
     {"Scan size:", "Format :", "Tamaño:", "Formato:", "Scangröße:", "掃瞄尺寸：", "扫描尺寸：",
      "スキャン サイズ:", "Scanformaat:"},
-    {"Filter:", "Filtre :", "Filtro:", "Filtro:", "Filter:", "濾鏡：", "滤镜：", "フィルタ:",
-     "Filter:"},
-    {"Invert image", "Inverser l’image", "Invertir imagen", "Inverti immagine",
-     "Bild invertieren", "反相影像", "反相图像", "画像を反転", "Beeld omkeren"},
+    {"Filter:", "Filtre :", "Filtro:", "Filtro:", "Filter:", "濾鏡：", "滤镜：",
+     "フィルタ:", "Filter:"},
+    {"Invert image", "Inverser l’image", "Invertir imagen", "Inverti immagine", "Bild invertieren",
+     "反相影像", "反相图像", "画像を反転", "Beeld omkeren"},
     {"Brightness", "Luminosité", "Brillo", "Luminosità", "Helligkeit", "亮度", "亮度", "明るさ",
      "Helderheid"},
-    {"Contrast", "Contraste", "Contraste", "Contrasto", "Kontrast", "對比", "对比度", "コントラスト",
-     "Contrast"},
+    {"Contrast", "Contraste", "Contraste", "Contrasto", "Kontrast", "對比", "对比度",
+     "コントラスト", "Contrast"},
     {"Gamma", "Gamma", "Gamma", "Gamma", "Gamma", "Gamma 值", "Gamma 值", "ガンマ", "Gamma"},
     {"Highlight", "Hautes lumières", "Luces", "Luci", "Lichter", "亮部", "高光", "ハイライト",
      "Hoge lichten"},
@@ -352,14 +341,13 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
      "Verwijderen"},
     {"Rename", "Renommer", "Cambiar nombre", "Rinomina", "Umbenennen", "重新命名", "重命名",
      "名前の変更", "Naam wijzigen"},
-    {"Apply", "Appliquer", "Aplicar", "Applica", "Übernehmen", "套用", "应用", "適用",
-     "Toepassen"},
+    {"Apply", "Appliquer", "Aplicar", "Applica", "Übernehmen", "套用", "应用", "適用", "Toepassen"},
     {"Preset Editor", "Éditeur de préréglages", "Editor de ajustes", "Editor preimpostazioni",
      "Voreinstellungs-Editor", "預設值編輯器", "预设值编辑器", "プリセット エディタ",
      "Voorinstellingen bewerken"},
     {"Preset name:", "Nom du préréglage :", "Nombre del ajuste:", "Nome preimpostazione:",
-     "Name der Voreinstellung:", "預設值名稱：", "预设值名称：", "プリセット名:",
-     "Naam voorinstelling:"},
+     "Name der Voreinstellung:", "預設值名稱：", "预设值名称：",
+     "プリセット名:", "Naam voorinstelling:"},
     {"Save", "Enregistrer", "Guardar", "Salva", "Speichern", "儲存", "保存", "保存", "Opslaan"},
     {"Please enter a name for the preset.", "Veuillez saisir un nom pour le préréglage.",
      "Escriba un nombre para el ajuste.", "Immettere un nome per la preimpostazione.",
@@ -404,23 +392,35 @@ std::string TextTable::textInCodePage(int message, int languageId) {
 
 std::string TextTable::calibrateButtonText(int languageId) {
   switch (languageId) {
-    case 1214: return "Kalibrieren";
-    case 1215: return "校正";
-    case 1216: return "校准";
-    case 1217: return "初期設定";
-    case 1218: return "Kalibreren";
-    default: return "C&alibrate";
+    case 1214:
+      return "Kalibrieren";
+    case 1215:
+      return "校正";
+    case 1216:
+      return "校准";
+    case 1217:
+      return "初期設定";
+    case 1218:
+      return "Kalibreren";
+    default:
+      return "C&alibrate";
   }
 }
 
 std::string TextTable::cleanButtonText(int languageId) {
   switch (languageId) {
-    case 1214: return "Reinigen";
-    case 1215: return "清潔";
-    case 1216: return "清洁";
-    case 1217: return "ｸﾘｰﾆﾝグ";
-    case 1218: return "Reinigen";
-    default: return "Cle&an";
+    case 1214:
+      return "Reinigen";
+    case 1215:
+      return "清潔";
+    case 1216:
+      return "清洁";
+    case 1217:
+      return "ｸﾘｰﾆﾝグ";
+    case 1218:
+      return "Reinigen";
+    default:
+      return "Cle&an";
   }
 }
 

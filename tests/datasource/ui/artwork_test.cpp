@@ -46,7 +46,8 @@ TEST(Artwork, LanguageButtonsAreYellowAndSized) {
 
 TEST(Artwork, PicturesCursorsIconsAndDefaultPreviewExist) {
   const auto files = artwork();
-  for (int resource : {194, 213, 178, 168, 184, 893, 0}) EXPECT_TRUE(files.count(resource)) << resource;
+  for (int resource : {194, 213, 178, 168, 184, 893, 0})
+    EXPECT_TRUE(files.count(resource)) << resource;
   TBitmapFile preview;
   ASSERT_EQ(preview.Open(path(files.at(0)).c_str()), 1);
   EXPECT_EQ(files.at(0), "default.src");

@@ -200,7 +200,10 @@ TEST(TBitmapFile, ThumbnailOfASmallImageIsNotScaled) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 50; ++x) {
       uint8_t* p = spec.pixels.data() + y * stride + 3 * x;
-      if (y == 0) p[0] = 255; else p[2] = 255;
+      if (y == 0)
+        p[0] = 255;
+      else
+        p[2] = 255;
     }
   TBitmapFile bmp;
   const std::string path = writeBmp(folder.path() / "t.bmp", spec);

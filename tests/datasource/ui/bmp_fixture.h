@@ -1,14 +1,14 @@
 // Writes small bitmap files for the tests: any header form, depth, palette and pixel rows.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "datasource/ui/dib_types.h"
 
@@ -60,13 +60,15 @@ inline std::string writeBmp(const std::filesystem::path& path, const BmpSpec& s)
   if (pixels.empty()) pixels.assign(static_cast<std::size_t>(stride * std::abs(s.height)), 0);
   BitmapFileHeader file;
   file.type = s.type;
-  file.offBits = static_cast<uint32_t>(s.offBitsOverride >= 0 ? s.offBitsOverride
-                                                              : 14 + static_cast<int64_t>(headers.size()));
+  file.offBits = static_cast<uint32_t>(
+      s.offBitsOverride >= 0 ? s.offBitsOverride : 14 + static_cast<int64_t>(headers.size()));
   file.size = static_cast<uint32_t>(14 + headers.size() + pixels.size());
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(&file), sizeof file);
-  out.write(reinterpret_cast<const char*>(headers.data()), static_cast<std::streamsize>(headers.size()));
-  out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  out.write(reinterpret_cast<const char*>(headers.data()),
+            static_cast<std::streamsize>(headers.size()));
+  out.write(reinterpret_cast<const char*>(pixels.data()),
+            static_cast<std::streamsize>(pixels.size()));
   return path.string();
 }
 

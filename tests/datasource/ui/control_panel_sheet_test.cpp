@@ -46,7 +46,9 @@ TEST_F(SheetTest, ResultCodesOfTheActivePage) {
     EXPECT_TRUE(sheet.ended());
     EXPECT_EQ(sheet.result(), kSheetScan);
     EXPECT_EQ(params.resolution, 200);  // collected before saving
-    EXPECT_EQ(platform::getProfileInt(settingsFile, profileName(settingsFile) + "_SET", "resolution", 0), 200);
+    EXPECT_EQ(
+        platform::getProfileInt(settingsFile, profileName(settingsFile) + "_SET", "resolution", 0),
+        200);
   }
   {
     ControlPanelSheet sheet(ctx, "QuenScan M3", nullptr, kPageCustomSettings);
@@ -100,9 +102,10 @@ TEST_F(SheetTest, LanguageChangeReopensOnTheLanguagePageInTheNewLanguage) {
   EXPECT_EQ(RunControlPanel(ctx, nullptr), kSheetCancel);
   ASSERT_EQ(driver.sheetRuns, 4);
   EXPECT_EQ(driver.sheetStartPages, (std::vector<int>{0, 2, 2, 2}));
-  EXPECT_EQ(driver.sheetTitles[0], (std::vector<std::string>{"Custom Settings", "Information", "Language"}));
-  EXPECT_EQ(driver.sheetTitles[1],
-            (std::vector<std::string>{"Configuration par l’utilisateur", "Informations", "Langue"}));
+  EXPECT_EQ(driver.sheetTitles[0],
+            (std::vector<std::string>{"Custom Settings", "Information", "Language"}));
+  EXPECT_EQ(driver.sheetTitles[1], (std::vector<std::string>{"Configuration par l’utilisateur",
+                                                             "Informations", "Langue"}));
   EXPECT_EQ(driver.sheetTitles[2], (std::vector<std::string>{"カスタム設定", "情報", "言語"}));
   EXPECT_EQ(platform::getProfileInt(settingsFile, "MAIN", "Language", 0), 1217);
 }
@@ -146,7 +149,8 @@ TEST_F(SheetTest, CancelledCalibrationFromScanLeavesThePanelOpenAndPolling) {
   EXPECT_TRUE(sheet.customSettings().timerRunning());
   fake->paperDefault = 1;
   sheet.customSettings().onTimer(CustomSettingsPage::kTimerId);
-  EXPECT_EQ(sheet.customSettings().control(CustomSettingsPage::kSensorLine).text, "  Paper sensor=1");
+  EXPECT_EQ(sheet.customSettings().control(CustomSettingsPage::kSensorLine).text,
+            "  Paper sensor=1");
 }
 
 TEST_F(SheetTest, HelpOnTheSheetAndItsPages) {
@@ -156,7 +160,8 @@ TEST_F(SheetTest, HelpOnTheSheetAndItsPages) {
   sheet.onHelp();
   CustomSettingsPage& page = sheet.customSettings();
   for (int id : {1015, 1023, 1026, 1084, 1069, 1133, 4242}) EXPECT_TRUE(page.onHelp(id));
-  EXPECT_EQ(services.helpContexts, (std::vector<int>{17050, 17053, 17073, 19063, 17077, 78011, 17051}));
+  EXPECT_EQ(services.helpContexts,
+            (std::vector<int>{17050, 17053, 17073, 19063, 17077, 78011, 17051}));
   EXPECT_EQ(services.helpFile, helpFile);
 }
 

@@ -23,8 +23,9 @@ TEST_F(CalibrationDialogTest, CalibrateWithoutACardPromptsUntilCancel) {
   dialog.initialise();
   dialog.onCommand(CalibrationDialog::kCalibrateButton);
   ASSERT_EQ(boxes.boxes.size(), 3u);
-  EXPECT_EQ(boxes.boxes[0].text,
-            "Insert the black & white calibration paper provided , and press the Calibrate button.");
+  EXPECT_EQ(
+      boxes.boxes[0].text,
+      "Insert the black & white calibration paper provided , and press the Calibrate button.");
   EXPECT_EQ(boxes.boxes[0].caption, "");
   EXPECT_EQ(boxes.boxes[0].buttons, platform::MessageBoxButtons::OkCancel);
   EXPECT_EQ(fake->calibrateCalls, 0);
@@ -146,7 +147,7 @@ TEST_F(ProgressDialogTest, RowsAccumulateAndArriveInPageOrder) {
     std::fill_n(block.begin() + line * 300, 300, static_cast<uint8_t>(line < 29 ? 200 : 10));
   EXPECT_TRUE(dialog.update(20, 59, block.data()));
   EXPECT_EQ(dialog.rowsProduced(), 2);
-  EXPECT_EQ(dialog.thumbnailRow(0)[0], 10);   // the page's top row first
+  EXPECT_EQ(dialog.thumbnailRow(0)[0], 10);  // the page's top row first
   EXPECT_EQ(dialog.thumbnailRow(1)[0], 200);
   EXPECT_EQ(dialog.control(ProgressDialog::kProgressBar).position, 20);
   EXPECT_EQ(services.pumps, 2);
@@ -158,7 +159,7 @@ TEST_F(ProgressDialogTest, RowsAccumulateAndArriveInPageOrder) {
 
 TEST_F(ProgressDialogTest, ReducerValues) {
   // Colour: a 2 x 2 window averaged per byte.
-  const uint8_t colour[] = {10, 20, 30, 50, 60, 70, 0, 0,   // row stride 8
+  const uint8_t colour[] = {10, 20, 30, 50, 60, 70, 0, 0,  // row stride 8
                             30, 40, 50, 70, 80, 90, 0, 0};
   uint8_t target[4] = {};
   reduceBlock(4, colour, 2, 2, target, 1, 1);
@@ -190,9 +191,12 @@ TEST_F(ProgressDialogTest, Palettes) {
   const auto c = colourPalette();
   EXPECT_EQ(c[0].red, 3);
   EXPECT_EQ(c[35].green, 248);
-  EXPECT_EQ((std::array<int, 3>{c[37].red, c[37].green, c[37].blue}), (std::array<int, 3>{51, 0, 0}));
-  EXPECT_EQ((std::array<int, 3>{c[42].red, c[42].green, c[42].blue}), (std::array<int, 3>{0, 51, 0}));
-  EXPECT_EQ((std::array<int, 3>{c[72].red, c[72].green, c[72].blue}), (std::array<int, 3>{0, 0, 51}));
+  EXPECT_EQ((std::array<int, 3>{c[37].red, c[37].green, c[37].blue}),
+            (std::array<int, 3>{51, 0, 0}));
+  EXPECT_EQ((std::array<int, 3>{c[42].red, c[42].green, c[42].blue}),
+            (std::array<int, 3>{0, 51, 0}));
+  EXPECT_EQ((std::array<int, 3>{c[72].red, c[72].green, c[72].blue}),
+            (std::array<int, 3>{0, 0, 51}));
   EXPECT_EQ(c[251].blue, 255);
   EXPECT_EQ(c[255].red, 255);
   EXPECT_EQ(grayPalette()[77].green, 77);
@@ -210,10 +214,10 @@ TEST_F(ProgressDialogTest, PaintingPlacesTheRowsAboveTheBottom) {
   Canvas c(40, 40, kBlack);
   const PixelRect box{0, 0, 30, 30};
   dialog.paint(c, box);
-  EXPECT_EQ(c.pixel(1, 20), kWhite);                   // bevel left
-  EXPECT_EQ(c.pixel(10, 1), kWhite);                   // bevel top
-  EXPECT_EQ(c.pixel(30, 10), (Rgb{128, 128, 128}));    // bevel right
-  EXPECT_EQ(c.pixel(10, 30), (Rgb{128, 128, 128}));    // bevel bottom
+  EXPECT_EQ(c.pixel(1, 20), kWhite);                 // bevel left
+  EXPECT_EQ(c.pixel(10, 1), kWhite);                 // bevel top
+  EXPECT_EQ(c.pixel(30, 10), (Rgb{128, 128, 128}));  // bevel right
+  EXPECT_EQ(c.pixel(10, 30), (Rgb{128, 128, 128}));  // bevel bottom
   // Centred: x from (30 - 8) / 2 = 11; last row at 30 - 4 - 1 = 25, first at 16.
   EXPECT_EQ(c.pixel(11, 25), (Rgb{99, 99, 99}));
   EXPECT_EQ(c.pixel(18, 16), (Rgb{99, 99, 99}));
@@ -238,8 +242,11 @@ TEST_F(ProgressDialogTest, TheAcquisitionDrivesTheRealProgressDialog) {
   fake->pageHeight = 300;
   params.scanMode = 1;
   params.resolution = 100;
-  PanelDialogs dialogs([this] { return PanelEnvironment{&io, settingsFile, helpFile}; }, &driver,
-                       &services);
+  PanelDialogs dialogs(
+      [this] {
+        return PanelEnvironment{&io, settingsFile, helpFile};
+      },
+      &driver, &services);
   int32_t rows = 0, thumbWidth = 0, thumbHeight = 0;
   uint8_t topLeft = 0;
   dialogs.onProgressFinished = [&](ProgressDialog& d) {
@@ -256,6 +263,22 @@ TEST_F(ProgressDialogTest, TheAcquisitionDrivesTheRealProgressDialog) {
   EXPECT_EQ(thumbHeight, 230);
   EXPECT_EQ(rows, thumbHeight);
   EXPECT_LT(topLeft, 10);  // the page's first rows are dark (row + column levels)
+}
+
+}  // namespace
+}  // namespace dunmere
+
+namespace dunmere {
+namespace {
+
+TEST_F(ProgressDialogTest, ControlPanelThroughTheAcquisitionInterface) {
+  PanelDialogs dialogs([this] { return PanelEnvironment{&io, settingsFile, helpFile}; }, nullptr,
+                       &services);
+  // Without a view, the panel acts as a user pressing Scan at once.
+  EXPECT_EQ(dialogs.runControlPanel(nullptr, "QuenScan M3", params), 1000);
+  // Calibration through the same interface: Calibrate pressed, the library calibrates.
+  EXPECT_EQ(dialogs.runCalibration(nullptr, io, params), DialogAnswer::Ok);
+  EXPECT_EQ(fake->calibrateCalls, 1);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ class PreviewFrameTest : public PanelTest {
     spec.pixels.assign(200 * 100, 0);
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 200; ++x)
-        spec.pixels[static_cast<std::size_t>(y * 200 + x)] = static_cast<uint8_t>(y == 99 ? 255 : x);
+        spec.pixels[static_cast<std::size_t>(y * 200 + x)] =
+            static_cast<uint8_t>(y == 99 ? 255 : x);
     testing::writeBmp(folder.path() / "Ostrel.bmp", spec);
   }
   Canvas paint() {
@@ -129,8 +130,14 @@ TEST_F(PreviewFrameTest, WithoutAPictureOnlyBackgroundGridEdgesAndArea) {
   EXPECT_EQ(w.pixel(107, 101), kRed);
   EXPECT_EQ(w.pixel(106, 101), kBackground);
   EXPECT_EQ(w.pixel(300, 152), kRed);  // the dots run on round the corner
-  for (auto [x, y] : {std::pair{102, 102}, {298, 102}, {298, 298}, {102, 298}, {200, 102},
-                      {200, 298}, {102, 200}, {298, 200}}) {
+  for (auto [x, y] : {std::pair{102, 102},
+                      {298, 102},
+                      {298, 298},
+                      {102, 298},
+                      {200, 102},
+                      {200, 298},
+                      {102, 200},
+                      {298, 200}}) {
     for (int dy = 0; dy < 3; ++dy)
       for (int dx = 0; dx < 3; ++dx) EXPECT_EQ(w.pixel(x + dx, y + dy), kRed) << x << "," << y;
   }
@@ -221,7 +228,8 @@ TEST_F(PreviewFrameTest, SmallAreasAreRefusedAndMovesStayInside) {
   frame.onLeftButtonUp(r.right - 2, r.bottom + 98);
   EXPECT_EQ(params.bottom, (r.bottom + 100) * 1000 / kH);
   char expected[32];
-  std::snprintf(expected, sizeof expected, "Height: %4.1f in", (params.bottom - params.top) / 100.0);
+  std::snprintf(expected, sizeof expected, "Height: %4.1f in",
+                (params.bottom - params.top) / 100.0);
   EXPECT_EQ(height_.text, expected);
 }
 
@@ -263,8 +271,8 @@ TEST_F(PreviewFrameTest, RulerScales) {
   ruler.set(false, 1, 0, 0);
   ruler.paint(c);
   EXPECT_EQ(c.pixel(12, 15), kBlack);
-  EXPECT_EQ(c.pixel(12, 11), silver);  // short tick from 3H/4
-  EXPECT_EQ(c.pixel(62, 10), kBlack);  // 5 cm: long
+  EXPECT_EQ(c.pixel(12, 11), silver);     // short tick from 3H/4
+  EXPECT_EQ(c.pixel(62, 10), kBlack);     // 5 cm: long
   EXPECT_EQ(c.pixel(62 + 2, 2), kWhite);  // "5" at (62, 1)
 
   // Vertical inches: marks at i x 314 x 100 / 1000 down, ticks from W/2 across.

@@ -84,7 +84,8 @@ FAKE_EXPORT int IO_StartScanPage(const void*, int32_t* width, int32_t* height) {
 FAKE_EXPORT void IO_EndScanPage() {}
 FAKE_EXPORT int IO_FeedPage() { return 1; }
 // Gray rows of pageWidth bytes (padded to 4), last-scanned row first within a block.
-FAKE_EXPORT int IO_GetImageBlock(void* buffer, int rows, const void*, int32_t width, int32_t height) {
+FAKE_EXPORT int IO_GetImageBlock(void* buffer, int rows, const void*, int32_t width,
+                                 int32_t height) {
   ++control.blockCalls;
   const int32_t left = height - control.rowsDelivered;
   if (left <= 0) return -5;
