@@ -26,8 +26,8 @@ namespace ostrel {
 namespace {
 
 // Controller registers the sequences use.
-constexpr uint8_t kRegBankAddress = 3;   // 3-5: bank, 0, 0
-constexpr uint8_t kRegBankData = 6;      // data port of the calibration memory
+constexpr uint8_t kRegBankAddress = 3;  // 3-5: bank, 0, 0
+constexpr uint8_t kRegBankData = 6;     // data port of the calibration memory
 constexpr uint8_t kRegCommand = 7;
 constexpr uint8_t kRegRefreshOpen = 24;
 constexpr uint8_t kRegRefreshFollow = 25;
@@ -60,8 +60,7 @@ void CalibrationEngine::WindowStats(const uint8_t* plane, int32_t window, uint32
 
 void CalibrationEngine::GainToCode(float factor, uint16_t& code) { code = gainToCode(factor); }
 
-int32_t CalibrationEngine::StepOffset(uint32_t level, uint32_t low, uint32_t high,
-                                      uint16_t& code) {
+int32_t CalibrationEngine::StepOffset(uint32_t level, uint32_t low, uint32_t high, uint16_t& code) {
   return stepOffset(level, low, high, code) ? 1 : 0;
 }
 
@@ -146,8 +145,7 @@ void CalibrationEngine::prepareAndPositionCard() {
     gain_[c] = kInitialGainCode;
   }
   const int testProgram = readMain(kKeyTestProgram, kDefaultTestProgram);
-  const auto fastStep =
-      static_cast<uint16_t>(readMain(kKeyFastStepSize, model().fastStepSize()));
+  const auto fastStep = static_cast<uint16_t>(readMain(kKeyFastStepSize, model().fastStepSize()));
   UsbTransport& t = transport();
   t.WriteRegister(72, static_cast<uint8_t>(fastStep >> 8));
   t.WriteRegister(73, static_cast<uint8_t>(fastStep & 0xFF));
@@ -173,8 +171,7 @@ int32_t CalibrationEngine::failCalibration() {
 }
 
 void CalibrationEngine::loadStoredCodes() {
-  static constexpr const char* kOffsetKeys[3] = {kKeyLineOffsetR, kKeyLineOffsetG,
-                                                 kKeyLineOffsetB};
+  static constexpr const char* kOffsetKeys[3] = {kKeyLineOffsetR, kKeyLineOffsetG, kKeyLineOffsetB};
   static constexpr const char* kGainKeys[3] = {kKeyLineGainR, kKeyLineGainG, kKeyLineGainB};
   for (std::size_t c = 0; c < 3; ++c) {
     offset_[c] = static_cast<uint16_t>(readResult(kOffsetKeys[c]));
@@ -194,9 +191,8 @@ void CalibrationEngine::setCaptureMotorPeriod(uint32_t phases) {
   const int clk = readResult(kKeyAutoClkEnd);
   const int64_t factor = static_cast<int64_t>(model().timingFactor()) * 4;
   if (clk == 0 || factor <= 0) return;
-  const int64_t period =
-      static_cast<int64_t>(capturePeriodResolution()) * (static_cast<int64_t>(clk) + 1) * phases /
-      factor;
+  const int64_t period = static_cast<int64_t>(capturePeriodResolution()) *
+                         (static_cast<int64_t>(clk) + 1) * phases / factor;
   image().set16(kRegMotorPeriod, static_cast<uint16_t>(period));
 }
 
@@ -247,7 +243,8 @@ bool CalibrationEngine::GetOneLine(uint8_t* buffer, Lamp lamp, uint32_t lines) {
   if (graph().traceSink && lineBytes >= 3 * 1091) {
     const std::size_t w = lineWidth();
     const uint8_t* line = raw.get();
-    for (const auto& [plane, name] : {std::pair<std::size_t, const char*>{0, "R"}, {1, "G"}, {2, "B"}}) {
+    for (const auto& [plane, name] :
+         {std::pair<std::size_t, const char*>{0, "R"}, {1, "G"}, {2, "B"}}) {
       const uint8_t* p = line + plane * w + 1000;
       traceFormat("GetOneLine-%s->%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", name, p[0], p[10], p[20], p[30],
                   p[40], p[50], p[60], p[70], p[80], p[90]);
@@ -378,8 +375,8 @@ void CalibrationEngine::fitToScanWindow(std::span<uint8_t> entries) {
   const int32_t dpi = table().opticalResolution();
   const quen::ScanParams& p = scanParams();
   const auto edge = [dpi](int16_t hundredths) {
-    return static_cast<uint16_t>(std::clamp<int64_t>(
-        static_cast<int64_t>(hundredths) * dpi / 100, 0, UINT16_MAX));
+    return static_cast<uint16_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(hundredths) * dpi / 100, 0, UINT16_MAX));
   };
   resampleShading(entries, edge(p.left), edge(p.right),
                   static_cast<float>(dpi) / static_cast<float>(state.scanResolution));

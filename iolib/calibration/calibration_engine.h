@@ -120,8 +120,7 @@ class CalibrationEngine {
   // or the scanner went away, so that no measurement is made of a buffer that was not filled.
   [[nodiscard]] static bool readCapture(uint8_t* raw, std::size_t bytes);
   // Truncated mean of every position of `lines` lines of lineBytes bytes.
-  static void averageLines(const uint8_t* raw, uint8_t* out, std::size_t lineBytes,
-                           uint32_t lines);
+  static void averageLines(const uint8_t* raw, uint8_t* out, std::size_t lineBytes, uint32_t lines);
   // The end of the common capture: read (lines + 1) lines, stop the controller, average the
   // first `lines` (the extra line is discarded).
   [[nodiscard]] static bool finishCapture(uint8_t* raw, uint8_t* out, std::size_t lineBytes,

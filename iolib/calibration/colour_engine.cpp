@@ -93,9 +93,9 @@ int32_t ColourEngine::LineOffset(Lamp lamp) {
       finished[c] = StepOffset(lowSum, kOffsetLowSum, kOffsetHighSum, offset_[c]) != 0;
     }
     if (finished[0] && finished[1] && finished[2]) break;
-    traceFormat("sOffsetR=%02xh,ddR=%u  ,sOffsetG=%02xh,ddG=%u  ,sOffsetB=%02xh,ddB=%u",
-                offset_[0], finished[0] ? 1u : 0u, offset_[1], finished[1] ? 1u : 0u,
-                offset_[2], finished[2] ? 1u : 0u);
+    traceFormat("sOffsetR=%02xh,ddR=%u  ,sOffsetG=%02xh,ddG=%u  ,sOffsetB=%02xh,ddB=%u", offset_[0],
+                finished[0] ? 1u : 0u, offset_[1], finished[1] ? 1u : 0u, offset_[2],
+                finished[2] ? 1u : 0u);
   }
   if (!(finished[0] && finished[1] && finished[2])) return 0;
   const bool written = writeResult(kKeyLineOffsetR, offset_[0]) &&
@@ -143,9 +143,9 @@ int32_t ColourEngine::LineGain() {
       if (maxima[c] == 0) return 0;
       newOff[c] = exposedOffTime(on[c], off[c], maxima[c]);
     }
-    const LinePeriod period = linePeriodFor(std::max({newOff[0], newOff[1], newOff[2]}),
-                                            rt.minLinePeriod(), model().maxLinePeriod(),
-                                            model().linePeriodCap());
+    const LinePeriod period =
+        linePeriodFor(std::max({newOff[0], newOff[1], newOff[2]}), rt.minLinePeriod(),
+                      model().maxLinePeriod(), model().linePeriodCap());
     if (period.tooLong) return 0;
     if (period.capped) {
       for (int32_t& t : newOff) t = cappedOffTime(t, period.capRatio);
@@ -156,8 +156,8 @@ int32_t ColourEngine::LineGain() {
     rt.setColourRedOff(newOff[0]);
     rt.setColourGreenOff(newOff[1]);
     rt.setColourBlueOff(newOff[2]);
-    const GrayLedTimes gray = grayTimesFromColour(rt.grayRedOn(), on[0], newOff[0], on[1],
-                                                  newOff[1], on[2], newOff[2]);
+    const GrayLedTimes gray =
+        grayTimesFromColour(rt.grayRedOn(), on[0], newOff[0], on[1], newOff[1], on[2], newOff[2]);
     rt.setGrayRedOff(gray.redOff);
     rt.setGrayGreenOn(gray.greenOn);
     rt.setGrayGreenOff(gray.greenOff);
@@ -218,8 +218,8 @@ int32_t ColourEngine::PixelGain() {
   scanEngine().LoadRegisters();
   afterRegisterReload();
   RegisterImage& r = image();
-  r[66] = readMain(kKeyPixelOffset, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone
-                                                               : kShadingToneOnly;
+  r[66] =
+      readMain(kKeyPixelOffset, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone : kShadingToneOnly;
   setFrontEndImage();
   std::vector<uint8_t> dark(3 * planeBytes);
   if (!readShadingTable(kColourDarkPrefix, dark)) return 0;
@@ -259,8 +259,8 @@ int32_t ColourEngine::GrayPixelGain() {
   scanEngine().LoadRegisters();
   afterRegisterReload();
   RegisterImage& r = image();
-  r[66] = readMain(kKeyPixelOffset, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone
-                                                               : kShadingToneOnly;
+  r[66] =
+      readMain(kKeyPixelOffset, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone : kShadingToneOnly;
   FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
   setFrontEndImage();
   std::vector<uint8_t> dark(w * kShadingEntryBytes);
@@ -277,8 +277,7 @@ int32_t ColourEngine::GrayPixelGain() {
   return writeShadingTable(kGrayGainPrefix, gainEntries(line)) ? 1 : 0;
 }
 
-void ColourEngine::FillGammaTbl(int32_t fixed, float gammaRed, float gammaGreen,
-                                float gammaBlue) {
+void ColourEngine::FillGammaTbl(int32_t fixed, float gammaRed, float gammaGreen, float gammaBlue) {
   if (!graphReady()) return;
   fillColourGammaTables(fixed, gammaRed, gammaGreen, gammaBlue);
 }

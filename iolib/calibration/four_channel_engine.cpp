@@ -66,8 +66,8 @@ void FourChannelEngine::PrepareCalibration() {
 bool FourChannelEngine::runColourSteps() {
   PrepareCalibration();
   setLight(kColourLight);
-  return LineOffset(Lamp::Off) && LineGain() && PixelOffset() && PixelGain() &&
-         GrayPixelOffset() && GrayPixelGain();
+  return LineOffset(Lamp::Off) && LineGain() && PixelOffset() && PixelGain() && GrayPixelOffset() &&
+         GrayPixelGain();
 }
 
 bool FourChannelEngine::runFourthSteps() {
@@ -83,8 +83,8 @@ int32_t FourChannelEngine::Calibrate() {
   PrepareCalibration();
   setLight(kColourLight);
   if (ScannerDevice* device = graph().device) (void)device->FeedBack();
-  if (!(LineOffset(Lamp::Off) && LineGain() && PixelOffset() && PixelGain() &&
-        GrayPixelOffset() && GrayPixelGain())) {
+  if (!(LineOffset(Lamp::Off) && LineGain() && PixelOffset() && PixelGain() && GrayPixelOffset() &&
+        GrayPixelGain())) {
     return failCalibration();
   }
   if (!runFourthSteps()) return failCalibration();
@@ -230,8 +230,8 @@ bool FourChannelEngine::fourthLineGain() {
     maximum = brightest();
     if (maximum == 0) return false;
     fourthOff = exposedOffTime(rt.fourthOn(), rt.fourthOff(), maximum);
-    const LinePeriod period = linePeriodFor(fourthOff, rt.minLinePeriod(),
-                                            model().maxLinePeriod(), model().linePeriodCap());
+    const LinePeriod period = linePeriodFor(fourthOff, rt.minLinePeriod(), model().maxLinePeriod(),
+                                            model().linePeriodCap());
     if (period.tooLong) return false;
     if (period.capped) {
       fourthOff = cappedOffTime(fourthOff, period.capRatio);
@@ -272,8 +272,7 @@ bool FourChannelEngine::fourthPixelOffset() {
   r[38] = 20;
   r[41] = 3;
   std::vector<uint8_t> line(w);
-  if (!captureFourth(line.data(), Lamp::Off,
-                     lineCount(kKeyFourPixelsOffsetLines, shadingLines_))) {
+  if (!captureFourth(line.data(), Lamp::Off, lineCount(kKeyFourPixelsOffsetLines, shadingLines_))) {
     return false;
   }
   const std::vector<uint8_t> entries = darkEntries(line);
@@ -286,8 +285,8 @@ bool FourChannelEngine::fourthPixelGain() {
   scanEngine().LoadRegistersAlt();
   setLight(kFourthLight);
   RegisterImage& r = image();
-  r[66] = readMain(kKeyPixelOffsetF, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone
-                                                                : kShadingToneOnly;
+  r[66] =
+      readMain(kKeyPixelOffsetF, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone : kShadingToneOnly;
   FillFGammaTbl(1, 1.0f, 1.0f, 1.0f);
   setFourthFrontEndImage();
   std::vector<uint8_t> dark(w * kShadingEntryBytes);
@@ -300,8 +299,7 @@ bool FourChannelEngine::fourthPixelGain() {
   r[38] = 20;
   r[41] = 3;
   std::vector<uint8_t> line(w);
-  if (!captureFourth(line.data(), Lamp::On,
-                     lineCount(kKeyFourPixelsGainLines, shadingLines_))) {
+  if (!captureFourth(line.data(), Lamp::On, lineCount(kKeyFourPixelsGainLines, shadingLines_))) {
     return false;
   }
   const std::vector<uint8_t> entries = gainEntries(line);

@@ -50,8 +50,7 @@ class FourChannelEngine : public ColourEngine {
   [[nodiscard]] bool fourthPixelOffset();
   [[nodiscard]] bool fourthPixelGain();
   // Fits a fourth-source table to the scan, applies its switch and loads it into a bank.
-  void loadFourthTable(std::span<uint8_t> entries, const char* switchKey, bool gain,
-                       uint8_t bank);
+  void loadFourthTable(std::span<uint8_t> entries, const char* switchKey, bool gain, uint8_t bank);
 
   uint8_t light_ = kColourLight;
   uint16_t fourthOffset_ = 0;

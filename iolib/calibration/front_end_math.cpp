@@ -134,9 +134,8 @@ int32_t cappedOffTime(int32_t offTime, float capRatio) {
   return static_cast<int32_t>(std::trunc(static_cast<float>(offTime) / capRatio));
 }
 
-GrayLedTimes grayTimesFromColour(int32_t grayRedOn, int32_t redOn, int32_t redOff,
-                                 int32_t greenOn, int32_t greenOff, int32_t blueOn,
-                                 int32_t blueOff) {
+GrayLedTimes grayTimesFromColour(int32_t grayRedOn, int32_t redOn, int32_t redOff, int32_t greenOn,
+                                 int32_t greenOff, int32_t blueOn, int32_t blueOff) {
   constexpr int32_t kGap = 4;  // clocks between one LED going off and the next going on
   GrayLedTimes times{};
   times.redOn = grayRedOn;

@@ -63,7 +63,7 @@ struct GrayLedTimes {
   int32_t redOn, redOff, greenOn, greenOff, blueOn, blueOff;
 };
 [[nodiscard]] GrayLedTimes grayTimesFromColour(int32_t grayRedOn, int32_t redOn, int32_t redOff,
-                                              int32_t greenOn, int32_t greenOff, int32_t blueOn,
-                                              int32_t blueOff);
+                                               int32_t greenOn, int32_t greenOff, int32_t blueOn,
+                                               int32_t blueOff);
 
 }  // namespace ostrel

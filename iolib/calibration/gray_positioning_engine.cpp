@@ -109,8 +109,7 @@ int32_t GrayPositioningEngine::LineOffset(Lamp lamp) {
     if (!GetOneGrayLine(line.data(), lamp, kMeasureLines)) return 0;
     uint32_t maxAverage = 0;
     uint32_t lowSum = 0;
-    WindowStats(line.data(), kGrayWindow, maxAverage, lowSum, kGrayLowSum,
-                static_cast<int32_t>(w));
+    WindowStats(line.data(), kGrayWindow, maxAverage, lowSum, kGrayLowSum, static_cast<int32_t>(w));
     finished = StepOffset(lowSum, kGrayLowSum, kGrayHighSum, offset_[kBlue]) != 0;
   }
   if (!finished) return 0;
@@ -137,8 +136,7 @@ int32_t GrayPositioningEngine::LineGain() {
   const auto brightest = [&] {
     uint32_t maxAverage = 0;
     uint32_t lowSum = 0;
-    WindowStats(line.data(), kGrayWindow, maxAverage, lowSum, kGrayLowSum,
-                static_cast<int32_t>(w));
+    WindowStats(line.data(), kGrayWindow, maxAverage, lowSum, kGrayLowSum, static_cast<int32_t>(w));
     return maxAverage;
   };
 
@@ -150,8 +148,8 @@ int32_t GrayPositioningEngine::LineGain() {
     maximum = brightest();
     if (maximum == 0) return 0;
     int32_t greenOff = exposedOffTime(rt.colourGreenOn(), rt.colourGreenOff(), maximum);
-    const LinePeriod period = linePeriodFor(greenOff, rt.minLinePeriod(),
-                                            model().maxLinePeriod(), model().linePeriodCap());
+    const LinePeriod period = linePeriodFor(greenOff, rt.minLinePeriod(), model().maxLinePeriod(),
+                                            model().linePeriodCap());
     if (period.tooLong) return 0;
     if (period.capped) {
       greenOff = cappedOffTime(greenOff, period.capRatio);
@@ -175,11 +173,10 @@ int32_t GrayPositioningEngine::LineGain() {
     GainToCode(static_cast<float>(kWhiteTarget) / static_cast<float>(maximum), gain_[kBlue]);
   }
 
-  const bool written = writeResult(kKeyLineGainB, gain_[kBlue]) &&
-                       writeResult(kKeyLineGainMaxB, maximum) &&
-                       writeResult(kKeyAutoGreenEnd, rt.colourGreenOff()) &&
-                       writeResult(kKeyAutoGrayGreenEnd, rt.grayGreenOff()) &&
-                       writeResult(kKeyAutoClkEnd, clocks);
+  const bool written =
+      writeResult(kKeyLineGainB, gain_[kBlue]) && writeResult(kKeyLineGainMaxB, maximum) &&
+      writeResult(kKeyAutoGreenEnd, rt.colourGreenOff()) &&
+      writeResult(kKeyAutoGrayGreenEnd, rt.grayGreenOff()) && writeResult(kKeyAutoClkEnd, clocks);
   return written ? 1 : 0;
 }
 
@@ -208,8 +205,8 @@ int32_t GrayPositioningEngine::GrayPixelGain() {
   const std::size_t w = lineWidth();
   scanEngine().LoadRegisters();
   RegisterImage& r = image();
-  r[66] = readMain(kKeyPixelOffset, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone
-                                                               : kShadingToneOnly;
+  r[66] =
+      readMain(kKeyPixelOffset, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone : kShadingToneOnly;
   FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
   setFrontEndImage();
   std::vector<uint8_t> dark(w * kShadingEntryBytes);

@@ -13,8 +13,8 @@ std::vector<uint8_t> darkEntries(std::span<const uint8_t> samples) {
 }
 
 uint16_t gainEntry(uint8_t sample) {
-  const float level = sample == 0 ? static_cast<float>(kShadingWhiteTarget)
-                                  : static_cast<float>(sample);
+  const float level =
+      sample == 0 ? static_cast<float>(kShadingWhiteTarget) : static_cast<float>(sample);
   const float gain = (static_cast<float>(kShadingWhiteTarget) / level) * 16384.0f;
   if (gain >= 65536.0f) return 65535;
   return static_cast<uint16_t>(gain);
@@ -60,8 +60,8 @@ void resampleShading(std::span<uint8_t> entries, uint16_t left, uint16_t right, 
   // Pixels of the window, never more than the table still holds after the shift.
   const std::size_t available = width - shift;
   const std::size_t count =
-      right < left ? 0 : std::min<std::size_t>(static_cast<std::size_t>(right - left) + 1,
-                                               available);
+      right < left ? 0
+                   : std::min<std::size_t>(static_cast<std::size_t>(right - left) + 1, available);
   const auto at = [&](std::size_t k) { return v[std::min(k, width - 1)]; };
 
   if (ratio == 1.0f || !(ratio > 0.0f)) {

@@ -10,10 +10,10 @@
 
 namespace ostrel {
 
-inline constexpr char kColourDarkPrefix[] = "PixOff";    // red, green, blue planes: 6 x W bytes
-inline constexpr char kGrayDarkPrefix[] = "PixOffG";     // one plane: 2 x W bytes
-inline constexpr char kColourGainPrefix[] = "PixGan";    // 6 x W bytes
-inline constexpr char kGrayGainPrefix[] = "PixGanG";     // 2 x W bytes
+inline constexpr char kColourDarkPrefix[] = "PixOff";  // red, green, blue planes: 6 x W bytes
+inline constexpr char kGrayDarkPrefix[] = "PixOffG";   // one plane: 2 x W bytes
+inline constexpr char kColourGainPrefix[] = "PixGan";  // 6 x W bytes
+inline constexpr char kGrayGainPrefix[] = "PixGanG";   // 2 x W bytes
 // The fourth light source: the measured tables and the copies scans load.
 inline constexpr char kFourthMeasuredDarkPrefix[] = "PxOffGF";
 inline constexpr char kFourthDarkPrefix[] = "PixOffF";

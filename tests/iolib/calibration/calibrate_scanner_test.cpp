@@ -12,10 +12,10 @@ using namespace ostrel;
 
 struct VariantCase {
   const char* model;
-  std::size_t width;    // pixels of the calibrated entry
+  std::size_t width;  // pixels of the calibrated entry
   int fileNumber;
   const char* section;
-  bool gray;            // one channel: gray tables copied to the colour names
+  bool gray;  // one channel: gray tables copied to the colour names
   bool fourthSource;
 };
 

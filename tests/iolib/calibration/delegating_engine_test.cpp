@@ -35,9 +35,7 @@ class CalibratingScanEngine : public ScanEngine {
                      int32_t) override {
     return lines;
   }
-  int32_t StartPage(const quen::ScanParams*, uint32_t*, uint32_t*, uint32_t) override {
-    return 0;
-  }
+  int32_t StartPage(const quen::ScanParams*, uint32_t*, uint32_t*, uint32_t) override { return 0; }
   void ResetSequence() override {}
   int calls = 0;
 

@@ -2,11 +2,10 @@
 // data folder that cannot be written. Each returns 0 with the lamp off, and no shading file is
 // left truncated: every file is either the earlier calibration's or a complete new one.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

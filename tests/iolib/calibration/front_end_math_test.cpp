@@ -88,8 +88,8 @@ TEST(StepOffset, EveryCodeMovesTheRequestedWayAndStaysInRange) {
 
 TEST(GainToCode, FollowsTheTwoPiecesOfTheCurveAndStaysSixBit) {
   const std::pair<float, uint16_t> cases[] = {
-      {1.0f, 1},    {4.0f, 38},   {0.90f, 0},   {3.0f, 31},  {2.0f, 16},
-      {224.0f / 25, 62}, {10.0f, 63}, {100.0f, 63}, {0.5f, 0}, {0.0f, 0},
+      {1.0f, 1},         {4.0f, 38},  {0.90f, 0},   {3.0f, 31}, {2.0f, 16},
+      {224.0f / 25, 62}, {10.0f, 63}, {100.0f, 63}, {0.5f, 0},  {0.0f, 0},
   };
   for (const auto& [factor, code] : cases) EXPECT_EQ(gainToCode(factor), code) << factor;
 }
@@ -99,7 +99,7 @@ TEST(WindowStats, MaximumAverageAndFirstWindowBelowThreshold) {
   std::vector<uint8_t> plane = {10, 10, 10, 10, 2, 2, 2, 2, 10, 10, 10, 10, 0, 0, 0, 0, 60};
   const WindowStatsResult stats = windowStats(plane.data(), 4, 10, static_cast<int>(plane.size()));
   EXPECT_EQ(stats.maxAverage, 15u);  // the last window, 0 + 0 + 0 + 60
-  EXPECT_EQ(stats.lowSum, 8u);  // frozen at the first window below 10, not the later 0
+  EXPECT_EQ(stats.lowSum, 8u);       // frozen at the first window below 10, not the later 0
 }
 
 TEST(WindowStats, WithoutWindowBelowThresholdTheSmallestSumIsKept) {

@@ -88,8 +88,7 @@ class VirtualCalibrationTest : public ::testing::Test {
     return platform::getProfileInt(settingsPath(), section, key, -1);
   }
   static void putSetting(const char* section, const char* key, int value) {
-    ASSERT_TRUE(
-        platform::writeProfileString(settingsPath(), section, key, std::to_string(value)));
+    ASSERT_TRUE(platform::writeProfileString(settingsPath(), section, key, std::to_string(value)));
   }
 
   // Every file of the data folder with its bytes.
