@@ -87,6 +87,13 @@ TEST_F(StiTransportTest, FindsTheDeviceByBothDescriptionsIgnoringLetterCase) {
   }
 }
 
+TEST_F(StiTransportTest, LocalizedDescriptionsMatchTheirUtf16Texts) {
+  backend_.entries = {entry("Hallow", "\xE5\x90\x8D\xE5\x88\xBA" "Port", "jp")};  // 名刺Port
+  backend_.openable = {"jp"};
+  EXPECT_EQ(ostrel::StiTransport(u"Hallow", u"\u540D\u523APort").connectedFlag(), 1);
+  EXPECT_EQ(ostrel::StiTransport(u"Hallow", u"\u540D\u7247Port").connectedFlag(), 0);
+}
+
 TEST_F(StiTransportTest, WithoutADeviceWritesNothingAndReadBulkReportsSuccessWithoutReading) {
   backend_.entries.clear();
   ostrel::StiTransport transport(u"Orrin Inc", u"Pemrose M3");
