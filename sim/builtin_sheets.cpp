@@ -11,7 +11,9 @@
 namespace sim {
 namespace {
 
-uint8_t levelOf(double reflectance) { return uint8_t(std::lround(std::clamp(reflectance, 0.0, 1.0) * 255)); }
+uint8_t levelOf(double reflectance) {
+  return uint8_t(std::lround(std::clamp(reflectance, 0.0, 1.0) * 255));
+}
 
 // Cards that must cover every pixel of the widest sensor are as wide as the widest feeder.
 constexpr double kFullWidthInches = 8.7;
@@ -38,8 +40,12 @@ Sheet bandedCard(const char* name, bool faceUp) {
 }  // namespace
 
 Sheet Sheet::calibrationCard() { return bandedCard("calibration card", true); }
-Sheet Sheet::calibrationCardUpsideDown() { return bandedCard("calibration card (face down)", false); }
-Sheet Sheet::blackSheet() { return Sheet("black sheet", kFullWidthInches, kCardLength, 1, 1, {8, 8, 8}); }
+Sheet Sheet::calibrationCardUpsideDown() {
+  return bandedCard("calibration card (face down)", false);
+}
+Sheet Sheet::blackSheet() {
+  return Sheet("black sheet", kFullWidthInches, kCardLength, 1, 1, {8, 8, 8});
+}
 
 Sheet Sheet::cleaningSheet() {
   // Light nonwoven card with a faint fibrous texture.
@@ -78,11 +84,10 @@ Sheet Sheet::sampleCard() {
     Rgb ink;
   };
   const Line lines[] = {
-      {1.25, 0.35, 0.14, 1.9, {20, 20, 20}},    // name
-      {1.25, 0.62, 0.08, 1.4, {90, 90, 90}},    // title
-      {0.30, 1.15, 0.07, 2.6, {30, 30, 30}},    // address
-      {0.30, 1.32, 0.07, 2.2, {30, 30, 30}},
-      {0.30, 1.49, 0.07, 1.8, {30, 30, 90}},    // mail address
+      {1.25, 0.35, 0.14, 1.9, {20, 20, 20}},                                         // name
+      {1.25, 0.62, 0.08, 1.4, {90, 90, 90}},                                         // title
+      {0.30, 1.15, 0.07, 2.6, {30, 30, 30}},                                         // address
+      {0.30, 1.32, 0.07, 2.2, {30, 30, 30}}, {0.30, 1.49, 0.07, 1.8, {30, 30, 90}},  // mail address
   };
   uint64_t hash = 0xCA4Dull;
   for (const Line& line : lines) {
@@ -94,13 +99,15 @@ Sheet Sheet::sampleCard() {
       for (double lx = x; lx < std::min(x + word, line.x + line.length); lx += line.height * 0.55) {
         hash = splitMix64(hash);
         const double tall = unitFromHash(hash) < 0.25 ? 1.0 : 0.7;
-        canvas.fillRect(in(lx), in(line.y + line.height * (1 - tall)), in(lx + line.height * 0.38), in(line.y + line.height), line.ink);
+        canvas.fillRect(in(lx), in(line.y + line.height * (1 - tall)), in(lx + line.height * 0.38),
+                        in(line.y + line.height), line.ink);
       }
       x += word + line.height * 0.6;
     }
   }
   canvas.fillRect(in(0.30), in(1.80), in(3.20), in(1.84), {20, 110, 60});
-  return Sheet("sample business card", kWidth, kHeight, canvas.width(), canvas.height(), canvas.release());
+  return Sheet("sample business card", kWidth, kHeight, canvas.width(), canvas.height(),
+               canvas.release());
 }
 
 }  // namespace sim

@@ -19,15 +19,23 @@ class CalibrationMemory {
 
   explicit CalibrationMemory(int sensorWidth = 0);
   [[nodiscard]] static bool isToneBank(int bank) { return bank == 2 || bank == 6 || bank == 10; }
-  [[nodiscard]] static bool exists(int bank) { return bank >= 0 && bank < kBanks && bank != 3 && bank != 7; }
+  [[nodiscard]] static bool exists(int bank) {
+    return bank >= 0 && bank < kBanks && bank != 3 && bank != 7;
+  }
   [[nodiscard]] const std::vector<uint8_t>& bank(int bank) const { return banks_[size_t(bank)]; }
   [[nodiscard]] std::vector<uint8_t>& bank(int bank) { return banks_[size_t(bank)]; }
 
   // Shading entries of front-end channel c (0 red, 1 green, 2 blue) for output pixel j; beyond
   // the bank a dark entry reads 0 and a gain entry 16384 (x1.0).
-  [[nodiscard]] uint32_t darkEntry(int channel, int pixel) const { return entry(channel * 4, pixel, 0); }
-  [[nodiscard]] uint32_t gainEntry(int channel, int pixel) const { return entry(channel * 4 + 1, pixel, 16384); }
-  [[nodiscard]] const uint8_t* toneTable(int channel) const { return banks_[size_t(channel * 4 + 2)].data(); }
+  [[nodiscard]] uint32_t darkEntry(int channel, int pixel) const {
+    return entry(channel * 4, pixel, 0);
+  }
+  [[nodiscard]] uint32_t gainEntry(int channel, int pixel) const {
+    return entry(channel * 4 + 1, pixel, 16384);
+  }
+  [[nodiscard]] const uint8_t* toneTable(int channel) const {
+    return banks_[size_t(channel * 4 + 2)].data();
+  }
 
  private:
   [[nodiscard]] uint32_t entry(int bank, int pixel, uint32_t beyond) const {

@@ -25,9 +25,11 @@ ChartLayout makeLayout() {
     layout.grayRamp.push_back({0.50 + 0.27 * i, 0.60, 0.27, 0.40, level, level, level});
   }
   // Colour patches: red, green, blue, cyan, magenta, yellow.
-  const uint8_t patches[6][3] = {{200, 30, 30}, {30, 170, 50}, {30, 50, 190}, {30, 170, 200}, {190, 40, 160}, {230, 210, 30}};
+  const uint8_t patches[6][3] = {{200, 30, 30},  {30, 170, 50},  {30, 50, 190},
+                                 {30, 170, 200}, {190, 40, 160}, {230, 210, 30}};
   for (int i = 0; i < 6; ++i) {
-    layout.colourPatches.push_back({0.50 + 0.50 * i, 1.20, 0.45, 0.40, patches[i][0], patches[i][1], patches[i][2]});
+    layout.colourPatches.push_back(
+        {0.50 + 0.50 * i, 1.20, 0.45, 0.40, patches[i][0], patches[i][1], patches[i][2]});
   }
   layout.slantedEdgeArea = {0.60, 1.90, 0.80, 0.80, 10, 10, 10};
   layout.slantedEdgeDegrees = 5.0;
@@ -54,21 +56,26 @@ Sheet Sheet::colourChart() {
   const Rgb black{level(physics::kBlack), level(physics::kBlack), level(physics::kBlack)};
   Canvas canvas(int(layout.widthInches * dpi), int(layout.heightInches * dpi), white);
   const auto rect = [&](const ChartLayout::Patch& p, Rgb colour) {
-    canvas.fillRect(p.xInches * dpi, p.yInches * dpi, (p.xInches + p.widthInches) * dpi, (p.yInches + p.heightInches) * dpi, colour);
+    canvas.fillRect(p.xInches * dpi, p.yInches * dpi, (p.xInches + p.widthInches) * dpi,
+                    (p.yInches + p.heightInches) * dpi, colour);
   };
   for (const ChartLayout::Point& mark : layout.registrationMarks) {
-    canvas.fillCircle(mark.xInches * dpi, mark.yInches * dpi, layout.markDiameterInches * dpi / 2, black);
+    canvas.fillCircle(mark.xInches * dpi, mark.yInches * dpi, layout.markDiameterInches * dpi / 2,
+                      black);
   }
   for (const ChartLayout::Patch& p : layout.grayRamp) rect(p, {p.r, p.g, p.b});
   for (const ChartLayout::Patch& p : layout.colourPatches) rect(p, {p.r, p.g, p.b});
   const ChartLayout::Patch& edge = layout.slantedEdgeArea;
-  canvas.fillTurnedSquare((edge.xInches + edge.widthInches / 2) * dpi, (edge.yInches + edge.heightInches / 2) * dpi,
+  canvas.fillTurnedSquare((edge.xInches + edge.widthInches / 2) * dpi,
+                          (edge.yInches + edge.heightInches / 2) * dpi,
                           edge.widthInches * dpi * 0.8, layout.slantedEdgeDegrees, black);
   for (size_t i = 0; i < layout.linePairs.size(); ++i) {
     const ChartLayout::Patch& p = layout.linePairs[i];
     const double period = dpi / layout.linePairsPerInch[i];  // pixels per black+white pair
-    for (double x = p.xInches * dpi; x + period / 2 <= (p.xInches + p.widthInches) * dpi; x += period) {
-      canvas.fillRect(x, p.yInches * dpi, x + period / 2, (p.yInches + p.heightInches) * dpi, black);
+    for (double x = p.xInches * dpi; x + period / 2 <= (p.xInches + p.widthInches) * dpi;
+         x += period) {
+      canvas.fillRect(x, p.yInches * dpi, x + period / 2, (p.yInches + p.heightInches) * dpi,
+                      black);
     }
   }
   // Horizontal bars under the vertical ones, to see the vertical resolution.
@@ -80,7 +87,8 @@ Sheet Sheet::colourChart() {
       canvas.fillRect(p.xInches * dpi, y, (p.xInches + p.widthInches) * dpi, y + period / 2, black);
     }
   }
-  return Sheet("colour chart", layout.widthInches, layout.heightInches, canvas.width(), canvas.height(), canvas.release());
+  return Sheet("colour chart", layout.widthInches, layout.heightInches, canvas.width(),
+               canvas.height(), canvas.release());
 }
 
 }  // namespace sim

@@ -48,10 +48,14 @@ void readSettingsFile(const std::string& path, Settings& settings) {
     if (!inSection || equals == std::string::npos) continue;
     const std::string key = lower(trim(line.substr(0, equals)));
     const std::string value = trim(line.substr(equals + 1));
-    if (key == "model") settings.model = value;
-    else if (key == "sheet") settings.sheet = value;
-    else if (key == "seed") settings.seed = value;
-    else if (key == "realtime") settings.realTime = value;
+    if (key == "model")
+      settings.model = value;
+    else if (key == "sheet")
+      settings.sheet = value;
+    else if (key == "seed")
+      settings.seed = value;
+    else if (key == "realtime")
+      settings.realTime = value;
   }
 }
 
@@ -73,7 +77,8 @@ std::optional<Sheet> sheetByName(const std::string& name) {
 
 bool VirtualScanner::configureFromEnvironment() {
   Settings settings;
-  if (const char* config = std::getenv("QUEN_VIRTUAL_CONFIG"); config && *config) readSettingsFile(config, settings);
+  if (const char* config = std::getenv("QUEN_VIRTUAL_CONFIG"); config && *config)
+    readSettingsFile(config, settings);
   takeEnvironment("QUEN_VIRTUAL_SCANNER", settings.model);
   takeEnvironment("QUEN_VIRTUAL_SHEET", settings.sheet);
   takeEnvironment("QUEN_VIRTUAL_SEED", settings.seed);

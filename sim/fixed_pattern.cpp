@@ -8,13 +8,15 @@
 
 namespace sim {
 
-FixedPattern::FixedPattern(const SensorGeometry& geometry, uint64_t seed) : pixels_(geometry.totalPixels) {
+FixedPattern::FixedPattern(const SensorGeometry& geometry, uint64_t seed)
+    : pixels_(geometry.totalPixels) {
   const double pi = std::acos(-1.0);
   for (int s = 0; s < kLightSources; ++s) {
     // Each light guide bows a little differently: its peak sits somewhere near the middle.
     const uint64_t sourceSeed = splitMix64(seed * 0x100000001B3ull + uint64_t(s) + 1);
     const double peak = 0.4 + 0.2 * unitFromHash(sourceSeed);
-    const double amplitude = physics::kBowAmplitude * (0.85 + 0.15 * unitFromHash(splitMix64(sourceSeed)));
+    const double amplitude =
+        physics::kBowAmplitude * (0.85 + 0.15 * unitFromHash(splitMix64(sourceSeed)));
     response_[s].resize(size_t(pixels_));
     for (int i = 0; i < pixels_; ++i) {
       const double u = (i + 0.5) / pixels_;
@@ -22,7 +24,8 @@ FixedPattern::FixedPattern(const SensorGeometry& geometry, uint64_t seed) : pixe
       const double phase = u < peak ? (u / peak) * 0.5 : 0.5 + (u - peak) / (1.0 - peak) * 0.5;
       const double bow = -amplitude * std::cos(2.0 * pi * phase);
       const double scatter =
-          physics::kPixelScatter * (2.0 * unitFromHash(splitMix64(sourceSeed ^ (uint64_t(i) << 20))) - 1.0);
+          physics::kPixelScatter *
+          (2.0 * unitFromHash(splitMix64(sourceSeed ^ (uint64_t(i) << 20))) - 1.0);
       response_[s][size_t(i)] = float((1.0 + bow) * (1.0 + scatter));
     }
   }
@@ -31,7 +34,8 @@ FixedPattern::FixedPattern(const SensorGeometry& geometry, uint64_t seed) : pixe
     dark_[c].resize(size_t(pixels_));
     for (int i = 0; i < pixels_; ++i) {
       const double u = unitFromHash(splitMix64(channelSeed ^ (uint64_t(i) << 24)));
-      dark_[c][size_t(i)] = float(physics::kDarkMinCounts + (physics::kDarkMaxCounts - physics::kDarkMinCounts) * u);
+      dark_[c][size_t(i)] =
+          float(physics::kDarkMinCounts + (physics::kDarkMaxCounts - physics::kDarkMinCounts) * u);
     }
   }
 }

@@ -57,9 +57,10 @@ std::vector<uint8_t> renderGroundTruth(const Sheet& sheet, const GroundTruthRequ
   std::vector<std::vector<Tap>> columnTaps(static_cast<size_t>(w));
   for (int i = 0; i < w; ++i) {
     columnTaps[size_t(i)] = sheet.empty() ? std::vector<Tap>{{-1, 1.0}}
-                                          : taps(request.leftInches + i * pixel, pixel, sheet.widthInches(), sheet.pixelsWide());
+                                          : taps(request.leftInches + i * pixel, pixel,
+                                                 sheet.widthInches(), sheet.pixelsWide());
   }
-  const size_t rowBytes = request.mode == GroundTruthMode::Colour   ? size_t(w) * 3
+  const size_t rowBytes = request.mode == GroundTruthMode::Colour ? size_t(w) * 3
                           : request.mode == GroundTruthMode::Gray ? size_t(w)
                                                                   : size_t(w / 8);
   std::vector<uint8_t> out(rowBytes * size_t(h), 0);
@@ -67,7 +68,8 @@ std::vector<uint8_t> renderGroundTruth(const Sheet& sheet, const GroundTruthRequ
   std::vector<double> reflectance(size_t(w) * 3);
   for (int j = 0; j < h; ++j) {
     const std::vector<Tap> rowTaps = sheet.empty() ? std::vector<Tap>{{-1, 1.0}}
-                                                   : taps(request.topInches + j * pixel, pixel, sheet.heightInches(), sheet.pixelsHigh());
+                                                   : taps(request.topInches + j * pixel, pixel,
+                                                          sheet.heightInches(), sheet.pixelsHigh());
     for (int i = 0; i < w; ++i) {
       double sum[3] = {0, 0, 0};
       for (const Tap& ty : rowTaps) {
@@ -89,7 +91,8 @@ std::vector<uint8_t> renderGroundTruth(const Sheet& sheet, const GroundTruthRequ
       switch (request.mode) {
         case GroundTruthMode::Colour:
           for (int c = 0; c < 3; ++c) {
-            const auto* tone = request.channelToneTables[c] ? request.channelToneTables[c] : request.toneTable;
+            const auto* tone =
+                request.channelToneTables[c] ? request.channelToneTables[c] : request.toneTable;
             row[size_t(i) * 3 + size_t(c)] = toLevel(r[c], tone);
           }
           break;

@@ -14,11 +14,11 @@ namespace sim {
 enum class GroundTruthMode { Colour, Gray, LineArt };
 
 struct GroundTruthRequest {
-  double leftInches = 0;   // window origin on the sheet (0, 0 = left and leading edges)
+  double leftInches = 0;  // window origin on the sheet (0, 0 = left and leading edges)
   double topInches = 0;
   int widthPixels = 0;
   int heightPixels = 0;
-  int dpi = 300;           // square pixels of 1/dpi inch
+  int dpi = 300;  // square pixels of 1/dpi inch
   GroundTruthMode mode = GroundTruthMode::Colour;
   // 4096-entry table applied to the 12-bit level; identity (level / 16) when null. Colour uses
   // the same table for every channel unless the per-channel ones are set.
@@ -30,7 +30,8 @@ struct GroundTruthRequest {
 // channels); line art: bits packed eight to a byte, first pixel in the highest bit, 1 = white
 // (level at least 128), widthPixels / 8 bytes per row (rounded down). Area outside the sheet
 // reads as the feeder's backing.
-[[nodiscard]] std::vector<uint8_t> renderGroundTruth(const Sheet& sheet, const GroundTruthRequest& request);
+[[nodiscard]] std::vector<uint8_t> renderGroundTruth(const Sheet& sheet,
+                                                     const GroundTruthRequest& request);
 
 // The 8-bit level an ideal calibrated scanner reports for a reflectance (before tone mapping).
 [[nodiscard]] double idealLevel(double reflectance);

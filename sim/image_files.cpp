@@ -34,7 +34,8 @@ bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string&
 }
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
 }
 uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
@@ -43,11 +44,13 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<Sheet> makeSheet(const std::string& path, int width, int height, double dpi, std::vector<uint8_t> rgb) {
+std::optional<Sheet> makeSheet(const std::string& path, int width, int height, double dpi,
+                               std::vector<uint8_t> rgb) {
   return Sheet(baseName(path), width / dpi, height / dpi, width, height, std::move(rgb));
 }
 
-std::optional<Sheet> readBmp(const std::vector<uint8_t>& b, const std::string& path, double dpi, std::string& error) {
+std::optional<Sheet> readBmp(const std::vector<uint8_t>& b, const std::string& path, double dpi,
+                             std::string& error) {
   if (b.size() < 54) {
     error = "truncated BMP header";
     return std::nullopt;
@@ -138,18 +141,19 @@ bool pnmNumber(const std::vector<uint8_t>& b, size_t& at, long& value) {
   return true;
 }
 
-std::optional<Sheet> readPnm(const std::vector<uint8_t>& b, const std::string& path, double dpi, std::string& error) {
+std::optional<Sheet> readPnm(const std::vector<uint8_t>& b, const std::string& path, double dpi,
+                             std::string& error) {
   const bool colour = b[1] == '6';
   size_t at = 2;
   long width = 0, height = 0, maxValue = 0;
-  if (!pnmNumber(b, at, width) || !pnmNumber(b, at, height) || !pnmNumber(b, at, maxValue) || at >= b.size() ||
-      !std::isspace(b[at])) {
+  if (!pnmNumber(b, at, width) || !pnmNumber(b, at, height) || !pnmNumber(b, at, maxValue) ||
+      at >= b.size() || !std::isspace(b[at])) {
     error = "malformed PPM header";
     return std::nullopt;
   }
   ++at;
-  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide || maxValue <= 0 ||
-      maxValue > 65535) {
+  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
+      maxValue <= 0 || maxValue > 65535) {
     error = "PPM size or depth out of range";
     return std::nullopt;
   }
@@ -165,7 +169,8 @@ std::optional<Sheet> readPnm(const std::vector<uint8_t>& b, const std::string& p
   for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
     for (size_t c = 0; c < 3; ++c) {
       const size_t sample = i * channels + (colour ? c : 0);
-      const long value = sampleBytes == 2 ? (src[sample * 2] << 8 | src[sample * 2 + 1]) : src[sample];
+      const long value =
+          sampleBytes == 2 ? (src[sample * 2] << 8 | src[sample * 2 + 1]) : src[sample];
       rgb[i * 3 + c] = uint8_t(std::min(255L, value * 255 / maxValue));
     }
   }
@@ -183,8 +188,10 @@ double chooseDpi(double requested, double fromFile) {
 std::optional<Sheet> readBuiltInImageFile(const std::string& path, double dpi, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!readFile(path, bytes, error)) return std::nullopt;
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return readBmp(bytes, path, dpi, error);
-  if (bytes.size() >= 3 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) return readPnm(bytes, path, dpi, error);
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+    return readBmp(bytes, path, dpi, error);
+  if (bytes.size() >= 3 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6'))
+    return readPnm(bytes, path, dpi, error);
   error = kNotBuiltInFormat;
   return std::nullopt;
 }

@@ -16,7 +16,8 @@ inline constexpr int kMaxImageSide = 30000;
 // Resolution assumed when neither the caller nor the file says.
 inline constexpr double kDefaultImageDpi = 300.0;
 
-[[nodiscard]] std::optional<Sheet> readBuiltInImageFile(const std::string& path, double dpi, std::string& error);
+[[nodiscard]] std::optional<Sheet> readBuiltInImageFile(const std::string& path, double dpi,
+                                                        std::string& error);
 
 // Physical size for an image: the caller's dpi when above 0, else the file's, else the default.
 [[nodiscard]] double chooseDpi(double requested, double fromFile);

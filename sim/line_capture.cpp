@@ -19,7 +19,9 @@ constexpr uint8_t kShadingGain = 0x02;
 constexpr uint8_t kShadingTone = 0x20;
 constexpr int kMaxWindowPixels = 65535;
 
-uint32_t be16(const std::array<uint8_t, 128>& r, int at) { return (uint32_t(r[size_t(at)]) << 8) | r[size_t(at) + 1]; }
+uint32_t be16(const std::array<uint8_t, 128>& r, int at) {
+  return (uint32_t(r[size_t(at)]) << 8) | r[size_t(at) + 1];
+}
 
 // Gaussian noise of sigma kNoiseSigmaCounts, drawn from a fixed table by a seeded index stream.
 const std::array<float, kNoiseTableSize>& noiseTable() {
@@ -98,7 +100,8 @@ LineCapture::LineCapture(const CaptureSetup& setup, const FixedPattern& pattern,
   const size_t n = size_t(windowPixels_);
   for (int slot = 0; slot < 3; ++slot) {
     const int source = slotSource_[size_t(slot)];
-    const double intensity = source == 3 ? physics::kFourthLedIntensity : physics::kLedIntensity[source];
+    const double intensity =
+        source == 3 ? physics::kFourthLedIntensity : physics::kLedIntensity[source];
     const double scale = intensity * setup_.exposureClocks[size_t(slot)];
     auto& response = lightResponse_[size_t(slot)];
     response.assign(n, 0.0f);
@@ -133,7 +136,9 @@ size_t LineCapture::lineBytes() const {
   return size_t(setup_.planes) * (plane + 2);
 }
 
-double LineCapture::lineSeconds() const { return lineClocks(setup_.motor) / physics::kControllerClockHz; }
+double LineCapture::lineSeconds() const {
+  return lineClocks(setup_.motor) / physics::kControllerClockHz;
+}
 
 const LineCapture::SheetColumns& LineCapture::columnsFor(const Sheet& sheet) {
   auto found = columns_.find(&sheet);
@@ -151,7 +156,8 @@ const LineCapture::SheetColumns& LineCapture::columnsFor(const Sheet& sheet) {
       const double x = (native - setup_.firstUsableNative + 0.5) / setup_.nativeDpi;
       int column = -1;
       if (x >= 0 && x < sheet.widthInches()) {
-        column = std::min(int(x / sheet.widthInches() * sheet.pixelsWide()), sheet.pixelsWide() - 1);
+        column =
+            std::min(int(x / sheet.widthInches() * sheet.pixelsWide()), sheet.pixelsWide() - 1);
       }
       entry.columns[size_t(k) * size_t(setup_.binning) + size_t(b)] = column;
     }
@@ -163,7 +169,9 @@ void LineCapture::sampleReflectance(const Feeder::View& view, double spanInches,
   const size_t n = size_t(windowPixels_);
   if (!view.sheet) {
     for (int c = 0; c < 3; ++c) {
-      if (channels & (1 << c)) std::fill(reflectance_[size_t(c)].begin(), reflectance_[size_t(c)].end(), float(physics::kBackingReflectance));
+      if (channels & (1 << c))
+        std::fill(reflectance_[size_t(c)].begin(), reflectance_[size_t(c)].end(),
+                  float(physics::kBackingReflectance));
     }
     return;
   }
@@ -190,7 +198,8 @@ void LineCapture::sampleReflectance(const Feeder::View& view, double spanInches,
       const int* column = columns.data();
       for (size_t k = 0; k < n; ++k) {
         float sum = 0;
-        for (int b = 0; b < binning; ++b, ++column) sum += *column < 0 ? backing : float(pixels[*column * 3 + c]);
+        for (int b = 0; b < binning; ++b, ++column)
+          sum += *column < 0 ? backing : float(pixels[*column * 3 + c]);
         out[k] += sum;
       }
     }
@@ -199,7 +208,8 @@ void LineCapture::sampleReflectance(const Feeder::View& view, double spanInches,
   }
 }
 
-void LineCapture::renderPlane(int plane, const Feeder::View& view, double spanInches, std::vector<uint8_t>& out) {
+void LineCapture::renderPlane(int plane, const Feeder::View& view, double spanInches,
+                              std::vector<uint8_t>& out) {
   const int channel = setup_.planes == 3 ? plane : 2;
   // Which LED slots light this plane.
   int slots = 0;
@@ -224,7 +234,8 @@ void LineCapture::renderPlane(int plane, const Feeder::View& view, double spanIn
     const int source = slotSource_[size_t(slot)];
     if (source == 3) {
       for (size_t k = 0; k < n; ++k) {
-        afe_[k] += (reflectance_[0][k] + reflectance_[1][k] + reflectance_[2][k]) * (1.0f / 3.0f) * response[k];
+        afe_[k] += (reflectance_[0][k] + reflectance_[1][k] + reflectance_[2][k]) * (1.0f / 3.0f) *
+                   response[k];
       }
     } else {
       const std::vector<float>& reflectance = reflectance_[size_t(source)];
@@ -250,7 +261,8 @@ void LineCapture::renderPlane(int plane, const Feeder::View& view, double spanIn
   if (code == 1) {
     for (int j = 0; j < outputPixels_; ++j) {
       const size_t i = size_t(j / 2) * 3;
-      divided_[size_t(j)] = (j % 2 == 0) ? (afe_[i] + afe_[i + 1] * 0.5f) / 1.5f : (afe_[i + 1] * 0.5f + afe_[i + 2]) / 1.5f;
+      divided_[size_t(j)] = (j % 2 == 0) ? (afe_[i] + afe_[i + 1] * 0.5f) / 1.5f
+                                         : (afe_[i + 1] * 0.5f + afe_[i + 2]) / 1.5f;
     }
   } else {
     const int factor = int(dividerFactor(code));

@@ -28,23 +28,23 @@ namespace sim {
 // What a capture does, read from the register file when it starts.
 struct CaptureSetup {
   int nativeDpi = 600;
-  int binning = 1;            // native pixels per read pixel
-  int modeDpi = 600;          // pixel pitch of the window coordinates
-  int firstUsableNative = 0;  // native pixel under the sheet's left edge
-  int windowStart = 0;        // registers 34-35, read pixels
-  int windowEnd = 0;          // registers 36-37, exclusive
-  int planes = 3;             // register 38: 21 three planes, otherwise one
-  int lamp = 0;               // register 41
-  bool fourthInGreenSlot = false;  // register 90 = 150 on four-source models
+  int binning = 1;                         // native pixels per read pixel
+  int modeDpi = 600;                       // pixel pitch of the window coordinates
+  int firstUsableNative = 0;               // native pixel under the sheet's left edge
+  int windowStart = 0;                     // registers 34-35, read pixels
+  int windowEnd = 0;                       // registers 36-37, exclusive
+  int planes = 3;                          // register 38: 21 three planes, otherwise one
+  int lamp = 0;                            // register 41
+  bool fourthInGreenSlot = false;          // register 90 = 150 on four-source models
   std::array<double, 3> exposureClocks{};  // per LED slot, clipped to the line period
   std::array<uint8_t, 3> offsetCode{};
   std::array<uint8_t, 3> gainCode{};
-  uint8_t shading = 0;        // register 66
-  int dividerCode = 0;        // register 9 bits 0-2
-  bool eightBit = true;       // register 9 bits 3-4
+  uint8_t shading = 0;   // register 66
+  int dividerCode = 0;   // register 9 bits 0-2
+  bool eightBit = true;  // register 9 bits 3-4
   MotorRegisters motor;
-  bool motorRuns = false;     // register 69 != 0
-  double marginInches = 0;    // registers 74-75 in read pixels
+  bool motorRuns = false;   // register 69 != 0
+  double marginInches = 0;  // registers 74-75 in read pixels
   int timingFactor = 0;
 };
 
@@ -57,8 +57,8 @@ struct CaptureSetup {
 
 class LineCapture {
  public:
-  LineCapture(const CaptureSetup& setup, const FixedPattern& pattern, const CalibrationMemory& memory,
-              uint64_t noiseSeed);
+  LineCapture(const CaptureSetup& setup, const FixedPattern& pattern,
+              const CalibrationMemory& memory, uint64_t noiseSeed);
   [[nodiscard]] const CaptureSetup& setup() const { return setup_; }
   [[nodiscard]] int outputPixels() const { return outputPixels_; }
   [[nodiscard]] size_t lineBytes() const;
@@ -76,7 +76,8 @@ class LineCapture {
   };
   const SheetColumns& columnsFor(const Sheet& sheet);
   void sampleReflectance(const Feeder::View& view, double spanInches, int channels);
-  void renderPlane(int plane, const Feeder::View& view, double spanInches, std::vector<uint8_t>& out);
+  void renderPlane(int plane, const Feeder::View& view, double spanInches,
+                   std::vector<uint8_t>& out);
 
   CaptureSetup setup_;
   const CalibrationMemory& memory_;

@@ -15,18 +15,18 @@ namespace sim {
 enum class SensorClass { A4, Card, A6, A5, Dpi300 };
 
 struct ModelSpec {
-  const char* key;              // canonical model key
-  const char* alias;            // second key for the same device, or nullptr
+  const char* key;    // canonical model key
+  const char* alias;  // second key for the same device, or nullptr
   uint16_t vendorId;
   uint16_t productId;
-  const char* vendorText;       // vendor description listed by the still-image service
-  const char* productText;      // device description listed by the still-image service
-  int paperSensorPolarity;      // 0: status bit 0 clear while paper is at the entry
-  int timingFactor;             // motor steps per quarter inch (see motor_model.h)
-  int fastStep;                 // clocks per motor step of the initial fast-step register value
+  const char* vendorText;   // vendor description listed by the still-image service
+  const char* productText;  // device description listed by the still-image service
+  int paperSensorPolarity;  // 0: status bit 0 clear while paper is at the entry
+  int timingFactor;         // motor steps per quarter inch (see motor_model.h)
+  int fastStep;             // clocks per motor step of the initial fast-step register value
   SensorClass sensor;
-  bool fourLightSources;        // register 90 = 150 switches the green slot to the fourth source
-  bool alternateController;     // served by the alternate controller model, not by this one
+  bool fourLightSources;     // register 90 = 150 switches the green slot to the fourth source
+  bool alternateController;  // served by the alternate controller model, not by this one
 };
 
 [[nodiscard]] std::span<const ModelSpec> allModels();

@@ -11,7 +11,8 @@ constexpr uint8_t kMotorFractional = 0xFE;
 }  // namespace
 
 double lineClocks(const MotorRegisters& r) {
-  const double scale = (r.clockScaleMode == kLineClockDivided && r.clockScale > 0) ? r.clockScale : 1.0;
+  const double scale =
+      (r.clockScaleMode == kLineClockDivided && r.clockScale > 0) ? r.clockScale : 1.0;
   return double(r.phases) * (double(r.linePeriod) + 1.0) * scale;
 }
 

@@ -19,8 +19,8 @@
 // Register 69 = 0 keeps the motor still during a capture (calibration averages lines of one
 // place); any other value lets it run, and then the capture first brings the leading edge of the
 // sheet in the path to the sensor line (forward or back) and moves the top margin (registers
-// 74-75, in pixels of the window's resolution) before the first line. Feeds and steps (commands 1, 2, 5, 6) run at one step per
-// fast-step period (registers 72-73) whatever register 69 holds.
+// 74-75, in pixels of the window's resolution) before the first line. Feeds and steps (commands 1,
+// 2, 5, 6) run at one step per fast-step period (registers 72-73) whatever register 69 holds.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,8 @@
 namespace sim {
 
 struct MotorRegisters {
-  uint32_t linePeriod = 0;   // V, registers 32-33
-  uint32_t motorPeriod = 0;  // M, registers 70-71
+  uint32_t linePeriod = 0;     // V, registers 32-33
+  uint32_t motorPeriod = 0;    // M, registers 70-71
   uint8_t clockScaleMode = 0;  // register 67
   uint8_t clockScale = 0;      // register 68
   uint32_t phases = 3;         // b

@@ -11,9 +11,9 @@ inline constexpr double kControllerClockHz = 3.0e6;
 
 // Sensor fixed pattern: a smooth bow across the line (the light guide is brightest in the middle)
 // plus per-pixel scatter; both seeded per pixel and channel.
-inline constexpr double kBowAmplitude = 0.06;     // +-6 %
-inline constexpr double kPixelScatter = 0.02;     // +-2 % (uniform)
-inline constexpr double kDarkMinCounts = 1.0;     // dark signal per pixel, in output counts
+inline constexpr double kBowAmplitude = 0.06;  // +-6 %
+inline constexpr double kPixelScatter = 0.02;  // +-2 % (uniform)
+inline constexpr double kDarkMinCounts = 1.0;  // dark signal per pixel, in output counts
 inline constexpr double kDarkMaxCounts = 3.0;
 inline constexpr double kNoiseSigmaCounts = 0.7;  // temporal noise, Gaussian
 

@@ -14,7 +14,9 @@ namespace sim {
 }
 
 // Uniform in [0, 1) from a hash value.
-[[nodiscard]] constexpr double unitFromHash(uint64_t h) { return double(h >> 11) * (1.0 / 9007199254740992.0); }
+[[nodiscard]] constexpr double unitFromHash(uint64_t h) {
+  return double(h >> 11) * (1.0 / 9007199254740992.0);
+}
 
 class XorShift {
  public:
@@ -25,6 +27,7 @@ class XorShift {
     state_ ^= state_ << 17;
     return state_;
   }
+
  private:
   uint64_t state_;
 };

@@ -53,7 +53,9 @@ constexpr uint8_t kStatusMotor = 0x80;
 }  // namespace
 
 RegisterController::RegisterController(const ModelSpec& model, uint64_t seed)
-    : model_(model), seed_(seed), memory_(sensorGeometry(model.sensor).usableWidth),
+    : model_(model),
+      seed_(seed),
+      memory_(sensorGeometry(model.sensor).usableWidth),
       pattern_(sensorGeometry(model.sensor), seed) {}
 
 void RegisterController::powerOn() {
@@ -141,7 +143,8 @@ Result RegisterController::write(const uint8_t* data, uint32_t length) {
     logEntry(std::move(entry));
     for (uint32_t i = 0; i < count; ++i) {
       std::string error;
-      if (!writeRegister(uint8_t(increment ? reg + i : reg), data[4 + i], error)) return protocolError(error);
+      if (!writeRegister(uint8_t(increment ? reg + i : reg), data[4 + i], error))
+        return protocolError(error);
     }
     return kOk;
   }
@@ -186,7 +189,8 @@ Result RegisterController::read(uint8_t* buffer, uint32_t& length) {
     result = serveImageData(buffer, served);
   } else {
     const bool statusRead = pending_.reg == kStatus || pending_.reg == kStatusByte ||
-                            (increment && pending_.reg + pending_.served + asked > kStatusByte && pending_.reg <= kStatus);
+                            (increment && pending_.reg + pending_.served + asked > kStatusByte &&
+                             pending_.reg <= kStatus);
     if (statusRead && faults_.consume(FaultKind::StatusReadFailure, transferIndex_)) {
       pending_ = {};
       entry.error = "status read failed (scripted)";
@@ -266,7 +270,8 @@ bool RegisterController::command(uint8_t value, std::string& error) {
     case kCommandStepForward:
     case kCommandStepBackward:
       stopCapture();
-      startMotion(value == kCommandStepForward ? 1 : -1, stepsToInches(be16(76), model_.timingFactor));
+      startMotion(value == kCommandStepForward ? 1 : -1,
+                  stepsToInches(be16(76), model_.timingFactor));
       return true;
     case kCommandCapture:
       motion_.active = false;
@@ -295,7 +300,8 @@ void RegisterController::startMotion(int direction, double inches) {
 void RegisterController::updateMotion() {
   if (!motion_.active) return;
   const Clock::time_point now = Clock::now();
-  double distance = std::chrono::duration<double>(now - motion_.last).count() * motion_.inchesPerSecond;
+  double distance =
+      std::chrono::duration<double>(now - motion_.last).count() * motion_.inchesPerSecond;
   motion_.last = now;
   if (motion_.remainingInches >= 0) {
     distance = std::min(distance, motion_.remainingInches);
@@ -332,15 +338,19 @@ uint8_t RegisterController::statusRegister1() {
 
 uint8_t RegisterController::readRegisterValue(uint8_t reg) {
   switch (reg) {
-    case kImagePort: return 0;
-    case kStatusByte: return statusRegister1();
-    case kStatus: return statusRegister2();
+    case kImagePort:
+      return 0;
+    case kStatusByte:
+      return statusRegister1();
+    case kStatus:
+      return statusRegister2();
     case kBankData: {
       const int bank = registers_[kBankSelect];
       if (!CalibrationMemory::exists(bank) || bankOffset_ >= memory_.bank(bank).size()) return 0;
       return memory_.bank(bank)[bankOffset_++];
     }
-    default: return registers_[reg];
+    default:
+      return registers_[reg];
   }
 }
 
@@ -349,8 +359,9 @@ uint8_t RegisterController::readRegisterValue(uint8_t reg) {
 void RegisterController::startCapture() {
   stopCapture();
   const CaptureSetup setup = captureSetupFromRegisters(registers_, model_);
-  capture_ = std::make_unique<LineCapture>(setup, pattern_, memory_,
-                                           splitMix64(seed_ ^ (0xC0FFEEull + captureCount_ * 0x9E3779B97F4A7C15ull)));
+  capture_ = std::make_unique<LineCapture>(
+      setup, pattern_, memory_,
+      splitMix64(seed_ ^ (0xC0FFEEull + captureCount_ * 0x9E3779B97F4A7C15ull)));
   ++captureCount_;
   if (capture_->advancePerLine() > 0) {
     // The controller knows where the leading edge is (it passed the paper sensor): it brings
@@ -375,8 +386,9 @@ void RegisterController::stopCapture() {
 
 void RegisterController::produceLine() {
   if (realTime_) {
-    const auto due = captureStart_ + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(capture_->lineSeconds() * double(linesProduced_ + 1)));
+    const auto due =
+        captureStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                            capture_->lineSeconds() * double(linesProduced_ + 1)));
     std::this_thread::sleep_until(due);
   }
   if (fifoRead_ > 0 && fifoRead_ >= fifo_.size() / 2) {
@@ -410,7 +422,8 @@ Result RegisterController::serveImageData(uint8_t* buffer, uint32_t& length) {
   if (available == 0 && wanted > 0) {
     PacketLogEntry entry;
     entry.kind = PacketLogEntry::Kind::Error;
-    entry.error = capture_ ? "device vanished during the read" : "image data read while no capture runs";
+    entry.error =
+        capture_ ? "device vanished during the read" : "image data read while no capture runs";
     logEntry(std::move(entry));
     return connected_ ? kErrTimeout : kErrNotConnected;
   }

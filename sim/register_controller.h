@@ -107,7 +107,9 @@ class RegisterController {
   [[nodiscard]] uint8_t readRegisterValue(uint8_t reg);
   platform::sti::Result serveImageData(uint8_t* buffer, uint32_t& length);
   void produceLine();
-  [[nodiscard]] uint32_t be16(int at) const { return (uint32_t(registers_[size_t(at)]) << 8) | registers_[size_t(at) + 1]; }
+  [[nodiscard]] uint32_t be16(int at) const {
+    return (uint32_t(registers_[size_t(at)]) << 8) | registers_[size_t(at) + 1];
+  }
 
   const ModelSpec& model_;
   uint64_t seed_;

@@ -22,8 +22,12 @@ std::vector<SheetImageLoader>& loaders() {
 
 Sheet::Sheet(std::string name, double widthInches, double heightInches, int pixelsWide,
              int pixelsHigh, std::vector<uint8_t> rgb)
-    : name_(std::move(name)), widthInches_(widthInches), heightInches_(heightInches),
-      pixelsWide_(pixelsWide), pixelsHigh_(pixelsHigh), rgb_(std::move(rgb)) {
+    : name_(std::move(name)),
+      widthInches_(widthInches),
+      heightInches_(heightInches),
+      pixelsWide_(pixelsWide),
+      pixelsHigh_(pixelsHigh),
+      rgb_(std::move(rgb)) {
   if (!(widthInches_ > 0) || !(heightInches_ > 0) || pixelsWide_ <= 0 || pixelsHigh_ <= 0 ||
       rgb_.size() != size_t(pixelsWide_) * size_t(pixelsHigh_) * 3) {
     *this = Sheet();

@@ -16,8 +16,8 @@ class Sheet {
   Sheet() = default;
   // `rgb` holds pixelsHigh rows of pixelsWide R, G, B triples, stretched over the physical
   // size. An empty image or a non-positive size makes an empty sheet.
-  Sheet(std::string name, double widthInches, double heightInches, int pixelsWide,
-        int pixelsHigh, std::vector<uint8_t> rgb);
+  Sheet(std::string name, double widthInches, double heightInches, int pixelsWide, int pixelsHigh,
+        std::vector<uint8_t> rgb);
 
   // White card (reflectance about 0.92) with a black leading band, as wide as the widest feeder.
   [[nodiscard]] static Sheet calibrationCard();
@@ -46,7 +46,9 @@ class Sheet {
   [[nodiscard]] int pixelsWide() const { return pixelsWide_; }
   [[nodiscard]] int pixelsHigh() const { return pixelsHigh_; }
   // Row y (0 = leading edge) as pixelsWide RGB triples.
-  [[nodiscard]] const uint8_t* row(int y) const { return rgb_.data() + size_t(y) * size_t(pixelsWide_) * 3; }
+  [[nodiscard]] const uint8_t* row(int y) const {
+    return rgb_.data() + size_t(y) * size_t(pixelsWide_) * 3;
+  }
 
  private:
   std::string name_;
@@ -59,18 +61,24 @@ class Sheet {
 
 // Where the features of the colour chart are, in inches from its left and leading edges.
 struct ChartLayout {
-  struct Point { double xInches; double yInches; };
-  struct Patch { double xInches, yInches, widthInches, heightInches; uint8_t r, g, b; };
+  struct Point {
+    double xInches;
+    double yInches;
+  };
+  struct Patch {
+    double xInches, yInches, widthInches, heightInches;
+    uint8_t r, g, b;
+  };
   double widthInches;
   double heightInches;
-  int dpi;                                // resolution the chart is drawn at
-  std::vector<Point> registrationMarks;   // centres of the round black marks
+  int dpi;                               // resolution the chart is drawn at
+  std::vector<Point> registrationMarks;  // centres of the round black marks
   double markDiameterInches;
-  std::vector<Patch> grayRamp;            // left to right, black to white
+  std::vector<Patch> grayRamp;  // left to right, black to white
   std::vector<Patch> colourPatches;
-  Patch slantedEdgeArea;                  // a dark square turned by slantedEdgeDegrees
+  Patch slantedEdgeArea;  // a dark square turned by slantedEdgeDegrees
   double slantedEdgeDegrees;
-  std::vector<Patch> linePairs;           // groups of black bars; see linePairsPerInch
+  std::vector<Patch> linePairs;  // groups of black bars; see linePairsPerInch
   std::vector<double> linePairsPerInch;
 };
 

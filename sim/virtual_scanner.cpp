@@ -36,7 +36,9 @@ class VirtualScanner::Impl {
   bool usable(uint64_t deviceGeneration) const {
     return controller && deviceGeneration == generation && controller->connected();
   }
-  std::string internalName() const { return model ? std::string(kInternalNamePrefix) + model->key : std::string(); }
+  std::string internalName() const {
+    return model ? std::string(kInternalNamePrefix) + model->key : std::string();
+  }
 };
 
 namespace {
@@ -44,7 +46,8 @@ namespace {
 // One opened handle on the virtual device.
 class VirtualDevice final : public platform::sti::Device {
  public:
-  VirtualDevice(VirtualScanner::Impl& impl, uint64_t generation) : impl_(impl), generation_(generation) {}
+  VirtualDevice(VirtualScanner::Impl& impl, uint64_t generation)
+      : impl_(impl), generation_(generation) {}
   ~VirtualDevice() override {
     std::lock_guard lock(impl_.mutex);
     if (impl_.lockHolder == this) {
@@ -84,7 +87,8 @@ class VirtualDevice final : public platform::sti::Device {
     status.onlineState = 0;
     status.eventState = 0;
     if (mask & platform::sti::kStatusMaskOnline) {
-      status.onlineState = impl_.controller->offline() ? platform::sti::kOnlineStateOffline : kOnlineStateOperational;
+      status.onlineState = impl_.controller->offline() ? platform::sti::kOnlineStateOffline
+                                                       : kOnlineStateOperational;
     }
     return kOk;
   }
@@ -210,7 +214,8 @@ bool VirtualScanner::realTime() const {
 
 void VirtualScanner::insertSheet(Sheet sheet) {
   std::lock_guard lock(impl_->mutex);
-  if (impl_->controller) impl_->controller->insertSheet(std::make_shared<const Sheet>(std::move(sheet)));
+  if (impl_->controller)
+    impl_->controller->insertSheet(std::make_shared<const Sheet>(std::move(sheet)));
 }
 
 void VirtualScanner::removeSheet() {
@@ -306,7 +311,8 @@ uint32_t VirtualScanner::protocolErrors() const {
 }
 
 platform::sti::Backend& VirtualScanner::backend() {
-  static VirtualBackend* const backend = new VirtualBackend(*impl_);  // lives as long as the scanner
+  static VirtualBackend* const backend =
+      new VirtualBackend(*impl_);  // lives as long as the scanner
   return *backend;
 }
 

@@ -104,6 +104,7 @@ class VirtualScanner {
   VirtualScanner& operator=(const VirtualScanner&) = delete;
 
   class Impl;
+
  private:
   VirtualScanner();
   std::unique_ptr<Impl> impl_;

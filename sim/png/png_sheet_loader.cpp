@@ -22,13 +22,15 @@ double pngDpi(const std::string& path) {
   for (int chunk = 0; chunk < 64; ++chunk) {
     unsigned char header[8];
     if (!file.read(reinterpret_cast<char*>(header), 8)) return 0;
-    const uint32_t length = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 | header[3];
+    const uint32_t length = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 |
+                            uint32_t(header[2]) << 8 | header[3];
     const std::string type(reinterpret_cast<char*>(header + 4), 4);
     if (type == "IDAT" || type == "IEND") return 0;
     if (type == "pHYs" && length == 9) {
       unsigned char data[9];
       if (!file.read(reinterpret_cast<char*>(data), 9)) return 0;
-      const uint32_t perMetre = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+      const uint32_t perMetre =
+          uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
       return data[8] == 1 ? perMetre * 0.0254 : 0;
     }
     file.seekg(std::streamoff(length) + 4, std::ios::cur);

@@ -11,6 +11,7 @@ namespace sim {
 
 void registerPngSheetLoader();
 // Reads a PNG directly; nullopt with a reason for files that are no PNG or cannot be read.
-[[nodiscard]] std::optional<Sheet> readPngSheet(const std::string& path, double dpi, std::string* error);
+[[nodiscard]] std::optional<Sheet> readPngSheet(const std::string& path, double dpi,
+                                                std::string* error);
 
 }  // namespace sim

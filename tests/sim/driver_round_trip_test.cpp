@@ -41,10 +41,13 @@ TEST_F(DriverRoundTrip, CalibrationConvergesOnTheCard) {
   const std::string ini = (root_ / "windows" / "twain_32" / "Ostrel" / "quenusb.ini").string();
   for (const char* channel : {"R", "G", "B"}) {
     SCOPED_TRACE(channel);
-    const int offset = platform::getProfileInt(ini, "Shadding 600", std::string("Line Offset ") + channel, -1);
+    const int offset =
+        platform::getProfileInt(ini, "Shadding 600", std::string("Line Offset ") + channel, -1);
     EXPECT_GE(offset, 2);  // the dark level needed lifting into its band
     EXPECT_LE(offset, 31);
-    EXPECT_NEAR(platform::getProfileInt(ini, "Shadding 600", std::string("Line Gain MAX ") + channel, 0), 224, 12);
+    EXPECT_NEAR(
+        platform::getProfileInt(ini, "Shadding 600", std::string("Line Gain MAX ") + channel, 0),
+        224, 12);
   }
   // The exposure passes lengthened the LED times from their initial 500.
   EXPECT_GT(platform::getProfileInt(ini, "Shadding 600", "Auto Red End", 0), 600);

@@ -214,7 +214,8 @@ TEST_F(FaultTest, OffLineDeviceReportsItInItsStatus) {
 TEST(VirtualScannerEnvironment, SettingsFileAndEnvironmentEnableAModelWithASheet) {
   sim::VirtualScanner& scanner = sim::VirtualScanner::instance();
   const auto ini = std::filesystem::temp_directory_path() / "quen_virtual_scanner_test.ini";
-  std::ofstream(ini) << "[Other]\nModel=QuenScan M1\n[VirtualScanner]\nModel = QuenScan M5\nSheet=chart\nSeed=77\n";
+  std::ofstream(ini) << "[Other]\nModel=QuenScan M1\n[VirtualScanner]\nModel = QuenScan "
+                        "M5\nSheet=chart\nSeed=77\n";
   ::setenv("QUEN_VIRTUAL_CONFIG", ini.string().c_str(), 1);
   ::unsetenv("QUEN_VIRTUAL_SCANNER");
   ::unsetenv("QUEN_VIRTUAL_SHEET");
@@ -238,7 +239,9 @@ TEST(VirtualScannerEnvironment, SettingsFileAndEnvironmentEnableAModelWithASheet
   ::setenv("QUEN_VIRTUAL_SCANNER", "No Such Scanner", 1);
   EXPECT_FALSE(scanner.configureFromEnvironment());
   EXPECT_FALSE(scanner.isEnabled());
-  for (const char* name : {"QUEN_VIRTUAL_CONFIG", "QUEN_VIRTUAL_SCANNER", "QUEN_VIRTUAL_SHEET", "QUEN_VIRTUAL_REALTIME"}) ::unsetenv(name);
+  for (const char* name : {"QUEN_VIRTUAL_CONFIG", "QUEN_VIRTUAL_SCANNER", "QUEN_VIRTUAL_SHEET",
+                           "QUEN_VIRTUAL_REALTIME"})
+    ::unsetenv(name);
   std::filesystem::remove(ini);
 }
 

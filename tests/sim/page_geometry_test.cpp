@@ -20,8 +20,8 @@ struct Programmed {
   int resolution;
 };
 
-Programmed programPage(int optical, int resolution, bool colour, uint32_t calibratedPeriod, int fastStep,
-                       int timingFactor, int calibrationMode) {
+Programmed programPage(int optical, int resolution, bool colour, uint32_t calibratedPeriod,
+                       int fastStep, int timingFactor, int calibrationMode) {
   int q = optical / resolution;
   float f = float(optical) / float(resolution);
   uint32_t v = calibratedPeriod;
@@ -67,18 +67,20 @@ TEST(MotorRelation, PageProgrammingGivesSquarePixelsAtEveryResolution) {
     uint32_t linePeriod;
   };
   const Model models[] = {
-      {"QuenScan M3", 600, 738, 600, 2, 2600}, {"QuenScan M1", 600, 738, 700, 2, 5300},
-      {"QuenScan M7", 600, 270, 450, 2, 3200}, {"Business Card", 600, 600, 350, 2, 1400},
-      {"DockPort", 600, 618, 350, 2, 1400},    {"QuenScan M10", 300, 300, 700, 1, 3200},
+      {"QuenScan M3", 600, 738, 600, 2, 2600},        {"QuenScan M1", 600, 738, 700, 2, 5300},
+      {"QuenScan M7", 600, 270, 450, 2, 3200},        {"Business Card", 600, 600, 350, 2, 1400},
+      {"DockPort", 600, 618, 350, 2, 1400},           {"QuenScan M10", 300, 300, 700, 1, 3200},
       {"calibration mode 3", 600, 738, 600, 3, 2600},
   };
   for (const Model& model : models) {
     for (int resolution : {50, 75, 100, 150, 200, 300, 400, 600}) {
       if (resolution > model.optical || (model.optical == 300 && resolution == 400)) continue;
       for (bool colour : {true, false}) {
-        SCOPED_TRACE(testing::Message() << model.name << " " << resolution << " dpi " << (colour ? "colour" : "gray"));
-        const Programmed page = programPage(model.optical, resolution, colour, model.linePeriod, model.fastStep,
-                                            model.timingFactor, model.calibrationMode);
+        SCOPED_TRACE(testing::Message()
+                     << model.name << " " << resolution << " dpi " << (colour ? "colour" : "gray"));
+        const Programmed page =
+            programPage(model.optical, resolution, colour, model.linePeriod, model.fastStep,
+                        model.timingFactor, model.calibrationMode);
         const double advance = sim::advancePerLineInches(page.motor, model.timingFactor);
         // Only the integer truncation of the motor period is left: below 1 / M relative.
         EXPECT_NEAR(advance * resolution, 1.0, 1.0 / page.motor.motorPeriod + 1e-3);
@@ -101,8 +103,8 @@ TEST(MotorRelation, ClockScalingCasesOfThePageProgramming) {
 }
 
 // Centroid of the dark mark near an expected position (pixel coordinates of the image).
-std::pair<double, double> markCentre(const std::vector<uint8_t>& image, int width, int height, double x, double y,
-                                     double radius) {
+std::pair<double, double> markCentre(const std::vector<uint8_t>& image, int width, int height,
+                                     double x, double y, double radius) {
   const int x0 = std::max(0, int(x - radius)), x1 = std::min(width - 1, int(x + radius));
   const int y0 = std::max(0, int(y - radius)), y1 = std::min(height - 1, int(y + radius));
   int lo = 255, hi = 0;
@@ -126,7 +128,8 @@ std::pair<double, double> markCentre(const std::vector<uint8_t>& image, int widt
   return {sx / sw, sy / sw};
 }
 
-class ChartPageTest : public VirtualScannerTest, public testing::WithParamInterface<std::tuple<int, bool>> {};
+class ChartPageTest : public VirtualScannerTest,
+                      public testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(ChartPageTest, RegistrationMarksLandWithinOnePixel) {
   const auto [resolution, colour] = GetParam();
@@ -152,10 +155,12 @@ TEST_P(ChartPageTest, RegistrationMarksLandWithinOnePixel) {
       image.insert(image.end(), p.begin(), p.end());
     }
     for (const sim::ChartLayout::Point& mark : layout.registrationMarks) {
-      SCOPED_TRACE(testing::Message() << "plane " << plane << " mark " << mark.xInches << "," << mark.yInches);
+      SCOPED_TRACE(testing::Message()
+                   << "plane " << plane << " mark " << mark.xInches << "," << mark.yInches);
       const double x = mark.xInches * resolution - 0.5;
       const double y = mark.yInches * resolution - 0.5;
-      const auto [cx, cy] = markCentre(image, width, lines, x, y, 0.9 * layout.markDiameterInches * resolution);
+      const auto [cx, cy] =
+          markCentre(image, width, lines, x, y, 0.9 * layout.markDiameterInches * resolution);
       EXPECT_NEAR(cx, x, 1.0);
       EXPECT_NEAR(cy, y, 1.0);
     }
@@ -166,7 +171,8 @@ TEST_P(ChartPageTest, RegistrationMarksLandWithinOnePixel) {
 INSTANTIATE_TEST_SUITE_P(ResolutionsAndModes, ChartPageTest,
                          testing::Combine(testing::Values(600, 300, 150), testing::Bool()),
                          [](const testing::TestParamInfo<std::tuple<int, bool>>& info) {
-                           return std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Colour" : "Gray");
+                           return std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Colour" : "Gray");
                          });
 
 using DeterminismTest = VirtualScannerTest;

@@ -21,7 +21,8 @@ class PhysicsTest : public VirtualScannerTest {
   void placeSheet(sim::Sheet sheet, double inches = 0.5) {
     scanner().insertSheet(std::move(sheet));
     const int stepsPerInch = 4 * scanner().model()->timingFactor;
-    const auto steps = uint16_t(std::lround((inches + physics::kSensorLineFromEntry) * stepsPerInch));
+    const auto steps =
+        uint16_t(std::lround((inches + physics::kSensorLineFromEntry) * stepsPerInch));
     ASSERT_TRUE(driver().write16(72, 600));
     ASSERT_TRUE(driver().write16(76, steps));
     ASSERT_TRUE(driver().write(7, 5));
@@ -42,7 +43,9 @@ class PhysicsTest : public VirtualScannerTest {
 };
 
 // Mean of floor(x + noise) over many samples is about x - 0.5.
-double expectedLevel(double counts, uint8_t gainCode) { return sim::afeGain(gainCode) * counts - 0.5; }
+double expectedLevel(double counts, uint8_t gainCode) {
+  return sim::afeGain(gainCode) * counts - 0.5;
+}
 
 TEST_F(PhysicsTest, DarkLevelFollowsTheSignMagnitudeOffsetCode) {
   struct Row {
@@ -76,22 +79,23 @@ TEST_F(PhysicsTest, WhiteLevelFollowsExposureAndGainCode) {
     uint8_t gain;
   };
   const Row rows[] = {
-      {0, 10, 500, 2600, 1},  {1, 10, 500, 2600, 1},   {2, 10, 500, 2600, 1},  // initial A6 times
-      {1, 10, 990, 2600, 1},                                                 // doubled exposure
-      {1, 10, 500, 2600, 20}, {2, 10, 500, 2600, 33},                        // both gain pieces
-      {0, 10, 900, 600, 1},                                                  // clipped to the line period
-      {0, 700, 900, 600, 1},                                                 // LED starts after the line ends
-      {1, 10, 1500, 2600, 40},                                               // saturates
+      {0, 10, 500, 2600, 1},   {1, 10, 500, 2600, 1},  {2, 10, 500, 2600, 1},  // initial A6 times
+      {1, 10, 990, 2600, 1},                                                   // doubled exposure
+      {1, 10, 500, 2600, 20},  {2, 10, 500, 2600, 33},                         // both gain pieces
+      {0, 10, 900, 600, 1},     // clipped to the line period
+      {0, 700, 900, 600, 1},    // LED starts after the line ends
+      {1, 10, 1500, 2600, 40},  // saturates
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "plane " << row.plane << " " << row.on << "/" << row.off << " period "
-                                    << row.linePeriod << " gain " << int(row.gain));
+    SCOPED_TRACE(testing::Message() << "plane " << row.plane << " " << row.on << "/" << row.off
+                                    << " period " << row.linePeriod << " gain " << int(row.gain));
     CaptureConfig config;
     config.linePeriod = row.linePeriod;
     config.led[size_t(row.plane * 2)] = row.on;
     config.led[size_t(row.plane * 2 + 1)] = row.off;
     config.gain = {row.gain, row.gain, row.gain};
-    const double exposure = std::max(0, std::min<int>(row.off, row.linePeriod) - std::min<int>(row.on, row.linePeriod));
+    const double exposure =
+        std::max(0, std::min<int>(row.off, row.linePeriod) - std::min<int>(row.on, row.linePeriod));
     const double signal = physics::kCalibrationWhite * physics::kLedIntensity[row.plane] * exposure;
     const double expected = std::min(255.0, expectedLevel(signal + 2.0, row.gain));
     EXPECT_NEAR(planeMean(config, row.plane), expected, 0.02 * expected + 0.8);
@@ -145,7 +149,8 @@ TEST_F(PhysicsTest, ShadingUnitAppliesDarkAndGainBanksByRegister66Bits) {
   const auto levels = [&](uint8_t shading) {
     config.shading = shading;
     const Bytes raw = capture(config, 16);
-    return std::pair{mean(averagePlane(raw, config, 16, 0)), mean(averagePlane(raw, config, 16, 1))};
+    return std::pair{mean(averagePlane(raw, config, 16, 0)),
+                     mean(averagePlane(raw, config, 16, 1))};
   };
   const auto [rawRed, rawGreen] = levels(0x00);
   struct Row {
@@ -217,7 +222,8 @@ TEST_F(PhysicsTest, OneBitOutputPacksFirstPixelHighestWithWhiteAsOne) {
   config.led = {10, 300, 310, 600, 610, 900};
   config.linePeriod = 1000;
   config.eightBit = false;
-  config.windowEnd = uint16_t(config.windowStart + 2499);  // not a multiple of 8: the rest is dropped
+  config.windowEnd =
+      uint16_t(config.windowStart + 2499);  // not a multiple of 8: the rest is dropped
   const Bytes raw = capture(config, 4);
   ASSERT_EQ(planeBytes(config), 312);
   for (int line = 0; line < 4; ++line) {
@@ -248,7 +254,8 @@ TEST_F(PhysicsTest, ColourPlanesComeRedGreenBlueEachWithItsTrailer) {
     for (int line = 0; line < 2; ++line) {
       for (int plane = 0; plane < 3; ++plane) {
         const size_t at = (size_t(line) * 3 + size_t(plane)) * 102;
-        const double level = mean(std::vector<double>(raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + 100)));
+        const double level = mean(std::vector<double>(raw.begin() + std::ptrdiff_t(at),
+                                                      raw.begin() + std::ptrdiff_t(at + 100)));
         if (plane == row.brightPlane) {
           EXPECT_GT(level, 60);
         } else {
@@ -284,7 +291,8 @@ TEST_F(PhysicsTest, EveryDividerBoxAveragesTheWindow) {
     const auto firstWhite = size_t(std::lround(1200 / row.factor));
     EXPECT_LT(blue[firstWhite - 1], 20);
     EXPECT_GT(blue[firstWhite], 60);
-    EXPECT_NEAR(mean(blue, 0, firstWhite - 1), mean(averagePlane(capture({}, 8), {}, 8, 2), 0, 1100), 1.5);
+    EXPECT_NEAR(mean(blue, 0, firstWhite - 1),
+                mean(averagePlane(capture({}, 8), {}, 8, 2), 0, 1100), 1.5);
   }
 }
 
@@ -312,7 +320,9 @@ TEST_F(PhysicsTest, FourthLightSourceTakesTheGreenSlotOnFourSourceModels) {
   config.register90 = 150;
   const double fourth = planeMean(config, 1);
   const double signal = physics::kCalibrationWhite * 490;
-  EXPECT_NEAR(fourth / green, (signal * physics::kFourthLedIntensity + 2) / (signal * physics::kLedIntensity[1] + 2), 0.03);
+  EXPECT_NEAR(
+      fourth / green,
+      (signal * physics::kFourthLedIntensity + 2) / (signal * physics::kLedIntensity[1] + 2), 0.03);
 }
 
 }  // namespace

@@ -6,13 +6,16 @@
 
 namespace sim_test {
 
-RegisterDriver::RegisterDriver(std::unique_ptr<platform::sti::Device> device) : device_(std::move(device)) {}
+RegisterDriver::RegisterDriver(std::unique_ptr<platform::sti::Device> device)
+    : device_(std::move(device)) {}
 
 platform::sti::Result RegisterDriver::packet(const Bytes& bytes) {
   return device_->rawWrite(bytes.data(), uint32_t(bytes.size()));
 }
 
-bool RegisterDriver::write(uint8_t reg, uint8_t value) { return packet({0, reg, 0, 1, value}) >= 0; }
+bool RegisterDriver::write(uint8_t reg, uint8_t value) {
+  return packet({0, reg, 0, 1, value}) >= 0;
+}
 
 bool RegisterDriver::write16(uint8_t reg, uint16_t value) {
   return writeRun(reg, {uint8_t(value >> 8), uint8_t(value & 0xFF)});
@@ -42,7 +45,9 @@ Bytes RegisterDriver::read(uint8_t reg, uint32_t count, bool increment) {
   Bytes out(count);
   for (uint32_t at = 0; at < count;) {
     const uint32_t n = std::min<uint32_t>(65535, count - at);
-    if (packet({uint8_t(increment ? 3 : 1), uint8_t(increment ? reg + at : reg), uint8_t(n >> 8), uint8_t(n)}) < 0) return {};
+    if (packet({uint8_t(increment ? 3 : 1), uint8_t(increment ? reg + at : reg), uint8_t(n >> 8),
+                uint8_t(n)}) < 0)
+      return {};
     uint32_t got = n;
     if (device_->rawRead(out.data() + at, got) < 0 || got != n) return {};
     at += n;
@@ -65,7 +70,9 @@ int outputPixels(const CaptureConfig& c) {
   return c.divider == 1 ? n * 2 / 3 : n / kFactor[c.divider];
 }
 
-int planeBytes(const CaptureConfig& c) { return c.eightBit ? outputPixels(c) : outputPixels(c) / 8; }
+int planeBytes(const CaptureConfig& c) {
+  return c.eightBit ? outputPixels(c) : outputPixels(c) / 8;
+}
 
 bool startCapture(RegisterDriver& d, const CaptureConfig& c) {
   Bytes r(128, 0);
@@ -106,7 +113,8 @@ Bytes readLines(RegisterDriver& d, const CaptureConfig& c, int lines) {
 Bytes planeOf(const Bytes& raw, const CaptureConfig& c, int line, int plane) {
   const size_t stride = size_t(planeBytes(c)) + 2;
   const size_t at = (size_t(line) * size_t(c.planes) + size_t(plane)) * stride;
-  return Bytes(raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + size_t(planeBytes(c))));
+  return Bytes(raw.begin() + std::ptrdiff_t(at),
+               raw.begin() + std::ptrdiff_t(at + size_t(planeBytes(c))));
 }
 
 std::vector<double> averagePlane(const Bytes& raw, const CaptureConfig& c, int lines, int plane) {
@@ -122,7 +130,9 @@ std::vector<double> averagePlane(const Bytes& raw, const CaptureConfig& c, int l
 double mean(const std::vector<double>& values, size_t from, size_t to) {
   to = std::min(to, values.size());
   if (from >= to) return 0;
-  return std::accumulate(values.begin() + std::ptrdiff_t(from), values.begin() + std::ptrdiff_t(to), 0.0) / double(to - from);
+  return std::accumulate(values.begin() + std::ptrdiff_t(from), values.begin() + std::ptrdiff_t(to),
+                         0.0) /
+         double(to - from);
 }
 
 CaptureConfig pageConfig(const PageRequest& p) {
@@ -130,11 +140,13 @@ CaptureConfig pageConfig(const PageRequest& p) {
   const int q = p.optical / p.resolution;  // integer, as the engine computes it
   const int b = p.colour ? 3 : 1;
   // Divider code by resolution.
-  static constexpr std::pair<int, uint8_t> kDivider600[] = {{400, 1}, {300, 2}, {200, 3}, {150, 4}, {100, 5}, {75, 6}, {50, 7}};
+  static constexpr std::pair<int, uint8_t> kDivider600[] = {{400, 1}, {300, 2}, {200, 3}, {150, 4},
+                                                            {100, 5}, {75, 6},  {50, 7}};
   for (const auto& [resolution, code] : kDivider600) {
     if (resolution == p.resolution) c.divider = code;
   }
-  const uint32_t motor = uint32_t(uint64_t(p.optical) * (p.linePeriod + 1u) * uint32_t(b) / (uint32_t(p.timingFactor) * 4u));
+  const uint32_t motor = uint32_t(uint64_t(p.optical) * (p.linePeriod + 1u) * uint32_t(b) /
+                                  (uint32_t(p.timingFactor) * 4u));
   c.motorPeriod = uint16_t(motor / uint32_t(std::max(1, q)));
   if (p.resolution * 3 == p.optical * 2) {
     c.clockMode = 0xFE;
@@ -143,7 +155,8 @@ CaptureConfig pageConfig(const PageRequest& p) {
   c.planes = b;
   c.lamp = p.colour ? 2 : 3;
   c.linePeriod = p.linePeriod;
-  c.led = p.colour ? std::array<uint16_t, 6>{10, 810, 10, 810, 10, 810} : std::array<uint16_t, 6>{10, 300, 310, 600, 610, 900};
+  c.led = p.colour ? std::array<uint16_t, 6>{10, 810, 10, 810, 10, 810}
+                   : std::array<uint16_t, 6>{10, 300, 310, 600, 610, 900};
   c.motorMode = 0x13;
   c.windowStart = uint16_t(p.firstPixel + int(p.leftInches * p.optical + 0.5));
   const double factor = p.resolution * 3 == p.optical * 2 ? 1.5 : double(std::max(1, q));

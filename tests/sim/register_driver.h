@@ -40,16 +40,16 @@ class RegisterDriver {
 
 // What one capture is programmed with.
 struct CaptureConfig {
-  int planes = 3;            // 3: colour lines (register 38 = 21), 1: one plane (20)
-  uint8_t lamp = 2;          // register 41
+  int planes = 3;    // 3: colour lines (register 38 = 21), 1: one plane (20)
+  uint8_t lamp = 2;  // register 41
   uint16_t windowStart = 23;
   uint16_t windowEnd = 23 + 2496;
   uint16_t linePeriod = 2600;
   std::array<uint16_t, 6> led = {10, 500, 10, 500, 10, 500};
   std::array<uint8_t, 3> offset = {0, 0, 0};
   std::array<uint8_t, 3> gain = {1, 1, 1};
-  uint8_t shading = 0;       // register 66
-  uint8_t divider = 0;       // register 9 bits 0-2
+  uint8_t shading = 0;  // register 66
+  uint8_t divider = 0;  // register 9 bits 0-2
   bool eightBit = true;
   uint8_t motorMode = 0;     // register 69
   uint16_t motorPeriod = 0;  // registers 70-71
@@ -71,7 +71,8 @@ Bytes readLines(RegisterDriver& driver, const CaptureConfig& config, int lines);
 // Plane `plane` of line `line` without its trailer.
 Bytes planeOf(const Bytes& raw, const CaptureConfig& config, int line, int plane);
 // Mean over `lines` lines of each pixel of one plane.
-std::vector<double> averagePlane(const Bytes& raw, const CaptureConfig& config, int lines, int plane);
+std::vector<double> averagePlane(const Bytes& raw, const CaptureConfig& config, int lines,
+                                 int plane);
 double mean(const std::vector<double>& values, size_t from = 0, size_t to = SIZE_MAX);
 
 // Programs a page the way the scan engine does for a resolution (horizontal divider, motor

@@ -1,5 +1,7 @@
 // Sheets: the built-in ones, image files (BMP, PPM here; PNG through the registered loader),
 // hostile files, and the ground-truth renderer.
+#include "sim/sheet.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include "sim/ground_truth.h"
 #include "sim/physics_constants.h"
 #include "sim/png/png_sheet_loader.h"
-#include "sim/sheet.h"
 
 namespace sim_test {
 namespace {
@@ -26,7 +27,8 @@ class SheetFileTest : public testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
   std::string write(const std::string& name, const Bytes& bytes) {
     const std::string path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
   }
   std::filesystem::path folder_;
@@ -79,7 +81,8 @@ TEST_F(SheetFileTest, BmpRowsAndChannelsComeOutTopDownAsRgb) {
 }
 
 TEST_F(SheetFileTest, PpmAndPgmWithTheCallersResolution) {
-  Bytes ppm = {'P', '6', '\n', '#', ' ', 'c', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 10, 20, 30, 40, 50, 60};
+  Bytes ppm = {'P', '6', '\n', '#',  ' ', 'c', '\n', '2', ' ', '1', '\n',
+               '2', '5', '5',  '\n', 10,  20,  30,   40,  50,  60};
   const auto colour = sim::Sheet::fromImageFile(write("a.ppm", ppm), 100);
   ASSERT_TRUE(colour);
   EXPECT_DOUBLE_EQ(colour->widthInches(), 0.02);
@@ -120,13 +123,13 @@ TEST_F(SheetFileTest, DamagedFilesAreRefusedWithAReason) {
 
 TEST_F(SheetFileTest, PngThroughTheRegisteredLoader) {
   // 2 x 1 RGB PNG: (255, 0, 0), (0, 0, 255), with pHYs of 600 dpi (23622 per metre).
-  const Bytes png = {
-      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
-      0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x7B, 0x40, 0xE8,
-      0xDD, 0x00, 0x00, 0x00, 0x09, 0x70, 0x48, 0x59, 0x73, 0x00, 0x00, 0x5C, 0x46, 0x00, 0x00, 0x5C,
-      0x46, 0x01, 0x14, 0x94, 0x43, 0x41, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C,
-      0x63, 0xF8, 0xCF, 0x00, 0x04, 0xFF, 0x01, 0x07, 0x00, 0x01, 0xFF, 0xE2, 0x23, 0x9E, 0x59, 0x00,
-      0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  const Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49,
+                     0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02,
+                     0x00, 0x00, 0x00, 0x7B, 0x40, 0xE8, 0xDD, 0x00, 0x00, 0x00, 0x09, 0x70, 0x48,
+                     0x59, 0x73, 0x00, 0x00, 0x5C, 0x46, 0x00, 0x00, 0x5C, 0x46, 0x01, 0x14, 0x94,
+                     0x43, 0x41, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63,
+                     0xF8, 0xCF, 0x00, 0x04, 0xFF, 0x01, 0x07, 0x00, 0x01, 0xFF, 0xE2, 0x23, 0x9E,
+                     0x59, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   const std::string path = write("a.png", png);
   sim::registerPngSheetLoader();
   std::string error;
@@ -154,7 +157,9 @@ TEST(BuiltInSheets, ChartHasItsMarksWhereTheLayoutSays) {
 
 TEST(BuiltInSheets, CalibrationCardIsWhiteBehindABlackLeadingBand) {
   const sim::Sheet card = sim::Sheet::calibrationCard();
-  const auto at = [&](double inches) { return card.row(int(inches / card.heightInches() * card.pixelsHigh()))[0]; };
+  const auto at = [&](double inches) {
+    return card.row(int(inches / card.heightInches() * card.pixelsHigh()))[0];
+  };
   EXPECT_LT(at(0.05), 20);
   EXPECT_NEAR(at(0.6) / 255.0, sim::physics::kCalibrationWhite, 0.01);
   EXPECT_NEAR(at(3.4) / 255.0, sim::physics::kCalibrationWhite, 0.01);
