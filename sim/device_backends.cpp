@@ -8,7 +8,8 @@ namespace sim {
 
 platform::sti::Backend* stillImageBackend() {
   VirtualScanner& scanner = VirtualScanner::instance();
-  static const bool configured = scanner.configureFromEnvironment();
+  // The environment is read once, and only when the process has not set the scanner up itself.
+  static const bool configured = scanner.isEnabled() || scanner.configureFromEnvironment();
   (void)configured;
   const ModelSpec* model = scanner.model();
   if (!model || model->alternateController) return nullptr;
