@@ -172,6 +172,8 @@ TEST(VirtualScannerListing, ListedByItsDescriptionsOnlyWhileEnabled) {
   auto stillImage = platform::sti::StillImage::create();
   ASSERT_TRUE(stillImage);
   std::vector<platform::sti::DeviceEntry> devices;
+  // The registry reads the environment once, on its first query; let that happen first.
+  ASSERT_GE(stillImage->getDeviceList(devices), 0);
   scanner.disable();
   ASSERT_GE(stillImage->getDeviceList(devices), 0);
   EXPECT_TRUE(devices.empty());
