@@ -9,10 +9,10 @@ namespace sim {
 
 void Feeder::insert(std::shared_ptr<const Sheet> sheet) {
   if (!sheet || sheet->empty()) return;
-  double leadingEdge = 0;
+  double leadingEdge = physics::kInsertDepth;
   if (!sheets_.empty()) {
     const SheetOnPath& last = sheets_.back();
-    leadingEdge = std::min(0.0, last.leadingEdge - last.sheet->heightInches());
+    leadingEdge = std::min(leadingEdge, last.leadingEdge - last.sheet->heightInches());
   }
   sheets_.push_back({std::move(sheet), leadingEdge});
 }

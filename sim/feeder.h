@@ -1,6 +1,7 @@
 // The paper path: sheets from the entry (paper sensor) past the sensor line to the exit.
 // Positions are path coordinates in inches from the entry; a sheet is known by where its
-// leading edge is. Sheets put in while another is on the path queue up right behind it.
+// leading edge is. A sheet is put in up to the rollers (kInsertDepth); sheets put in while
+// another is on the path queue up right behind it.
 #pragma once
 
 #include <memory>

@@ -46,6 +46,10 @@ inline constexpr double kShadingTargetLevel = 239.0;
 // Feeder path, in inches along the paper path from the entry (where the paper sensor is).
 inline constexpr double kSensorLineFromEntry = 0.25;
 inline constexpr double kExitFromEntry = 0.85;  // a sheet whose trailing edge passes it is ejected
+// A sheet is put in until the feed rollers take it: its leading edge then lies this far past the
+// entry, a little past the sensor line, so that a card is under the sensor without any feed
+// (captures with the motor running bring the leading edge back to the sensor line first).
+inline constexpr double kInsertDepth = 0.65;
 // How far a sheet can be pulled back out of the entry before the rollers let go of it.
 inline constexpr double kEntryRelease = 0.0;
 

@@ -56,8 +56,9 @@ class VirtualScanner {
   // enabled the scanner. Called by the device registry; tools may call it themselves.
   bool configureFromEnvironment();
 
-  // Feeder. A sheet is put at the entry, where the paper sensor sees it; while another sheet is
-  // on the path it waits behind it and moves up once the first has left.
+  // Feeder. A sheet is put in up to the feed rollers, its leading edge a little past the sensor
+  // line and its body over the paper sensor at the entry; while another sheet is on the path it
+  // waits right behind it.
   void insertSheet(Sheet sheet);
   void removeSheet();  // takes every sheet out of the feeder
   [[nodiscard]] bool sheetInFeeder() const;

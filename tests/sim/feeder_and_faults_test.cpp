@@ -25,6 +25,8 @@ class FeederTest : public VirtualScannerTest {
     ASSERT_TRUE(driver().write(7, 0));
   }
   static constexpr double kStepsPerInch = 4 * 738;
+  // Where a sheet put in stands: its leading edge this far past the sensor line.
+  static constexpr double kInserted = sim::physics::kInsertDepth - sim::physics::kSensorLineFromEntry;
   bool paperBit() { return (driver().readRegister(2) & 0x01) != 0; }
 };
 
@@ -32,9 +34,9 @@ TEST_F(FeederTest, PaperSensorReadsClearWhilePaperIsAtTheEntry) {
   EXPECT_TRUE(paperBit());
   scanner().insertSheet(sim::Sheet::calibrationCard());
   EXPECT_FALSE(paperBit());
-  EXPECT_NEAR(scanner().sheetPositionInches(), -sim::physics::kSensorLineFromEntry, 1e-9);
+  EXPECT_NEAR(scanner().sheetPositionInches(), kInserted, 1e-9);
   // Once the trailing edge has passed the entry the sensor is free again.
-  step(int(3.6 * kStepsPerInch));
+  step(int(3.0 * kStepsPerInch));
   EXPECT_TRUE(paperBit());
   EXPECT_TRUE(scanner().sheetInFeeder());
 }
@@ -42,11 +44,11 @@ TEST_F(FeederTest, PaperSensorReadsClearWhilePaperIsAtTheEntry) {
 TEST_F(FeederTest, StepsMoveBothWaysAndASheetPastTheExitIsEjected) {
   scanner().insertSheet(sim::Sheet::calibrationCard());
   step(int(kStepsPerInch));
-  EXPECT_NEAR(scanner().sheetPositionInches(), 1.0 - sim::physics::kSensorLineFromEntry, 1e-3);
+  EXPECT_NEAR(scanner().sheetPositionInches(), kInserted + 1.0, 1e-3);
   step(-int(kStepsPerInch / 2));
-  EXPECT_NEAR(scanner().sheetPositionInches(), 0.5 - sim::physics::kSensorLineFromEntry, 1e-3);
+  EXPECT_NEAR(scanner().sheetPositionInches(), kInserted + 0.5, 1e-3);
   // Backward beyond the entry: the sheet stays lying at the entry.
-  step(-int(kStepsPerInch));
+  step(-int(2 * kStepsPerInch));
   EXPECT_NEAR(scanner().sheetPositionInches(), -sim::physics::kSensorLineFromEntry, 1e-3);
   step(int(5 * kStepsPerInch));
   EXPECT_FALSE(scanner().sheetInFeeder());
@@ -98,7 +100,7 @@ TEST_F(FeederTest, CaptureWithTheMotorHeldLeavesTheSheetWhereItIs) {
   CaptureConfig config;
   ASSERT_TRUE(startCapture(driver(), config));
   EXPECT_EQ(readLines(driver(), config, 20).size(), 20u * 3u * 2498u);
-  EXPECT_NEAR(scanner().sheetPositionInches(), 1.0 - sim::physics::kSensorLineFromEntry, 1e-3);
+  EXPECT_NEAR(scanner().sheetPositionInches(), kInserted + 1.0, 1e-3);
 }
 
 TEST_F(FeederTest, ButtonPressIsSeenOnceHeldButtonStays) {
@@ -172,10 +174,10 @@ TEST_F(FaultTest, JammedPaperDoesNotMove) {
   scanner().insertSheet(sim::Sheet::calibrationCard());
   scanner().scheduleFault({sim::FaultKind::PaperJam, 0});
   step(int(kStepsPerInch));
-  EXPECT_NEAR(scanner().sheetPositionInches(), -sim::physics::kSensorLineFromEntry, 1e-9);
+  EXPECT_NEAR(scanner().sheetPositionInches(), kInserted, 1e-9);
   scanner().clearFaults();
   step(int(kStepsPerInch));
-  EXPECT_NEAR(scanner().sheetPositionInches(), 1.0 - sim::physics::kSensorLineFromEntry, 1e-3);
+  EXPECT_NEAR(scanner().sheetPositionInches(), kInserted + 1.0, 1e-3);
 }
 
 TEST_F(FaultTest, SheetPulledOutMidScanAndASecondSheetPutIn) {

@@ -21,11 +21,10 @@ class PhysicsTest : public VirtualScannerTest {
   void placeSheet(sim::Sheet sheet, double inches = 0.5) {
     scanner().insertSheet(std::move(sheet));
     const int stepsPerInch = 4 * scanner().model()->timingFactor;
-    const auto steps =
-        uint16_t(std::lround((inches + physics::kSensorLineFromEntry) * stepsPerInch));
+    const long steps = std::lround((inches - scanner().sheetPositionInches()) * stepsPerInch);
     ASSERT_TRUE(driver().write16(72, 600));
-    ASSERT_TRUE(driver().write16(76, steps));
-    ASSERT_TRUE(driver().write(7, 5));
+    ASSERT_TRUE(driver().write16(76, uint16_t(std::labs(steps))));
+    ASSERT_TRUE(driver().write(7, steps >= 0 ? 5 : 6));
     ASSERT_TRUE(driver().write(7, 0));
   }
   // Captures `lines` lines with the sheet standing still; returns the raw data.
