@@ -26,7 +26,8 @@ class FeederTest : public VirtualScannerTest {
   }
   static constexpr double kStepsPerInch = 4 * 738;
   // Where a sheet put in stands: its leading edge this far past the sensor line.
-  static constexpr double kInserted = sim::physics::kInsertDepth - sim::physics::kSensorLineFromEntry;
+  static constexpr double kInserted =
+      sim::physics::kInsertDepth - sim::physics::kSensorLineFromEntry;
   bool paperBit() { return (driver().readRegister(2) & 0x01) != 0; }
 };
 
