@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
 
 #include "common/scan_params.h"
 #include "iolib/api/ostrel_api.h"
@@ -19,7 +21,9 @@ namespace {
 class DriverRoundTrip : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = std::filesystem::temp_directory_path() / "quen_sim_round_trip";
+    // A folder of this process's own: ctest runs the tests of this program in parallel.
+    root_ = std::filesystem::temp_directory_path() /
+            ("quen_sim_round_trip_" + std::to_string(std::random_device{}()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     ::setenv("QUEN_SYSTEM_ROOT", root_.string().c_str(), 1);
