@@ -1,5 +1,6 @@
 // Shared libraries on POSIX through dlopen. A Windows library name ("Ostrel.dll") also finds
 // the POSIX file names for it, in the given folder first.
+#include <cstdio>
 #include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
@@ -14,7 +15,13 @@
 namespace platform {
 namespace {
 
-thread_local std::string lastLoadError;
+// A plain buffer: a thread_local with a destructor would pin this module in memory, so a host
+// could never unload the library that holds it.
+thread_local char lastLoadError[512];
+
+void setLastLoadError(const std::string& text) {
+  std::snprintf(lastLoadError, sizeof lastLoadError, "%s", text.c_str());
+}
 
 bool endsWithDll(const std::string& name) {
   return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0;
@@ -62,7 +69,7 @@ std::vector<std::string> candidatesFor(const std::string& name) {
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& name) {
   if (name.empty()) {
-    lastLoadError = "empty library name";
+    setLastLoadError("empty library name");
     return nullptr;
   }
   std::string firstError;
@@ -71,7 +78,7 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& name) {
     const std::string candidate = spelled.find('/') == std::string::npos ? spelled : nativePath(spelled);
     ::dlerror();
     if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-      lastLoadError.clear();
+      lastLoadError[0] = '\0';
       return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, candidate));
     }
     const char* why = ::dlerror();
@@ -82,11 +89,11 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& name) {
       firstError = message;
     }
   }
-  lastLoadError = firstError.empty() ? "cannot load " + name : firstError;
+  setLastLoadError(firstError.empty() ? "cannot load " + name : firstError);
   return nullptr;
 }
 
-std::string DynamicLibrary::lastError() { return lastLoadError; }
+std::string DynamicLibrary::lastError() { return std::string(lastLoadError); }
 
 DynamicLibrary::~DynamicLibrary() {
   if (handle_) ::dlclose(handle_);

@@ -1,5 +1,6 @@
 // Windows and message queues on POSIX: our own window objects, one message queue per thread,
 // and window timers that the queue turns into kMsgTimer messages when they fall due.
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -63,29 +64,44 @@ Registry& registry() {
 void destroyLocked(Registry& state, WindowHandle window);
 
 // When a thread ends, its windows and its queue go with it, as on Windows; a later thread that
-// gets the same id starts with an empty queue.
-struct ThreadQueueOwner {
-  ~ThreadQueueOwner() {
-    Registry& state = registry();
-    std::lock_guard<std::mutex> guard(state.lock);
-    const std::thread::id self = std::this_thread::get_id();
-    std::vector<WindowHandle> owned;
-    for (const auto& [handle, record] : state.windows) {
-      if (record.thread == self) owned.push_back(handle);
-    }
-    for (WindowHandle window : owned) destroyLocked(state, window);
-    state.queues.erase(self);
+// gets the same id starts with an empty queue. A thread-specific key does this rather than a
+// thread_local object, whose destructor would pin the module so that a host could never unload
+// the library holding it; the key is deleted when the module goes.
+void releaseThreadQueue(void*) {
+  Registry& state = registry();
+  std::lock_guard<std::mutex> guard(state.lock);
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<WindowHandle> owned;
+  for (const auto& [handle, record] : state.windows) {
+    if (record.thread == self) owned.push_back(handle);
   }
+  for (WindowHandle window : owned) destroyLocked(state, window);
+  state.queues.erase(self);
+}
+
+class ThreadQueueKey {
+ public:
+  ThreadQueueKey() { created_ = ::pthread_key_create(&key_, releaseThreadQueue) == 0; }
+  ~ThreadQueueKey() {
+    if (created_) ::pthread_key_delete(key_);
+  }
+  // Marks the calling thread as owning a queue, so that its end releases it.
+  void markCurrentThread() {
+    if (created_) ::pthread_setspecific(key_, this);
+  }
+
+ private:
+  pthread_key_t key_{};
+  bool created_ = false;
 };
+
+ThreadQueueKey threadQueueKey;
 
 Queue& Registry::queueOf(std::thread::id thread) {
   auto& queue = queues[thread];
   if (!queue) {
     queue = std::make_unique<Queue>();
-    if (thread == std::this_thread::get_id()) {
-      thread_local ThreadQueueOwner owner;
-      (void)owner;
-    }
+    if (thread == std::this_thread::get_id()) threadQueueKey.markCurrentThread();
   }
   return *queue;
 }
