@@ -27,7 +27,10 @@ class QuenscanTest : public ::testing::Test {
 
   // Runs the tool in the scratch folder with its own drive-C root; returns the exit code.
   int run(const std::string& arguments) {
-    const std::string command = "cd '" + root_.string() + "' && QUEN_SYSTEM_ROOT='" +
+    // Its own runtime folder too: the source's single-instance mutex lives there, and tests
+    // running side by side must not see each other's.
+    const std::string command = "cd '" + root_.string() + "' && XDG_RUNTIME_DIR='" +
+                                root_.string() + "' QUEN_SYSTEM_ROOT='" +
                                 (root_ / "c").string() + "' '" QUENSCAN_PATH "' " + arguments +
                                 " > '" + (root_ / "log.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
