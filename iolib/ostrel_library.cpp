@@ -7,3 +7,8 @@ namespace {
 [[maybe_unused]] constexpr int kLibraryAnchor = 0;
 }  // namespace
 }  // namespace ostrel
+
+#include "platform/system_info.h"
+
+// The Info page of the data source shows this library file's version.
+QUEN_STAMP_FILE_VERSION("1.0.0.0");

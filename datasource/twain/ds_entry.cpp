@@ -4,11 +4,10 @@
 #include "datasource/twain/debug_trace.h"
 #include "datasource/twain/dispatch.h"
 #include "datasource/twain/source_app.h"
+#include "platform/system_info.h"
 
 // Read by the platform's file-version query, which scans the binary for this text.
-extern "C" {
-__attribute__((used)) const char kDunmereFileVersion[] = "QUEN_FILE_VERSION=1.0.0.0";
-}
+QUEN_STAMP_FILE_VERSION("1.0.0.0");
 
 twain::TW_UINT16 DUNMERE_TWAIN_CALL DS_Entry(twain::TW_IDENTITY* pOrigin, twain::TW_UINT32 DG,
                                              twain::TW_UINT16 DAT, twain::TW_UINT16 MSG,
