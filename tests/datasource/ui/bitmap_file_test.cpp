@@ -11,37 +11,37 @@
 namespace dunmere {
 namespace {
 
-using testing::BmpSpec;
+using testing::BmpLayout;
 using testing::TempFolder;
 using testing::writeBmp;
 
 struct OpenCase {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   int result;
   int error;
 };
 
 TEST(TBitmapFile, OpenChecksHeadersAndSetsErrorCodes) {
   TempFolder folder;
-  BmpSpec rle;
+  BmpLayout rle;
   rle.bits = 8;
   rle.compression = 1;
   rle.palette = testing::grayPalette();
-  BmpSpec depth16;
+  BmpLayout depth16;
   depth16.bits = 16;
-  BmpSpec depth32;
+  BmpLayout depth32;
   depth32.bits = 32;
-  BmpSpec badType;
+  BmpLayout badType;
   badType.type = 0x4949;
-  BmpSpec oddHeader;
+  BmpLayout oddHeader;
   oddHeader.headerSizeOverride = 64;
-  BmpSpec alternateType;
+  BmpLayout alternateType;
   alternateType.type = 0x4843;
-  BmpSpec gray;
+  BmpLayout gray;
   gray.bits = 8;
   gray.palette = testing::grayPalette();
-  BmpSpec oversizeTable;  // claims more header than the 1064-byte block holds
+  BmpLayout oversizeTable;  // claims more header than the 1064-byte block holds
   oversizeTable.offBitsOverride = 14 + 2000;
   const std::array<OpenCase, 8> cases = {{
       {"rle", rle, 0, TBitmapFile::kCompressed},
@@ -55,7 +55,7 @@ TEST(TBitmapFile, OpenChecksHeadersAndSetsErrorCodes) {
   }};
   for (const OpenCase& c : cases) {
     TBitmapFile bmp;
-    const std::string path = writeBmp(folder.path() / (std::string(c.name) + ".bmp"), c.spec);
+    const std::string path = writeBmp(folder.path() / (std::string(c.name) + ".bmp"), c.layout);
     EXPECT_EQ(bmp.Open(path.c_str()), c.result) << c.name;
     EXPECT_EQ(bmp.GetErrorCode(), c.error) << c.name;
   }
@@ -72,11 +72,11 @@ TEST(TBitmapFile, OpenChecksHeadersAndSetsErrorCodes) {
 
 TEST(TBitmapFile, HeaderFactsAfterOpen) {
   TempFolder folder;
-  BmpSpec spec;
-  spec.width = 7;
-  spec.height = 5;
+  BmpLayout layout;
+  layout.width = 7;
+  layout.height = 5;
   TBitmapFile bmp;
-  const std::string path = writeBmp(folder.path() / "a.bmp", spec);
+  const std::string path = writeBmp(folder.path() / "a.bmp", layout);
   ASSERT_EQ(bmp.Open(path.c_str()), 1);
   EXPECT_EQ(bmp.GetXrel(), 299);  // 11811 px/m x 2.54 / 100 = 299.9994, truncated
   EXPECT_EQ(bmp.GetYrel(), 299);
@@ -88,8 +88,8 @@ TEST(TBitmapFile, HeaderFactsAfterOpen) {
   EXPECT_EQ(bmp.GetBITMAPINFOHEADER()->sizeImage, 0u);
   EXPECT_EQ(bmp.GetBmpbit(), nullptr);  // pixels are not read by Open
 
-  spec.height = -5;
-  const std::string topDown = writeBmp(folder.path() / "b.bmp", spec);
+  layout.height = -5;
+  const std::string topDown = writeBmp(folder.path() / "b.bmp", layout);
   ASSERT_EQ(bmp.Open(topDown.c_str()), 1);
   EXPECT_EQ(bmp.IsUpSideDown(), 0);
   EXPECT_EQ(bmp.GetHeight(), 5);
@@ -98,16 +98,16 @@ TEST(TBitmapFile, HeaderFactsAfterOpen) {
 
 TEST(TBitmapFile, CoreHeaderIsConvertedWithItsColourTable) {
   TempFolder folder;
-  BmpSpec spec;
-  spec.coreHeader = true;
-  spec.bits = 8;
-  spec.width = 3;
-  spec.height = 2;
+  BmpLayout layout;
+  layout.coreHeader = true;
+  layout.bits = 8;
+  layout.width = 3;
+  layout.height = 2;
   for (int i = 0; i < 256; ++i)
-    spec.palette.push_back(RgbQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+    layout.palette.push_back(RgbQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
                                    static_cast<uint8_t>(i / 2), 0});
   TBitmapFile bmp;
-  const std::string path = writeBmp(folder.path() / "core.bmp", spec);
+  const std::string path = writeBmp(folder.path() / "core.bmp", layout);
   ASSERT_EQ(bmp.Open(path.c_str()), 1);
   EXPECT_TRUE(bmp.WasCoreHeader());
   const BitmapInfoHeader* h = bmp.GetBITMAPINFOHEADER();
@@ -129,14 +129,14 @@ TEST(TBitmapFile, CoreHeaderIsConvertedWithItsColourTable) {
 
 TEST(TBitmapFile, PixelsPaletteAndGrayTest) {
   TempFolder folder;
-  BmpSpec spec;
-  spec.bits = 8;
-  spec.width = 4;
-  spec.height = 2;
-  spec.palette = testing::grayPalette();
-  spec.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+  BmpLayout layout;
+  layout.bits = 8;
+  layout.width = 4;
+  layout.height = 2;
+  layout.palette = testing::grayPalette();
+  layout.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
   TBitmapFile bmp;
-  const std::string path = writeBmp(folder.path() / "g.bmp", spec);
+  const std::string path = writeBmp(folder.path() / "g.bmp", layout);
   ASSERT_EQ(bmp.Open(path.c_str()), 1);
   BitmapSection* section = bmp.CreateCBitmap(nullptr);
   ASSERT_NE(section, nullptr);
@@ -157,7 +157,7 @@ TEST(TBitmapFile, PixelsPaletteAndGrayTest) {
   EXPECT_EQ(copy.GetBmpbit()[5], 6);
   EXPECT_EQ(copy.GetWidth(), 4);
 
-  BmpSpec colour;
+  BmpLayout colour;
   TBitmapFile rgb;
   const std::string colourPath = writeBmp(folder.path() / "c.bmp", colour);
   ASSERT_EQ(rgb.Open(colourPath.c_str()), 1);
@@ -191,22 +191,22 @@ std::array<uint8_t, 3> at(const std::vector<uint8_t>& canvas, int x, int y) {
 
 TEST(TBitmapFile, ThumbnailOfASmallImageIsNotScaled) {
   TempFolder folder;
-  BmpSpec spec;
-  spec.width = 50;
-  spec.height = 30;
+  BmpLayout layout;
+  layout.width = 50;
+  layout.height = 30;
   const int64_t stride = dibStride(50, 24);
-  spec.pixels.assign(static_cast<std::size_t>(stride * 30), 0);
+  layout.pixels.assign(static_cast<std::size_t>(stride * 30), 0);
   // First stored row (the bottom of the image) blue, the rest red.
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 50; ++x) {
-      uint8_t* p = spec.pixels.data() + y * stride + 3 * x;
+      uint8_t* p = layout.pixels.data() + y * stride + 3 * x;
       if (y == 0)
         p[0] = 255;
       else
         p[2] = 255;
     }
   TBitmapFile bmp;
-  const std::string path = writeBmp(folder.path() / "t.bmp", spec);
+  const std::string path = writeBmp(folder.path() / "t.bmp", layout);
   ASSERT_EQ(bmp.Open(path.c_str()), 1);
   ASSERT_NE(bmp.CreateCBitmap(nullptr), nullptr);
   std::vector<uint8_t> canvas;
@@ -236,7 +236,7 @@ TEST(TBitmapFile, ThumbnailOfASmallImageIsNotScaled) {
 
 TEST(TBitmapFile, ThumbnailSizesAndReducedValues) {
   TempFolder folder;
-  BmpSpec wide;
+  BmpLayout wide;
   wide.width = 300;
   wide.height = 200;
   TBitmapFile bmp;
@@ -251,7 +251,7 @@ TEST(TBitmapFile, ThumbnailSizesAndReducedValues) {
 
   // A 1-bit 176 x 176 image reduced 2:1, every 2 x 2 window half white: gray
   // (127 / 7) x 7 + 3 = 129.
-  BmpSpec bilevel;
+  BmpLayout bilevel;
   bilevel.bits = 1;
   bilevel.width = 176;
   bilevel.height = 176;
@@ -267,7 +267,7 @@ TEST(TBitmapFile, ThumbnailSizesAndReducedValues) {
   EXPECT_EQ(at(canvas, 92, 93), (std::array<uint8_t, 3>{129, 129, 129}));
 
   // 8-bit gray: values land on the 36-step ramp.
-  BmpSpec gray;
+  BmpLayout gray;
   gray.bits = 8;
   gray.width = 4;
   gray.height = 1;

@@ -14,7 +14,7 @@
 
 namespace dunmere::testing {
 
-struct BmpSpec {
+struct BmpLayout {
   int width = 4;
   int height = 4;  // negative: top-down
   int bits = 24;
@@ -28,7 +28,7 @@ struct BmpSpec {
   int64_t offBitsOverride = -1;
 };
 
-inline std::string writeBmp(const std::filesystem::path& path, const BmpSpec& s) {
+inline std::string writeBmp(const std::filesystem::path& path, const BmpLayout& s) {
   std::vector<uint8_t> headers;
   auto put = [&headers](const void* p, std::size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);

@@ -181,10 +181,10 @@ TEST_F(CustomSettingsTest, PreviewReplacesThePictureOnlyOnSuccess) {
   previewScan = [&](const std::string& file, const quen::ScanParams& p) {
     seen = p;
     if (status == 10) {
-      testing::BmpSpec spec;
-      spec.width = 8;
-      spec.height = 8;
-      testing::writeBmp(file, spec);
+      testing::BmpLayout layout;
+      layout.width = 8;
+      layout.height = 8;
+      testing::writeBmp(file, layout);
     }
     return status;
   };

@@ -11,7 +11,7 @@
 namespace dunmere {
 namespace {
 
-using testing::BmpSpec;
+using testing::BmpLayout;
 using testing::PanelTest;
 
 constexpr Rgb kBackground{204, 204, 204};
@@ -34,26 +34,26 @@ class PreviewFrameTest : public PanelTest {
   }
   // A picture of the whole feed area at 100 dpi (3938 pixels per metre).
   void writeFeedAreaPicture() {
-    BmpSpec spec;
-    spec.width = 417;
-    spec.height = 1000;
-    spec.pelsPerMeter = 3938;
-    testing::writeBmp(folder.path() / "Ostrel.bmp", spec);
+    BmpLayout layout;
+    layout.width = 417;
+    layout.height = 1000;
+    layout.pelsPerMeter = 3938;
+    testing::writeBmp(folder.path() / "Ostrel.bmp", layout);
   }
   // A 200 x 100 gray picture at 100 dpi whose column x has the level x (top row 255).
   void writeGrayRamp() {
-    BmpSpec spec;
-    spec.bits = 8;
-    spec.width = 200;
-    spec.height = 100;
-    spec.pelsPerMeter = 3938;
-    spec.palette = testing::grayPalette();
-    spec.pixels.assign(200 * 100, 0);
+    BmpLayout layout;
+    layout.bits = 8;
+    layout.width = 200;
+    layout.height = 100;
+    layout.pelsPerMeter = 3938;
+    layout.palette = testing::grayPalette();
+    layout.pixels.assign(200 * 100, 0);
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 200; ++x)
-        spec.pixels[static_cast<std::size_t>(y * 200 + x)] =
+        layout.pixels[static_cast<std::size_t>(y * 200 + x)] =
             static_cast<uint8_t>(y == 99 ? 255 : x);
-    testing::writeBmp(folder.path() / "Ostrel.bmp", spec);
+    testing::writeBmp(folder.path() / "Ostrel.bmp", layout);
   }
   Canvas paint() {
     Canvas window(kW, kH, kBlack);
