@@ -2,7 +2,7 @@
 // (byte offset, high byte first) and streamed through register 6. Banks 0/4/8 hold dark
 // entries and 1/5/9 gain entries of red/green/blue (two bytes per output pixel, high byte
 // first; 2 x sensor width bytes each); 2/6/10 hold the 4096-byte tone tables. Banks 3 and 7 do
-// not exist.
+// not exist. At power-on the banks pass the image through uncorrected.
 #pragma once
 
 #include <array>

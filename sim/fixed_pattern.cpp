@@ -17,16 +17,24 @@ FixedPattern::FixedPattern(const SensorGeometry& geometry, uint64_t seed)
     const double peak = 0.4 + 0.2 * unitFromHash(sourceSeed);
     const double amplitude =
         physics::kBowAmplitude * (0.85 + 0.15 * unitFromHash(splitMix64(sourceSeed)));
+    // Light-guide falloff from the LED end, scaled to a mean of 1 over the line.
+    const double falloffScale =
+        1.0 + physics::kLightGuideFalloffSpread *
+                  (2.0 * unitFromHash(splitMix64(sourceSeed ^ 0xF00Dull)) - 1.0);
+    const double linear = physics::kLightGuideLinearFalloff * falloffScale;
+    const double quadratic = physics::kLightGuideQuadraticFalloff * falloffScale;
+    const double meanFalloff = 1.0 - linear / 2.0 - quadratic / 3.0;
     response_[s].resize(size_t(pixels_));
     for (int i = 0; i < pixels_; ++i) {
       const double u = (i + 0.5) / pixels_;
+      const double guide = (1.0 - linear * u - quadratic * u * u) / meanFalloff;
       // Cosine bow: +amplitude at the peak, about -amplitude at the ends.
       const double phase = u < peak ? (u / peak) * 0.5 : 0.5 + (u - peak) / (1.0 - peak) * 0.5;
       const double bow = -amplitude * std::cos(2.0 * pi * phase);
       const double scatter =
           physics::kPixelScatter *
           (2.0 * unitFromHash(splitMix64(sourceSeed ^ (uint64_t(i) << 20))) - 1.0);
-      response_[s][size_t(i)] = float((1.0 + bow) * (1.0 + scatter));
+      response_[s][size_t(i)] = float(guide * (1.0 + bow) * (1.0 + scatter));
     }
   }
   for (int c = 0; c < kAfeChannels; ++c) {

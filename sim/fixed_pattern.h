@@ -1,6 +1,6 @@
 // The sensor's seeded fixed pattern: per native pixel and light source the relative response
-// (a smooth bow across the line times a little per-pixel scatter), and per native pixel and
-// front-end channel the dark signal in counts.
+// (the light guide's falloff from its LED end times a smooth bow across the line times a little
+// per-pixel scatter), and per native pixel and front-end channel the dark signal in counts.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ class FixedPattern {
  public:
   FixedPattern() = default;
   FixedPattern(const SensorGeometry& geometry, uint64_t seed);
-  // Relative response of native pixel i to light source s (about 0.92 .. 1.08).
+  // Relative response of native pixel i to light source s (about 0.7 .. 1.3, mean about 1).
   [[nodiscard]] float response(int source, int pixel) const { return response_[source][pixel]; }
   // Dark signal of native pixel i on front-end channel c, counts (1 .. 3).
   [[nodiscard]] float dark(int channel, int pixel) const { return dark_[channel][pixel]; }

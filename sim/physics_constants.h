@@ -9,13 +9,23 @@ namespace sim::physics {
 // the feed runs at about 1.7 inch/s; a 600-dpi colour line of 3 x 2601 clocks takes 2.6 ms.
 inline constexpr double kControllerClockHz = 3.0e6;
 
-// Sensor fixed pattern: a smooth bow across the line (the light guide is brightest in the middle)
-// plus per-pixel scatter; both seeded per pixel and channel.
+// Sensor fixed pattern: a smooth bow across the line (lens and sensor chips, highest near the
+// middle) plus per-pixel scatter; both seeded per pixel and channel.
 inline constexpr double kBowAmplitude = 0.06;  // +-6 %
 inline constexpr double kPixelScatter = 0.02;  // +-2 % (uniform)
 inline constexpr double kDarkMinCounts = 1.0;  // dark signal per pixel, in output counts
 inline constexpr double kDarkMaxCounts = 3.0;
 inline constexpr double kNoiseSigmaCounts = 0.7;  // temporal noise, Gaussian
+
+// Light-guide falloff: each light source is an LED at one end of a light guide (native pixel 0),
+// so the illumination weakens along the line, by about a third from the LED end to the far end
+// (contact-image sensors are specified with an output non-uniformity of up to about 30 %; this
+// is what the shading correction is mainly for). Profile 1 - a u - b u^2, u from 0 at the LED to 1
+// at the far end, scaled to a mean of 1 over the line so that the line's mean level stays as
+// set by the LED intensities below; each light source's guide falls off a little differently.
+inline constexpr double kLightGuideLinearFalloff = 0.26;     // a
+inline constexpr double kLightGuideQuadraticFalloff = 0.10;  // b
+inline constexpr double kLightGuideFalloffSpread = 0.05;     // +-5 % per light source
 
 // LED intensities in counts per clock of exposure at reflectance 1 (before the front-end gain).
 // With the A6 table's initial times (on 10, off 500: 490 clocks), gain code 1 and the white

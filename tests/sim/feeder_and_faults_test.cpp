@@ -117,6 +117,7 @@ TEST_F(FeederTest, ButtonPressIsSeenOnceHeldButtonStays) {
 using FaultTest = FeederTest;
 
 TEST_F(FaultTest, DisconnectAtATransferUnlistsTheDeviceUntilReconnected) {
+  ASSERT_TRUE(driver().loadBank(5, Bytes(2 * 2496, 0)));
   scanner().scheduleFault({sim::FaultKind::DisconnectAtTransfer, scanner().transferCount() + 2});
   EXPECT_TRUE(driver().write(41, 2));
   EXPECT_TRUE(driver().write(42, 2));
@@ -127,6 +128,18 @@ TEST_F(FaultTest, DisconnectAtATransferUnlistsTheDeviceUntilReconnected) {
   scanner().reconnect();
   EXPECT_EQ(scanner().backend().devices().size(), 1u);
   EXPECT_EQ(scanner().registers()[41], 0);  // powered up again
+  // with a calibration memory that corrects nothing: gain entries x1.0, tone tables straight
+  const Bytes gain = scanner().calibrationBank(5);
+  ASSERT_EQ(gain.size(), 2u * 2496);
+  EXPECT_EQ(gain[0], 0x40);
+  EXPECT_EQ(gain[1], 0x00);
+  EXPECT_EQ(gain[gain.size() - 2], 0x40);
+  const Bytes tone = scanner().calibrationBank(6);
+  ASSERT_EQ(tone.size(), 4096u);
+  EXPECT_EQ(tone[0], 0);
+  EXPECT_EQ(tone[2047], 127);
+  EXPECT_EQ(tone[4095], 255);
+  EXPECT_EQ(scanner().calibrationBank(4), Bytes(2 * 2496, 0));
 }
 
 TEST_F(FaultTest, DisconnectAtALineCutsTheImageData) {

@@ -80,7 +80,7 @@ TEST_F(PhysicsTest, WhiteLevelFollowsExposureAndGainCode) {
   const Row rows[] = {
       {0, 10, 500, 2600, 1},   {1, 10, 500, 2600, 1},  {2, 10, 500, 2600, 1},  // initial A6 times
       {1, 10, 990, 2600, 1},                                                   // doubled exposure
-      {1, 10, 500, 2600, 20},  {2, 10, 500, 2600, 33},                         // both gain pieces
+      {1, 10, 500, 2600, 12},  {2, 10, 500, 2600, 33},                         // both gain pieces
       {0, 10, 900, 600, 1},     // clipped to the line period
       {0, 700, 900, 600, 1},    // LED starts after the line ends
       {1, 10, 1500, 2600, 40},  // saturates
@@ -118,24 +118,32 @@ TEST_F(PhysicsTest, InitialTimesGiveTheRangeTheExposurePassesStartFrom) {
   EXPECT_LT(highest / lowest, 1.45);
 }
 
-TEST_F(PhysicsTest, FixedPatternBowsAcrossTheLine) {
+TEST_F(PhysicsTest, LightFallsOffAlongTheGuideAndBowsAcrossTheLine) {
   placeSheet(sim::Sheet::calibrationCard());
   CaptureConfig config;
-  const std::vector<double> line = averagePlane(capture(config, 32), config, 32, 1);
-  // 100-pixel window means: the brightest is several percent above the line mean.
-  double brightest = 0, darkest = 1e9;
-  for (size_t at = 0; at + 100 <= line.size(); at += 50) {
-    const double m = mean(line, at, at + 100);
-    brightest = std::max(brightest, m);
-    darkest = std::min(darkest, m);
+  const Bytes raw = capture(config, 32);
+  for (int plane = 0; plane < 3; ++plane) {
+    SCOPED_TRACE(plane);
+    const std::vector<double> line = averagePlane(raw, config, 32, plane);
+    const size_t n = line.size();
+    // The LED end of the light guide is about a third brighter than the far end.
+    const double ledEnd = mean(line, 0, 100);
+    const double farEnd = mean(line, n - 100, n);
+    EXPECT_GT(ledEnd / farEnd, 1.3);
+    EXPECT_LT(ledEnd / farEnd, 1.8);
+    // On top of that the bow lifts the middle above the quarter points.
+    const double middle = mean(line, n / 2 - 50, n / 2 + 50);
+    const double quarters =
+        (mean(line, n / 4 - 50, n / 4 + 50) + mean(line, 3 * n / 4 - 50, 3 * n / 4 + 50)) / 2;
+    EXPECT_GT(middle / quarters, 1.02);
+    EXPECT_LT(middle / quarters, 1.12);
   }
-  EXPECT_GT(brightest / darkest, 1.07);
-  EXPECT_LT(brightest / darkest, 1.18);
 }
 
 TEST_F(PhysicsTest, ShadingUnitAppliesDarkAndGainBanksByRegister66Bits) {
   placeSheet(sim::Sheet::calibrationCard());
-  // Green: dark entry 20 levels, gain x1.5. Red: no dark, gain 0 (black when gain is applied).
+  // Green: dark entry 20 levels, gain x1.5. Red: the banks as they come up at power-on, which
+  // correct nothing.
   Bytes dark(2 * 2496), gain(2 * 2496);
   for (size_t i = 0; i < dark.size(); i += 2) {
     dark[i] = 20;
@@ -158,8 +166,9 @@ TEST_F(PhysicsTest, ShadingUnitAppliesDarkAndGainBanksByRegister66Bits) {
   };
   const Row rows[] = {
       {0x04, rawRed, rawGreen - 20},
-      {0x02, 0, rawGreen * 1.5},
-      {0x06, 0, (rawGreen - 20) * 1.5},
+      {0x02, rawRed, rawGreen * 1.5},
+      {0x06, rawRed, (rawGreen - 20) * 1.5},
+      {0x26, rawRed, (rawGreen - 20) * 1.5},  // and the power-on tone tables are straight ramps
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(int(row.bits));

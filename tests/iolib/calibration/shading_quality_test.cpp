@@ -1,6 +1,6 @@
 // What the calibration is for: a uniform white sheet scanned after calibration has even columns.
 // Colour and gray at 300 and 600 dpi; the same scans with the shading tables switched off show
-// the sensor's own unevenness (light-guide bow and pixel scatter).
+// the sensor's own unevenness (light-guide falloff, bow and pixel scatter).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,10 +110,9 @@ TEST_F(ShadingQuality, CalibratedColumnsAreEvenAndUncalibratedOnesAreNot) {
     const double uncalibrated = measure(c);
     std::printf("uncalibrated %s %d dpi: column non-uniformity %.3f %%\n",
                 c.mode == 4 ? "colour" : "gray  ", c.resolution, 100 * uncalibrated);
-    // The virtual sensor's light-guide bow (+-6 %) and pixel scatter (+-2 %) come to about 2 %
-    // over the scanned width; the correction has to remove nearly all of it.
-    EXPECT_GT(uncalibrated, 0.01) << c.mode << " " << c.resolution;
-    EXPECT_GT(uncalibrated, 10 * calibrated[i]) << c.mode << " " << c.resolution;
+    // The light guide's falloff from its LED end, the bow and the pixel scatter of the sensor
+    // leave the uncorrected columns well over 5 % apart, even after the tone curve.
+    EXPECT_GT(uncalibrated, 0.05) << c.mode << " " << c.resolution;
   }
 }
 

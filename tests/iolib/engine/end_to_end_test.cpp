@@ -244,7 +244,6 @@ class EndToEnd : public testing::Test {
   }
 
   // What a caller does when IO_IsCalibrationNeeded answers 1: calibrate with the white card.
-  // The virtual scanner's shading memory is empty at power-on, so an uncalibrated page is black.
   void calibrate() {
     auto& scanner = sim::VirtualScanner::instance();
     scanner.removeSheet();
@@ -349,6 +348,15 @@ TEST_F(EndToEnd, ChartGeometryAndPlaneOrder) {
     for (int resolution : {100, 300, 600}) checkMarks(mode, resolution, kUpperChart, false);
     checkMarks(mode, 1200, kTopStrip, false);
   }
+}
+
+TEST_F(EndToEnd, UncalibratedChartKeepsItsGeometryAndPlaneOrder) {
+  // No calibration files: the controller's shading memory passes the page through uncorrected.
+  // Line art is left out: before the line gains are calibrated the white lies below the
+  // black-and-white threshold over most of the line.
+  open("QuenScan M3");
+  for (int mode : {1, 4}) checkMarks(mode, 300, kUpperChart, false);
+  checkMarks(4, 600, kUpperChart, false);
 }
 
 TEST_F(EndToEnd, OffsetWindowKeepsTheMarksInPlace) {
