@@ -7,8 +7,9 @@ jobs=${JOBS:-$(nproc)}
 case "$config" in
   linux)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DQUEN_SANITIZE=ON -DQUEN_BUILD_BENCH=OFF) ;;
-  mingw64) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake) ;;
-  mingw32) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake) ;;
+  # -O2 as on Linux: GCC 12 raises false -Wrestrict alarms in std::string at -O3.
+  mingw64) args=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake) ;;
+  mingw32) args=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake) ;;
   *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$config" -G Ninja "${args[@]}" >/dev/null
