@@ -1,6 +1,8 @@
 // The virtual scanner's control surface and its still-image device.
 #include "sim/virtual_scanner.h"
 
+#include "sim/process_lifetime.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -153,7 +155,7 @@ VirtualScanner::~VirtualScanner() = default;
 VirtualScanner& VirtualScanner::instance() {
   // Never destroyed: drivers still holding the device while the process shuts down (static
   // objects of the I/O library) must find it intact whatever the order of destruction.
-  static VirtualScanner* const scanner = new VirtualScanner();
+  static VirtualScanner* const scanner = keepForProcess(new VirtualScanner());
   return *scanner;
 }
 
@@ -311,8 +313,8 @@ uint32_t VirtualScanner::protocolErrors() const {
 }
 
 platform::sti::Backend& VirtualScanner::backend() {
-  static VirtualBackend* const backend =
-      new VirtualBackend(*impl_);  // lives as long as the scanner
+  // Lives as long as the scanner.
+  static VirtualBackend* const backend = keepForProcess(new VirtualBackend(*impl_));
   return *backend;
 }
 

@@ -230,14 +230,18 @@ bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& resu
       result.message = "the memory transfer failed";
       return false;
     }
-    const uint32_t rowBytes = std::min<uint32_t>(strip.BytesPerRow, image.bytesPerRow());
-    for (uint32_t r = 0; r < strip.Rows; ++r) {
-      const uint32_t y = strip.YOffset + r;
-      if (y >= image.height || static_cast<uint64_t>(r + 1) * strip.BytesPerRow > bufferSize) break;
-      std::memcpy(image.row(y), buffer.get() + static_cast<std::size_t>(r) * strip.BytesPerRow,
+    // Copies of the packed structure's fields: they are not aligned for references.
+    const uint32_t stripBytesPerRow = strip.BytesPerRow;
+    const uint32_t stripRows = strip.Rows;
+    const uint32_t stripOffset = strip.YOffset;
+    const uint32_t rowBytes = std::min(stripBytesPerRow, image.bytesPerRow());
+    for (uint32_t r = 0; r < stripRows; ++r) {
+      const uint32_t y = stripOffset + r;
+      if (y >= image.height || static_cast<uint64_t>(r + 1) * stripBytesPerRow > bufferSize) break;
+      std::memcpy(image.row(y), buffer.get() + static_cast<std::size_t>(r) * stripBytesPerRow,
                   rowBytes);
     }
-    rowsDone = strip.YOffset + strip.Rows;
+    rowsDone = stripOffset + stripRows;
     if (progress) progress(std::min(rowsDone, image.height), image.height);
     if (rc == TWRC_XFERDONE) break;
   }
