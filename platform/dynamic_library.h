@@ -23,6 +23,11 @@ class DynamicLibrary {
 
   // Address of an exported symbol, or nullptr.
   [[nodiscard]] void* symbol(const char* name) const;
+
+  // A symbol that some module already loaded in the process exports (how a data source finds
+  // the source manager that loaded it). POSIX searches the global scope and ignores the module
+  // name; Windows asks the named module ("twain_32.dll"). nullptr when there is none.
+  [[nodiscard]] static void* processSymbol(const char* moduleName, const char* name);
   [[nodiscard]] const std::string& path() const { return path_; }
 
  private:

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "datasource/twain/dunmere_export.h"
 #include "datasource/twain/twain.h"
 
 namespace dunmere {
@@ -17,7 +18,7 @@ inline constexpr uint32_t kNudgeMessage = 0x0100;
 inline constexpr uintptr_t kNudgeWParam = 0x30;
 inline constexpr intptr_t kNudgeLParam = 2;
 
-using DsmEntryFunction = twain::TW_UINT16 (*)(twain::TW_IDENTITY* origin,
+using DsmEntryFunction = twain::TW_UINT16(DUNMERE_TWAIN_CALL*)(twain::TW_IDENTITY* origin,
                                               twain::TW_IDENTITY* destination,
                                               twain::TW_UINT32 dg, twain::TW_UINT16 dat,
                                               twain::TW_UINT16 msg, twain::TW_MEMREF data);

@@ -1,17 +1,13 @@
-// Finds the source manager's DSM_Entry in the process. A weak reference binds to the entry
-// when a source manager (or a host playing its part) exports it, and stays null otherwise.
+// Finds the source manager's DSM_Entry in the process: the manager (or a host playing its part)
+// that loaded this source exports it.
 #include "datasource/twain/host_notifier.h"
-
-extern "C" __attribute__((weak)) twain::TW_UINT16 DSM_Entry(twain::TW_IDENTITY*,
-                                                            twain::TW_IDENTITY*, twain::TW_UINT32,
-                                                            twain::TW_UINT16, twain::TW_UINT16,
-                                                            twain::TW_MEMREF);
+#include "platform/dynamic_library.h"
 
 namespace dunmere {
 
 DsmEntryFunction sourceManagerEntry() {
-  DsmEntryFunction entry = &DSM_Entry;
-  return entry;
+  return reinterpret_cast<DsmEntryFunction>(
+      platform::DynamicLibrary::processSymbol("twain_32.dll", "DSM_Entry"));
 }
 
 }  // namespace dunmere

@@ -105,3 +105,11 @@ void* DynamicLibrary::symbol(const char* name) const {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void* DynamicLibrary::processSymbol(const char*, const char* name) {
+  return name ? ::dlsym(RTLD_DEFAULT, name) : nullptr;
+}
+
+}  // namespace platform

@@ -56,3 +56,13 @@ void* DynamicLibrary::symbol(const char* name) const {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void* DynamicLibrary::processSymbol(const char* moduleName, const char* name) {
+  if (!moduleName || !name) return nullptr;
+  HMODULE module = ::GetModuleHandleA(moduleName);
+  return module ? reinterpret_cast<void*>(::GetProcAddress(module, name)) : nullptr;
+}
+
+}  // namespace platform
