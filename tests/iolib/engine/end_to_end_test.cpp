@@ -74,8 +74,9 @@ uint32_t lineBytesOf(int mode, uint32_t width) {
 // Undoes the block order: within each block the last scanned line comes first, and with the
 // rotate flag every block is also turned by 180 degrees (pixels reversed, bit order reversed in
 // line art, and colour pixels then read red, green, blue).
-Page scanChart(int mode, int resolution, const Window& w, bool rotated) {
+Page scanChart(int mode, int resolution, const Window& w, bool rotated, int brightness = 0) {
   quen::ScanParams record;
+  record.brightness = static_cast<int16_t>(brightness);
   record.scanMode = static_cast<int16_t>(mode);
   record.resolution = static_cast<int16_t>(resolution);
   record.gamma = 10;
@@ -254,12 +255,13 @@ class EndToEnd : public testing::Test {
   }
 
   // Scans the chart and checks every registration mark inside the window.
-  void checkMarks(int mode, int resolution, const Window& window, bool rotated) {
+  void checkMarks(int mode, int resolution, const Window& window, bool rotated,
+                  int brightness = 0) {
     SCOPED_TRACE(testing::Message() << "mode " << mode << " at " << resolution << " dpi");
     auto& scanner = sim::VirtualScanner::instance();
     scanner.removeSheet();
     scanner.insertSheet(sim::Sheet::colourChart());
-    const Page page = scanChart(mode, resolution, window, rotated);
+    const Page page = scanChart(mode, resolution, window, rotated, brightness);
     ASSERT_GT(page.width, 0);
     ASSERT_GT(page.height, 0);
     const Page truth = groundTruth(mode, resolution, window, page.width, page.height);
@@ -352,11 +354,21 @@ TEST_F(EndToEnd, ChartGeometryAndPlaneOrder) {
 
 TEST_F(EndToEnd, UncalibratedChartKeepsItsGeometryAndPlaneOrder) {
   // No calibration files: the controller's shading memory passes the page through uncorrected.
-  // Line art is left out: before the line gains are calibrated the white lies below the
-  // black-and-white threshold over most of the line.
+  // Gray and colour pages go through the gamma curve, which lifts the dim uncalibrated white;
+  // line art is cut at the middle level instead, and without stored LED times and gains its
+  // white (about 116 of 255, less toward the far end of the light guide) lies below that. The
+  // caller does what a user of an uncalibrated scanner does: raises the brightness, which lowers
+  // the black-and-white threshold and lifts the front-end offset.
+  constexpr int kLineArtBrightness = 50;
   open("QuenScan M3");
-  for (int mode : {1, 4}) checkMarks(mode, 300, kUpperChart, false);
-  checkMarks(4, 600, kUpperChart, false);
+  for (int mode : {1, 2, 4}) {
+    const int brightness = mode == 2 ? kLineArtBrightness : 0;
+    for (int resolution : {100, 300, 600}) {
+      checkMarks(mode, resolution, kUpperChart, false, brightness);
+    }
+    checkMarks(mode, 1200, kTopStrip, false, brightness);
+  }
+  ASSERT_EQ(IO_IsCalibrationNeeded(), 1);
 }
 
 TEST_F(EndToEnd, OffsetWindowKeepsTheMarksInPlace) {
