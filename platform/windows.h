@@ -43,6 +43,11 @@ using WindowProcedure =
 // nullptr on failure.
 [[nodiscard]] WindowHandle createWindow(const std::string& className, WindowProcedure procedure,
                                         WindowHandle parent = nullptr);
+// A window that only receives messages and never shows (on Windows a message-only window,
+// which also exists where no display is attached); what a program without a user interface
+// gives as its parent window. nullptr on failure.
+[[nodiscard]] WindowHandle createMessageWindow(const std::string& className,
+                                               WindowProcedure procedure);
 void destroyWindow(WindowHandle window);
 [[nodiscard]] bool isWindow(WindowHandle window);
 [[nodiscard]] std::string windowClassName(WindowHandle window);  // empty when unknown

@@ -158,6 +158,11 @@ WindowHandle createWindow(const std::string& className, WindowProcedure procedur
   return handle;
 }
 
+// Our windows never show, so a message-only window is an ordinary one.
+WindowHandle createMessageWindow(const std::string& className, WindowProcedure procedure) {
+  return createWindow(className, std::move(procedure));
+}
+
 void destroyWindow(WindowHandle window) {
   Registry& state = registry();
   std::lock_guard<std::mutex> guard(state.lock);

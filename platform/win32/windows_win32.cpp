@@ -97,6 +97,17 @@ WindowHandle createWindow(const std::string& className, WindowProcedure procedur
   return window;
 }
 
+WindowHandle createMessageWindow(const std::string& className, WindowProcedure procedure) {
+  const std::wstring wideClass = win32::toWide(className);
+  if (wideClass.empty() || !ensureClass(wideClass)) return nullptr;
+  auto owned = std::make_unique<WindowProcedure>(std::move(procedure));
+  HWND window = CreateWindowExW(0, wideClass.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), owned.get());
+  if (!window) return nullptr;
+  owned.release();
+  return window;
+}
+
 void destroyWindow(WindowHandle window) {
   if (window) DestroyWindow(static_cast<HWND>(window));
 }

@@ -1,6 +1,7 @@
 // quenscan: a command-line TWAIN host for the Dunmere data source. It scans a page through
-// DS_Entry with a native, file or memory transfer and writes it as PNG, TIFF or BMP; it can
-// also list scanners, calibrate and clean through the I/O library.
+// DS_Entry (directly or through an installed source manager) with a native, file or memory
+// transfer and writes it as PNG, TIFF or BMP; it can also list scanners, calibrate and clean
+// through the I/O library.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
   std::string systemRoot;
   std::string sourcePath = besideProgram("Dunmere.ds");
   std::string ioPath = besideProgram("Ostrel.dll");
+  std::string sourceManager;
+  std::string sourceName;
   bool calibrate = false, calibrateIfNeeded = false, clean = false, list = false, showUi = false;
 
   app.add_option("--virtual", virtualModel,
@@ -121,6 +124,12 @@ int main(int argc, char** argv) {
   app.add_option("--system-root", systemRoot,
                  "folder that stands for drive C: (settings and calibration files live below it)");
   app.add_option("--source", sourcePath, "the data source to load");
+  app.add_option("--source-manager", sourceManager,
+                 "go through this installed TWAIN source manager (e.g. twain_32.dll) instead of "
+                 "loading the data source directly");
+  app.add_option("--source-name", sourceName,
+                 "with --source-manager: the product name of the source to open (default: the "
+                 "first source of this driver)");
   app.add_option("--io-library", ioPath, "the I/O library for --calibrate, --clean");
   app.add_flag("--calibrate", calibrate, "calibrate with the calibration card before scanning");
   app.add_flag("--calibrate-if-needed", calibrateIfNeeded, "calibrate only when no data exists");
@@ -167,6 +176,8 @@ int main(int argc, char** argv) {
 
   quenscan::ScanRequest request;
   request.sourcePath = sourcePath;
+  request.sourceManagerPath = sourceManager;
+  request.sourceName = sourceName;
   request.pixelType = mode == "lineart" ? 0 : mode == "gray" ? 1 : 2;
   request.resolution = resolution;
   request.showUi = showUi;

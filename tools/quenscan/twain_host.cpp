@@ -7,36 +7,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "datasource/twain/dunmere_export.h"
 #include "datasource/twain/twain.h"
-#include "platform/dynamic_library.h"
 #include "platform/global_memory.h"
+#include "tools/quenscan/source_connection.h"
 
 using namespace twain;
-
-namespace {
-
-// What the source told us through the source manager entry.
-struct Notifications {
-  bool transferReady = false;
-  bool closeRequested = false;
-};
-Notifications notifications;
-
-}  // namespace
-
-// The tool stands in for the source manager, so the source finds this entry in the process and
-// announces MSG_XFERREADY and MSG_CLOSEDSREQ through it.
-extern "C" DUNMERE_EXPORT TW_UINT16 DSM_Entry(TW_IDENTITY*, TW_IDENTITY*,
-                                                                      TW_UINT32 dg, TW_UINT16 dat,
-                                                                      TW_UINT16 msg, TW_MEMREF) {
-  if (dg == DG_CONTROL && dat == DAT_NULL) {
-    if (msg == MSG_XFERREADY) notifications.transferReady = true;
-    if (msg == MSG_CLOSEDSREQ) notifications.closeRequested = true;
-    return TWRC_SUCCESS;
-  }
-  return TWRC_FAILURE;
-}
 
 namespace quenscan {
 namespace {
@@ -46,53 +21,43 @@ constexpr TW_UINT16 kConditionCheckDeviceOnline = 23;
 constexpr TW_UINT16 kConditionNoMedia = 29;
 constexpr TW_UINT32 kMemoryAppOwns = 0x1;
 constexpr TW_UINT32 kMemoryPointer = 0x8;
+// Without its own window the source has announced the page before MSG_ENABLEDS returns; with
+// the control panel a person may take a while.
+constexpr unsigned kNoticeTimeoutMs = 30'000;
+constexpr unsigned kNoticeTimeoutWithUiMs = 3'600'000;
 
-using DsEntry = TW_UINT16(DUNMERE_TWAIN_CALL*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16,
-                                              TW_MEMREF);
-
+// The host's side of the open source: triplets and the capability helper.
 class Session {
  public:
-  Session(DsEntry entry) : entry_(entry) {
-    std::memset(&app_, 0, sizeof app_);
-    app_.Id = 1;
-    app_.Version.MajorNum = 1;
-    app_.Version.Language = TWLG_USA;
-    app_.Version.Country = TWCY_USA;
-    std::strncpy(app_.Version.Info, "quenscan 1.0", sizeof app_.Version.Info - 1);
-    app_.ProtocolMajor = 1;
-    app_.ProtocolMinor = 9;
-    app_.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    std::strncpy(app_.Manufacturer, "Quen driver project", sizeof app_.Manufacturer - 1);
-    std::strncpy(app_.ProductFamily, "Tools", sizeof app_.ProductFamily - 1);
-    std::strncpy(app_.ProductName, "quenscan", sizeof app_.ProductName - 1);
-  }
+  explicit Session(SourceConnection& connection) : connection_(connection) {}
 
   TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
-    return entry_(&app_, dg, dat, msg, data);
+    return connection_.call(dg, dat, msg, data);
   }
 
-  TW_UINT16 conditionCode() {
-    TW_STATUS status{};
-    call(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
-    return status.ConditionCode;
-  }
+  TW_UINT16 conditionCode() { return connection_.conditionCode(); }
 
   TW_UINT16 setOneValue(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item) {
     TW_CAPABILITY capability{};
     capability.Cap = cap;
     capability.ConType = TWON_ONEVALUE;
-    auto* one = static_cast<TW_ONEVALUE*>(std::calloc(1, sizeof(TW_ONEVALUE)));
-    one->ItemType = itemType;
-    one->Item = item;
+    // A container is a global memory block, as a Windows host hands it.
+    platform::GlobalHandle one =
+        platform::globalAlloc(platform::kGlobalMoveable | platform::kGlobalZeroInit,
+                              sizeof(TW_ONEVALUE));
+    if (!one) return TWRC_FAILURE;
+    auto* value = static_cast<TW_ONEVALUE*>(platform::globalLock(one));
+    value->ItemType = itemType;
+    value->Item = item;
+    platform::globalUnlock(one);
     capability.hContainer = one;
     const TW_UINT16 rc = call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
-    std::free(one);
+    platform::globalFree(one);
     return rc;
   }
 
  private:
-  DsEntry entry_;
-  TW_IDENTITY app_;
+  SourceConnection& connection_;
 };
 
 TW_FIX32 toFix32(double value) {
@@ -258,34 +223,32 @@ bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& resu
 ScanResult runTwainScan(const ScanRequest& request,
                         const std::function<void(uint32_t, uint32_t)>& progress) {
   ScanResult result;
-  notifications = {};
-  auto library = platform::DynamicLibrary::load(request.sourcePath);
-  if (!library) {
+  std::string error;
+  std::unique_ptr<SourceConnection> connection =
+      request.sourceManagerPath.empty()
+          ? connectDirectly(request.sourcePath, error)
+          : connectThroughManager(request.sourceManagerPath, request.sourceName, error);
+  if (!connection) {
     result.outcome = ScanOutcome::SourceMissing;
-    result.message = "cannot load the data source " + request.sourcePath + ": " +
-                     platform::DynamicLibrary::lastError();
+    result.message = error;
     return result;
   }
-  auto entry = reinterpret_cast<DsEntry>(library->symbol("DS_Entry"));
-  if (!entry) {
-    result.outcome = ScanOutcome::SourceMissing;
-    result.message = request.sourcePath + " exports no DS_Entry";
+  TW_UINT16 condition = TWCC_SUCCESS;
+  const OpenResult opened = connection->open(error, condition);
+  if (opened != OpenResult::Opened) {
+    result.message = error;
+    result.outcome = opened == OpenResult::SourceNotFound ? ScanOutcome::SourceMissing
+                                                           : ScanOutcome::Failed;
+    if (opened == OpenResult::SourceRefused) {
+      const bool inUse = condition == TWCC_MAXCONNECTIONS;
+      result.outcome = inUse ? ScanOutcome::Failed : ScanOutcome::NoScanner;
+      result.message = inUse ? "the data source is in use by another program"
+                             : "no scanner found: is it connected and switched on?";
+    }
+    connection->close();
     return result;
   }
-  Session session(entry);
-
-  // As a source manager does: ask the source for its identity, give it an Id, open it.
-  TW_IDENTITY source{};
-  session.call(DG_CONTROL, DAT_IDENTITY, MSG_GET, &source);
-  source.Id = 2;
-  if (session.call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) {
-    const TW_UINT16 condition = session.conditionCode();
-    result.outcome = condition == TWCC_MAXCONNECTIONS ? ScanOutcome::Failed : ScanOutcome::NoScanner;
-    result.message = condition == TWCC_MAXCONNECTIONS
-                         ? "the data source is in use by another program"
-                         : "no scanner found: is it connected and switched on?";
-    return result;
-  }
+  Session session(*connection);
 
   bool ok = true;
   const TW_UINT16 mechanism = request.transfer == Transfer::Native   ? TWSX_NATIVE
@@ -317,10 +280,13 @@ ScanResult runTwainScan(const ScanRequest& request,
       result.outcome = outcomeForCondition(session.conditionCode());
       result.message = "the source could not start the scan";
     }
-    if (ok && !notifications.transferReady) {
+    const TW_UINT16 notice =
+        ok ? connection->waitForNotice(request.showUi ? kNoticeTimeoutWithUiMs : kNoticeTimeoutMs)
+           : MSG_NULL;
+    if (ok && notice != MSG_XFERREADY) {
       result.outcome = ScanOutcome::Cancelled;
-      result.message = notifications.closeRequested ? "the scan was cancelled"
-                                                    : "the source announced no transfer";
+      result.message = notice == MSG_CLOSEDSREQ ? "the scan was cancelled"
+                                                : "the source announced no transfer";
       ok = false;
     }
     if (ok) {
@@ -343,7 +309,7 @@ ScanResult runTwainScan(const ScanRequest& request,
     }
     session.call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
   }
-  session.call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+  connection->close();
   if (ok) {
     result.outcome = ScanOutcome::Done;
     result.message.clear();

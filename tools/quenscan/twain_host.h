@@ -1,6 +1,5 @@
-// A TWAIN host session against the Dunmere data source: the tool loads the source itself and
-// plays the source manager's part (it assigns identities, passes the application identity as
-// origin and receives the source's notifications through its own DSM_Entry).
+// A TWAIN host session against the Dunmere data source, either loaded by the tool itself or
+// reached through an installed source manager (see source_connection.h).
 #pragma once
 
 #include <functional>
@@ -13,7 +12,9 @@ namespace quenscan {
 enum class Transfer { Native, File, Memory };
 
 struct ScanRequest {
-  std::string sourcePath;   // Dunmere.ds
+  std::string sourcePath;         // Dunmere.ds, when the tool loads the source itself
+  std::string sourceManagerPath;  // e.g. "twain_32.dll": go through this source manager instead
+  std::string sourceName;         // the source's product name there (empty: the first of ours)
   int pixelType = 2;        // TWPT_BW 0, TWPT_GRAY 1, TWPT_RGB 2
   int resolution = 300;     // dpi, both directions
   bool setFrame = false;
@@ -30,7 +31,7 @@ enum class ScanOutcome {
   NoScanner = 3,     // the source could not find the scanner
   NoPaper = 4,
   Cancelled = 5,
-  SourceMissing = 6  // Dunmere.ds could not be loaded
+  SourceMissing = 6  // the data source (or its source manager) could not be loaded
 };
 
 struct ScanResult {
