@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Windows x86-64 build at work under Wine, with Wine's own TWAIN source manager
+# (twain_32.dll). That manager loads sources only from C:\windows\twain_64 and only under the
+# names "sane.ds" and "gphoto2.ds", so the data source is installed there as sane.ds with the
+# I/O library beside it. quenscan.exe then scans the virtual scanner's pages through the
+# manager with each transfer mechanism, and the pages must equal byte for byte what the Linux
+# build scans. The failure paths (no scanner, no such source) must end with their exit codes.
+#
+# Usage: wine_source_manager_test.sh [WINDOWS_BIN_DIR] [LINUX_BIN_DIR]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+windowsBin=${1:-$root/build/mingw64/bin}
+linuxBin=${2:-$root/build/linux/bin}
+work=$root/build/wine-test
+
+if ! command -v wine >/dev/null; then
+  echo "wine_source_manager_test: wine is not installed (scripts/setup.sh installs it)" >&2
+  exit 1
+fi
+for file in quenscan.exe Dunmere.ds Ostrel.dll; do
+  [[ -f $windowsBin/$file ]] || { echo "wine_source_manager_test: $windowsBin/$file missing" >&2; exit 1; }
+done
+
+rm -rf "$work"
+mkdir -p "$work/out"
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+# Our file takes the place of Wine's own sane.ds.
+export WINEDLLOVERRIDES="sane.ds=n"
+# No display: the host window is message-only and no dialog is shown.
+unset DISPLAY WAYLAND_DISPLAY
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+wine wineboot --init >"$work/wineboot.log" 2>&1 || true
+twain=$WINEPREFIX/drive_c/windows/twain_64
+if [[ ! -f $WINEPREFIX/drive_c/windows/system32/twain_32.dll || ! -d $twain ]]; then
+  echo "wine_source_manager_test: the Wine prefix has no TWAIN source manager" >&2
+  cat "$work/wineboot.log" >&2
+  exit 1
+fi
+cp "$windowsBin/Dunmere.ds" "$twain/sane.ds"
+cp "$windowsBin/Ostrel.dll" "$twain/Ostrel.dll"
+
+failures=0
+pass() { echo "  ok   $1"; }
+fail() { echo "  FAIL $1" >&2; failures=$((failures + 1)); }
+
+# expect NAME RC -- quenscan.exe arguments
+expect() {
+  local name=$1 wanted=$2
+  shift 3
+  local rc=0
+  timeout 300 wine "$windowsBin/quenscan.exe" "$@" </dev/null >"$work/$name.log" 2>&1 || rc=$?
+  if [[ $rc == "$wanted" ]]; then
+    pass "$name (exit $rc)"
+  else
+    fail "$name: exit $rc, expected $wanted"
+    sed 's/^/       /' "$work/$name.log" >&2
+  fi
+}
+
+same() {
+  if cmp -s "$1" "$2"; then pass "$3"; else fail "$3: $1 and $2 differ"; fi
+}
+
+winOut() { echo "Z:${work//\//\\}\\out\\$1"; }
+
+card=(--virtual "QuenScan M3" --frame 0 0 3.5 2.2)
+echo "wine_source_manager_test: $(wine --version) in $WINEPREFIX"
+
+expect calibrate 0 -- --virtual "QuenScan M3" --calibrate
+for transfer in native file memory; do
+  expect "card-$transfer" 0 -- "${card[@]}" --source-manager twain_32.dll --transfer "$transfer" \
+    -o "$(winOut "card-$transfer.bmp")"
+done
+same "$work/out/card-native.bmp" "$work/out/card-file.bmp" "file transfer equals native"
+same "$work/out/card-native.bmp" "$work/out/card-memory.bmp" "memory transfer equals native"
+expect chart-gray 0 -- --virtual "QuenScan M3" --sheet chart --mode gray --resolution 150 \
+  --source-manager twain_32.dll --transfer memory -o "$(winOut chart-gray.bmp)"
+expect chart-lineart 0 -- --virtual "QuenScan M3" --sheet chart --mode lineart --resolution 600 \
+  --frame 0 0 2 1 --source-manager twain_32.dll -o "$(winOut chart-lineart.bmp)"
+# The source loaded by the tool itself: its notice comes through the window queue.
+expect card-direct 0 -- "${card[@]}" -o "$(winOut card-direct.bmp)"
+same "$work/out/card-native.bmp" "$work/out/card-direct.bmp" "direct load equals the manager's"
+
+expect no-scanner 3 -- --source-manager twain_32.dll -o "$(winOut none.bmp)"
+expect no-such-source 6 -- --virtual "QuenScan M3" --source-manager twain_32.dll \
+  --source-name "No such scanner" -o "$(winOut none.bmp)"
+[[ ! -e $work/out/none.bmp ]] && pass "failed scans leave no file" || fail "a failed scan left a file"
+
+# The same pages from the Linux build: the virtual scanner is deterministic, so both builds
+# must deliver the same bytes.
+if [[ -x $linuxBin/quenscan ]]; then
+  linuxRoot=$work/linux-root
+  linux() { "$linuxBin/quenscan" --system-root "$linuxRoot" "$@" </dev/null >/dev/null 2>&1; }
+  linux --virtual "QuenScan M3" --calibrate
+  linux "${card[@]}" -o "$work/out/linux-card.bmp"
+  linux --virtual "QuenScan M3" --sheet chart --mode gray --resolution 150 -o "$work/out/linux-chart-gray.bmp"
+  linux --virtual "QuenScan M3" --sheet chart --mode lineart --resolution 600 --frame 0 0 2 1 \
+    -o "$work/out/linux-chart-lineart.bmp"
+  same "$work/out/card-native.bmp" "$work/out/linux-card.bmp" "colour card equals the Linux build's"
+  same "$work/out/chart-gray.bmp" "$work/out/linux-chart-gray.bmp" "gray chart equals the Linux build's"
+  same "$work/out/chart-lineart.bmp" "$work/out/linux-chart-lineart.bmp" \
+    "line-art chart equals the Linux build's"
+else
+  echo "  (no Linux build at $linuxBin: cross-build comparison skipped)"
+fi
+
+if ((failures)); then
+  echo "wine_source_manager_test: $failures failed" >&2
+  exit 1
+fi
+echo "wine_source_manager_test: all passed"
