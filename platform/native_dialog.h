@@ -43,6 +43,9 @@ enum NativeControlStyle : uint32_t {
   kNativeStyleGroup = 1u << 1,       // first control of a group (radio buttons, tab order)
   kNativeStyleVerticalScroll = 1u << 2,
   kNativeStyleSunken = 1u << 3,      // a sunken client edge around a canvas
+  // A canvas under other controls: the controls described before it lie above it and keep
+  // their pixels (it must not be used where a frame encloses the canvas).
+  kNativeStyleUnderEarlier = 1u << 4,
 };
 
 struct NativeControl {
@@ -58,6 +61,10 @@ struct NativeDialogDescription {
   int width = 0, height = 0;  // dialog units
   std::string fontName;
   int fontSize = 8;  // points
+  // Pixels per 4 horizontal and 8 vertical dialog units. 0: the font's own average character
+  // cell, as the system lays dialogs out. Fixed units give the exact pixel layout a caller
+  // computed beforehand (its drawings then fit their controls whatever font is substituted).
+  int baseUnitX = 0, baseUnitY = 0;
   std::vector<NativeControl> controls;
 };
 
@@ -149,6 +156,11 @@ class NativeDialog {
 // included; what a long operation calls between its steps.
 void pumpNativeMessages();
 void nativeBeep();
+// The colour of dialog faces, for pixels that sit on one.
+struct NativeColour {
+  uint8_t red = 212, green = 208, blue = 200;
+};
+[[nodiscard]] NativeColour nativeFaceColour();
 // The shape of the mouse pointer until it next moves.
 void setNativeCursor(NativeCursor cursor);
 

@@ -25,6 +25,8 @@ void pumpNativeMessages() {
 
 void nativeBeep() {}
 
+NativeColour nativeFaceColour() { return {}; }
+
 void setNativeCursor(NativeCursor) {}
 
 }  // namespace platform

@@ -140,6 +140,18 @@ class Win32NativeDialog : public NativeDialog {
     return true;
   }
 
+  // Dialog units to pixels of this dialog's client area.
+  void toPixels(RECT& r) const {
+    if (description_.baseUnitX > 0 && description_.baseUnitY > 0) {
+      r.left = MulDiv(r.left, description_.baseUnitX, 4);
+      r.right = MulDiv(r.right, description_.baseUnitX, 4);
+      r.top = MulDiv(r.top, description_.baseUnitY, 8);
+      r.bottom = MulDiv(r.bottom, description_.baseUnitY, 8);
+    } else {
+      MapDialogRect(window_, &r);
+    }
+  }
+
   WindowHandle window() const override { return window_; }
 
   void show(bool visible) override {
@@ -323,6 +335,7 @@ class Win32NativeDialog : public NativeDialog {
       auto* self = reinterpret_cast<Win32NativeDialog*>(lParam);
       SetWindowLongPtrW(window, DWLP_USER, lParam);
       self->window_ = window;
+      self->fitToBaseUnits();
       self->createControls();
       return FALSE;  // the focus is set by the caller's state
     }
@@ -376,6 +389,28 @@ class Win32NativeDialog : public NativeDialog {
       default:
         return FALSE;
     }
+  }
+
+  // With fixed base units the frame the system sized from the font is sized again from them,
+  // and a top-level dialog centred again over its owner or the screen.
+  void fitToBaseUnits() {
+    if (description_.baseUnitX <= 0 || description_.baseUnitY <= 0) return;
+    RECT r{0, 0, description_.width, description_.height};
+    toPixels(r);
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    if (style & WS_CHILD) {
+      SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return;
+    }
+    RECT area{};
+    const HWND owner = GetWindow(window_, GW_OWNER);
+    if (!owner || !GetWindowRect(owner, &area)) SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    SetWindowPos(window_, nullptr, area.left + (area.right - area.left - width) / 2,
+                 area.top + (area.bottom - area.top - height) / 2, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void emit(const NativeEvent& event) {
@@ -443,8 +478,10 @@ class Win32NativeDialog : public NativeDialog {
       if (c.style & kNativeStyleGroup) style |= WS_GROUP;
       if (c.style & kNativeStyleVerticalScroll) style |= WS_VSCROLL;
       if (c.style & kNativeStyleSunken) exStyle |= WS_EX_CLIENTEDGE;
+      // Controls created earlier lie above later ones; clipping keeps the canvas off them.
+      if (c.style & kNativeStyleUnderEarlier) style |= WS_CLIPSIBLINGS;
       RECT r{c.x, c.y, c.x + c.width, c.y + c.height};
-      MapDialogRect(window_, &r);
+      toPixels(r);
       const HWND control = CreateWindowExW(
           exStyle, className, win32::toWide(c.text).c_str(), style, r.left, r.top,
           r.right - r.left, r.bottom - r.top, window_,
@@ -568,7 +605,7 @@ std::unique_ptr<NativeDialog> createChildDialog(NativeDialog& parent,
   auto dialog = std::make_unique<Win32NativeDialog>(description, std::move(handler));
   if (!dialog->create(parentWindow, true, false)) return nullptr;
   RECT r{x, y, 0, 0};
-  MapDialogRect(parentWindow, &r);
+  static_cast<Win32NativeDialog&>(parent).toPixels(r);
   SetWindowPos(static_cast<HWND>(dialog->window()), HWND_TOP, r.left, r.top, 0, 0,
                SWP_NOSIZE | SWP_NOACTIVATE);
   return dialog;
@@ -586,6 +623,11 @@ void pumpNativeMessages() {
 }
 
 void nativeBeep() { MessageBeep(MB_OK); }
+
+NativeColour nativeFaceColour() {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  return {GetRValue(face), GetGValue(face), GetBValue(face)};
+}
 
 void setNativeCursor(NativeCursor cursor) { SetCursor(LoadCursorW(nullptr, cursorResource(cursor))); }
 
