@@ -179,6 +179,18 @@ void CalibrationEngine::loadStoredCodes() {
   }
 }
 
+void CalibrationEngine::returnToFirstEntry() {
+  if (!calibratesBothResolutions()) return;
+  table().select600();
+  loadStoredCodes();
+}
+
+bool CalibrationEngine::settleAfterSearch(AreaSearchResult result) {
+  if (result == AreaSearchResult::DeviceLost) return false;
+  platform::sleepMilliseconds(kCardSettleMs);
+  return true;
+}
+
 bool CalibrationEngine::calibratesBothResolutions() {
   return model().calibrationResolutionMode() == kCalibrationModeBoth;
 }

@@ -11,11 +11,12 @@
 #include <string>
 
 #include "common/scan_params.h"
+#include "iolib/calibration/area_search.h"
+#include "iolib/calibration/resolution_table.h"
 #include "iolib/calibration/tone_curve.h"
 
 namespace ostrel {
 
-class ResolutionTable;
 class UsbTransport;
 class ScanEngine;
 class ScannerModel;
@@ -101,6 +102,24 @@ class CalibrationEngine {
   [[nodiscard]] static bool calibratesBothResolutions();
   // The front-end codes stored for the selected entry by its earlier steps.
   void loadStoredCodes();
+  // Runs `step` at the selected entry and, when the model calibrates both resolutions, once
+  // more at the 300-dpi entry with the codes stored for it.
+  template <typename Step>
+  [[nodiscard]] bool atEachCalibratedEntry(Step&& step) {
+    if (!step()) return false;
+    if (!calibratesBothResolutions()) return true;
+    table().select300();
+    loadStoredCodes();
+    return static_cast<bool>(step());
+  }
+  // After a step run at both entries: back to the 600-dpi entry and the codes stored for it,
+  // so that each entry is measured with its own codes.
+  void returnToFirstEntry();
+  // How long a calibration card takes to come to rest after it was moved.
+  static constexpr uint32_t kCardSettleMs = 300;
+  // The end of an area search: false only when the scanner went away. A card that never shows
+  // the area leaves the following steps to measure wherever it stands, once it is at rest.
+  [[nodiscard]] static bool settleAfterSearch(AreaSearchResult result);
 
   // Averaged colour line (3 x W bytes: red, green, blue planes) and averaged gray line
   // (W bytes) of `lines` captured lines. False when the capture could not be made or the

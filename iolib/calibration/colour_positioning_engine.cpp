@@ -11,7 +11,6 @@
 namespace ostrel {
 
 namespace {
-constexpr uint32_t kSettleMs = 300;  // the card comes to rest after a search
 constexpr int kSearchBlocks = 50;
 constexpr uint32_t kSearchLines = 50;
 constexpr uint8_t kMotorReleased = 0x13;
@@ -30,27 +29,8 @@ CalibrationEngine::Lamp ColourPositioningEngine::darkShadingLamp() const { retur
 
 int32_t ColourPositioningEngine::Calibrate() {
   if (!beginCalibration(4)) return 0;
-  const bool both = calibratesBothResolutions();
-  // Runs a step at the selected entry and, in the two-resolution mode, again at 300 dpi.
-  const auto atBoth = [&](auto&& step) {
-    if (!step()) return false;
-    if (!both) return true;
-    table().select300();
-    loadStoredCodes();
-    return static_cast<bool>(step());
-  };
-  const auto search = [&](CardArea area) {
-    // A card that never shows the area leaves the steps to measure wherever it stands.
-    if (searchArea(area) == AreaSearchResult::DeviceLost) return false;
-    platform::sleepMilliseconds(kSettleMs);
-    return true;
-  };
-  // Each entry is measured with the codes found for it, not with those of the other entry.
-  const auto back600 = [&] {
-    if (!both) return;
-    table().select600();
-    loadStoredCodes();
-  };
+  // A card that never shows the area leaves the steps to measure wherever it stands.
+  const auto search = [&](CardArea area) { return settleAfterSearch(searchArea(area)); };
 
   PrepareCalibration();
   if (!LineOffset(Lamp::Off) || !LineGain()) return failCalibration();
@@ -59,17 +39,17 @@ int32_t ColourPositioningEngine::Calibrate() {
     keptGain_[c] = gain_[c];
   }
   if (!search(CardArea::Dark)) return failCalibration();
-  if (!atBoth([&] { return LineOffset(Lamp::On); })) return failCalibration();
+  if (!atEachCalibratedEntry([&] { return LineOffset(Lamp::On); })) return failCalibration();
   if (!search(CardArea::White)) return failCalibration();
-  back600();
-  if (!atBoth([&] { return LineGain(); })) return failCalibration();
+  returnToFirstEntry();
+  if (!atEachCalibratedEntry([&] { return LineGain(); })) return failCalibration();
   if (!search(CardArea::Dark)) return failCalibration();
-  back600();
-  if (!atBoth([&] { return PixelOffset() && GrayPixelOffset(); })) return failCalibration();
-  platform::sleepMilliseconds(kSettleMs);
+  returnToFirstEntry();
+  if (!atEachCalibratedEntry([&] { return PixelOffset() && GrayPixelOffset(); })) return failCalibration();
+  platform::sleepMilliseconds(kCardSettleMs);
   if (searchArea(CardArea::White) == AreaSearchResult::DeviceLost) return failCalibration();
-  back600();
-  if (!atBoth([&] { return PixelGain() && GrayPixelGain(); })) return failCalibration();
+  returnToFirstEntry();
+  if (!atEachCalibratedEntry([&] { return PixelGain() && GrayPixelGain(); })) return failCalibration();
   lampOff();
   return 1;
 }

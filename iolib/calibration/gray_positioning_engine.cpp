@@ -23,7 +23,6 @@ constexpr int32_t kGrayWindow = 200;
 constexpr uint32_t kGrayLowSum = 800;
 constexpr uint32_t kGrayHighSum = 2000;
 constexpr uint32_t kMeasureLines = 4;
-constexpr uint32_t kSettleMs = 300;
 constexpr int kSearchBlocks = 30;
 constexpr uint32_t kSearchLines = 100;
 constexpr uint8_t kDarkBank = 8;
@@ -47,40 +46,23 @@ int32_t GrayPositioningEngine::PixelGain() { return 1; }
 
 int32_t GrayPositioningEngine::Calibrate() {
   if (!beginCalibration(4)) return 0;
-  const bool both = calibratesBothResolutions();
-  const auto atBoth = [&](auto&& step) {
-    if (!step()) return false;
-    if (!both) return true;
-    table().select300();
-    loadStoredCodes();
-    return static_cast<bool>(step());
-  };
-  const auto search = [&](CardArea area) {
-    if (searchArea(area) == AreaSearchResult::DeviceLost) return false;
-    platform::sleepMilliseconds(kSettleMs);
-    return true;
-  };
-  const auto back600 = [&] {
-    if (!both) return;
-    table().select600();
-    loadStoredCodes();
-  };
+  const auto search = [&](CardArea area) { return settleAfterSearch(searchArea(area)); };
 
   PrepareCalibration();
   if (!LineOffset(Lamp::Off) || !LineGain()) return failCalibration();
   keptOffset_ = offset_[kBlue];
   keptGain_ = gain_[kBlue];
   if (!search(CardArea::Dark)) return failCalibration();
-  if (!atBoth([&] { return LineOffset(Lamp::On); })) return failCalibration();
+  if (!atEachCalibratedEntry([&] { return LineOffset(Lamp::On); })) return failCalibration();
   if (!search(CardArea::White)) return failCalibration();
-  back600();
-  if (!atBoth([&] { return LineGain(); })) return failCalibration();
+  returnToFirstEntry();
+  if (!atEachCalibratedEntry([&] { return LineGain(); })) return failCalibration();
   if (!search(CardArea::Dark)) return failCalibration();
-  back600();
-  if (!atBoth([&] { return PixelOffset() && GrayPixelOffset(); })) return failCalibration();
+  returnToFirstEntry();
+  if (!atEachCalibratedEntry([&] { return PixelOffset() && GrayPixelOffset(); })) return failCalibration();
   if (!search(CardArea::White)) return failCalibration();
-  back600();
-  if (!atBoth([&] { return PixelGain() && GrayPixelGain(); })) return failCalibration();
+  returnToFirstEntry();
+  if (!atEachCalibratedEntry([&] { return PixelGain() && GrayPixelGain(); })) return failCalibration();
   lampOff();
   return 1;
 }
