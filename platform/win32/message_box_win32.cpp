@@ -1,10 +1,40 @@
 // The Windows message box, with UTF-8 texts turned into UTF-16.
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "platform/internal/native_message_box.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform::internal {
+namespace {
+
+MessageBoxAnswer unattendedAnswer(MessageBoxButtons buttons, const char* wanted) {
+  struct Button {
+    MessageBoxAnswer answer;
+    const char* name;
+  };
+  constexpr Button kOk{MessageBoxAnswer::Ok, "ok"}, kCancel{MessageBoxAnswer::Cancel, "cancel"},
+      kYes{MessageBoxAnswer::Yes, "yes"}, kNo{MessageBoxAnswer::No, "no"},
+      kRetry{MessageBoxAnswer::Retry, "retry"};
+  std::vector<Button> offered;
+  switch (buttons) {
+    case MessageBoxButtons::Ok: offered = {kOk}; break;
+    case MessageBoxButtons::OkCancel: offered = {kOk, kCancel}; break;
+    case MessageBoxButtons::YesNo: offered = {kYes, kNo}; break;
+    case MessageBoxButtons::YesNoCancel: offered = {kYes, kNo, kCancel}; break;
+    case MessageBoxButtons::RetryCancel: offered = {kRetry, kCancel}; break;
+  }
+  if (offered.empty()) return MessageBoxAnswer::Ok;
+  for (const Button& button : offered) {
+    if (_stricmp(wanted, button.name) == 0) return button.answer;
+  }
+  return offered.front().answer;
+}
+
+}  // namespace
 
 MessageBoxAnswer showNativeMessageBox(const MessageBoxRequest& request) {
   UINT style = MB_OK;
@@ -28,6 +58,13 @@ MessageBoxAnswer showNativeMessageBox(const MessageBoxRequest& request) {
     case MessageBoxIcon::Warning: style |= MB_ICONWARNING; break;
     case MessageBoxIcon::Error: style |= MB_ICONERROR; break;
     case MessageBoxIcon::Question: style |= MB_ICONQUESTION; break;
+  }
+  // Unattended runs (tests, the command-line scanner without a terminal) name the answer in
+  // QUEN_MESSAGEBOX_ANSWER, so no box waits for a person who is not there. The box's first
+  // button answers when it has no button of that name; "ask" shows the real box.
+  if (const char* wanted = std::getenv("QUEN_MESSAGEBOX_ANSWER"); wanted && *wanted &&
+                                                                  _stricmp(wanted, "ask") != 0) {
+    return unattendedAnswer(request.buttons, wanted);
   }
   const int answer = MessageBoxW(static_cast<HWND>(request.owner),
                                  win32::toWide(request.text).c_str(),

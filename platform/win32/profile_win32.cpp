@@ -25,6 +25,13 @@ std::string readProfile(const char* section, const char* key, const char* defaul
   }
 }
 
+// The system's lookup finds a commented-out line such as ";Driver1=x" under the key
+// ";Driver1"; a comment must never read as a setting.
+bool isCommentKey(const std::string& key) {
+  const auto first = key.find_first_not_of(" \t");
+  return first != std::string::npos && key[first] == ';';
+}
+
 std::string singleLine(std::string text) {
   for (char& c : text) {
     if (c == '\r' || c == '\n') c = ' ';
@@ -48,7 +55,11 @@ bool writeThroughCopy(const std::string& path, const char* section, const char* 
     ok = MoveFileExA(copy.c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
-  if (!ok) DeleteFileA(copy.c_str());
+  if (!ok) {
+    // The copy took over the attributes of a read-only original; it could not be deleted.
+    SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(copy.c_str());
+  }
   return ok;
 }
 
@@ -62,12 +73,14 @@ std::string resolveProfilePath(const std::string& file) {
 
 int getProfileInt(const std::string& file, const std::string& section, const std::string& key,
                   int defaultValue) {
+  if (isCommentKey(key)) return defaultValue;
   return static_cast<int>(GetPrivateProfileIntA(section.c_str(), key.c_str(), defaultValue,
                                                 resolveProfilePath(file).c_str()));
 }
 
 std::string getProfileString(const std::string& file, const std::string& section,
                              const std::string& key, const std::string& defaultValue) {
+  if (isCommentKey(key)) return defaultValue;
   // A default that is itself a sentinel tells a missing key from an empty one.
   static const char kMissing[] = "\x01quen-missing\x01";
   const std::string value =

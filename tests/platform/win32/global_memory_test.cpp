@@ -1,0 +1,80 @@
+// Global memory handles on Windows: exact sizes, zero fill, reallocation that keeps the data,
+// and blocks the host can use with the system's own global-memory calls.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/global_memory.h"
+
+namespace {
+
+bool allZero(const void* data, std::size_t bytes) {
+  const auto* cursor = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    if (cursor[i] != 0) return false;
+  }
+  return true;
+}
+
+TEST(GlobalMemoryTest, SizeIsTheRequestedOneAndZeroFillWorks) {
+  for (uint32_t kind : {platform::kGlobalFixed, platform::kGlobalMoveable}) {
+    for (std::size_t bytes : {std::size_t{1}, std::size_t{13}, std::size_t{4097}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(testing::Message() << "flags " << kind << ", " << bytes << " bytes");
+      platform::GlobalHandle handle = platform::globalAlloc(kind | platform::kGlobalZeroInit, bytes);
+      ASSERT_NE(handle, nullptr);
+      EXPECT_EQ(platform::globalSize(handle), bytes);
+      void* data = platform::globalLock(handle);
+      ASSERT_NE(data, nullptr);
+      EXPECT_TRUE(allZero(data, bytes));
+      EXPECT_TRUE(platform::globalUnlock(handle));
+      platform::globalFree(handle);
+    }
+  }
+  platform::globalFree(nullptr);
+  EXPECT_EQ(platform::globalSize(nullptr), 0u);
+  EXPECT_EQ(platform::globalLock(nullptr), nullptr);
+  EXPECT_FALSE(platform::globalUnlock(nullptr));
+}
+
+TEST(GlobalMemoryTest, ReallocationKeepsDataAndZeroesTheGrowth) {
+  for (uint32_t kind : {platform::kGlobalFixed, platform::kGlobalMoveable}) {
+    SCOPED_TRACE(testing::Message() << "flags " << kind);
+    platform::GlobalHandle handle = platform::globalAlloc(kind, 10);
+    ASSERT_NE(handle, nullptr);
+    std::memset(platform::globalLock(handle), 0xAB, 10);
+    platform::globalUnlock(handle);
+    handle = platform::globalReAlloc(handle, 100000, platform::kGlobalZeroInit);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(platform::globalSize(handle), 100000u);
+    const auto* data = static_cast<const unsigned char*>(platform::globalLock(handle));
+    ASSERT_NE(data, nullptr);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(data[i], 0xAB);
+    EXPECT_TRUE(allZero(data + 10, 100000 - 10));
+    platform::globalUnlock(handle);
+    handle = platform::globalReAlloc(handle, 4, 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(platform::globalSize(handle), 4u);
+    data = static_cast<const unsigned char*>(platform::globalLock(handle));
+    EXPECT_EQ(data[3], 0xAB);
+    platform::globalUnlock(handle);
+    platform::globalFree(handle);
+  }
+  EXPECT_EQ(platform::globalReAlloc(nullptr, 10, 0), nullptr);
+}
+
+TEST(GlobalMemoryTest, HostSeesAnHglobal) {
+  // A TWAIN host on Windows reads and frees the containers with the system's calls.
+  platform::GlobalHandle handle = platform::globalAlloc(platform::kGlobalMoveable, 64);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(GlobalSize(static_cast<HGLOBAL>(handle)), 64u);
+  void* mine = platform::globalLock(handle);
+  void* hosts = GlobalLock(static_cast<HGLOBAL>(handle));
+  EXPECT_EQ(mine, hosts);
+  GlobalUnlock(static_cast<HGLOBAL>(handle));
+  EXPECT_TRUE(platform::globalUnlock(handle));
+  EXPECT_EQ(GlobalFree(static_cast<HGLOBAL>(handle)), nullptr);
+}
+
+}  // namespace

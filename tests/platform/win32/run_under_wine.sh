@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs the platform layer's Windows tests under Wine in a fresh prefix, without a display and
+# without input, and ends the prefix's Wine server afterwards.
+#
+# Usage: run_under_wine.sh [BUILD_DIR]   (default build/mingw64; the x86-64 Windows build)
+# Extra GoogleTest arguments may be given in GTEST_ARGS, e.g. GTEST_ARGS=--gtest_filter=Files*.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+build=${1:-$root/build/mingw64}
+[[ $build = /* ]] || build=$PWD/$build
+bin=$build/bin
+tests=(platform_win32_test.exe)
+
+if ! command -v wine >/dev/null; then
+  echo "run_under_wine: wine is not installed (scripts/setup.sh installs it)" >&2
+  exit 1
+fi
+for file in "${tests[@]}" platform_win32_mutex_holder.exe platformwintestlib.dll; do
+  [[ -f $bin/$file ]] || { echo "run_under_wine: $bin/$file missing (build the tests first)" >&2; exit 1; }
+done
+
+export WINEPREFIX=$build/wine-platform WINEARCH=win64 WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+timeout 300 wine wineboot --init </dev/null >"$build/wine-platform.boot.log" 2>&1 || true
+if [[ ! -d $WINEPREFIX/drive_c/windows/system32 ]]; then
+  echo "run_under_wine: the Wine prefix could not be made" >&2
+  cat "$build/wine-platform.boot.log" >&2
+  exit 1
+fi
+
+status=0
+for test in "${tests[@]}"; do
+  log=$build/${test%.exe}.wine.log
+  rc=0
+  start=$SECONDS
+  (cd "$bin" && timeout 600 wine "./$test" --gtest_color=no ${GTEST_ARGS:-}) </dev/null >"$log" 2>&1 || rc=$?
+  # Every failure with its details, the summary, then the verdict.
+  awk '{ sub(/\r$/, "") } /: Failure$/ { show = 1 } /^\[ +(RUN|OK|FAILED) +\]/ { show = 0 } show' "$log"
+  grep -E '^\[==========\]|^\[  (PASSED|FAILED|SKIPPED) ' "$log" || tail -n 20 "$log"
+  if [[ $rc -ne 0 ]]; then
+    if [[ $rc -eq 124 ]]; then echo "run_under_wine: $test timed out" >&2; fi
+    echo "run_under_wine: $test failed (exit $rc, $((SECONDS - start)) s); full log: $log" >&2
+    status=1
+  else
+    echo "run_under_wine: $test passed ($((SECONDS - start)) s under Wine)"
+  fi
+done
+exit $status
