@@ -25,6 +25,9 @@ namespace {
 constexpr uint8_t kRegLight = 90;
 constexpr uint16_t kInitialColourGain = 25;
 constexpr uint32_t kMeasureLines = 4;
+constexpr uint32_t kStartWaitMs = 20;         // after the start, before the first read
+constexpr uint32_t kFourthWarmUpMs = 1000;    // the fourth source reaching its level
+constexpr uint32_t kFourthStartWaitMs = 200;
 constexpr uint8_t kDarkBank = 8;
 constexpr uint8_t kGainBank = 9;
 constexpr uint8_t kShadingToneOnly = 0x20;
@@ -98,6 +101,23 @@ int32_t FourChannelEngine::Calibrate() {
 
 // --- captures ------------------------------------------------------------------------------
 
+// The register refresh without its closing stop; the low byte of the red LED's on time is
+// cleared in the image (it goes out with the next block write), the motor held, then stop,
+// the warm-up, stop again and start.
+bool FourChannelEngine::startCapture(uint8_t* raw, uint8_t* buffer, std::size_t lineBytes,
+                                     uint32_t lines, uint32_t warmUpMs, uint32_t startWaitMs) {
+  ProgramRegisters(false);
+  image()[45] = 0;
+  UsbTransport& t = transport();
+  t.WriteRegister(69, 0);
+  t.WriteRegister(7, 0);
+  if (warmUpMs != 0) platform::sleepMilliseconds(warmUpMs);
+  t.WriteRegister(7, 0);
+  t.WriteRegister(7, 3);
+  platform::sleepMilliseconds(startWaitMs);
+  return finishCapture(raw, buffer, lineBytes, lines);
+}
+
 bool FourChannelEngine::GetOneLine(uint8_t* buffer, Lamp lamp, uint32_t lines) {
   lines = std::max<uint32_t>(lines, 1);
   const std::size_t lineBytes = 3 * lineWidth();
@@ -106,15 +126,7 @@ bool FourChannelEngine::GetOneLine(uint8_t* buffer, Lamp lamp, uint32_t lines) {
   RegisterImage& r = image();
   r[41] = lamp == Lamp::On ? 2 : 0;
   setCaptureMotorPeriod(3);
-  ProgramRegisters(false);
-  r[45] = 0;
-  UsbTransport& t = transport();
-  t.WriteRegister(69, 0);
-  t.WriteRegister(7, 0);
-  t.WriteRegister(7, 0);
-  t.WriteRegister(7, 3);
-  platform::sleepMilliseconds(20);
-  return finishCapture(raw.get(), buffer, lineBytes, lines);
+  return startCapture(raw.get(), buffer, lineBytes, lines, 0, kStartWaitMs);
 }
 
 bool FourChannelEngine::GetOneGrayLine(uint8_t* buffer, Lamp lamp, uint32_t lines) {
@@ -126,15 +138,7 @@ bool FourChannelEngine::GetOneGrayLine(uint8_t* buffer, Lamp lamp, uint32_t line
   r[41] = lamp == Lamp::On ? 3 : 0;
   setCaptureMotorPeriod(1);
   loadGrayLedTimes();
-  ProgramRegisters(false);
-  r[45] = 0;
-  UsbTransport& t = transport();
-  t.WriteRegister(69, 0);
-  t.WriteRegister(7, 0);
-  t.WriteRegister(7, 0);
-  t.WriteRegister(7, 3);
-  platform::sleepMilliseconds(20);
-  return finishCapture(raw.get(), buffer, lineBytes, lines);
+  return startCapture(raw.get(), buffer, lineBytes, lines, 0, kStartWaitMs);
 }
 
 bool FourChannelEngine::captureFourth(uint8_t* buffer, Lamp lamp, uint32_t lines) {
@@ -147,17 +151,9 @@ bool FourChannelEngine::captureFourth(uint8_t* buffer, Lamp lamp, uint32_t lines
   r[38] = 20;
   r.set16(48, static_cast<uint16_t>(table().grayFourthOn()));
   r.set16(50, static_cast<uint16_t>(table().grayFourthOff()));
-  ProgramRegisters(false);
-  r[45] = 0;
-  UsbTransport& t = transport();
-  t.WriteRegister(69, 0);
-  t.WriteRegister(7, 0);
   // The fourth source needs a second to reach its level.
-  if (lamp == Lamp::On) platform::sleepMilliseconds(1000);
-  t.WriteRegister(7, 0);
-  t.WriteRegister(7, 3);
-  platform::sleepMilliseconds(200);
-  return finishCapture(raw.get(), buffer, lineBytes, lines);
+  return startCapture(raw.get(), buffer, lineBytes, lines,
+                      lamp == Lamp::On ? kFourthWarmUpMs : 0, kFourthStartWaitMs);
 }
 
 // --- fourth-channel steps ------------------------------------------------------------------

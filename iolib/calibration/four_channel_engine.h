@@ -43,6 +43,9 @@ class FourChannelEngine : public ColourEngine {
   [[nodiscard]] bool runFourthSteps();
   // Gray capture lit by the fourth source at its gray times.
   [[nodiscard]] bool captureFourth(uint8_t* buffer, Lamp lamp, uint32_t lines);
+  // Starts the capture the image is set up for and averages its lines into `buffer`.
+  [[nodiscard]] bool startCapture(uint8_t* raw, uint8_t* buffer, std::size_t lineBytes,
+                                  uint32_t lines, uint32_t warmUpMs, uint32_t startWaitMs);
   // Front-end registers of the fourth-channel steps: the fourth codes on the blue channel.
   void setFourthFrontEndImage();
   [[nodiscard]] bool fourthLineOffset(Lamp lamp);

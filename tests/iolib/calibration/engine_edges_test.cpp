@@ -138,6 +138,36 @@ TEST_F(EngineOnVirtualScanner, FirstLineSearchStopsAtADarkLineOrAfterAHundred) {
   EXPECT_EQ(engine().FindFirstLine(), 0);  // the dark roller shows at once
 }
 
+// The four-channel models start a capture their own way: after the register block the motor is
+// held and the controller stopped twice before the start, and only then are lines read.
+TEST_F(EngineOnVirtualScanner, FourChannelCapturesStopTwiceBeforeTheStart) {
+  build("QuenScan M7", kCalibrationMode600);
+  scanner().clearPacketLog();
+  ASSERT_EQ(engine().Calibrate(), 1);
+  // The single-register writes between the last block write and the first read of each capture
+  // (the register block of a capture is followed by the address and tail blocks).
+  std::vector<std::vector<std::pair<int, int>>> starts;
+  std::vector<std::pair<int, int>> current;
+  bool afterBlock = false;
+  for (const sim::PacketLogEntry& entry : scanner().packetLog()) {
+    if (entry.kind == sim::PacketLogEntry::Kind::Write && entry.count > 1) {
+      afterBlock = true;
+      current.clear();
+    } else if (entry.kind == sim::PacketLogEntry::Kind::Write && afterBlock) {
+      current.emplace_back(entry.reg, entry.values.at(0));
+    } else if (entry.kind == sim::PacketLogEntry::Kind::ReadRequest && afterBlock) {
+      starts.push_back(current);
+      afterBlock = false;
+    }
+  }
+  ASSERT_FALSE(starts.empty());
+  const std::vector<std::pair<int, int>> expected = {{69, 0}, {7, 0}, {7, 0}, {7, 3}};
+  for (const auto& start : starts) {
+    ASSERT_GE(start.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), start.end() - long(expected.size())));
+  }
+}
+
 TEST_F(EngineOnVirtualScanner, FourthSourceTablesGoToTheGrayBanks) {
   build("QuenScan M7", kCalibrationMode600, sim::Sheet());
   auto& p = params();
