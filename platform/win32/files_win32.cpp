@@ -66,6 +66,12 @@ bool replaceThroughTemporary(const std::string& target, bool failIfExists, Fill 
   return ok;
 }
 
+// A copy takes over the source's attributes; a read-only one could not be deleted as it is.
+void removeCopy(const std::string& path) {
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(path.c_str());
+}
+
 bool attributesOf(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0;
 }
@@ -163,12 +169,12 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
   // The copy appears under its name only when complete.
   const std::string temporaryName = temporaryNameFor(to);
   if (!CopyFileA(from.c_str(), temporaryName.c_str(), TRUE)) {
-    DeleteFileA(temporaryName.c_str());
+    removeCopy(temporaryName);
     return false;
   }
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING);
   if (!MoveFileExA(temporaryName.c_str(), to.c_str(), flags)) {
-    DeleteFileA(temporaryName.c_str());
+    removeCopy(temporaryName);
     return false;
   }
   return true;

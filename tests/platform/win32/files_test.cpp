@@ -76,6 +76,17 @@ TEST(FilesTest, RenameReplacesAndCopyHonoursFailIfExists) {
   EXPECT_EQ(platform::fileLength(a), -1);
   EXPECT_EQ(platform::modificationTime(a), -1);
   EXPECT_EQ(folder.listing(), "b.txt;") << "no temporary file may be left";
+
+  // A copy of a read-only file that cannot take the place of a held target leaves nothing behind.
+  ASSERT_TRUE(platform::writeFileAtomically(a, "held", 4));
+  ASSERT_TRUE(SetFileAttributesA(b.c_str(), FILE_ATTRIBUTE_READONLY));
+  {
+    ExclusiveHandle holder(a);
+    ASSERT_TRUE(holder.valid());
+    EXPECT_FALSE(platform::copyFile(b, a, false));
+  }
+  EXPECT_EQ(fileText(a), "held");
+  EXPECT_EQ(folder.listing(), "a.txt;b.txt;") << "no temporary file may be left";
 }
 
 TEST(FilesTest, CopyKeepsTheModificationTime) {
