@@ -21,6 +21,8 @@ for file in "${tests[@]}" platform_win32_mutex_holder.exe platformwintestlib.dll
 done
 
 export WINEPREFIX=$build/wine-platform WINEARCH=win64 WINEDEBUG=-all
+# No .NET or HTML engine is needed, so the prefix is made without offering to install them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"

@@ -175,6 +175,28 @@ TEST(WindowsTest, PostFromAnotherThreadWakesTheWaitingOwner) {
   platform::destroyWindow(window);
 }
 
+TEST(WindowsTest, MessageSentFromAnotherThreadIsAnsweredWhileTheOwnerWaits) {
+  std::vector<Received> received;
+  platform::WindowHandle window = recordingWindow("Host", received);
+  ASSERT_NE(window, nullptr);
+  drain();
+  received.clear();
+  intptr_t answer = 0;
+  std::thread sender([window, &answer] {
+    // Blocks until the owner's wait lets the procedure run; then wakes the owner.
+    answer = platform::sendMessage(window, platform::kMsgUser, 0, 0);
+    platform::postMessage(window, platform::kMsgUser + 1, 0, 0);
+  });
+  platform::Message message;
+  ASSERT_TRUE(platform::waitMessage(message, 10000));
+  sender.join();
+  EXPECT_EQ(message.message, platform::kMsgUser + 1);
+  EXPECT_EQ(answer, 7);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].message, platform::kMsgUser);
+  platform::destroyWindow(window);
+}
+
 TEST(WindowsTest, EnableFollowsTheWindowsConvention) {
   std::vector<Received> received;
   platform::WindowHandle window = recordingWindow("Host", received);
