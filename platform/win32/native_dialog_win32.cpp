@@ -7,6 +7,7 @@
 #include <windowsx.h>
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@ namespace platform {
 namespace {
 
 constexpr wchar_t kCanvasClass[] = L"QuenNativeCanvas";
+// Posted to a dialog when it has events waiting for its handler.
+constexpr UINT kDeliverEvents = WM_APP + 0x51;
 
 HINSTANCE moduleInstance() {
   HMODULE module = nullptr;
@@ -28,13 +31,33 @@ HINSTANCE moduleInstance() {
   return module ? module : GetModuleHandleW(nullptr);
 }
 
-// The top-level dialogs of ours that are open, for keyboard navigation in the message loops.
+// The dialogs of ours that are open: keyboard navigation of the top-level ones in the message
+// loops, and the event deliveries posted to any of them.
 std::set<HWND>& openDialogs() {
   static std::set<HWND> dialogs;
   return dialogs;
 }
 
+class Win32NativeDialog;
+
+// Events wait here for their handlers. Handlers open further dialogs and run their loops; run
+// from inside a window procedure those windows are never painted under Wine, so the handlers
+// run from the message loop itself, between messages.
+struct PendingEvent {
+  Win32NativeDialog* dialog;
+  NativeEvent event;
+};
+std::deque<PendingEvent>& pendingEvents() {
+  static std::deque<PendingEvent> events;
+  return events;
+}
+void deliverEvents();
+
 void dispatchOne(MSG& msg) {
+  if (msg.message == kDeliverEvents && openDialogs().count(msg.hwnd)) {
+    deliverEvents();
+    return;
+  }
   const HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
   if (root && openDialogs().count(root) && IsDialogMessageW(root, &msg)) return;
   TranslateMessage(&msg);
@@ -103,6 +126,9 @@ class Win32NativeDialog : public NativeDialog {
       : description_(description), handler_(std::move(handler)) {}
 
   ~Win32NativeDialog() override {
+    auto& pending = pendingEvents();
+    for (auto it = pending.begin(); it != pending.end();)
+      it = it->dialog == this ? pending.erase(it) : it + 1;
     if (!window_) return;
     openDialogs().erase(window_);
     // The owner takes input again before the dialog goes, so the focus returns to it.
@@ -129,8 +155,8 @@ class Win32NativeDialog : public NativeDialog {
                                          &Win32NativeDialog::dialogProcedure,
                                          reinterpret_cast<LPARAM>(this));
     if (!window_) return false;
+    openDialogs().insert(window_);
     if (!child) {
-      openDialogs().insert(window_);
       if (modal && parent && IsWindowEnabled(parent)) {
         EnableWindow(parent, FALSE);
         disabledOwner_ = parent;
@@ -362,6 +388,9 @@ class Win32NativeDialog : public NativeDialog {
         if (code == BN_CLICKED || lParam == 0) emit({NativeEventType::kCommand, id, 0, 0, 0});
         return TRUE;
       }
+      case kDeliverEvents:
+        deliverEvents();
+        return TRUE;
       case WM_HSCROLL:
       case WM_VSCROLL: {
         const HWND bar = reinterpret_cast<HWND>(lParam);
@@ -415,8 +444,17 @@ class Win32NativeDialog : public NativeDialog {
 
   void emit(const NativeEvent& event) {
     if (!ready_ || quiet_ || !handler_) return;
-    handler_(event);
+    pendingEvents().push_back({this, event});
+    // Whichever loop runs (ours, a message box's, the application's) brings this round.
+    PostMessageW(window_, kDeliverEvents, 0, 0);
   }
+
+ public:
+  void deliver(const NativeEvent& event) {
+    if (handler_) handler_(event);
+  }
+
+ private:
 
   static bool ensureCanvasClass() {
     WNDCLASSEXW existing{};
@@ -584,6 +622,15 @@ HWND usableOwner(WindowHandle owner) {
   if (!window || !IsWindow(window)) return nullptr;
   window = GetAncestor(window, GA_ROOT);
   return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+void deliverEvents() {
+  auto& pending = pendingEvents();
+  while (!pending.empty()) {
+    const PendingEvent next = pending.front();
+    pending.pop_front();
+    next.dialog->deliver(next.event);
+  }
 }
 
 }  // namespace
