@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The Windows build's native dialogs at work under Wine on a virtual X display: with --show-ui
+# the control panel must appear as a real window; Esc must cancel it (no image), Enter must
+# scan through it (its progress window shows meanwhile) and write the image.
+#
+# Needs: wine, xvfb (xvfb-run), xdotool. Skips (exit 0) when one is missing.
+# Usage: native_dialogs_wine_test.sh [WINDOWS_BIN_DIR]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+work=$root/build/native-dialogs-test
+inside=false
+if [[ ${1:-} == --inside ]]; then
+  inside=true
+  shift
+fi
+windowsBin=${1:-$root/build/mingw64/bin}
+
+for tool in wine xvfb-run xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "native_dialogs_wine_test: skipped, $tool is not installed"
+    exit 0
+  fi
+done
+for file in quenscan.exe Dunmere.ds Ostrel.dll; do
+  if [[ ! -f $windowsBin/$file ]]; then
+    echo "native_dialogs_wine_test: skipped, $windowsBin/$file is not built"
+    exit 0
+  fi
+done
+
+# Runs on the virtual display: prefix, installation, then the two panel runs.
+if ! $inside; then
+  rm -rf "$work"
+  mkdir -p "$work"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$windowsBin"
+fi
+
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="sane.ds=n;winemenubuilder.exe=d;mscoree=d;mshtml=d"
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wine wineboot --init >"$work/wineboot.log" 2>&1 || true
+twain=$WINEPREFIX/drive_c/windows/twain_64
+[[ -d $twain ]] || { echo "native_dialogs_wine_test: no TWAIN folder in the prefix" >&2; exit 1; }
+cp "$windowsBin/Dunmere.ds" "$twain/sane.ds"
+cp "$windowsBin/Ostrel.dll" "$twain/Ostrel.dll"
+
+failures=0
+scanner=(--virtual "QuenScan M3")
+# Calibration data first, so the scan does not stop at the calibration dialog.
+wine "$windowsBin/quenscan.exe" "${scanner[@]}" --calibrate >"$work/calibrate.log" 2>&1 ||
+  { echo "  FAIL calibrate" >&2; cat "$work/calibrate.log" >&2; exit 1; }
+
+# panel NAME KEY: opens the control panel, waits for its window, presses KEY, waits for the end.
+panel() {
+  local name=$1 key=$2 output="$work/$1.bmp" rc=0
+  wine "$windowsBin/quenscan.exe" "${scanner[@]}" --source-manager twain_32.dll --show-ui \
+    -o "Z:${output//\//\\}" >"$work/$name.log" 2>&1 &
+  local scan=$!
+  if ! timeout 120 xdotool search --sync --onlyvisible --name "QuenScan M3" >/dev/null; then
+    echo "  FAIL $name: the control panel did not appear" >&2
+    failures=$((failures + 1))
+    kill "$scan" 2>/dev/null || true
+    return
+  fi
+  sleep 2  # the sheet takes the keyboard once it is shown
+  xdotool key "$key"
+  timeout 300 tail --pid="$scan" -f /dev/null || true
+  wait "$scan" || rc=$?
+  case $name in
+    cancel)
+      if [[ ! -f $output ]]; then echo "  ok   $name (exit $rc, no image)"; else
+        echo "  FAIL $name: an image was written" >&2; failures=$((failures + 1)); fi ;;
+    scan)
+      if [[ $rc == 0 && -s $output ]]; then echo "  ok   $name (image written)"; else
+        echo "  FAIL $name: exit $rc" >&2; sed 's/^/       /' "$work/$name.log" >&2
+        failures=$((failures + 1)); fi ;;
+  esac
+}
+
+panel cancel Escape
+panel scan Return
+exit $((failures > 0))
