@@ -1,7 +1,9 @@
-// Message boxes as a replaceable service. Windows shows a real MessageBox; the POSIX default
-// writes the box to stderr and answers from QUEN_MESSAGEBOX_ANSWER ("ok", "cancel", "yes",
-// "no", "retry"; default ok, or the first button the box has). Tests and hosts install a
-// responder that records every box and answers as scripted.
+// Message boxes as a replaceable service. QUEN_MESSAGEBOX_ANSWER ("ok", "cancel", "yes", "no",
+// "retry"; a name the box lacks gives its first button) answers a box without a person, on
+// every platform, so that an unattended host never waits. Otherwise Windows shows a real
+// MessageBox, and the POSIX default writes the box to stderr and answers ok (or the first
+// button the box has); "ask" prompts on the terminal there. Tests and hosts install a responder
+// that records every box and answers as scripted.
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration (Linux, Linux with AddressSanitizer and
 # UndefinedBehaviorSanitizer, Windows x86-64 and i686), runs the whole test suite natively and
-# under the sanitizers, and runs the Windows x86-64 build under Wine with Wine's own TWAIN
-# source manager.
+# under the sanitizers, and runs the Windows x86-64 build under Wine: the platform layer's
+# Windows backend with its own tests, and the data source with Wine's own TWAIN source manager.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,6 +15,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$(nproc)"
 
 bash scripts/build.sh mingw64
+bash tests/platform/win32/run_under_wine.sh build/mingw64
 bash tests/tools/wine_source_manager_test.sh build/mingw64/bin build/linux/bin
 bash scripts/build.sh mingw32
 echo "test.sh: all configurations built and all tests passed"
