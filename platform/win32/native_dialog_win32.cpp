@@ -373,6 +373,13 @@ class Win32NativeDialog : public NativeDialog {
   INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_COMMAND: {
+        // Enter on a focused button of a page reaches the top dialog naming that button: the
+        // page the button lives on owns the command.
+        const HWND from = reinterpret_cast<HWND>(lParam);
+        if (from && GetParent(from) != window_ && IsChild(window_, from)) {
+          SendMessageW(GetParent(from), WM_COMMAND, wParam, lParam);
+          return TRUE;
+        }
         const int id = LOWORD(wParam);
         const int code = HIWORD(wParam);
         const auto it = controls_.find(id);
