@@ -2,7 +2,8 @@
 # Installs what is missing, builds every configuration (Linux, Linux with AddressSanitizer and
 # UndefinedBehaviorSanitizer, Windows x86-64 and i686), runs the whole test suite natively and
 # under the sanitizers, and runs the Windows x86-64 build under Wine: the platform layer's
-# Windows backend with its own tests, and the data source with Wine's own TWAIN source manager.
+# Windows backend with its own tests, the data source with Wine's own TWAIN source manager, and
+# its native control panel on a virtual display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,5 +18,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 bash scripts/build.sh mingw64
 bash tests/platform/win32/run_under_wine.sh build/mingw64
 bash tests/tools/wine_source_manager_test.sh build/mingw64/bin build/linux/bin
+bash tests/datasource/ui/native_dialogs_wine_test.sh build/mingw64/bin
 bash scripts/build.sh mingw32
 echo "test.sh: all configurations built and all tests passed"
