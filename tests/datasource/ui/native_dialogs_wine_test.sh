@@ -51,13 +51,26 @@ scanner=(--virtual "QuenScan M3")
 wine "$windowsBin/quenscan.exe" "${scanner[@]}" --calibrate >"$work/calibrate.log" 2>&1 ||
   { echo "  FAIL calibrate" >&2; cat "$work/calibrate.log" >&2; exit 1; }
 
+# Waits until a visible control panel exists. Polls instead of `xdotool search --sync`: a
+# window that goes away while xdotool looks at it (Wine makes and drops helper windows) ends
+# that search with an X error.
+waitForPanel() {
+  local scan=$1
+  for _ in $(seq 240); do
+    if xdotool search --onlyvisible --name "QuenScan M3" >/dev/null 2>&1; then return 0; fi
+    kill -0 "$scan" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
 # panel NAME KEY: opens the control panel, waits for its window, presses KEY, waits for the end.
 panel() {
   local name=$1 key=$2 output="$work/$1.bmp" rc=0
   wine "$windowsBin/quenscan.exe" "${scanner[@]}" --source-manager twain_32.dll --show-ui \
     -o "Z:${output//\//\\}" >"$work/$name.log" 2>&1 &
   local scan=$!
-  if ! timeout 120 xdotool search --sync --onlyvisible --name "QuenScan M3" >/dev/null; then
+  if ! waitForPanel "$scan"; then
     echo "  FAIL $name: the control panel did not appear" >&2
     failures=$((failures + 1))
     kill "$scan" 2>/dev/null || true
