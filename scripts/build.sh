@@ -12,5 +12,10 @@ case "$config" in
   mingw32) args=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake) ;;
   *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
 esac
+# A compiler cache, when one is installed, makes rebuilds in several checkouts cheap.
+if command -v ccache >/dev/null; then
+  args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
+fi
 cmake -S . -B "build/$config" -G Ninja "${args[@]}" >/dev/null
 cmake --build "build/$config" -j "$jobs"
