@@ -3,6 +3,7 @@
 
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/text_encoding.h"
+#include "platform/system_info.h"
 
 namespace ostrel {
 namespace {
@@ -64,6 +65,15 @@ std::u16string dockPortProductText(uint16_t languageId) {
     default:
       return u"BCPort";
   }
+}
+
+std::u16string modelVendorText(const ModelRow& row) {
+  return row.vendorText ? row.vendorText : kDefaultVendorText;
+}
+
+std::u16string modelProductText(const ModelRow& row) {
+  if (row.productTextByLanguage) return dockPortProductText(platform::systemDefaultLanguageId());
+  return row.productText ? row.productText : kDefaultProductText;
 }
 
 }  // namespace ostrel

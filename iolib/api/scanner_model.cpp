@@ -15,7 +15,6 @@
 #include "iolib/engine/scan_engine_9831.h"
 #include "iolib/transport/sti_transport.h"
 #include "platform/paths.h"
-#include "platform/system_info.h"
 
 namespace ostrel {
 namespace {
@@ -62,12 +61,8 @@ ScannerModel::ScannerModel(const ModelRow& row) : row_(row) {
   fastStepSize_ = row.fastStepSize;
   calibrationMode_ = row.calibrationMode;
   linePeriodCap_ = row.linePeriodCap;
-  if (row.vendorText) vendorText_ = row.vendorText;
-  if (row.productTextByLanguage) {
-    productText_ = dockPortProductText(platform::systemDefaultLanguageId());
-  } else if (row.productText) {
-    productText_ = row.productText;
-  }
+  vendorText_ = modelVendorText(row);
+  productText_ = modelProductText(row);
   dataFolder_ = makeDataFolder(row.folder);
 
   // Published before the components are built, so that their constructors can read the

@@ -70,6 +70,11 @@ inline constexpr int32_t kCalibrationModeBoth = 3;
 // Chinese, anything else): the device description its installation registers.
 [[nodiscard]] std::u16string dockPortProductText(uint16_t languageId);
 
+// The vendor and product texts a model's device is listed under: the row's texts, the
+// language-dependent text where the row asks for it, or the base texts.
+[[nodiscard]] std::u16string modelVendorText(const ModelRow& row);
+[[nodiscard]] std::u16string modelProductText(const ModelRow& row);
+
 class ScannerModel {
  public:
   // Builds the graph of the row: resolution table, calibration engine, transport, scan

@@ -1,0 +1,361 @@
+// Still-image devices on libusb: enumeration by vendor and product ID, the bulk pipes of the
+// first interface that has both directions, the interface claim as the device lock.
+#include "platform/posix/usb_still_image_backend.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+#include "platform/clock.h"
+
+namespace platform::usb {
+namespace {
+
+using sti::kErrFail;
+using sti::kErrInvalidArg;
+using sti::kErrNotConnected;
+using sti::kErrTimeout;
+using sti::kOk;
+using sti::Result;
+
+// Online-state value of a device that answers.
+constexpr uint32_t kOnlineStateOperational = 0x1;
+
+// One libusb context, shared by the backend and every device it opened, so that a device can
+// outlive its backend. Created on first use: a process that never lists devices never starts
+// libusb's event machinery.
+class Context {
+ public:
+  Context() {
+    if (libusb_init(&context_) != LIBUSB_SUCCESS) context_ = nullptr;
+  }
+  ~Context() {
+    if (context_) libusb_exit(context_);
+  }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  [[nodiscard]] libusb_context* get() const { return context_; }
+
+ private:
+  libusb_context* context_ = nullptr;
+};
+
+// The device list of one enumeration, released on scope exit.
+class DeviceList {
+ public:
+  explicit DeviceList(libusb_context* context) {
+    const ssize_t count = libusb_get_device_list(context, &list_);
+    count_ = count > 0 ? static_cast<size_t>(count) : 0;
+  }
+  ~DeviceList() {
+    if (list_) libusb_free_device_list(list_, 1);
+  }
+  DeviceList(const DeviceList&) = delete;
+  DeviceList& operator=(const DeviceList&) = delete;
+  [[nodiscard]] size_t size() const { return count_; }
+  [[nodiscard]] libusb_device* operator[](size_t index) const { return list_[index]; }
+
+ private:
+  libusb_device** list_ = nullptr;
+  size_t count_ = 0;
+};
+
+std::string internalNameOf(libusb_device* device) {
+  char name[32];
+  std::snprintf(name, sizeof name, "usb:%03u:%03u", unsigned{libusb_get_bus_number(device)},
+                unsigned{libusb_get_device_address(device)});
+  return name;
+}
+
+// The interface setting the scanner is driven through and its two bulk endpoints.
+struct BulkPipes {
+  int interfaceNumber = -1;
+  int alternateSetting = 0;
+  uint8_t inEndpoint = 0;
+  uint8_t outEndpoint = 0;
+};
+
+// First setting with a bulk-in and a bulk-out endpoint, both with a usable packet size. A
+// descriptor that claims more entries than it holds is caught by libusb's parser; the counts
+// are still bounded here by what the structures say.
+bool findBulkPipes(const libusb_config_descriptor& config, BulkPipes& pipes) {
+  for (int i = 0; i < config.bNumInterfaces && config.interface; ++i) {
+    const libusb_interface& interface = config.interface[i];
+    for (int a = 0; a < interface.num_altsetting && interface.altsetting; ++a) {
+      const libusb_interface_descriptor& setting = interface.altsetting[a];
+      uint8_t in = 0;
+      uint8_t out = 0;
+      for (int e = 0; e < setting.bNumEndpoints && setting.endpoint; ++e) {
+        const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
+        if ((endpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) {
+          continue;
+        }
+        if ((endpoint.wMaxPacketSize & 0x7FF) == 0) continue;
+        const bool isIn = (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) != 0;
+        if (isIn && in == 0) in = endpoint.bEndpointAddress;
+        if (!isIn && out == 0) out = endpoint.bEndpointAddress;
+      }
+      if (in != 0 && out != 0) {
+        pipes.interfaceNumber = setting.bInterfaceNumber;
+        pipes.alternateSetting = setting.bAlternateSetting;
+        pipes.inEndpoint = in;
+        pipes.outEndpoint = out;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+class UsbDevice final : public sti::Device {
+ public:
+  UsbDevice(std::shared_ptr<Context> context, libusb_device_handle* handle, BulkPipes pipes,
+            uint32_t transferTimeoutMs)
+      : context_(std::move(context)),
+        handle_(handle),
+        pipes_(pipes),
+        transferTimeoutMs_(transferTimeoutMs) {}
+
+  ~UsbDevice() override {
+    if (claimed_) libusb_release_interface(handle_, pipes_.interfaceNumber);
+    libusb_close(handle_);
+  }
+  UsbDevice(const UsbDevice&) = delete;
+  UsbDevice& operator=(const UsbDevice&) = delete;
+
+  Result lock(uint32_t timeoutMs) override {
+    if (gone_) return kErrNotConnected;
+    if (claimed_) return kOk;
+    const uint64_t deadline = monotonicMilliseconds() + timeoutMs;
+    for (;;) {
+      const Result result = tryClaim();
+      if (result != kErrTimeout) return result;
+      const uint64_t now = monotonicMilliseconds();
+      if (now >= deadline) return kErrTimeout;
+      sleepMilliseconds(static_cast<uint32_t>(std::min<uint64_t>(kLockRetryMs, deadline - now)));
+    }
+  }
+
+  Result unlock() override {
+    if (!claimed_) return kErrFail;
+    claimed_ = false;
+    const int result = libusb_release_interface(handle_, pipes_.interfaceNumber);
+    if (result == LIBUSB_ERROR_NO_DEVICE) gone_ = true;
+    // The claim is gone either way: a device that vanished holds no claim any more.
+    return kOk;
+  }
+
+  Result getStatus(uint32_t mask, sti::DeviceStatus& status) override {
+    status.size = 24;
+    status.statusMask = mask;
+    status.onlineState = 0;
+    status.eventState = 0;
+    if (mask & sti::kStatusMaskOnline) {
+      // Asking which kernel driver is bound is a request to the device node that fails only
+      // when the device has been unplugged.
+      if (!gone_ &&
+          libusb_kernel_driver_active(handle_, pipes_.interfaceNumber) == LIBUSB_ERROR_NO_DEVICE) {
+        gone_ = true;
+      }
+      status.onlineState = gone_ ? sti::kOnlineStateOffline : kOnlineStateOperational;
+    }
+    return kOk;
+  }
+
+  Result rawWrite(const void* data, uint32_t length) override {
+    if (gone_) return kErrNotConnected;
+    if ((data == nullptr && length > 0) || length > INT_MAX) return kErrInvalidArg;
+    int transferred = 0;
+    const int result = libusb_bulk_transfer(
+        handle_, pipes_.outEndpoint, static_cast<unsigned char*>(const_cast<void*>(data)),
+        static_cast<int>(length), &transferred, transferTimeoutMs_);
+    if (result != LIBUSB_SUCCESS) return mapError(result);
+    // A packet the device took only in part is a failed packet: the controller acts on whole
+    // packets.
+    return static_cast<uint32_t>(transferred) == length ? kOk : kErrFail;
+  }
+
+  Result rawRead(void* buffer, uint32_t& length) override {
+    const uint32_t requested = length;
+    length = 0;
+    if (gone_) return kErrNotConnected;
+    if ((buffer == nullptr && requested > 0) || requested > INT_MAX) return kErrInvalidArg;
+    int transferred = 0;
+    const int result =
+        libusb_bulk_transfer(handle_, pipes_.inEndpoint, static_cast<unsigned char*>(buffer),
+                             static_cast<int>(requested), &transferred, transferTimeoutMs_);
+    // More data than asked for (LIBUSB_ERROR_OVERFLOW) is a failure: the buffer holds only
+    // part of what the device meant to send. A short read is a success with its count.
+    if (result != LIBUSB_SUCCESS) return mapError(result);
+    length = std::min(requested, static_cast<uint32_t>(std::max(transferred, 0)));
+    return kOk;
+  }
+
+  Result reset() override {
+    if (gone_) return kErrNotConnected;
+    Result outcome = kOk;
+    for (const uint8_t endpoint : {pipes_.outEndpoint, pipes_.inEndpoint}) {
+      const int result = libusb_clear_halt(handle_, endpoint);
+      if (result != LIBUSB_SUCCESS && outcome == kOk) outcome = mapError(result);
+    }
+    return outcome;
+  }
+
+ private:
+  // kOk when claimed, kErrTimeout while someone else holds the interface, another failure
+  // otherwise.
+  Result tryClaim() {
+    if (!driverChecked_) {
+      const int active = libusb_kernel_driver_active(handle_, pipes_.interfaceNumber);
+      if (active == 1) {
+        const int detached = libusb_detach_kernel_driver(handle_, pipes_.interfaceNumber);
+        if (detached != LIBUSB_SUCCESS && detached != LIBUSB_ERROR_NOT_FOUND) {
+          return mapError(detached);
+        }
+      } else if (active == LIBUSB_ERROR_NO_DEVICE) {
+        return mapError(active);
+      }
+      driverChecked_ = true;
+    }
+    const int result = libusb_claim_interface(handle_, pipes_.interfaceNumber);
+    if (result == LIBUSB_ERROR_BUSY) return kErrTimeout;
+    if (result != LIBUSB_SUCCESS) return mapError(result);
+    if (pipes_.alternateSetting != 0) {
+      const int set = libusb_set_interface_alt_setting(handle_, pipes_.interfaceNumber,
+                                                       pipes_.alternateSetting);
+      if (set != LIBUSB_SUCCESS) {
+        libusb_release_interface(handle_, pipes_.interfaceNumber);
+        return mapError(set);
+      }
+    }
+    claimed_ = true;
+    return kOk;
+  }
+
+  Result mapError(int result) {
+    switch (result) {
+      case LIBUSB_ERROR_TIMEOUT:
+        return kErrTimeout;
+      case LIBUSB_ERROR_NO_DEVICE:
+        gone_ = true;
+        return kErrNotConnected;
+      case LIBUSB_ERROR_INVALID_PARAM:
+        return kErrInvalidArg;
+      default:
+        return kErrFail;
+    }
+  }
+
+  std::shared_ptr<Context> context_;
+  libusb_device_handle* handle_;
+  BulkPipes pipes_;
+  unsigned int transferTimeoutMs_;
+  bool claimed_ = false;
+  bool driverChecked_ = false;
+  bool gone_ = false;
+};
+
+class UsbBackend final : public sti::Backend {
+ public:
+  UsbBackend(std::vector<DeviceMatch> matches, uint32_t transferTimeoutMs)
+      : matches_(std::move(matches)), transferTimeoutMs_(transferTimeoutMs) {
+    // Identical entries (two model keys with the same IDs and texts) would list one device twice.
+    auto key = [](const DeviceMatch& m) {
+      return std::tie(m.vendorId, m.productId, m.vendorDescription, m.deviceDescription);
+    };
+    std::vector<DeviceMatch> unique;
+    for (auto& match : matches_) {
+      const bool seen = std::any_of(unique.begin(), unique.end(),
+                                    [&](const DeviceMatch& u) { return key(u) == key(match); });
+      if (!seen) unique.push_back(std::move(match));
+    }
+    matches_ = std::move(unique);
+  }
+
+  std::vector<sti::DeviceEntry> devices() override {
+    std::vector<sti::DeviceEntry> entries;
+    const std::shared_ptr<Context> context = ensureContext();
+    if (!context || matches_.empty()) return entries;
+    DeviceList list(context->get());
+    for (size_t i = 0; i < list.size(); ++i) {
+      libusb_device_descriptor descriptor{};
+      if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
+      for (const DeviceMatch& match : matches_) {
+        if (match.vendorId != descriptor.idVendor || match.productId != descriptor.idProduct) {
+          continue;
+        }
+        entries.push_back(
+            {match.vendorDescription, match.deviceDescription, internalNameOf(list[i])});
+      }
+    }
+    return entries;
+  }
+
+  std::unique_ptr<sti::Device> createDevice(const std::string& internalName) override {
+    if (internalName.rfind("usb:", 0) != 0) return nullptr;
+    const std::shared_ptr<Context> context = ensureContext();
+    if (!context) return nullptr;
+    DeviceList list(context->get());
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (internalNameOf(list[i]) != internalName) continue;
+      if (!matchesAny(list[i])) return nullptr;
+      return open(context, list[i]);
+    }
+    return nullptr;
+  }
+
+ private:
+  std::shared_ptr<Context> ensureContext() {
+    std::lock_guard lock(mutex_);
+    if (!context_) {
+      auto context = std::make_shared<Context>();
+      if (!context->get()) return nullptr;  // tried again next time
+      context_ = std::move(context);
+    }
+    return context_;
+  }
+
+  bool matchesAny(libusb_device* device) const {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) return false;
+    return std::any_of(matches_.begin(), matches_.end(), [&](const DeviceMatch& m) {
+      return m.vendorId == descriptor.idVendor && m.productId == descriptor.idProduct;
+    });
+  }
+
+  std::unique_ptr<sti::Device> open(const std::shared_ptr<Context>& context,
+                                    libusb_device* device) const {
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) {
+      // An unconfigured device: its first configuration is the one it would run.
+      config = nullptr;
+      if (libusb_get_config_descriptor(device, 0, &config) != LIBUSB_SUCCESS) return nullptr;
+    }
+    BulkPipes pipes;
+    const bool found = config && findBulkPipes(*config, pipes);
+    libusb_free_config_descriptor(config);
+    if (!found) return nullptr;
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(device, &handle) != LIBUSB_SUCCESS || !handle) return nullptr;
+    return std::make_unique<UsbDevice>(context, handle, pipes, transferTimeoutMs_);
+  }
+
+  std::vector<DeviceMatch> matches_;
+  uint32_t transferTimeoutMs_;
+  std::mutex mutex_;
+  std::shared_ptr<Context> context_;
+};
+
+}  // namespace
+
+std::unique_ptr<sti::Backend> createStillImageBackend(std::vector<DeviceMatch> matches,
+                                                      uint32_t transferTimeoutMs) {
+  return std::make_unique<UsbBackend>(std::move(matches), transferTimeoutMs);
+}
+
+}  // namespace platform::usb

@@ -1,0 +1,391 @@
+// The usbdevfs side of a USB scanner for libusb, played by the virtual scanner: bulk URBs are
+// carried out at submission and queued for the submitting client to reap, as the kernel hands
+// back finished URBs; the interface claim is exclusive per open device node; an unplug hands
+// back held URBs with ESHUTDOWN and fails everything after it with ENODEV.
+#include "tests/platform/posix/usb_testbed.h"
+
+// <sys/ioctl.h> first: the usbdevfs header uses its request macros.
+#include <sys/ioctl.h>
+//
+#include <linux/usbdevice_fs.h>
+#include <umockdev.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/environment.h"
+#include "platform/still_image.h"
+#include "sim/virtual_scanner.h"
+
+namespace usb_test {
+namespace {
+
+constexpr char kDeviceNode[] = "/dev/bus/usb/001/001";
+constexpr char kSysPath[] = "/sys/devices/usb1/1-1";
+
+// A URB the client submitted: its structure and data buffer in the client's memory.
+struct Urb {
+  UMockdevIoctlData* urb = nullptr;     // owned reference
+  UMockdevIoctlData* buffer = nullptr;  // owned reference, may be null for a zero length
+  bool held = false;                    // not finished; waits for a discard or an unplug
+};
+
+void setUrbResult(const Urb& urb, int status, int actualLength) {
+  auto* raw = reinterpret_cast<usbdevfs_urb*>(urb.urb->data);
+  raw->status = status;
+  raw->actual_length = actualLength;
+}
+
+void release(Urb& urb) {
+  if (urb.buffer) g_object_unref(urb.buffer);
+  if (urb.urb) g_object_unref(urb.urb);
+  urb = {};
+}
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char digits[3];
+  for (const uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    text += digits;
+  }
+  return text;
+}
+
+}  // namespace
+
+class UsbTestbed::Handler {
+ public:
+  Handler() {
+    testbed_ = umockdev_testbed_new();
+    base_ = umockdev_ioctl_base_new();
+    g_signal_connect(base_, "handle-ioctl", G_CALLBACK(&Handler::onIoctl), this);
+    g_signal_connect(base_, "client-vanished", G_CALLBACK(&Handler::onVanished), this);
+    GError* error = nullptr;
+    // The handler must be in place before the device exists, or the node is a plain file.
+    if (!umockdev_testbed_attach_ioctl(testbed_, kDeviceNode, base_, &error)) {
+      const std::string message = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      throw std::runtime_error("umockdev: cannot attach the ioctl handler: " + message);
+    }
+  }
+
+  ~Handler() {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [client, queue] : queues_) {
+        for (Urb& urb : queue) release(urb);
+      }
+      queues_.clear();
+    }
+    umockdev_testbed_detach_ioctl(testbed_, kDeviceNode, nullptr);
+    g_object_unref(base_);
+    g_object_unref(testbed_);
+  }
+
+  void plug(const std::string& modelKey, uint64_t seed, const std::string& sheet,
+            const DeviceShape& shape) {
+    removeDevice();
+    {
+      std::lock_guard lock(mutex_);
+      sim::VirtualScanner& scanner = sim::VirtualScanner::instance();
+      // The same path the in-process virtual scanner takes from the environment, so that the
+      // device here starts exactly as it does there.
+      platform::setEnvironmentVariable("QUEN_VIRTUAL_SCANNER", modelKey);
+      platform::setEnvironmentVariable("QUEN_VIRTUAL_SHEET", sheet);
+      platform::setEnvironmentVariable("QUEN_VIRTUAL_SEED", std::to_string(seed));
+      const bool enabled = scanner.configureFromEnvironment();
+      platform::unsetEnvironmentVariable("QUEN_VIRTUAL_SCANNER");
+      platform::unsetEnvironmentVariable("QUEN_VIRTUAL_SHEET");
+      platform::unsetEnvironmentVariable("QUEN_VIRTUAL_SEED");
+      if (!enabled) throw std::runtime_error("virtual scanner: unknown model " + modelKey);
+      device_ = scanner.openDevice();
+      unplugged_ = false;
+      readFault_ = ReadFault::Normal;
+      claimOwner_ = nullptr;
+    }
+    const std::vector<uint8_t> descriptors =
+        shape.descriptors.empty() ? scannerDescriptors(shape.vendorId, shape.productId)
+                                  : shape.descriptors;
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "A: idVendor=%04x\nA: idProduct=%04x\n", shape.vendorId,
+                  shape.productId);
+    const std::string record = std::string("P: /devices/usb1/1-1\n") +
+                               "N: bus/usb/001/001\n"
+                               "E: SUBSYSTEM=usb\n"
+                               "E: DEVTYPE=usb_device\n"
+                               "E: DEVNAME=/dev/bus/usb/001/001\n"
+                               "E: BUSNUM=001\n"
+                               "E: DEVNUM=001\n"
+                               "A: busnum=1\n"
+                               "A: devnum=1\n"
+                               "A: speed=480\n"
+                               "A: bConfigurationValue=1\n"
+                               "A: bNumConfigurations=1\n" +
+                               ids + "H: descriptors=" + hex(descriptors) + "\n";
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
+      const std::string message = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      throw std::runtime_error("umockdev: cannot add the device: " + message);
+    }
+    plugged_ = true;
+  }
+
+  void unplug() {
+    {
+      std::lock_guard lock(mutex_);
+      pullPlugLocked();
+    }
+    removeDevice();
+  }
+
+  bool unplugged() {
+    std::lock_guard lock(mutex_);
+    return unplugged_;
+  }
+
+  void setReadFault(ReadFault fault) {
+    std::lock_guard lock(mutex_);
+    readFault_ = fault;
+  }
+
+ private:
+  void removeDevice() {
+    if (plugged_) umockdev_testbed_remove_device(testbed_, kSysPath);
+    plugged_ = false;
+  }
+
+  // Held URBs finish with ESHUTDOWN, as the kernel finishes them when the device goes; what is
+  // already finished can still be reaped.
+  void pullPlugLocked() {
+    unplugged_ = true;
+    device_.reset();
+    for (auto& [client, queue] : queues_) {
+      for (Urb& urb : queue) {
+        if (!urb.held) continue;
+        setUrbResult(urb, -ESHUTDOWN, 0);
+        urb.held = false;
+      }
+    }
+  }
+
+  static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+    return static_cast<Handler*>(self)->handle(client);
+  }
+
+  static void onVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+    auto* handler = static_cast<Handler*>(self);
+    std::lock_guard lock(handler->mutex_);
+    if (handler->claimOwner_ == client) handler->claimOwner_ = nullptr;
+    auto found = handler->queues_.find(client);
+    if (found == handler->queues_.end()) return;
+    for (Urb& urb : found->second) release(urb);
+    handler->queues_.erase(found);
+  }
+
+  gboolean handle(UMockdevIoctlClient* client) {
+    std::lock_guard lock(mutex_);
+    const gulong request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    switch (request) {
+      case USBDEVFS_REAPURB:
+      case USBDEVFS_REAPURBNDELAY:
+        return reap(client, arg);
+      default:
+        break;
+    }
+    if (unplugged_) return fail(client, ENODEV);
+    switch (request) {
+      case USBDEVFS_GET_CAPABILITIES: {
+        // One URB per transfer whatever its size, as current kernels allow.
+        const uint32_t caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
+                              USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+        UMockdevIoctlData* target = umockdev_ioctl_data_resolve(arg, 0, sizeof caps, nullptr);
+        if (!target) return fail(client, EFAULT);
+        std::memcpy(target->data, &caps, sizeof caps);
+        g_object_unref(target);
+        return succeed(client);
+      }
+      case USBDEVFS_GETDRIVER:
+        return fail(client, ENODATA);  // no kernel driver bound
+      case USBDEVFS_CLAIMINTERFACE:
+        if (claimOwner_ && claimOwner_ != client) return fail(client, EBUSY);
+        claimOwner_ = client;
+        return succeed(client);
+      case USBDEVFS_RELEASEINTERFACE:
+        if (claimOwner_ != client) return fail(client, EINVAL);
+        claimOwner_ = nullptr;
+        return succeed(client);
+      case USBDEVFS_CLEAR_HALT:
+        if (device_) device_->reset();
+        return succeed(client);
+      case USBDEVFS_SETINTERFACE:
+      case USBDEVFS_SETCONFIGURATION:
+      case USBDEVFS_RESET:
+        return succeed(client);
+      case USBDEVFS_SUBMITURB:
+        return submit(client, arg);
+      case USBDEVFS_DISCARDURB:
+        return discard(client, arg);
+      default:
+        return fail(client, ENOTTY);
+    }
+  }
+
+  static gboolean succeed(UMockdevIoctlClient* client) {
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return TRUE;
+  }
+  static gboolean fail(UMockdevIoctlClient* client, int error) {
+    umockdev_ioctl_client_complete(client, -1, error);
+    return TRUE;
+  }
+
+  // The request's argument holds the client's pointer to the URB; the URB holds the pointer
+  // to its buffer.
+  gboolean submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    Urb urb;
+    urb.urb = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+    if (!urb.urb) return fail(client, EFAULT);
+    const usbdevfs_urb raw = *reinterpret_cast<const usbdevfs_urb*>(urb.urb->data);
+    if (raw.type != USBDEVFS_URB_TYPE_BULK || raw.buffer_length < 0) {
+      release(urb);
+      return fail(client, EINVAL);
+    }
+    if (raw.buffer_length > 0) {
+      GError* error = nullptr;
+      urb.buffer = umockdev_ioctl_data_resolve(urb.urb, offsetof(usbdevfs_urb, buffer),
+                                               static_cast<gsize>(raw.buffer_length), &error);
+      if (!urb.buffer) {
+        if (error) g_error_free(error);
+        release(urb);
+        return fail(client, EFAULT);
+      }
+    }
+    if (claimOwner_ && claimOwner_ != client) {
+      release(urb);
+      return fail(client, EBUSY);
+    }
+    uint8_t* data = urb.buffer ? urb.buffer->data : nullptr;
+    const bool in = (raw.endpoint & 0x80) != 0;
+    platform::sti::Result result = platform::sti::kOk;
+    uint32_t length = static_cast<uint32_t>(raw.buffer_length);
+    if (in && readFault_ != ReadFault::Normal) {
+      switch (readFault_) {
+        case ReadFault::Stall:
+          setUrbResult(urb, -EPIPE, 0);
+          break;
+        case ReadFault::Overflow:
+          setUrbResult(urb, -EOVERFLOW, raw.buffer_length);
+          break;
+        default:
+          urb.held = true;
+          break;
+      }
+      queues_[client].push_back(urb);
+      return succeed(client);
+    }
+    result = in ? device_->rawRead(data, length) : device_->rawWrite(data, length);
+    if (result == platform::sti::kErrNotConnected) {
+      // The virtual scanner's own disconnect: the device leaves the bus at this transfer.
+      release(urb);
+      pullPlugLocked();
+      return fail(client, ENODEV);
+    }
+    if (result == platform::sti::kErrTimeout) {
+      urb.held = true;  // the device never answers; libusb's timeout discards it
+    } else if (result < 0) {
+      setUrbResult(urb, -EPIPE, 0);  // a packet the controller refused: the pipe stalls
+    } else {
+      setUrbResult(urb, 0, static_cast<int>(in ? length : raw.buffer_length));
+    }
+    queues_[client].push_back(urb);
+    return succeed(client);
+  }
+
+  gboolean reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    auto found = queues_.find(client);
+    if (found != queues_.end()) {
+      auto& queue = found->second;
+      for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (it->held) continue;
+        Urb urb = *it;
+        queue.erase(it);
+        UMockdevIoctlData* target = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+        if (!target) return fail(client, EFAULT);
+        umockdev_ioctl_data_set_ptr(target, 0, urb.urb);
+        umockdev_ioctl_client_complete(client, 0, 0);
+        g_object_unref(target);
+        release(urb);
+        return TRUE;
+      }
+    }
+    return fail(client, unplugged_ ? ENODEV : EAGAIN);
+  }
+
+  gboolean discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    auto found = queues_.find(client);
+    if (found == queues_.end()) return fail(client, EINVAL);
+    for (Urb& urb : found->second) {
+      if (urb.urb->client_addr != *reinterpret_cast<const gulong*>(arg->data)) continue;
+      if (!urb.held) return fail(client, EINVAL);  // finished already: the client reaps it
+      setUrbResult(urb, -ENOENT, 0);
+      urb.held = false;
+      return succeed(client);
+    }
+    return fail(client, EINVAL);
+  }
+
+  UMockdevTestbed* testbed_ = nullptr;
+  UMockdevIoctlBase* base_ = nullptr;
+  bool plugged_ = false;  // main thread only
+
+  std::mutex mutex_;
+  std::unique_ptr<platform::sti::Device> device_;
+  bool unplugged_ = false;
+  ReadFault readFault_ = ReadFault::Normal;
+  UMockdevIoctlClient* claimOwner_ = nullptr;
+  std::map<UMockdevIoctlClient*, std::deque<Urb>> queues_;
+};
+
+UsbTestbed::UsbTestbed() : handler_(std::make_unique<Handler>()) {}
+UsbTestbed::~UsbTestbed() = default;
+
+bool UsbTestbed::available() {
+  // umockdev's own check wants a path in LD_PRELOAD; umockdev-wrapper puts the bare name.
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+void UsbTestbed::plug(const std::string& modelKey, uint64_t seed, const std::string& sheet,
+                      const DeviceShape& shape) {
+  handler_->plug(modelKey, seed, sheet, shape);
+}
+void UsbTestbed::unplug() { handler_->unplug(); }
+bool UsbTestbed::unplugged() const { return handler_->unplugged(); }
+void UsbTestbed::setReadFault(ReadFault fault) { handler_->setReadFault(fault); }
+
+std::vector<uint8_t> UsbTestbed::scannerDescriptors(uint16_t vendorId, uint16_t productId) {
+  const auto lo = [](uint16_t v) { return static_cast<uint8_t>(v & 0xFF); };
+  const auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
+  return {// device: USB 2.0, class per interface, 64-byte control packets, one configuration
+          0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, lo(vendorId), hi(vendorId), lo(productId),
+          hi(productId), 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+          // configuration 1: 32 bytes in all, one interface, bus powered, 100 mA
+          0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,
+          // interface 0: two endpoints, vendor class
+          0x09, 0x04, 0x00, 0x00, 0x02, 0xFF, 0x00, 0x00, 0x00,
+          // bulk in 0x81 and bulk out 0x02, 512-byte packets
+          0x07, 0x05, 0x81, 0x02, 0x00, 0x02, 0x00,  //
+          0x07, 0x05, 0x02, 0x02, 0x00, 0x02, 0x00};
+}
+
+}  // namespace usb_test
