@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/posix/usb_still_image_backend.h"
 #include "sim/virtual_scanner.h"
 #include "tests/platform/posix/child_process.h"
@@ -144,12 +145,12 @@ TEST_F(QuenscanUsbTest, UnplugMidPageFailsCleanlyAndTheScannerWorksWhenPluggedIn
 
   testbed_->plug(kModel, kSeed, "chart");
   sim::VirtualScanner::instance().scheduleFault({sim::FaultKind::DisconnectAtLine, 200});
+  const uint64_t start = platform::monotonicMilliseconds();
   const auto failed = quenscanUsb({"-o", output});
-  EXPECT_TRUE(testbed_->unplugged());
+  ASSERT_TRUE(testbed_->unplugged());
   EXPECT_EQ(failed.exitCode, kExitFailed) << failed.output;
-  // Bounded by one transfer timeout after the unplug, plus the tool's start and the lines
-  // before it.
-  EXPECT_LT(failed.elapsedMs, platform::usb::kDefaultTransferTimeoutMs + 10000u);
+  EXPECT_LT(start + failed.elapsedMs - testbed_->unpluggedAtMs(),
+            platform::usb::kDefaultTransferTimeoutMs);
   EXPECT_FALSE(fs::exists(output));
   EXPECT_EQ(snapshot(usbRoot_), calibration);
 

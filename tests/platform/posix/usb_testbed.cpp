@@ -20,6 +20,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/still_image.h"
 #include "sim/virtual_scanner.h"
@@ -152,6 +153,11 @@ class UsbTestbed::Handler {
     return unplugged_;
   }
 
+  uint64_t unpluggedAtMs() {
+    std::lock_guard lock(mutex_);
+    return unpluggedAtMs_;
+  }
+
   void setReadFault(ReadFault fault) {
     std::lock_guard lock(mutex_);
     readFault_ = fault;
@@ -167,6 +173,7 @@ class UsbTestbed::Handler {
   // already finished can still be reaped.
   void pullPlugLocked() {
     unplugged_ = true;
+    unpluggedAtMs_ = platform::monotonicMilliseconds();
     device_.reset();
     for (auto& [client, queue] : queues_) {
       for (Urb& urb : queue) {
@@ -351,6 +358,7 @@ class UsbTestbed::Handler {
   std::mutex mutex_;
   std::unique_ptr<platform::sti::Device> device_;
   bool unplugged_ = false;
+  uint64_t unpluggedAtMs_ = 0;
   ReadFault readFault_ = ReadFault::Normal;
   UMockdevIoctlClient* claimOwner_ = nullptr;
   std::map<UMockdevIoctlClient*, std::deque<Urb>> queues_;
@@ -371,6 +379,7 @@ void UsbTestbed::plug(const std::string& modelKey, uint64_t seed, const std::str
 }
 void UsbTestbed::unplug() { handler_->unplug(); }
 bool UsbTestbed::unplugged() const { return handler_->unplugged(); }
+uint64_t UsbTestbed::unpluggedAtMs() const { return handler_->unpluggedAtMs(); }
 void UsbTestbed::setReadFault(ReadFault fault) { handler_->setReadFault(fault); }
 
 std::vector<uint8_t> UsbTestbed::scannerDescriptors(uint16_t vendorId, uint16_t productId) {

@@ -47,6 +47,8 @@ class UsbTestbed {
   // Pulls the plug: held requests come back with ESHUTDOWN, later ones fail with ENODEV.
   void unplug();
   [[nodiscard]] bool unplugged() const;
+  // When the plug was pulled, on the platform's monotonic clock.
+  [[nodiscard]] uint64_t unpluggedAtMs() const;
 
   void setReadFault(ReadFault fault);
 
