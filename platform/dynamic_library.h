@@ -25,8 +25,10 @@ class DynamicLibrary {
   [[nodiscard]] void* symbol(const char* name) const;
 
   // A symbol that some module already loaded in the process exports (how a data source finds
-  // the source manager that loaded it). POSIX searches the global scope and ignores the module
-  // name; Windows asks the named module ("twain_32.dll"). nullptr when there is none.
+  // the source manager that loaded it). POSIX searches the global scope, then the named module
+  // if it is already loaded (one loaded in local scope, whose symbols the global scope does not
+  // show); it never loads a module. Windows asks the named module ("twain_32.dll"). nullptr
+  // when there is none.
   [[nodiscard]] static void* processSymbol(const char* moduleName, const char* name);
   [[nodiscard]] const std::string& path() const { return path_; }
 

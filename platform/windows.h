@@ -59,6 +59,11 @@ bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr
 // Calls the window procedure at once (on POSIX on the calling thread, whichever it is).
 intptr_t sendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// Whether a message posted to a null window (the calling thread's queue) can reach a host that
+// is not built on this layer. Windows: yes, the queue is the system's. POSIX: no, the queue
+// lives inside this layer, so only a host window made with it is a way to the host.
+[[nodiscard]] bool threadQueueReachesHost();
+
 // The calling thread's queue. peekMessage also delivers due timers as kMsgTimer messages
 // (wParam the timer id), after all posted messages; a late timer fires once.
 [[nodiscard]] bool peekMessage(Message& message, bool remove);

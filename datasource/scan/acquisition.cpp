@@ -67,16 +67,20 @@ bool ensureCalibrated(AcquisitionContext& context, const quen::ScanParams& param
   return true;
 }
 
-bool ensurePaper(AcquisitionContext& context) {
-  while (context.io.isPaperOn() == 0) {
+int ensurePaper(AcquisitionContext& context) {
+  for (int prompts = 0; context.io.isPaperOn() == 0; ++prompts) {
+    if (prompts == kMaxPaperPrompts) {
+      context.conditionCode = twain::TWCC_OPERATIONERROR;
+      return kScanNoPaper;
+    }
     const std::string& text = TextTable::text(2, storedLanguageId(context.settingsFile));
     if (platform::showMessageBox(nullptr, text, "", platform::MessageBoxButtons::OkCancel) ==
         platform::MessageBoxAnswer::Cancel) {
       context.conditionCode = twain::TWCC_OPERATIONERROR;
-      return false;
+      return kScanNotReady;
     }
   }
-  return true;
+  return kScanSucceeded;
 }
 
 int SetErroecode(int /*blockResult*/) {
@@ -90,7 +94,7 @@ int scanbmpfile(AcquisitionContext& context, platform::WindowHandle owner,
                 const std::string& fileName, const quen::ScanParams& params, bool showProgress) {
   IoLibrary& io = context.io;
   if (!ensureCalibrated(context, params)) return kScanNotReady;
-  if (!ensurePaper(context)) return kScanNotReady;
+  if (const int paper = ensurePaper(context); paper != kScanSucceeded) return paper;
 
   int code = kScanSucceeded;
   int32_t width = 0, height = 0;

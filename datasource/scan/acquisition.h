@@ -33,12 +33,19 @@ void AppendTrace(const std::string& text);
 // The page-size rule: a width or height the library left at 0 comes from the frame.
 void applyPageSizeRule(const quen::ScanParams& params, int32_t& width, int32_t& height);
 
+// Rounds of an insert-paper prompt answered OK while the sensor still sees no sheet. A person
+// who confirmed ten times without the sensor ever seeing a sheet has a feeding or sensor fault
+// that asking again will not mend, and a host that answers every box by itself (a service, a
+// batch job) gets its no-paper result at once instead of spinning for ever.
+inline constexpr int kMaxPaperPrompts = 10;
+
 // Shows the calibration dialog while the library says calibration is needed. False when the
 // user cancelled (TWCC_OPERATIONERROR is then stored).
 [[nodiscard]] bool ensureCalibrated(AcquisitionContext& context, const quen::ScanParams& params);
-// Asks for the item to be inserted while the paper sensor reports none. False on Cancel
-// (TWCC_OPERATIONERROR is then stored).
-[[nodiscard]] bool ensurePaper(AcquisitionContext& context);
+// Asks for the item to be inserted while the paper sensor reports none, a bounded number of
+// times. Returns the scan error code: 10 when a sheet is there, 1 on Cancel, 5 (no paper) when
+// the prompts ran out; TWCC_OPERATIONERROR is stored on both failures.
+[[nodiscard]] int ensurePaper(AcquisitionContext& context);
 
 // Turns a failed block result into a scan error code (0), telling the user and the trace file.
 int SetErroecode(int blockResult);

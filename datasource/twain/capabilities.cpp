@@ -1,6 +1,7 @@
 // The capability table: one row per capability, one answer per message.
 #include "datasource/twain/capabilities.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,9 @@ using namespace twain;
 
 // Failing without storing a condition code.
 constexpr TW_UINT16 kFailSilently = TWRC_FAILURE;
+// The resolution a SET can store at most, whatever the scanner offers beyond it.
+constexpr int kHighestSettableResolution = 600;
+constexpr int kLowestResolution = 50;
 
 using Answer = TW_UINT16 (*)(SourceApp& app, TW_CAPABILITY& capability);
 
@@ -49,10 +53,32 @@ TW_UINT16 oneFix32(SourceApp& app, TW_CAPABILITY& c, double value) {
   return stored(app, putOneValue(c, TWTY_FIX32, fix32Item(value)));
 }
 
+// A SET that had to store something else than the host asked for says so: the host then reads
+// the value back instead of assuming its own.
+TW_UINT16 setResult(bool storedAsAsked) {
+  return storedAsAsked ? TWRC_SUCCESS : TWRC_CHECKSTATUS;
+}
+
+// Index of the current value among an enumeration's items (0 when it is not among them).
+uint32_t indexOf(const std::vector<uint16_t>& items, int current) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i] == static_cast<uint16_t>(current)) return static_cast<uint32_t>(i);
+  }
+  return 0;
+}
+
 TW_UINT16 badCap(SourceApp& app, TW_CAPABILITY&) { return failWith(app, TWCC_BADCAP); }
 TW_UINT16 nothing(SourceApp&, TW_CAPABILITY&) { return TWRC_SUCCESS; }
 
 int feeder(SourceApp& app) { return app.io.isCapableOf(kCapabilitySheetFeeder); }
+
+// The highest resolution a SET stores: the scanner's highest, but never above the source's own
+// limit, so that the advertised range holds only values a SET keeps.
+int highestResolution(SourceApp& app) {
+  return std::min<int>(app.io.resolutionInfo().highest, kHighestSettableResolution);
+}
+
+const std::vector<uint16_t> kTransferMechanisms{TWSX_MEMORY, TWSX_NATIVE, TWSX_FILE};
 
 void setPixelType(SourceApp& app, int pixelType) {
   int mode = pixelType == TWPT_BW ? 2 : pixelType == TWPT_GRAY ? 1 : 4;
@@ -108,7 +134,8 @@ const std::array kCapabilityTable = {
         [](SourceApp& a, TW_CAPABILITY& c) {
           std::vector<uint16_t> types{TWPT_BW, TWPT_GRAY};
           if (a.io.isCapableOf(kCapabilityColour)) types.push_back(TWPT_RGB);
-          return stored(a, putEnumeration(c, TWTY_UINT16, types));
+          return stored(a, putEnumeration(c, TWTY_UINT16, types,
+                                          indexOf(types, pixelTypeOfMode(a.params.scanMode))));
         },
         [](SourceApp& a, TW_CAPABILITY& c) {
           return oneUint16(a, c, pixelTypeOfMode(a.params.scanMode));
@@ -120,21 +147,26 @@ const std::array kCapabilityTable = {
         },
         [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
           const ReceivedContainer r = readContainer(c);
+          uint16_t asked = 0;
           if (r.oneValueItem) {
-            setPixelType(a, low16Of(*r.oneValueItem));
+            asked = low16Of(*r.oneValueItem);
+            setPixelType(a, asked);
           } else if (r.firstEnumerationItem) {
-            setPixelType(a, *r.firstEnumerationItem & 0xFF);
+            asked = *r.firstEnumerationItem;
+            setPixelType(a, asked & 0xFF);
           } else {
             return failWith(a, TWCC_BADVALUE);
           }
-          return TWRC_SUCCESS;
+          // Colour on a gray scanner, or a type the source does not know, ends as another.
+          return setResult(pixelTypeOfMode(a.params.scanMode) == asked);
         }},
     CapabilityRow{ICAP_UNITS, getConstant<TWUN_INCHES>, getConstant<TWUN_INCHES>,
                   getConstant<TWUN_INCHES>, nothing, setFixedValue<TWUN_INCHES>},
     CapabilityRow{
         ICAP_XFERMECH,
         [](SourceApp& a, TW_CAPABILITY& c) {
-          return stored(a, putEnumeration(c, TWTY_UINT16, {TWSX_MEMORY, TWSX_NATIVE, TWSX_FILE}));
+          return stored(a, putEnumeration(c, TWTY_UINT16, kTransferMechanisms,
+                                          indexOf(kTransferMechanisms, a.transferMechanism)));
         },
         [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferMechanism); },
         getConstant<TWSX_MEMORY>,
@@ -145,7 +177,13 @@ const std::array kCapabilityTable = {
         [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
           const ReceivedContainer r = readContainer(c);
           if (r.oneValueItem) {
-            a.transferMechanism = static_cast<int16_t>(low16Of(*r.oneValueItem));
+            // Only a mechanism the source offers can become the current one.
+            const uint16_t mechanism = low16Of(*r.oneValueItem);
+            if (std::find(kTransferMechanisms.begin(), kTransferMechanisms.end(), mechanism) ==
+                kTransferMechanisms.end()) {
+              return failWith(a, TWCC_BADVALUE);
+            }
+            a.transferMechanism = static_cast<int16_t>(mechanism);
             return TWRC_SUCCESS;
           }
           return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
@@ -195,8 +233,12 @@ const std::array kCapabilityTable = {
           return f ? oneBool(a, c, f) : failWith(a, TWCC_BADCAP);
         },
         nullptr, nullptr, nothing,
-        [](SourceApp&, TW_CAPABILITY& c) -> TW_UINT16 {
-          return readContainer(c).conType == TWON_ONEVALUE ? TWRC_SUCCESS : kFailSilently;
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (r.conType != TWON_ONEVALUE) return kFailSilently;
+          // Pages are fed as the feeder has them; asking otherwise changes nothing.
+          const bool asked = r.oneValueItem && low16Of(*r.oneValueItem) != 0;
+          return setResult(asked == (feeder(a) != 0));
         }},
     CapabilityRow{
         CAP_INDICATORS,
@@ -223,8 +265,9 @@ const std::array kCapabilityTable = {
         [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
           const ReceivedContainer r = readContainer(c);
           if (r.oneValueItem) {
+            // The scanner takes brightness in steps of 100.
             a.params.brightness = static_cast<int16_t>(whole16(*r.oneValueItem) / 100);
-            return TWRC_SUCCESS;
+            return setResult(a.params.brightness * 100.0 == itemAsFix32(*r.oneValueItem));
           }
           return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
         }},
@@ -239,11 +282,10 @@ const std::array kCapabilityTable = {
     CapabilityRow{
         ICAP_XRESOLUTION,
         [](SourceApp& a, TW_CAPABILITY& c) {
-          const ResolutionRange range = a.io.resolutionInfo();
           return stored(a, putRange(c, TWTY_FIX32,
-                                    RangeValues{fix32Item(50), fix32Item(range.highest),
-                                                fix32Item(50), fix32Item(300),
-                                                fix32Item(a.params.resolution)}));
+                                    RangeValues{fix32Item(kLowestResolution),
+                                                fix32Item(highestResolution(a)), fix32Item(50),
+                                                fix32Item(300), fix32Item(a.params.resolution)}));
         },
         [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, a.params.resolution); },
         [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 300); },
@@ -252,8 +294,9 @@ const std::array kCapabilityTable = {
           const ReceivedContainer r = readContainer(c);
           if (r.oneValueItem) {
             const int value = whole16(*r.oneValueItem);
-            a.params.resolution = static_cast<int16_t>(value < 50 ? 50 : value > 600 ? 600 : value);
-            return TWRC_SUCCESS;
+            a.params.resolution =
+                static_cast<int16_t>(std::clamp(value, kLowestResolution, highestResolution(a)));
+            return setResult(a.params.resolution == itemAsFix32(*r.oneValueItem));
           }
           return r.conType == TWON_ENUMERATION || r.conType == TWON_RANGE
                      ? TWRC_SUCCESS

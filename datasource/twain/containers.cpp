@@ -60,11 +60,12 @@ bool putOneValue(TW_CAPABILITY& capability, uint16_t itemType, uint32_t item) {
 }
 
 bool putEnumeration(TW_CAPABILITY& capability, uint16_t itemType,
-                    const std::vector<uint16_t>& items) {
+                    const std::vector<uint16_t>& items, uint32_t currentIndex) {
   const std::size_t itemBytes = 2 * items.size();
   return putContainer(capability, TWON_ENUMERATION, 16 + 2 * itemBytes, [&](uint8_t* block) {
     put16(block + offsetof(TW_ENUMERATION, ItemType), itemType);
     put32(block + offsetof(TW_ENUMERATION, NumItems), static_cast<uint32_t>(items.size()));
+    put32(block + offsetof(TW_ENUMERATION, CurrentIndex), currentIndex);
     for (std::size_t i = 0; i < items.size(); ++i) {
       put16(block + offsetof(TW_ENUMERATION, ItemList) + 2 * i, items[i]);
     }

@@ -18,8 +18,9 @@ namespace dunmere {
 // Each writer sets ConType, allocates a zero-filled movable block, fills it and stores the
 // handle in hContainer. False when the block cannot be allocated (hContainer untouched).
 bool putOneValue(twain::TW_CAPABILITY& capability, uint16_t itemType, uint32_t item);
+// currentIndex is the index of the current value among the items; the default is always item 0.
 bool putEnumeration(twain::TW_CAPABILITY& capability, uint16_t itemType,
-                    const std::vector<uint16_t>& items);
+                    const std::vector<uint16_t>& items, uint32_t currentIndex = 0);
 struct RangeValues {
   uint32_t min, max, step, defaultValue, current;
 };

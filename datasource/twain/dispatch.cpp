@@ -55,6 +55,7 @@ const std::array kControlRoutes = {
     Route{DAT_USERINTERFACE, {MSG_ENABLEDS}, StateTest::Exactly, 4, handleEnable, true},
     Route{DAT_USERINTERFACE, {MSG_DISABLEDS}, StateTest::None, 0, handleDisable, false},
     Route{DAT_XFERGROUP, kGetOnly, StateTest::AtLeast, 4, handleTransferGroup, true},
+    Route{DAT_ENTRYPOINT, {MSG_SET}, StateTest::None, 0, handleEntryPoint, true},
 };
 
 const std::array kControlRejections = {

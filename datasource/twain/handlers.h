@@ -22,6 +22,8 @@ twain::TW_UINT16 handleEnable(SourceApp& app, twain::TW_UINT16 msg, void* data);
 twain::TW_UINT16 handleDisable(SourceApp& app, twain::TW_UINT16 msg, void* data);
 twain::TW_UINT16 handleSetupMemoryTransfer(SourceApp& app, twain::TW_UINT16 msg, void* data);
 twain::TW_UINT16 handleSetupFileTransfer(SourceApp& app, twain::TW_UINT16 msg, void* data);
+// Keeps the source manager's entry point that a manager hands over.
+twain::TW_UINT16 handleEntryPoint(SourceApp& app, twain::TW_UINT16 msg, void* data);
 
 // Image group.
 twain::TW_UINT16 handleImageInfo(SourceApp& app, twain::TW_UINT16 msg, void* data);

@@ -11,7 +11,7 @@ void postNudge(const SourceApp& app) {
 }
 
 void notifyHost(SourceApp& app, twain::TW_UINT16 message) {
-  if (DsmEntryFunction entry = sourceManagerEntry()) {
+  if (DsmEntryFunction entry = sourceManagerEntry(app)) {
     // The manager passes the notice to the application's callback; our identity carries the Id
     // it gave us at open.
     twain::TW_IDENTITY host = app.hostIdentity;

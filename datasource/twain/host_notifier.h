@@ -1,7 +1,7 @@
 // How the source tells its host that something happened. Window messages go to the host window
 // (or, before the host gave one, to the calling thread's queue). A transfer-ready or
-// close-request notice goes through the source manager's DSM_Entry when one is present in the
-// process (the way of source managers without window messages), else as a window message.
+// close-request notice goes through the source manager's DSM_Entry when the source can find one
+// (the way of source managers without window messages), else as a window message.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,13 @@ void postNudge(const SourceApp& app);
 // MSG_XFERREADY or MSG_CLOSEDSREQ.
 void notifyHost(SourceApp& app, twain::TW_UINT16 message);
 
-// The source manager entry of the process, or nullptr.
-[[nodiscard]] DsmEntryFunction sourceManagerEntry();
+// The source manager's entry: the one the manager handed over, else one exported to the whole
+// process, else the one of a manager library that is loaded but keeps its symbols to itself.
+// nullptr when there is none.
+[[nodiscard]] DsmEntryFunction sourceManagerEntry(const SourceApp& app);
+
+// Whether a notice can reach the host at all: through the manager's entry, to a live host
+// window, or to a thread queue that the host reads.
+[[nodiscard]] bool hostReachable(const SourceApp& app);
 
 }  // namespace dunmere

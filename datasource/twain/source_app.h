@@ -56,6 +56,9 @@ class SourceApp {
   twain::TW_IDENTITY hostIdentity{};
   // Our own identity as the source manager gave it with MSG_OPENDS (its Id is the manager's).
   twain::TW_IDENTITY ownIdentity{};
+  // The manager's DSM_Entry as a manager handed it with DAT_ENTRYPOINT; valid while the manager
+  // keeps this library loaded, so for the life of this object.
+  twain::TW_MEMREF managerEntry = nullptr;
 
   // Process-wide transfer values.
   int16_t pendingTransfers = -1;

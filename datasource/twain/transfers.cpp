@@ -62,7 +62,7 @@ void endMemoryPage(SourceApp& app) {
 bool startMemoryPage(SourceApp& app, uint32_t bufferLength) {
   MemoryTransferPage& page = app.memoryPage;
   AcquisitionContext context = app.acquisitionContext();
-  if (!ensurePaper(context)) return false;
+  if (ensurePaper(context) != kScanSucceeded) return false;
   page.width = 0;
   page.height = 0;
   page.startResult = app.io.startScanPage(app.params, page.width, page.height);

@@ -153,6 +153,17 @@ struct TW_IMAGEMEMXFER {
   TW_MEMORY Memory;
 };
 
+// What a source manager hands a source with DAT_ENTRYPOINT: its own entry and its memory
+// functions (held here as addresses; the source gives DSM_Entry its type where it calls it).
+struct TW_ENTRYPOINT {
+  TW_UINT32 Size;
+  TW_MEMREF DSM_Entry;
+  TW_MEMREF DSM_MemAllocate;
+  TW_MEMREF DSM_MemFree;
+  TW_MEMREF DSM_MemLock;
+  TW_MEMREF DSM_MemUnlock;
+};
+
 #pragma pack(pop)
 
 inline constexpr std::size_t kPointerSize = sizeof(void*);
@@ -175,6 +186,8 @@ static_assert(sizeof(TW_SETUPMEMXFER) == 12);
 static_assert(sizeof(TW_SETUPFILEXFER) == 260);
 static_assert(sizeof(TW_MEMORY) == 8 + kPointerSize);
 static_assert(offsetof(TW_IMAGEMEMXFER, Memory) == 26);
+static_assert(offsetof(TW_ENTRYPOINT, DSM_Entry) == 4);
+static_assert(sizeof(TW_ENTRYPOINT) == 4 + 5 * kPointerSize);
 
 // Data groups.
 inline constexpr TW_UINT32 DG_CONTROL = 0x1;
@@ -192,6 +205,8 @@ inline constexpr TW_UINT16 DAT_SETUPFILEXFER = 0x7;
 inline constexpr TW_UINT16 DAT_STATUS = 0x8;
 inline constexpr TW_UINT16 DAT_USERINTERFACE = 0x9;
 inline constexpr TW_UINT16 DAT_XFERGROUP = 0xA;
+inline constexpr TW_UINT16 DAT_CALLBACK = 0x10;
+inline constexpr TW_UINT16 DAT_ENTRYPOINT = 0x403;
 inline constexpr TW_UINT16 DAT_IMAGEINFO = 0x101;
 inline constexpr TW_UINT16 DAT_IMAGELAYOUT = 0x102;
 inline constexpr TW_UINT16 DAT_IMAGEMEMXFER = 0x103;
@@ -213,6 +228,8 @@ inline constexpr TW_UINT16 MSG_RESET = 0x7;
 inline constexpr TW_UINT16 MSG_QUERYSUPPORT = 0x8;
 inline constexpr TW_UINT16 MSG_XFERREADY = 0x101;
 inline constexpr TW_UINT16 MSG_CLOSEDSREQ = 0x102;
+inline constexpr TW_UINT16 MSG_OPENDSM = 0x301;
+inline constexpr TW_UINT16 MSG_CLOSEDSM = 0x302;
 inline constexpr TW_UINT16 MSG_OPENDS = 0x401;
 inline constexpr TW_UINT16 MSG_CLOSEDS = 0x402;
 inline constexpr TW_UINT16 MSG_USERSELECT = 0x403;
@@ -221,6 +238,7 @@ inline constexpr TW_UINT16 MSG_ENABLEDS = 0x502;
 inline constexpr TW_UINT16 MSG_ENABLEDSUIONLY = 0x503;
 inline constexpr TW_UINT16 MSG_PROCESSEVENT = 0x601;
 inline constexpr TW_UINT16 MSG_ENDXFER = 0x701;
+inline constexpr TW_UINT16 MSG_REGISTER_CALLBACK = 0x902;
 
 // Return codes.
 inline constexpr TW_UINT16 TWRC_SUCCESS = 0;
@@ -233,6 +251,7 @@ inline constexpr TW_UINT16 TWRC_XFERDONE = 6;
 
 // Condition codes.
 inline constexpr TW_UINT16 TWCC_SUCCESS = 0;
+inline constexpr TW_UINT16 TWCC_BUMMER = 1;
 inline constexpr TW_UINT16 TWCC_LOWMEMORY = 2;
 inline constexpr TW_UINT16 TWCC_NODS = 3;
 inline constexpr TW_UINT16 TWCC_MAXCONNECTIONS = 4;
@@ -290,6 +309,8 @@ inline constexpr TW_UINT16 TWPF_CHOCOLATE = 0;
 inline constexpr TW_UINT16 TWPC_CHUNKY = 0;
 inline constexpr TW_UINT16 TWLG_USA = 13;
 inline constexpr TW_UINT16 TWCY_USA = 1;
+inline constexpr TW_UINT32 TWMF_APPOWNS = 0x1;
+inline constexpr TW_UINT32 TWMF_POINTER = 0x8;
 inline constexpr TW_UINT32 TWMF_HANDLE = 0x10;
 
 }  // namespace twain

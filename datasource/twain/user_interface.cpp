@@ -1,4 +1,5 @@
 // Enabling and disabling the source, and the events a host passes back from its message loop.
+#include <cstdio>
 #include <string>
 
 #include "datasource/scan/acquisition.h"
@@ -56,9 +57,19 @@ void pumpMessages() {
 
 TW_UINT16 handleEnable(SourceApp& app, TW_UINT16, void* data) {
   auto& ui = *static_cast<TW_USERINTERFACE*>(data);
+  app.hostWindow = ui.hParent;
+  if (!hostReachable(app)) {
+    // The transfer-ready notice would be lost and the host would wait for it forever: refuse
+    // before the scanner or the panel is touched, so the host can close the source.
+    const char* text =
+        "Dunmere: MSG_ENABLEDS refused: no source manager entry (DSM_Entry) and no host window "
+        "to send the transfer-ready notice to";
+    DebugTrace(text);
+    std::fprintf(stderr, "%s\n", text);
+    return failWith(app, TWCC_BUMMER);
+  }
   app.state = 5;
   ui.ModalUI = 1;
-  app.hostWindow = ui.hParent;
 
   const int panel = ui.ShowUI == 0
                         ? kPanelNoInterface

@@ -1,6 +1,7 @@
 // The calibration dialog's texts and its Calibrate, Clean and Cancel handling.
 #include "datasource/ui/calibration_dialog.h"
 
+#include "datasource/scan/acquisition.h"
 #include "datasource/scan/io_library.h"
 #include "datasource/ui/text_table.h"
 #include "platform/message_box.h"
@@ -16,6 +17,19 @@ constexpr int kRowCaption = 23;
 constexpr int kRowExplanation = 24;
 constexpr int kRowInsertCard = 25;
 constexpr int kRowCleaning = 26;
+
+// Asks for a sheet while the sensor sees none, at most kMaxPaperPrompts times. True when a sheet
+// is there; false on Cancel or when the prompts ran out.
+bool waitForSheet(IoLibrary& io, platform::WindowHandle owner, const std::string& prompt) {
+  for (int prompts = 0; io.isPaperOn() == 0; ++prompts) {
+    if (prompts == kMaxPaperPrompts) return false;
+    if (platform::showMessageBox(owner, prompt, "", platform::MessageBoxButtons::OkCancel) ==
+        platform::MessageBoxAnswer::Cancel) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -41,16 +55,7 @@ void CalibrationDialog::initialise() {
 }
 
 void CalibrationDialog::calibrate(int promptRow) {
-  bool cancelled = false;
-  while (io_.isPaperOn() == 0) {
-    const auto answer = platform::showMessageBox(owner_, TextTable::text(promptRow, languageId_),
-                                                 "", platform::MessageBoxButtons::OkCancel);
-    if (answer == platform::MessageBoxAnswer::Cancel) {
-      cancelled = true;
-      break;
-    }
-  }
-  if (!cancelled) {
+  if (waitForSheet(io_, owner_, TextTable::text(promptRow, languageId_))) {
     const bool ok = io_.calibrate(paperSource_) != 0;
     platform::showMessageBox(
         owner_, TextTable::text(ok ? kRowCalibrated : kRowCalibrationFailed, languageId_), caption,
@@ -64,16 +69,7 @@ void CalibrationDialog::onCalibrate() { calibrate(kRowInsertCard); }
 void CalibrationDialog::onOk() { calibrate(kRowInsertItem); }
 
 void CalibrationDialog::onClean() {
-  bool cancelled = false;
-  while (io_.isPaperOn() == 0) {
-    const auto answer = platform::showMessageBox(owner_, TextTable::text(kRowCleaning, languageId_),
-                                                 "", platform::MessageBoxButtons::OkCancel);
-    if (answer == platform::MessageBoxAnswer::Cancel) {
-      cancelled = true;
-      break;
-    }
-  }
-  if (!cancelled) io_.clean();
+  if (waitForSheet(io_, owner_, TextTable::text(kRowCleaning, languageId_))) io_.clean();
   end(DialogAnswer::Ok);
 }
 

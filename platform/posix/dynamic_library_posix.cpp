@@ -108,8 +108,18 @@ void* DynamicLibrary::symbol(const char* name) const {
 
 namespace platform {
 
-void* DynamicLibrary::processSymbol(const char*, const char* name) {
-  return name ? ::dlsym(RTLD_DEFAULT, name) : nullptr;
+void* DynamicLibrary::processSymbol(const char* moduleName, const char* name) {
+  if (!name) return nullptr;
+  if (void* symbol = ::dlsym(RTLD_DEFAULT, name)) return symbol;
+  if (!moduleName) return nullptr;
+  // RTLD_NOLOAD only finds a module that is already there; the reference it takes is given back
+  // at once, the module's owner keeps it loaded.
+  ::dlerror();
+  void* handle = ::dlopen(moduleName, RTLD_NOW | RTLD_NOLOAD);
+  if (!handle) return nullptr;
+  void* symbol = ::dlsym(handle, name);
+  ::dlclose(handle);
+  return symbol;
 }
 
 }  // namespace platform

@@ -1,12 +1,19 @@
 // The POSIX message box: the box goes to stderr and the answer comes from
-// QUEN_MESSAGEBOX_ANSWER, or is the box's first button. With QUEN_MESSAGEBOX_ANSWER=ask the box
-// becomes a prompt on the controlling terminal; without a terminal (or at end of input) it is
-// answered with Cancel where the box has one, so no prompt can wait forever.
+// QUEN_MESSAGEBOX_ANSWER, or is the box's first button while someone may be watching (a
+// terminal or a display). A box nobody can see (no terminal, no display: a service, a batch
+// job) is answered with the safe choice, Cancel, or No where there is no Cancel, so that no
+// "try again?" box can be answered yes for ever. With QUEN_MESSAGEBOX_ANSWER=ask the box becomes
+// a prompt on the controlling terminal; without a terminal (or at end of input) it is answered
+// with the safe choice too.
+#include <strings.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "platform/internal/native_message_box.h"
@@ -42,6 +49,31 @@ std::vector<MessageBoxAnswer> buttonsOf(MessageBoxButtons buttons) {
       return {MessageBoxAnswer::Retry, MessageBoxAnswer::Cancel};
   }
   return {MessageBoxAnswer::Ok};
+}
+
+bool variableSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Someone may read the box: stderr or stdin is a terminal, or a display is attached.
+bool someoneMaySee() {
+  return ::isatty(STDERR_FILENO) || ::isatty(STDIN_FILENO) || variableSet("DISPLAY") ||
+         variableSet("WAYLAND_DISPLAY");
+}
+
+// Writes the box and its answer to stderr; the same box with the same answer straight after is
+// not written again, so a prompt repeated by its caller leaves one line. Only a hash of the last
+// line is kept: nothing here needs destroying when the module goes.
+void writeBox(const std::string& line) {
+  static std::mutex lock;
+  static std::size_t lastLine = 0;
+  const std::size_t hash = std::hash<std::string>{}(line);
+  std::lock_guard<std::mutex> guard(lock);
+  if (hash == lastLine) return;
+  lastLine = hash;
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 const char* iconName(MessageBoxIcon icon) {
@@ -106,20 +138,22 @@ MessageBoxAnswer showNativeMessageBox(const MessageBoxRequest& request) {
   MessageBoxAnswer answer = buttons.front();
   const char* wanted = std::getenv("QUEN_MESSAGEBOX_ANSWER");
   if (wanted && strcasecmp(wanted, "ask") == 0) return askOnTerminal(request, buttons);
+  const char* unseen = "";
   if (wanted) {
     for (MessageBoxAnswer button : buttons) {
       if (strcasecmp(wanted, buttonName(button)) == 0) answer = button;
     }
+  } else if (!someoneMaySee()) {
+    answer = unattendedAnswer(buttons);
+    unseen = " (nobody to answer)";
   }
   std::string buttonList;
   for (MessageBoxAnswer button : buttons) {
     if (!buttonList.empty()) buttonList += '/';
     buttonList += buttonName(button);
   }
-  std::fprintf(stderr, "[message box%s] %s: %s [%s] -> %s\n", iconName(request.icon),
-               request.caption.c_str(), request.text.c_str(), buttonList.c_str(),
-               buttonName(answer));
-  std::fflush(stderr);
+  writeBox("[message box" + std::string(iconName(request.icon)) + "] " + request.caption + ": " +
+           request.text + " [" + buttonList + "] -> " + buttonName(answer) + unseen + "\n");
   return answer;
 }
 

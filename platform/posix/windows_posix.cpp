@@ -169,6 +169,8 @@ void destroyWindow(WindowHandle window) {
   destroyLocked(state, window);
 }
 
+bool threadQueueReachesHost() { return false; }
+
 bool isWindow(WindowHandle window) {
   Registry& state = registry();
   std::lock_guard<std::mutex> guard(state.lock);

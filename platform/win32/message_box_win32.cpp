@@ -1,8 +1,10 @@
 // The Windows message box, with UTF-8 texts turned into UTF-16.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/internal/native_message_box.h"
@@ -32,6 +34,16 @@ MessageBoxAnswer unattendedAnswer(MessageBoxButtons buttons, const char* wanted)
     if (_stricmp(wanted, button.name) == 0) return button.answer;
   }
   return offered.front().answer;
+}
+
+// A process on a window station nobody sees (a service) would wait for ever on its box.
+bool windowStationVisible() {
+  USEROBJECTFLAGS flags{};
+  HWINSTA station = GetProcessWindowStation();
+  if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) {
+    return true;  // unknown: let MessageBox decide
+  }
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 }  // namespace
@@ -65,6 +77,13 @@ MessageBoxAnswer showNativeMessageBox(const MessageBoxRequest& request) {
   if (const char* wanted = std::getenv("QUEN_MESSAGEBOX_ANSWER"); wanted && *wanted &&
                                                                   _stricmp(wanted, "ask") != 0) {
     return unattendedAnswer(request.buttons, wanted);
+  }
+  if (!windowStationVisible()) {
+    const std::string line = "[message box] " + request.caption + ": " + request.text +
+                             " -> the cautious answer (nobody to answer)\n";
+    OutputDebugStringA(line.c_str());
+    std::fputs(line.c_str(), stderr);
+    return failed;
   }
   const int answer = MessageBoxW(static_cast<HWND>(request.owner),
                                  win32::toWide(request.text).c_str(),

@@ -114,6 +114,8 @@ void destroyWindow(WindowHandle window) {
 
 bool isWindow(WindowHandle window) { return window && IsWindow(static_cast<HWND>(window)); }
 
+bool threadQueueReachesHost() { return true; }
+
 std::string windowClassName(WindowHandle window) {
   if (!isWindow(window)) return {};
   wchar_t name[256] = {};

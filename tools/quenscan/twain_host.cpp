@@ -254,10 +254,16 @@ ScanResult runTwainScan(const ScanRequest& request,
   const TW_UINT16 mechanism = request.transfer == Transfer::Native   ? TWSX_NATIVE
                               : request.transfer == Transfer::File ? TWSX_FILE
                                                                    : TWSX_MEMORY;
-  ok = session.setOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism) == TWRC_SUCCESS;
-  if (ok) ok = session.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, static_cast<TW_UINT32>(request.pixelType)) == TWRC_SUCCESS;
-  if (ok) ok = session.setOneValue(ICAP_XRESOLUTION, TWTY_FIX32, fix32Bits(request.resolution)) == TWRC_SUCCESS;
-  if (ok) ok = session.setOneValue(ICAP_YRESOLUTION, TWTY_FIX32, fix32Bits(request.resolution)) == TWRC_SUCCESS;
+  // TWRC_CHECKSTATUS: the source stored the nearest value it can scan with; the page says which.
+  const auto accepted = [](TW_UINT16 rc) { return rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS; };
+  ok = accepted(session.setOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism));
+  if (ok)
+    ok = accepted(session.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16,
+                                      static_cast<TW_UINT32>(request.pixelType)));
+  if (ok)
+    ok = accepted(session.setOneValue(ICAP_XRESOLUTION, TWTY_FIX32, fix32Bits(request.resolution)));
+  if (ok)
+    ok = accepted(session.setOneValue(ICAP_YRESOLUTION, TWTY_FIX32, fix32Bits(request.resolution)));
   if (!ok) result.message = "the source refused the mode, resolution or transfer mechanism";
   if (ok && request.setFrame) {
     TW_IMAGELAYOUT layout{};

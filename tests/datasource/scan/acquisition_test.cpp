@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "datasource/scan/acquisition_dialogs.h"
 #include "datasource/scan/io_library.h"
@@ -23,9 +24,11 @@ class Boxes : public platform::MessageBoxResponder {
  public:
   platform::MessageBoxAnswer answer(const platform::MessageBoxRequest& request) override {
     texts.push_back(request.text);
+    if (onBox) onBox(texts.size());
     return answerWith;
   }
   std::vector<std::string> texts;
+  std::function<void(std::size_t shown)> onBox;
   platform::MessageBoxAnswer answerWith = platform::MessageBoxAnswer::Ok;
 };
 
@@ -153,6 +156,24 @@ TEST_F(AcquisitionTest, CancelledPromptsTouchNoFile) {
   EXPECT_EQ(conditionCode_, 5);
   EXPECT_EQ(control_->calibrateCalls, 1);
   EXPECT_TRUE(platform::fileExists(file_));
+}
+
+TEST_F(AcquisitionTest, PaperPromptAnsweredOkEndsWithNoPaperAfterTenRounds) {
+  platform::writeFileAtomically(file_, "old", 3);
+  control_->paperOn = 0;
+  EXPECT_EQ(scan(), dunmere::kScanNoPaper);
+  EXPECT_EQ(conditionCode_, 5);  // operation error
+  EXPECT_EQ(boxes_.texts.size(), 10u);
+  EXPECT_EQ(control_->startScanPageCalls, 0);
+  EXPECT_TRUE(platform::fileExists(file_));
+
+  // A sheet inserted before the last round is scanned.
+  boxes_.texts.clear();
+  boxes_.onBox = [this](std::size_t shown) {
+    if (shown == 10) control_->paperOn = 1;
+  };
+  EXPECT_EQ(scan(), dunmere::kScanSucceeded);
+  EXPECT_EQ(boxes_.texts.size(), 10u);
 }
 
 TEST_F(AcquisitionTest, UserCancelInTheProgress) {

@@ -67,7 +67,9 @@ platform::GlobalHandle encode(const Container& c) {
 Container one16(uint32_t v) { return {TWON_ONEVALUE, TWTY_UINT16, {v}}; }
 Container oneBool(uint32_t v) { return {TWON_ONEVALUE, TWTY_BOOL, {v}}; }
 Container oneFix(double v) { return {TWON_ONEVALUE, TWTY_FIX32, {dunmere::fix32Item(v)}}; }
-Container enum16(std::vector<uint32_t> v) { return {TWON_ENUMERATION, TWTY_UINT16, std::move(v)}; }
+Container enum16(std::vector<uint32_t> v, uint32_t current = 0) {
+  return {TWON_ENUMERATION, TWTY_UINT16, std::move(v), current};
+}
 Container range() { return {TWON_RANGE, TWTY_FIX32, {0, 0, 0, 0, 0}}; }
 
 struct Case {
@@ -95,8 +97,10 @@ TEST_F(CapabilityTest, Table) {
       {"compression set 0", ICAP_COMPRESSION, MSG_SET, 4, 1, 0, one16(0)},
       {"compression set 1", ICAP_COMPRESSION, MSG_SET, 4, 1, 0, one16(1), TWRC_FAILURE, TWCC_BADVALUE},
       {"compression set enum", ICAP_COMPRESSION, MSG_SET, 4, 1, 0, enum16({0}), TWRC_FAILURE, kNoCode},
-      {"pixeltype get colour", ICAP_PIXELTYPE, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, enum16({0, 1, 2})},
-      {"pixeltype get gray only", ICAP_PIXELTYPE, MSG_GET, 1, 0, 0, {}, TWRC_SUCCESS, kNoCode, enum16({0, 1})},
+      {"pixeltype get colour", ICAP_PIXELTYPE, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, enum16({0, 1, 2}, 2)},
+      {"pixeltype get gray only", ICAP_PIXELTYPE, MSG_GET, 1, 0, 0, {}, TWRC_SUCCESS, kNoCode, enum16({0, 1}, 1)},
+      {"pixeltype get mode 64", ICAP_PIXELTYPE, MSG_GET, 64, 1, 0, {}, TWRC_SUCCESS, kNoCode, enum16({0, 1, 2}, 1)},
+      {"pixeltype get halftone", ICAP_PIXELTYPE, MSG_GET, 3, 1, 0, {}, TWRC_SUCCESS, kNoCode, enum16({0, 1, 2}, 0)},
       {"pixeltype current colour", ICAP_PIXELTYPE, MSG_GETCURRENT, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(TWPT_RGB)},
       {"pixeltype current mode 64", ICAP_PIXELTYPE, MSG_GETCURRENT, 64, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(TWPT_GRAY)},
       {"pixeltype current halftone", ICAP_PIXELTYPE, MSG_GETCURRENT, 3, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(TWPT_BW)},
@@ -172,7 +176,7 @@ TEST_F(CapabilityTest, Table) {
       EXPECT_EQ(got.conType, c.answer->conType);
       EXPECT_EQ(got.itemType, c.answer->itemType);
       EXPECT_EQ(got.values, c.answer->values);
-      EXPECT_EQ(got.currentIndex, 0u);
+      EXPECT_EQ(got.currentIndex, c.answer->currentIndex);
       platform::globalFree(cap.hContainer);
     } else if (c.msg == MSG_SET) {
       EXPECT_EQ(+cap.hContainer, sent) << "MSG_SET writes no container back";
@@ -198,34 +202,78 @@ class CapabilitySetTest : public TwainHost {
     TW_CAPABILITY cap{capability, 0, nullptr};
     return control(DAT_CAPABILITY, MSG_RESET, &cap);
   }
+
+  // Reads the RANGE of ICAP_XRESOLUTION: min, max, step, default, current.
+  std::vector<uint32_t> resolutionRange() {
+    TW_CAPABILITY cap{ICAP_XRESOLUTION, 0, nullptr};
+    EXPECT_EQ(control(DAT_CAPABILITY, MSG_GET, &cap), TWRC_SUCCESS);
+    const Container got = decode(cap);
+    platform::globalFree(cap.hContainer);
+    return got.values;
+  }
 };
 
-TEST_F(CapabilitySetTest, ResolutionIsCutToAWholeNumberAndLimited) {
-  const std::pair<double, int> cases[] = {{1200.0, 600}, {49.9, 50}, {75.5, 75}, {-20.0, 50}};
-  for (const auto& [sent, stored] : cases) {
-    EXPECT_EQ(set(ICAP_XRESOLUTION, oneFix(sent)), TWRC_SUCCESS);
-    EXPECT_EQ(app().params.resolution, stored) << sent;
+TEST_F(CapabilitySetTest, ResolutionIsCutToAWholeNumberAndLimitedWithCheckStatus) {
+  const struct {
+    double sent;
+    int stored;
+    uint16_t rc;
+  } cases[] = {{1200.0, 600, TWRC_CHECKSTATUS}, {49.9, 50, TWRC_CHECKSTATUS},
+               {75.5, 75, TWRC_CHECKSTATUS},    {-20.0, 50, TWRC_CHECKSTATUS},
+               {600.0, 600, TWRC_SUCCESS},      {75.0, 75, TWRC_SUCCESS}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(set(ICAP_XRESOLUTION, oneFix(c.sent)), c.rc) << c.sent;
+    EXPECT_EQ(app().params.resolution, c.stored) << c.sent;
   }
   TW_CAPABILITY cap{ICAP_YRESOLUTION, 0, nullptr};
   ASSERT_EQ(control(DAT_CAPABILITY, MSG_GETCURRENT, &cap), TWRC_SUCCESS);
-  EXPECT_EQ(decode(cap).values[0], dunmere::fix32Item(50));
+  EXPECT_EQ(decode(cap).values[0], dunmere::fix32Item(75));
   platform::globalFree(cap.hContainer);
 }
 
+TEST_F(CapabilitySetTest, ResolutionRangeEndsAtTheHighestValueASetStores) {
+  // A scanner that offers more than the source stores, and one that offers less.
+  for (const int highest : {9600, 300}) {
+    SCOPED_TRACE(highest);
+    io().highestResolution = highest;
+    const int limit = std::min(highest, 600);
+    const std::vector<uint32_t> range = resolutionRange();
+    ASSERT_EQ(range.size(), 5u);
+    EXPECT_EQ(range[1], dunmere::fix32Item(limit));
+    EXPECT_EQ(set(ICAP_XRESOLUTION, oneFix(limit)), TWRC_SUCCESS);
+    EXPECT_EQ(set(ICAP_XRESOLUTION, oneFix(limit + 50)), TWRC_CHECKSTATUS);
+    EXPECT_EQ(app().params.resolution, limit);
+  }
+}
+
 TEST_F(CapabilitySetTest, BrightnessIsHundredthsOfTheValue) {
-  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(250.0)), TWRC_SUCCESS);
+  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(250.0)), TWRC_CHECKSTATUS);
   EXPECT_EQ(app().params.brightness, 2);
-  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(-150.0)), TWRC_SUCCESS);
+  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(-150.0)), TWRC_CHECKSTATUS);
   EXPECT_EQ(app().params.brightness, -1);
+  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(-300.0)), TWRC_SUCCESS);
+  EXPECT_EQ(app().params.brightness, -3);
+}
+
+TEST_F(CapabilitySetTest, AutoFeedOtherThanTheFeederIsReportedChanged) {
+  io().feeder = 1;
+  EXPECT_EQ(set(CAP_AUTOFEED, oneBool(1)), TWRC_SUCCESS);
+  EXPECT_EQ(set(CAP_AUTOFEED, oneBool(0)), TWRC_CHECKSTATUS);
+  io().feeder = 0;
+  EXPECT_EQ(set(CAP_AUTOFEED, oneBool(1)), TWRC_CHECKSTATUS);
 }
 
 TEST_F(CapabilitySetTest, PixelTypeFollowsTheScannerAndBitDepthFollowsThePixelType) {
   EXPECT_EQ(set(ICAP_PIXELTYPE, one16(TWPT_RGB)), TWRC_SUCCESS);
   EXPECT_EQ(app().params.scanMode, 4);
-  EXPECT_EQ(set(ICAP_PIXELTYPE, enum16({0x0101, 2})), TWRC_SUCCESS);  // low byte of item 0
+  EXPECT_EQ(set(ICAP_PIXELTYPE, one16(7)), TWRC_CHECKSTATUS);  // an unknown type is colour
+  EXPECT_EQ(app().params.scanMode, 4);
+  EXPECT_EQ(set(ICAP_PIXELTYPE, enum16({TWPT_GRAY, 2})), TWRC_SUCCESS);
   EXPECT_EQ(app().params.scanMode, 1);
+  EXPECT_EQ(set(ICAP_PIXELTYPE, enum16({0x0100, 2})), TWRC_CHECKSTATUS);  // low byte of item 0
+  EXPECT_EQ(app().params.scanMode, 2);
   io().colour = 0;
-  EXPECT_EQ(set(ICAP_PIXELTYPE, one16(TWPT_RGB)), TWRC_SUCCESS);
+  EXPECT_EQ(set(ICAP_PIXELTYPE, one16(TWPT_RGB)), TWRC_CHECKSTATUS);
   EXPECT_EQ(app().params.scanMode, 1);
   EXPECT_EQ(set(ICAP_BITDEPTH, one16(24)), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
@@ -242,8 +290,21 @@ TEST_F(CapabilitySetTest, TransferValuesAndTheirResets) {
   EXPECT_EQ(app().transferCount, -1);
   EXPECT_EQ(app().pendingTransfers, 1);
 
-  EXPECT_EQ(set(ICAP_XFERMECH, one16(7)), TWRC_SUCCESS);
-  EXPECT_EQ(app().transferMechanism, 7);
+  // Only an offered mechanism becomes current, and the enumeration points at it.
+  EXPECT_EQ(set(ICAP_XFERMECH, one16(7)), TWRC_FAILURE);
+  EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
+  EXPECT_EQ(app().transferMechanism, TWSX_MEMORY);
+  for (const auto& [mechanism, index] :
+       {std::pair{TWSX_NATIVE, 1u}, {TWSX_FILE, 2u}, {TWSX_MEMORY, 0u}}) {
+    EXPECT_EQ(set(ICAP_XFERMECH, one16(mechanism)), TWRC_SUCCESS);
+    TW_CAPABILITY cap{ICAP_XFERMECH, 0, nullptr};
+    ASSERT_EQ(control(DAT_CAPABILITY, MSG_GET, &cap), TWRC_SUCCESS);
+    const Container got = decode(cap);
+    platform::globalFree(cap.hContainer);
+    EXPECT_EQ(got.currentIndex, index) << mechanism;
+    EXPECT_EQ(got.values[index], static_cast<uint32_t>(mechanism));
+  }
+  EXPECT_EQ(set(ICAP_XFERMECH, one16(TWSX_NATIVE)), TWRC_SUCCESS);
   EXPECT_EQ(reset(ICAP_XFERMECH), TWRC_SUCCESS);
   EXPECT_EQ(app().transferMechanism, TWSX_MEMORY);
 

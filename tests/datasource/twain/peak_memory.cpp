@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/windows.h"
 
 namespace {
 long peakKilobytes() {
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
   TW_IDENTITY source{};
   std::strcpy(source.ProductName, "QuenScan M3");
   if (DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) return 4;
-  TW_USERINTERFACE ui{0, 0, nullptr};
+  // No source manager here: the notices go to a window of this host.
+  TW_USERINTERFACE ui{0, 0, platform::createMessageWindow("Host", nullptr)};
   DS_Entry(&host, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
   TW_IMAGEINFO info{};
   DS_Entry(&host, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);

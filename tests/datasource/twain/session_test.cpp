@@ -50,7 +50,7 @@ class SessionTest : public TwainHost {
   void openAndEnable() {
     openOrFail();
     drainMessages();
-    TW_USERINTERFACE ui{0, 0, nullptr};
+    TW_USERINTERFACE ui{0, 0, hostWindow_};
     ASSERT_EQ(control(DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
     EXPECT_EQ(+ui.ModalUI, 1);
     ASSERT_EQ(app().state, 6);

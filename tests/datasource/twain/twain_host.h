@@ -73,11 +73,16 @@ class TwainHost : public ::testing::Test {
 
     std::memset(&appIdentity_, 0, sizeof appIdentity_);
     setHostName("Test Host");
+    // The source's notices need a way to the host: this host has no source manager, so it
+    // gives a window of its own, as a Windows host does.
+    hostWindow_ = platform::createMessageWindow("TestHost", nullptr);
+    ASSERT_NE(hostWindow_, nullptr);
   }
 
   void TearDown() override {
     DS_Entry(&appIdentity_, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
     dunmere::SourceApp::recreate();
+    platform::destroyWindow(hostWindow_);
     dunmere::setDebugTraceSink({});
     dunmere::setAcquisitionDialogs(previousDialogs_);
     platform::setMessageBoxResponder(previousBoxes_);
@@ -128,10 +133,11 @@ class TwainHost : public ::testing::Test {
     ASSERT_EQ(app().state, 4);
   }
 
+  // Without a parent the host's own window is given.
   TW_UINT16 enable(bool showUi = false, platform::WindowHandle parent = nullptr) {
     TW_USERINTERFACE ui{};
     ui.ShowUI = showUi ? 1 : 0;
-    ui.hParent = parent;
+    ui.hParent = parent ? parent : hostWindow_;
     return control(DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
   }
   TW_UINT16 disable() {
@@ -167,6 +173,7 @@ class TwainHost : public ::testing::Test {
   dunmere::HeadlessDialogs dialogs_;
   std::vector<std::string> traces_;
   TW_IDENTITY appIdentity_{};
+  platform::WindowHandle hostWindow_ = nullptr;
 
  private:
   platform::MessageBoxResponder* previousBoxes_ = nullptr;

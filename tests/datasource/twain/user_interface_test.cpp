@@ -1,10 +1,52 @@
 // Enabling and disabling the source and the events it claims from the host's message loop.
+#include <utility>
+#include <vector>
+
+#include "datasource/twain/dunmere_export.h"
 #include "tests/datasource/twain/twain_host.h"
 
 namespace dunmere_test {
 namespace {
 
 using UserInterfaceTest = TwainHost;
+
+// A source manager's entry as a manager hands it over: it records the notices.
+std::vector<std::pair<TW_UINT32, TW_UINT16>> managerNotices;
+TW_UINT16 DUNMERE_TWAIN_CALL recordingManagerEntry(TW_IDENTITY* origin, TW_IDENTITY*, TW_UINT32,
+                                                   TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
+  if (dat != DAT_NULL) return TWRC_FAILURE;
+  managerNotices.emplace_back(origin ? origin->Id : 0, msg);
+  return TWRC_SUCCESS;
+}
+
+TEST_F(UserInterfaceTest, EnableNeedsAWayToTheHost) {
+  // No source manager in this process, and a host window that is no window: the notice could
+  // reach nobody, so the enable fails before the scanner is started.
+  const auto noWindow = reinterpret_cast<platform::WindowHandle>(0x10);
+  openOrFail();
+  drainMessages();
+  traces_.clear();
+  EXPECT_EQ(enable(false, noWindow), TWRC_FAILURE);
+  EXPECT_EQ(conditionCode(), TWCC_BUMMER);
+  EXPECT_EQ(app().state, 4);
+  EXPECT_EQ(io().startScanCalls, 0);
+  ASSERT_EQ(traces_.size(), 1u);
+  EXPECT_NE(traces_[0].find("no source manager entry"), std::string::npos);
+  auto posted = drainMessages();
+  EXPECT_EQ(posted[MSG_XFERREADY] + posted[MSG_CLOSEDSREQ], 0);
+
+  // A manager that hands over its entry is a way, whatever the window.
+  managerNotices.clear();
+  TW_ENTRYPOINT entryPoint{};
+  entryPoint.Size = sizeof entryPoint;
+  entryPoint.DSM_Entry = reinterpret_cast<TW_MEMREF>(&recordingManagerEntry);
+  ASSERT_EQ(control(DAT_ENTRYPOINT, MSG_SET, &entryPoint), TWRC_SUCCESS);
+  EXPECT_EQ(enable(false, noWindow), TWRC_SUCCESS);
+  EXPECT_EQ(app().state, 6);
+  ASSERT_EQ(managerNotices.size(), 1u);
+  EXPECT_EQ(managerNotices[0], std::make_pair(TW_UINT32{77}, MSG_XFERREADY));
+  EXPECT_EQ(drainMessages()[MSG_XFERREADY], 0);
+}
 
 TEST_F(UserInterfaceTest, StartScanAnswersDecideBetweenReadyAndCloseRequest) {
   struct Case {

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/global_memory.h"
 #include "platform/profile.h"
+#include "platform/windows.h"
 
 namespace {
 
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
     DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
     return result ? 0 : 5;
   }
-  TW_USERINTERFACE ui{0, 0, nullptr};
+  // No source manager here: the notices go to a window of this host.
+  TW_USERINTERFACE ui{0, 0, platform::createMessageWindow("Host", nullptr)};
   if (DS_Entry(&host, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS ||
       app.state != 6) {
     return 6;

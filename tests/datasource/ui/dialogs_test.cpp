@@ -33,6 +33,21 @@ TEST_F(CalibrationDialogTest, CalibrateWithoutACardPromptsUntilCancel) {
   EXPECT_EQ(dialog.result(), DialogAnswer::Ok);
 }
 
+TEST_F(CalibrationDialogTest, PromptsAnsweredOkWithoutASheetEndAfterTenRounds) {
+  fake->paperDefault = 0;
+  for (const int button : {CalibrationDialog::kCalibrateButton, CalibrationDialog::kCleanButton}) {
+    SCOPED_TRACE(button);
+    boxes.boxes.clear();
+    CalibrationDialog dialog(io, 0, 1210);
+    dialog.initialise();
+    dialog.onCommand(button);
+    EXPECT_EQ(boxes.boxes.size(), static_cast<std::size_t>(kMaxPaperPrompts));
+    EXPECT_EQ(fake->calibrateCalls, 0);
+    EXPECT_EQ(fake->cleanCalls, 0);
+    EXPECT_TRUE(dialog.ended());
+  }
+}
+
 TEST_F(CalibrationDialogTest, CalibrateShowsTheResult) {
   CalibrationDialog dialog(io, 2, 1210);
   dialog.initialise();
