@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer, Windows x86-64 and i686), runs the whole test suite natively and
 # under the sanitizers, and runs the Windows x86-64 build under Wine: the platform layer's
 # Windows backend with its own tests, the data source with Wine's own TWAIN source manager, and
-# its native control panel on a virtual display.
+# its native control panel on a virtual display; then the i686 build's platform tests and
+# source-manager session under a 32-bit Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,4 +21,5 @@ bash tests/platform/win32/run_under_wine.sh build/mingw64
 bash tests/tools/wine_source_manager_test.sh build/mingw64/bin build/linux/bin
 bash tests/datasource/ui/native_dialogs_wine_test.sh build/mingw64/bin
 bash scripts/build.sh mingw32
+bash scripts/test_wine32.sh build/mingw32 build/linux/bin
 echo "test.sh: all configurations built and all tests passed"

@@ -10,3 +10,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Floating point in SSE registers, as on x86-64: the x87 unit keeps intermediates at 80 bits, and
+# values truncated to whole levels (tone curves, front-end gain codes, the virtual scanner's
+# pixels) would then differ from the other builds' pages. SSE2 is on every processor Windows 8
+# and later runs on. Callers may hand over a stack aligned to 4 bytes only (the 32-bit Windows
+# convention), so functions that keep SSE values on the stack realign it themselves.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# The Windows x86-64 build at work under Wine, with Wine's own TWAIN source manager
-# (twain_32.dll). That manager loads sources only from C:\windows\twain_64 and only under the
-# names "sane.ds" and "gphoto2.ds", so the data source is installed there as sane.ds with the
-# I/O library beside it. quenscan.exe then scans the virtual scanner's pages through the
-# manager with each transfer mechanism, and the pages must equal byte for byte what the Linux
-# build scans. The failure paths (no scanner, no such source) must end with their exit codes.
+# A Windows build at work under Wine, with Wine's own TWAIN source manager (twain_32.dll). That
+# manager loads sources only from C:\windows\twain_64 (C:\windows\twain_32 in a 32-bit prefix)
+# and only under the names "sane.ds" and "gphoto2.ds", so the data source is installed there as
+# sane.ds with the I/O library beside it. quenscan.exe then scans the virtual scanner's pages
+# through the manager with each transfer mechanism, and the pages must equal byte for byte what
+# the Linux build scans. The failure paths (no scanner, no such source) must end with their
+# exit codes.
 #
 # Usage: wine_source_manager_test.sh [WINDOWS_BIN_DIR] [LINUX_BIN_DIR]
+# WINEARCH=win64 (default) tests the x86-64 build (default build/mingw64/bin); WINEARCH=win32 the
+# i686 build (default build/mingw32/bin) in a 32-bit prefix, with a `wine` that runs 32-bit
+# programs first in PATH (scripts/test_wine32.sh sets that up).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-windowsBin=${1:-$root/build/mingw64/bin}
+arch=${WINEARCH:-win64}
+case "$arch" in
+  win64) defaultBin=$root/build/mingw64/bin work=$root/build/wine-test twainFolder=twain_64 ;;
+  win32) defaultBin=$root/build/mingw32/bin work=$root/build/wine-test-win32 twainFolder=twain_32 ;;
+  *) echo "wine_source_manager_test: WINEARCH must be win64 or win32, not '$arch'" >&2; exit 2 ;;
+esac
+windowsBin=${1:-$defaultBin}
 linuxBin=${2:-$root/build/linux/bin}
-work=$root/build/wine-test
 
 if ! command -v wine >/dev/null; then
   echo "wine_source_manager_test: wine is not installed (scripts/setup.sh installs it)" >&2
@@ -24,7 +33,7 @@ done
 
 rm -rf "$work"
 mkdir -p "$work/out"
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEPREFIX=$work/prefix WINEARCH=$arch WINEDEBUG=-all
 # Our file takes the place of Wine's own sane.ds.
 export WINEDLLOVERRIDES="sane.ds=n"
 # No display: the host window is message-only and no dialog is shown.
@@ -32,8 +41,10 @@ unset DISPLAY WAYLAND_DISPLAY
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 wine wineboot --init >"$work/wineboot.log" 2>&1 || true
-twain=$WINEPREFIX/drive_c/windows/twain_64
-if [[ ! -f $WINEPREFIX/drive_c/windows/system32/twain_32.dll || ! -d $twain ]]; then
+twain=$WINEPREFIX/drive_c/windows/$twainFolder
+manager=$WINEPREFIX/drive_c/windows/system32/twain_32.dll
+[[ $arch == win64 ]] || manager=$WINEPREFIX/drive_c/windows/twain_32.dll
+if [[ ! -f $manager || ! -d $twain ]]; then
   echo "wine_source_manager_test: the Wine prefix has no TWAIN source manager" >&2
   cat "$work/wineboot.log" >&2
   exit 1
@@ -66,6 +77,19 @@ same() {
 winOut() { echo "Z:${work//\//\\}\\out\\$1"; }
 
 card=(--virtual "QuenScan M3" --frame 0 0 3.5 2.2)
+chart=(--virtual "QuenScan M3" --sheet chart)
+# The pages compared with the Linux build: each sheet in colour, gray and line art.
+pages=(card card-gray card-lineart chart-color chart-gray chart-lineart)
+pageArgs() {
+  case $1 in
+    card) args=("${card[@]}") ;;
+    card-gray) args=("${card[@]}" --mode gray) ;;
+    card-lineart) args=("${card[@]}" --mode lineart) ;;
+    chart-color) args=("${chart[@]}" --resolution 150) ;;
+    chart-gray) args=("${chart[@]}" --mode gray --resolution 150) ;;
+    chart-lineart) args=("${chart[@]}" --mode lineart --resolution 600 --frame 0 0 2 1) ;;
+  esac
+}
 echo "wine_source_manager_test: $(wine --version) in $WINEPREFIX"
 
 expect calibrate 0 -- --virtual "QuenScan M3" --calibrate
@@ -73,12 +97,16 @@ for transfer in native file memory; do
   expect "card-$transfer" 0 -- "${card[@]}" --source-manager twain_32.dll --transfer "$transfer" \
     -o "$(winOut "card-$transfer.bmp")"
 done
+cp "$work/out/card-native.bmp" "$work/out/card.bmp"
 same "$work/out/card-native.bmp" "$work/out/card-file.bmp" "file transfer equals native"
 same "$work/out/card-native.bmp" "$work/out/card-memory.bmp" "memory transfer equals native"
-expect chart-gray 0 -- --virtual "QuenScan M3" --sheet chart --mode gray --resolution 150 \
-  --source-manager twain_32.dll --transfer memory -o "$(winOut chart-gray.bmp)"
-expect chart-lineart 0 -- --virtual "QuenScan M3" --sheet chart --mode lineart --resolution 600 \
-  --frame 0 0 2 1 --source-manager twain_32.dll -o "$(winOut chart-lineart.bmp)"
+# The other pages, through each transfer mechanism in turn.
+transfers=(native file memory)
+for i in 1 2 3 4 5; do
+  pageArgs "${pages[i]}"
+  expect "${pages[i]}" 0 -- "${args[@]}" --source-manager twain_32.dll \
+    --transfer "${transfers[i % 3]}" -o "$(winOut "${pages[i]}.bmp")"
+done
 # The source loaded by the tool itself: its notice comes through the window queue.
 expect card-direct 0 -- "${card[@]}" -o "$(winOut card-direct.bmp)"
 same "$work/out/card-native.bmp" "$work/out/card-direct.bmp" "direct load equals the manager's"
@@ -88,20 +116,17 @@ expect no-such-source 6 -- --virtual "QuenScan M3" --source-manager twain_32.dll
   --source-name "No such scanner" -o "$(winOut none.bmp)"
 [[ ! -e $work/out/none.bmp ]] && pass "failed scans leave no file" || fail "a failed scan left a file"
 
-# The same pages from the Linux build: the virtual scanner is deterministic, so both builds
-# must deliver the same bytes.
+# The same pages from the Linux build: the virtual scanner is deterministic and the image path
+# computes no pixel in floating point, so every build must deliver the same bytes.
 if [[ -x $linuxBin/quenscan ]]; then
   linuxRoot=$work/linux-root
   linux() { "$linuxBin/quenscan" --system-root "$linuxRoot" "$@" </dev/null >/dev/null 2>&1; }
   linux --virtual "QuenScan M3" --calibrate
-  linux "${card[@]}" -o "$work/out/linux-card.bmp"
-  linux --virtual "QuenScan M3" --sheet chart --mode gray --resolution 150 -o "$work/out/linux-chart-gray.bmp"
-  linux --virtual "QuenScan M3" --sheet chart --mode lineart --resolution 600 --frame 0 0 2 1 \
-    -o "$work/out/linux-chart-lineart.bmp"
-  same "$work/out/card-native.bmp" "$work/out/linux-card.bmp" "colour card equals the Linux build's"
-  same "$work/out/chart-gray.bmp" "$work/out/linux-chart-gray.bmp" "gray chart equals the Linux build's"
-  same "$work/out/chart-lineart.bmp" "$work/out/linux-chart-lineart.bmp" \
-    "line-art chart equals the Linux build's"
+  for page in "${pages[@]}"; do
+    pageArgs "$page"
+    linux "${args[@]}" -o "$work/out/linux-$page.bmp" || true
+    same "$work/out/$page.bmp" "$work/out/linux-$page.bmp" "$page equals the Linux build's"
+  done
 else
   echo "  (no Linux build at $linuxBin: cross-build comparison skipped)"
 fi

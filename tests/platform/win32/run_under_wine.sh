@@ -3,11 +3,15 @@
 # without input, and ends the prefix's Wine server afterwards.
 #
 # Usage: run_under_wine.sh [BUILD_DIR]   (default build/mingw64; the x86-64 Windows build)
+# With WINEARCH=win32 the prefix is a 32-bit one for the i686 build (default BUILD_DIR build/mingw32), and
+# a `wine` that runs 32-bit programs must come first in PATH (scripts/test_wine32.sh does that).
 # Extra GoogleTest arguments may be given in GTEST_ARGS, e.g. GTEST_ARGS=--gtest_filter=Files*.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${1:-$root/build/mingw64}
+defaultBuild=$root/build/mingw64
+[[ ${WINEARCH:-win64} != win32 ]] || defaultBuild=$root/build/mingw32
+build=${1:-$defaultBuild}
 [[ $build = /* ]] || build=$PWD/$build
 bin=$build/bin
 tests=(platform_win32_test.exe)
@@ -20,7 +24,7 @@ for file in "${tests[@]}" platform_win32_mutex_holder.exe platformwintestlib.dll
   [[ -f $bin/$file ]] || { echo "run_under_wine: $bin/$file missing (build the tests first)" >&2; exit 1; }
 done
 
-export WINEPREFIX=$build/wine-platform WINEARCH=win64 WINEDEBUG=-all
+export WINEPREFIX=$build/wine-platform WINEARCH=${WINEARCH:-win64} WINEDEBUG=-all
 # No .NET or HTML engine is needed, so the prefix is made without offering to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
