@@ -604,4 +604,67 @@ TEST_F(SaneConformance, ThreeSheetBatchEndsWithNoDocs) {
   EXPECT_NE(pages[1], pages[2]);
 }
 
+// What the I/O library reports reaches the frontend as the matching status, and the scanner
+// stays usable afterwards. A stand-in library plays the failures.
+TEST_F(SaneConformance, FailuresOfTheIoLibraryReachTheFrontendAsTheirStatus) {
+  const fs::path conf = root_ / "scripted";
+  fs::create_directories(conf);
+  std::ofstream(conf / "dunmere.conf") << "io-library " SCRIPTED_IO_PATH "\nmodel QuenScan M3\n";
+  api_.exit();
+  ::setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
+  SANE_Int version = 0;
+  ASSERT_EQ(api_.init(&version, nullptr), SANE_STATUS_GOOD);
+  struct Case {
+    const char* fault;
+    SANE_Status start;
+    SANE_Status end;
+  };
+  const Case cases[] = {
+      {"", SANE_STATUS_GOOD, SANE_STATUS_EOF},
+      {"busy", SANE_STATUS_DEVICE_BUSY, SANE_STATUS_GOOD},
+      {"nomem", SANE_STATUS_NO_MEM, SANE_STATUS_GOOD},
+      {"io", SANE_STATUS_GOOD, SANE_STATUS_IO_ERROR},
+      {"short", SANE_STATUS_GOOD, SANE_STATUS_EOF},
+      {"jam", SANE_STATUS_GOOD, SANE_STATUS_JAMMED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("fault '") + c.fault + "'");
+    ::setenv("SCRIPTED_IO_FAULT", c.fault, 1);
+    openWith("none");
+    ASSERT_EQ(setString("mode", "Gray"), SANE_STATUS_GOOD);
+    ASSERT_EQ(setWord("resolution", 600), SANE_STATUS_GOOD);
+    ASSERT_EQ(setWord("br-x", millimetres(kFrameRight)), SANE_STATUS_GOOD);
+    ASSERT_EQ(setWord("br-y", millimetres(kFrameBottom)), SANE_STATUS_GOOD);
+    SANE_Parameters announced{};
+    ASSERT_EQ(api_.parameters(handle_, &announced), SANE_STATUS_GOOD);
+    ASSERT_EQ(api_.start(handle_), c.start);
+    if (c.start == SANE_STATUS_GOOD) {
+      SANE_Status end = SANE_STATUS_GOOD;
+      const std::vector<uint8_t> page = readPage({1 << 20}, end);
+      EXPECT_EQ(end, c.end);
+      SANE_Parameters after{};
+      ASSERT_EQ(api_.parameters(handle_, &after), SANE_STATUS_GOOD);
+      if (end == SANE_STATUS_EOF) {
+        // Every byte announced arrives; a page that ended early says so in its parameters.
+        EXPECT_EQ(page.size(), static_cast<std::size_t>(after.bytes_per_line) * after.lines);
+        EXPECT_EQ(after.lines < announced.lines, std::string(c.fault) == "short");
+        // Rows arrive top-down: the stand-in numbers them.
+        for (SANE_Int row = 0; row < 8 && row < after.lines; ++row) {
+          EXPECT_EQ(page[static_cast<std::size_t>(row) * after.bytes_per_line], row);
+        }
+      }
+    }
+    api_.cancel(handle_);
+    // The same handle scans again once the fault is gone.
+    ::setenv("SCRIPTED_IO_FAULT", "", 1);
+    ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+    SANE_Status end = SANE_STATUS_GOOD;
+    EXPECT_EQ(readPage({1 << 20}, end).size(),
+              static_cast<std::size_t>(announced.bytes_per_line) * announced.lines);
+    EXPECT_EQ(end, SANE_STATUS_EOF);
+  }
+  ::unsetenv("SCRIPTED_IO_FAULT");
+  ::setenv("SANE_CONFIG_DIR", (root_ / "conf").c_str(), 1);
+}
+
 }  // namespace
