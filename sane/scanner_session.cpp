@@ -352,6 +352,9 @@ SANE_Status ScannerSession::start() {
   if (io_->pageDimension(params, width, height) == 0 || width <= 0 || height <= 0) {
     return SANE_STATUS_INVAL;
   }
+  // Without calibration data the page would come out wrong; the frontend shows needs-calibration
+  // and offers the calibrate button instead.
+  if (io_->isCalibrationNeeded() != 0) return SANE_STATUS_INVAL;
   if (io_->startScan() == 0) return SANE_STATUS_DEVICE_BUSY;
   if (io_->isPaperOn() == 0) {
     io_->endScan();

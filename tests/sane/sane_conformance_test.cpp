@@ -226,6 +226,8 @@ TEST_F(SaneConformance, CalibrateButtonCalibratesWithTheCardInTheFeeder) {
                          nullptr),
             SANE_STATUS_GOOD);
   EXPECT_EQ(needed, SANE_TRUE);
+  // No page without calibration data: it would come out wrong.
+  EXPECT_EQ(api_.start(handle_), SANE_STATUS_INVAL);
   ASSERT_EQ(api_.control(handle_, options.at("calibrate"), SANE_ACTION_SET_VALUE, nullptr, &info),
             SANE_STATUS_GOOD);
   EXPECT_TRUE(info & SANE_INFO_RELOAD_OPTIONS);
