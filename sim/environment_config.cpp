@@ -92,7 +92,19 @@ bool VirtualScanner::configureFromEnvironment() {
   }
   if (!enable(settings.model, seed)) return false;
   setRealTime(settings.realTime == "1" || lower(settings.realTime) == "true");
-  if (std::optional<Sheet> sheet = sheetByName(settings.sheet)) insertSheet(std::move(*sheet));
+  if (settings.sheet.find(',') == std::string::npos) {
+    if (std::optional<Sheet> sheet = sheetByName(settings.sheet)) insertSheet(std::move(*sheet));
+    return true;
+  }
+  // A batch: every named sheet on the tray, fed one after the other.
+  std::size_t start = 0;
+  while (start <= settings.sheet.size()) {
+    std::size_t comma = settings.sheet.find(',', start);
+    if (comma == std::string::npos) comma = settings.sheet.size();
+    if (std::optional<Sheet> sheet = sheetByName(trim(settings.sheet.substr(start, comma - start))))
+      stackSheet(std::move(*sheet));
+    start = comma + 1;
+  }
   return true;
 }
 

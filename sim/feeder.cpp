@@ -17,6 +17,18 @@ void Feeder::insert(std::shared_ptr<const Sheet> sheet) {
   sheets_.push_back({std::move(sheet), leadingEdge});
 }
 
+void Feeder::stack(std::shared_ptr<const Sheet> sheet) {
+  if (!sheet || sheet->empty()) return;
+  tray_.push_back(std::move(sheet));
+}
+
+void Feeder::loadWaiting() {
+  if (tray_.empty() || paperAtEntry()) return;
+  std::shared_ptr<const Sheet> next = std::move(tray_.front());
+  tray_.pop_front();
+  insert(std::move(next));
+}
+
 void Feeder::move(double inches) {
   if (jammed_ || inches == 0) return;
   double rest = physics::kEntryRelease;

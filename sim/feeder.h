@@ -4,6 +4,7 @@
 // another is on the path queue up right behind it.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,18 @@ class Feeder {
   };
 
   void insert(std::shared_ptr<const Sheet> sheet);
-  void clear() { sheets_.clear(); }
+  // Puts a sheet on the input tray, behind any already there. The tray feeds like an automatic
+  // document feeder: the next sheet goes in (as by insert) once loadWaiting finds the paper
+  // sensor clear.
+  void stack(std::shared_ptr<const Sheet> sheet);
+  // Takes the next sheet from the tray when no sheet covers the paper sensor. The controller
+  // calls it whenever the motor stands still.
+  void loadWaiting();
+  [[nodiscard]] std::size_t waiting() const { return tray_.size(); }
+  void clear() {
+    sheets_.clear();
+    tray_.clear();
+  }
   // Moves every sheet (negative: backward) unless jammed. Sheets pulled back out of the entry
   // stay lying at it; sheets whose trailing edge passes the exit are ejected.
   void move(double inches);
@@ -40,6 +52,7 @@ class Feeder {
 
  private:
   std::vector<SheetOnPath> sheets_;
+  std::deque<std::shared_ptr<const Sheet>> tray_;
   bool jammed_ = false;
   int ejected_ = 0;
 };

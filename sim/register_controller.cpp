@@ -298,7 +298,10 @@ void RegisterController::startMotion(int direction, double inches) {
 }
 
 void RegisterController::updateMotion() {
-  if (!motion_.active) return;
+  if (!motion_.active) {
+    loadFromTray();
+    return;
+  }
   const Clock::time_point now = Clock::now();
   double distance =
       std::chrono::duration<double>(now - motion_.last).count() * motion_.inchesPerSecond;
@@ -309,6 +312,14 @@ void RegisterController::updateMotion() {
     if (motion_.remainingInches <= 0) motion_.active = false;
   }
   feeder_.move(motion_.direction * distance);
+  loadFromTray();
+}
+
+void RegisterController::loadFromTray() {
+  // The tray's next sheet goes in only while nothing moves paper: not during a feed, not while a
+  // capture draws the page past the sensor.
+  if (motion_.active || (capture_ && capture_->advancePerLine() > 0)) return;
+  feeder_.loadWaiting();
 }
 
 bool RegisterController::motorMoving() {
@@ -438,6 +449,12 @@ Result RegisterController::serveImageData(uint8_t* buffer, uint32_t& length) {
 void RegisterController::insertSheet(std::shared_ptr<const Sheet> sheet) {
   updateMotion();
   feeder_.insert(std::move(sheet));
+}
+
+void RegisterController::stackSheet(std::shared_ptr<const Sheet> sheet) {
+  updateMotion();
+  feeder_.stack(std::move(sheet));
+  loadFromTray();
 }
 
 void RegisterController::removeSheets() {

@@ -54,6 +54,7 @@ class RegisterController {
 
   // Feeder and button.
   void insertSheet(std::shared_ptr<const Sheet> sheet);
+  void stackSheet(std::shared_ptr<const Sheet> sheet);
   void removeSheets();
   [[nodiscard]] const Feeder& feeder();
   void pressButton() { buttonLatched_ = true; }
@@ -101,6 +102,7 @@ class RegisterController {
   void stopCapture();
   void startMotion(int direction, double inches);
   void updateMotion();
+  void loadFromTray();
   [[nodiscard]] bool motorMoving();
   [[nodiscard]] uint8_t statusRegister2();
   [[nodiscard]] uint8_t statusRegister1();

@@ -1,12 +1,11 @@
 // The virtual scanner's control surface and its still-image device.
 #include "sim/virtual_scanner.h"
 
-#include "sim/process_lifetime.h"
-
 #include <condition_variable>
 #include <mutex>
 
 #include "sim/physics_constants.h"
+#include "sim/process_lifetime.h"
 #include "sim/register_controller.h"
 
 namespace sim {
@@ -220,6 +219,12 @@ void VirtualScanner::insertSheet(Sheet sheet) {
     impl_->controller->insertSheet(std::make_shared<const Sheet>(std::move(sheet)));
 }
 
+void VirtualScanner::stackSheet(Sheet sheet) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->controller)
+    impl_->controller->stackSheet(std::make_shared<const Sheet>(std::move(sheet)));
+}
+
 void VirtualScanner::removeSheet() {
   std::lock_guard lock(impl_->mutex);
   if (impl_->controller) impl_->controller->removeSheets();
@@ -227,7 +232,9 @@ void VirtualScanner::removeSheet() {
 
 bool VirtualScanner::sheetInFeeder() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->controller && !impl_->controller->feeder().empty();
+  if (!impl_->controller) return false;
+  const Feeder& feeder = impl_->controller->feeder();
+  return !feeder.empty() || feeder.waiting() > 0;
 }
 
 double VirtualScanner::sheetPositionInches() const {

@@ -6,7 +6,8 @@
 //
 // Enabling from outside the process (read once, the first time the device registry asks):
 //   QUEN_VIRTUAL_SCANNER=<model key>    e.g. "QuenScan M3"
-//   QUEN_VIRTUAL_SHEET=calibration-card|sample-card|chart|cleaning|none|<image path>
+//   QUEN_VIRTUAL_SHEET=calibration-card|sample-card|chart|cleaning|none|<image path>, or a
+//                      comma-separated list of these: a batch on the input tray
 //   QUEN_VIRTUAL_SEED=<integer>         noise and fixed-pattern seed (default 1)
 //   QUEN_VIRTUAL_REALTIME=1             serve image data at the line rate the registers imply
 //   QUEN_VIRTUAL_CONFIG=<ini file>      section [VirtualScanner] with keys Model, Sheet, Seed,
@@ -60,7 +61,10 @@ class VirtualScanner {
   // line and its body over the paper sensor at the entry; while another sheet is on the path it
   // waits right behind it.
   void insertSheet(Sheet sheet);
-  void removeSheet();  // takes every sheet out of the feeder
+  // Puts a sheet on the input tray for a batch: it goes in as insertSheet puts it, once the
+  // sheet before it has left the paper sensor and the motor stands still.
+  void stackSheet(Sheet sheet);
+  void removeSheet();  // takes every sheet out of the feeder and the tray
   [[nodiscard]] bool sheetInFeeder() const;
   // Distance of the current sheet's leading edge past the sensor line, in inches (negative
   // before it reaches it); 0 when the feeder is empty.

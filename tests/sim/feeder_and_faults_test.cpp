@@ -42,6 +42,25 @@ TEST_F(FeederTest, PaperSensorReadsClearWhilePaperIsAtTheEntry) {
   EXPECT_TRUE(scanner().sheetInFeeder());
 }
 
+TEST_F(FeederTest, TrayFeedsABatchOneSheetAtATime) {
+  scanner().stackSheet(sim::Sheet::calibrationCard());
+  scanner().stackSheet(sim::Sheet::sampleCard());
+  // The first sheet goes in at once; the second waits on the tray until the sensor is clear.
+  EXPECT_FALSE(paperBit());
+  EXPECT_NEAR(scanner().sheetPositionInches(), kInserted, 1e-9);
+  step(int(3.0 * kStepsPerInch));
+  EXPECT_FALSE(paperBit());
+  step(int(6.0 * kStepsPerInch));
+  EXPECT_TRUE(paperBit());
+  EXPECT_EQ(scanner().ejectedSheets(), 2);
+  // Taking the paper out empties the tray too.
+  scanner().stackSheet(sim::Sheet::sampleCard());
+  scanner().stackSheet(sim::Sheet::sampleCard());
+  scanner().removeSheet();
+  EXPECT_FALSE(scanner().sheetInFeeder());
+  EXPECT_TRUE(paperBit());
+}
+
 TEST_F(FeederTest, StepsMoveBothWaysAndASheetPastTheExitIsEjected) {
   scanner().insertSheet(sim::Sheet::calibrationCard());
   step(int(kStepsPerInch));

@@ -1,0 +1,62 @@
+// Loading the I/O library and calling through its IO_ entries.
+#include "sane/io_binding.h"
+
+namespace dunmere_sane {
+namespace {
+
+template <typename Function>
+bool resolve(const platform::DynamicLibrary& library, const char* name, Function& function,
+             std::string& error) {
+  function = reinterpret_cast<Function>(library.symbol(name));
+  if (!function) error = library.path() + " has no entry " + name;
+  return function != nullptr;
+}
+
+// 16-bit results travel in a 32-bit register; only the low half counts.
+int low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
+
+}  // namespace
+
+std::unique_ptr<IoBinding> IoBinding::load(const std::string& path, std::string& error) {
+  auto library = platform::DynamicLibrary::load(path);
+  if (!library) {
+    error = "cannot load the scanner I/O library " + path + ": " +
+            platform::DynamicLibrary::lastError();
+    return nullptr;
+  }
+  std::unique_ptr<IoBinding> io(new IoBinding(std::move(library)));
+  const platform::DynamicLibrary& l = *io->library_;
+  const bool complete = resolve(l, "IO_HasScanner", io->hasScanner_, error) &&
+                        resolve(l, "IO_IsCalibrationNeeded", io->isCalibrationNeeded_, error) &&
+                        resolve(l, "IO_CalibrateScanner", io->calibrateScanner_, error) &&
+                        resolve(l, "IO_StartScan", io->startScan_, error) &&
+                        resolve(l, "IO_EndScan", io->endScan_, error) &&
+                        resolve(l, "IO_IsPaperOn", io->isPaperOn_, error) &&
+                        resolve(l, "IO_FeedPage", io->feedPage_, error) &&
+                        resolve(l, "IO_GetPageDimension", io->getPageDimension_, error) &&
+                        resolve(l, "IO_StartScanPage", io->startScanPage_, error) &&
+                        resolve(l, "IO_GetImageBlock", io->getImageBlock_, error) &&
+                        resolve(l, "IO_EndScanPage", io->endScanPage_, error);
+  if (!complete) return nullptr;
+  return io;
+}
+
+int IoBinding::pageDimension(const quen::ScanParams& params, int32_t& width,
+                             int32_t& height) const {
+  const auto bytes = quen::serialize(params);
+  return getPageDimension_(bytes.data(), &width, &height);
+}
+
+int IoBinding::startScanPage(const quen::ScanParams& params, int32_t& width,
+                             int32_t& height) const {
+  const auto bytes = quen::serialize(params);
+  return startScanPage_(bytes.data(), &width, &height);
+}
+
+int IoBinding::imageBlock(uint8_t* buffer, int rows, const quen::ScanParams& params, int32_t width,
+                          int32_t height) const {
+  const auto bytes = quen::serialize(params);
+  return low16(getImageBlock_(buffer, rows, bytes.data(), width, height));
+}
+
+}  // namespace dunmere_sane

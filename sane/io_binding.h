@@ -1,0 +1,64 @@
+// The I/O library as the SANE backend uses it: loaded at run time and bound by the names of its
+// IO_ functions, exactly as the TWAIN data source binds it. One loaded instance serves one
+// model: the first IO_HasScanner call fixes the model for the life of the instance, so probing
+// another model means loading a fresh instance.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/scan_params.h"
+#include "platform/dynamic_library.h"
+
+namespace dunmere_sane {
+
+class IoBinding {
+ public:
+  // Loads the library at `path` and resolves every entry the backend calls. nullptr (with the
+  // reason in `error`) when the library is missing or lacks an entry.
+  static std::unique_ptr<IoBinding> load(const std::string& path, std::string& error);
+
+  int hasScanner(const char* modelKey) const { return hasScanner_(modelKey); }
+  int isCalibrationNeeded() const { return isCalibrationNeeded_(); }
+  int calibrate() const { return calibrateScanner_(0); }
+  int startScan() const { return startScan_(); }
+  void endScan() const { endScan_(); }
+  int isPaperOn() const { return isPaperOn_(); }
+  int feedPage() const { return feedPage_(); }
+  // Nonzero when the page geometry is known; width and height in pixels and rows.
+  int pageDimension(const quen::ScanParams& params, int32_t& width, int32_t& height) const;
+  // 0 or -1: not started; -9: out of memory; anything else: started.
+  int startScanPage(const quen::ScanParams& params, int32_t& width, int32_t& height) const;
+  // Rows delivered, or 0 / negative on failure. The library answers 16 bits.
+  int imageBlock(uint8_t* buffer, int rows, const quen::ScanParams& params, int32_t width,
+                 int32_t height) const;
+  void endScanPage() const { endScanPage_(); }
+
+ private:
+  using IntNoArgs = int32_t (*)();
+  using VoidNoArgs = void (*)();
+  using IntOneArg = int32_t (*)(int32_t);
+  using TextCall = int32_t (*)(const char*);
+  using PageCall = int32_t (*)(const void* params, int32_t* width, int32_t* height);
+  using BlockCall = int32_t (*)(void* buffer, int32_t rows, const void* params, int32_t width,
+                                int32_t height);
+
+  explicit IoBinding(std::unique_ptr<platform::DynamicLibrary> library)
+      : library_(std::move(library)) {}
+
+  std::unique_ptr<platform::DynamicLibrary> library_;
+  TextCall hasScanner_ = nullptr;
+  IntNoArgs isCalibrationNeeded_ = nullptr;
+  IntOneArg calibrateScanner_ = nullptr;
+  IntNoArgs startScan_ = nullptr;
+  VoidNoArgs endScan_ = nullptr;
+  IntNoArgs isPaperOn_ = nullptr;
+  IntNoArgs feedPage_ = nullptr;
+  PageCall getPageDimension_ = nullptr;
+  PageCall startScanPage_ = nullptr;
+  BlockCall getImageBlock_ = nullptr;
+  VoidNoArgs endScanPage_ = nullptr;
+};
+
+}  // namespace dunmere_sane
