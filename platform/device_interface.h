@@ -1,9 +1,9 @@
 // Device interfaces of a vendor kernel driver (the alternate controller's path to the
 // hardware): enumerate the interfaces of a device class, open an interface's path (and a pipe
 // below it), exchange buffered I/O controls and read data. On Windows these are SetupDi calls,
-// CreateFile, DeviceIoControl and ReadFile. Backends are registered in
-// device_interface_backends.cpp: the virtual scanner's alternate controller, and on Windows
-// the native driver.
+// CreateFile, DeviceIoControl and ReadFile. The platform layer keeps only the registry; the
+// library that drives the devices registers the backends (the virtual scanner's alternate
+// controller when enabled, and on Windows the native driver).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,12 @@ class Backend {
   virtual std::vector<std::string> interfacePaths(const std::string& classGuid) = 0;
   virtual std::unique_ptr<DeviceFile> openDevice(const std::string& path) = 0;
 };
+
+// Registers a backend after those already registered; the registry borrows it until
+// removeBackend. Meant for a library's load and unload (or its first device query), not for
+// while another thread enumerates. False when the registry is full (8 backends).
+bool addBackend(Backend* backend);
+void removeBackend(Backend* backend);
 
 // For tests: replace the registered backends by one (borrowed), or restore with nullptr.
 void overrideBackendsForTesting(Backend* backend);

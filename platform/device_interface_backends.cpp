@@ -1,17 +1,24 @@
-// The one place where device-interface backends are registered.
+// The registry of device-interface backends. It only keeps the list: the library that drives
+// the devices decides which backends exist and registers them.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 #include "platform/device_interface.h"
-#include "sim/device_backends.h"
 
 namespace platform::devif {
 namespace {
 
-Backend* testOverride = nullptr;
+// A fixed table rather than a container: it owns no memory, so nothing of it outlives an
+// unloaded library, and it stays usable while other static objects are destroyed.
+constexpr std::size_t kMaxBackends = 8;
+constinit std::array<Backend*, kMaxBackends> gBackends{};
+constinit std::size_t gBackendCount = 0;
+constinit Backend* gTestOverride = nullptr;
 
 std::vector<Backend*> registeredBackends() {
-  if (testOverride) return {testOverride};
-  std::vector<Backend*> backends;
-  if (Backend* virtualScanner = sim::deviceInterfaceBackend()) backends.push_back(virtualScanner);
-  return backends;
+  if (gTestOverride) return {gTestOverride};
+  return {gBackends.begin(), gBackends.begin() + static_cast<std::ptrdiff_t>(gBackendCount)};
 }
 
 }  // namespace
@@ -31,6 +38,22 @@ std::unique_ptr<DeviceFile> openDevice(const std::string& path) {
   return nullptr;
 }
 
-void overrideBackendsForTesting(Backend* backend) { testOverride = backend; }
+bool addBackend(Backend* backend) {
+  if (!backend || gBackendCount == kMaxBackends) return false;
+  const auto end = gBackends.begin() + static_cast<std::ptrdiff_t>(gBackendCount);
+  if (std::find(gBackends.begin(), end, backend) != end) return true;
+  gBackends[gBackendCount++] = backend;
+  return true;
+}
+
+void removeBackend(Backend* backend) {
+  const auto end = gBackends.begin() + static_cast<std::ptrdiff_t>(gBackendCount);
+  const auto found = std::find(gBackends.begin(), end, backend);
+  if (found == end) return;
+  std::copy(found + 1, end, found);
+  gBackends[--gBackendCount] = nullptr;
+}
+
+void overrideBackendsForTesting(Backend* backend) { gTestOverride = backend; }
 
 }  // namespace platform::devif

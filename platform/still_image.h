@@ -1,8 +1,9 @@
 // The still-image device layer: the stand-in for the platform's still-image interface (STI on
 // Windows). A client lists devices with their vendor and device descriptions, creates one by
 // its internal name, locks it around each operation and exchanges raw packets on its bulk
-// pipes. Devices come from backends that are all registered in still_image_backends.cpp: the
-// virtual scanner (when enabled), libusb, and on Windows the native STI service.
+// pipes. Devices come from the backends registered with addBackend; the platform layer keeps
+// only this registry, and the library that drives the devices registers them in one place of
+// its own (the virtual scanner when enabled, then the system's real backends).
 //
 // Results follow the HRESULT convention: 0 (or any value >= 0) is success, negative is failure.
 // All calls are made from one thread per device object; the lock is what serialises processes.
@@ -17,10 +18,10 @@ namespace platform::sti {
 
 using Result = int32_t;
 inline constexpr Result kOk = 0;
-inline constexpr Result kErrFail = -2147467259;        // 0x80004005
-inline constexpr Result kErrTimeout = -2147023436;     // 0x800705B4
+inline constexpr Result kErrFail = -2147467259;          // 0x80004005
+inline constexpr Result kErrTimeout = -2147023436;       // 0x800705B4
 inline constexpr Result kErrNotConnected = -2147024866;  // 0x8007001E (device gone)
-inline constexpr Result kErrInvalidArg = -2147024809;  // 0x80070057
+inline constexpr Result kErrInvalidArg = -2147024809;    // 0x80070057
 
 // One entry of the device list. Texts are UTF-8.
 struct DeviceEntry {
@@ -77,6 +78,12 @@ class StillImage {
   virtual Result getDeviceList(std::vector<DeviceEntry>& devices) = 0;
   virtual Result createDevice(const std::string& internalName, std::unique_ptr<Device>& device) = 0;
 };
+
+// Registers a backend after those already registered; the registry borrows it until
+// removeBackend. Both are meant for a library's load and unload (or its first device query),
+// not for while another thread lists devices. False when the registry is full (8 backends).
+bool addBackend(Backend* backend);
+void removeBackend(Backend* backend);
 
 // For tests: replace the registered backends by one of the caller's (borrowed), or restore the
 // registry with nullptr.

@@ -1,28 +1,24 @@
-// The one place where still-image backends are registered.
+// The registry of still-image backends. It only keeps the list: the library that drives the
+// devices decides which backends exist and registers them.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 #include "platform/still_image.h"
-#include "sim/device_backends.h"
-#ifndef _WIN32
-#include "iolib/transport/usb_device_matches.h"
-#include "platform/posix/usb_still_image_backend.h"
-#endif
 
 namespace platform::sti {
 namespace {
 
-Backend* testOverride = nullptr;
+// A fixed table rather than a container: it owns no memory, so nothing of it outlives an
+// unloaded library, and it stays usable while other static objects are destroyed.
+constexpr std::size_t kMaxBackends = 8;
+constinit std::array<Backend*, kMaxBackends> gBackends{};
+constinit std::size_t gBackendCount = 0;
+constinit Backend* gTestOverride = nullptr;
 
 std::vector<Backend*> registeredBackends() {
-  if (testOverride) return {testOverride};
-  std::vector<Backend*> backends;
-  if (Backend* virtualScanner = sim::stillImageBackend()) backends.push_back(virtualScanner);
-#ifndef _WIN32
-  // Real scanners on libusb, matched by the I/O library's model table and settings files.
-  // TODO(composition): belongs with the I/O library's own backend registration.
-  static const std::unique_ptr<Backend> usbScanners =
-      platform::usb::createStillImageBackend(ostrel::usbDeviceMatches());
-  backends.push_back(usbScanners.get());
-#endif
-  return backends;
+  if (gTestOverride) return {gTestOverride};
+  return {gBackends.begin(), gBackends.begin() + static_cast<std::ptrdiff_t>(gBackendCount)};
 }
 
 class RegistryStillImage final : public StillImage {
@@ -46,6 +42,22 @@ class RegistryStillImage final : public StillImage {
 
 std::unique_ptr<StillImage> StillImage::create() { return std::make_unique<RegistryStillImage>(); }
 
-void overrideBackendsForTesting(Backend* backend) { testOverride = backend; }
+bool addBackend(Backend* backend) {
+  if (!backend || gBackendCount == kMaxBackends) return false;
+  const auto end = gBackends.begin() + static_cast<std::ptrdiff_t>(gBackendCount);
+  if (std::find(gBackends.begin(), end, backend) != end) return true;
+  gBackends[gBackendCount++] = backend;
+  return true;
+}
+
+void removeBackend(Backend* backend) {
+  const auto end = gBackends.begin() + static_cast<std::ptrdiff_t>(gBackendCount);
+  const auto found = std::find(gBackends.begin(), end, backend);
+  if (found == end) return;
+  std::copy(found + 1, end, found);
+  gBackends[--gBackendCount] = nullptr;
+}
+
+void overrideBackendsForTesting(Backend* backend) { gTestOverride = backend; }
 
 }  // namespace platform::sti

@@ -47,8 +47,8 @@ namespace {
 // One opened handle on the virtual device.
 class VirtualDevice final : public platform::sti::Device {
  public:
-  VirtualDevice(VirtualScanner::Impl& impl, uint64_t generation)
-      : impl_(impl), generation_(generation) {}
+  VirtualDevice(std::shared_ptr<VirtualScanner::Impl> impl, uint64_t generation)
+      : owner_(std::move(impl)), impl_(*owner_), generation_(generation) {}
   ~VirtualDevice() override {
     std::lock_guard lock(impl_.mutex);
     if (impl_.lockHolder == this) {
@@ -123,13 +123,17 @@ class VirtualDevice final : public platform::sti::Device {
     return impl_.controller->connected();
   }
 
+  std::shared_ptr<VirtualScanner::Impl> owner_;
   VirtualScanner::Impl& impl_;
   uint64_t generation_;
 };
 
-class VirtualBackend final : public platform::sti::Backend {
+}  // namespace
+
+class VirtualScanner::Backend final : public platform::sti::Backend {
  public:
-  explicit VirtualBackend(VirtualScanner::Impl& impl) : impl_(impl) {}
+  explicit Backend(std::shared_ptr<VirtualScanner::Impl> impl)
+      : impl_(*impl), owner_(std::move(impl)) {}
   std::vector<platform::sti::DeviceEntry> devices() override {
     std::lock_guard lock(impl_.mutex);
     if (!impl_.usable(impl_.generation) || impl_.model->alternateController) return {};
@@ -139,23 +143,23 @@ class VirtualBackend final : public platform::sti::Backend {
     std::lock_guard lock(impl_.mutex);
     if (!impl_.usable(impl_.generation) || impl_.model->alternateController) return nullptr;
     if (internalName != impl_.internalName()) return nullptr;
-    return std::make_unique<VirtualDevice>(impl_, impl_.generation);
+    return std::make_unique<VirtualDevice>(owner_, impl_.generation);
   }
 
  private:
   VirtualScanner::Impl& impl_;
+  std::shared_ptr<VirtualScanner::Impl> owner_;
 };
 
-}  // namespace
-
-VirtualScanner::VirtualScanner() : impl_(std::make_unique<Impl>()) {}
+VirtualScanner::VirtualScanner()
+    : impl_(std::make_shared<Impl>()), backend_(std::make_unique<Backend>(impl_)) {}
 VirtualScanner::~VirtualScanner() = default;
 
 VirtualScanner& VirtualScanner::instance() {
-  // Never destroyed: drivers still holding the device while the process shuts down (static
-  // objects of the I/O library) must find it intact whatever the order of destruction.
-  static VirtualScanner* const scanner = keepForProcess(new VirtualScanner());
-  return *scanner;
+  // Destroyed with the module that holds it (at unload or exit); devices still open then keep
+  // the shared state alive until they are closed.
+  static VirtualScanner scanner;
+  return scanner;
 }
 
 bool VirtualScanner::enable(const std::string& modelKey, uint64_t seed) {
@@ -319,11 +323,7 @@ uint32_t VirtualScanner::protocolErrors() const {
   return impl_->controller ? impl_->controller->protocolErrors() : 0;
 }
 
-platform::sti::Backend& VirtualScanner::backend() {
-  // Lives as long as the scanner.
-  static VirtualBackend* const backend = keepForProcess(new VirtualBackend(*impl_));
-  return *backend;
-}
+platform::sti::Backend& VirtualScanner::backend() { return *backend_; }
 
 std::unique_ptr<platform::sti::Device> VirtualScanner::openDevice() {
   return backend().createDevice(internalName());

@@ -109,10 +109,12 @@ class VirtualScanner {
   VirtualScanner& operator=(const VirtualScanner&) = delete;
 
   class Impl;
+  class Backend;
 
  private:
   VirtualScanner();
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
+  std::unique_ptr<Backend> backend_;
 };
 
 }  // namespace sim

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "iolib/api/scan_trace.h"
+#include "iolib/transport/device_backends.h"
 #include "platform/clock.h"
 #include "platform/device_interface.h"
 
@@ -52,6 +54,7 @@ int EnumerateDevices(int connectionType, std::vector<int>& indices) {
   for (auto& path : paths) path.clear();
   if (connectionType != kConnectionUsb) return 0;
 
+  ensureDeviceBackends();
   const std::vector<std::string> present = platform::devif::interfacePaths(kInterfaceClass);
   const int count = std::min<int>(static_cast<int>(present.size()), kMaxInterfaces);
   for (int index = 0; index < count; ++index) {
@@ -103,14 +106,16 @@ int sendTransaction(int connectionType, DeviceHandle handle, const uint8_t* comm
   std::copy(commandBlock + 2, commandBlock + std::max<uint32_t>(requestLength, 2),
             packet.begin() + 2);
   uint32_t returned = 0;
-  if (!pipe->ioControl(kIoctlSendCommand, packet.data(), kPacketSize, nullptr, 0, returned)) {
-    return 0;
-  }
+  const bool sent =
+      pipe->ioControl(kIoctlSendCommand, packet.data(), kPacketSize, nullptr, 0, returned);
+  tracePacket("command", sent ? 1 : 0, packet.data(), kPacketSize);
+  if (!sent) return 0;
 
   std::array<uint8_t, kPacketSize> answer{};
-  if (!pipe->ioControl(kIoctlReceiveReply, nullptr, 0, answer.data(), kPacketSize, returned)) {
-    return 0;
-  }
+  const bool answered =
+      pipe->ioControl(kIoctlReceiveReply, nullptr, 0, answer.data(), kPacketSize, returned);
+  tracePacket("reply", answered ? 1 : 0, answer.data(), answered ? returned : 0);
+  if (!answered) return 0;
   const uint32_t copied = std::min(replyLength, kPacketSize);
   if (reply) std::copy(answer.begin(), answer.begin() + copied, reply);
   received = copied;
@@ -126,9 +131,9 @@ int transferFirmware(DeviceHandle handle, int connectionType, const uint8_t* ima
   const uint32_t size = sizeAndOption & kFirmwareSizeMask;
   const uint32_t option = (sizeAndOption >> kFirmwareOptionShift) & 3;
   uint32_t returned = 0;
-  if (!pipe->ioControl(firmwareControlCode(option), image, size, nullptr, 0, returned)) {
-    return 0;
-  }
+  const bool sent = pipe->ioControl(firmwareControlCode(option), image, size, nullptr, 0, returned);
+  tracePacket("firmware", sent ? 1 : 0, image, size);
+  if (!sent) return 0;
   transferred = size;
   return 1;
 }
@@ -139,7 +144,9 @@ int readData(int connectionType, DeviceHandle handle, uint8_t* buffer, uint32_t 
   if (connectionType != kConnectionUsb || buffer == nullptr) return 0;
   platform::devif::DeviceFile* pipe = pipeFor(handle);
   if (!pipe) return 0;
-  return pipe->read(buffer, byteCount, bytesRead) ? 1 : 0;
+  const bool read = pipe->read(buffer, byteCount, bytesRead);
+  tracePacket("data in", read ? 1 : 0, buffer, bytesRead);
+  return read ? 1 : 0;
 }
 
 std::string storedDevicePath(int interfaceIndex) {

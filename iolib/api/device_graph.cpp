@@ -60,7 +60,7 @@ class GraphOwner {
  private:
   std::unique_ptr<ScannerModel> model_;
   std::unique_ptr<ScannerDevice> device_;
-  std::unique_ptr<ScanTrace> traceSink_;  // never installed in this build
+  std::unique_ptr<ScanTrace> traceSink_;  // only when QUEN_TRACE asks for one
 };
 
 GraphOwner gOwner;
@@ -88,7 +88,8 @@ int32_t openOrBuild(const char* modelKey) {
   if (gGraph.model) {
     return gGraph.transport ? gGraph.transport->Open() : 0;
   }
-  gOwner.dropTraceSink();
+  // No sink unless the user asks for one with QUEN_TRACE.
+  gOwner.setTraceSink(traceSinkFromEnvironment());
   if (!modelKey) return 0;
   const ModelRow* row = findModelRow(modelKey);
   if (!row) return 0;

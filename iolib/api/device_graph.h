@@ -30,7 +30,7 @@ struct DeviceGraph {
   ScanParamStore* scanParamStore = nullptr;
   ScanEngine* scanEngine = nullptr;
   ScannerDevice* device = nullptr;
-  // Never installed in this build; every trace call checks it first.
+  // Installed only when the user asks for it (QUEN_TRACE); every trace call checks it first.
   ScanTrace* traceSink = nullptr;
 };
 
@@ -56,8 +56,8 @@ inline constexpr intptr_t kInvalidDeviceHandle = -1;
 // answer; an unknown or null key builds nothing and returns 0.
 int32_t hasScanner(const char* modelKey);
 
-// Installs a trace sink (diagnostics and tests; the library itself never installs one). The
-// next IO_HasScanner that builds a graph drops it again.
+// Installs a trace sink (tests). The next IO_HasScanner that builds a graph replaces it by the
+// one QUEN_TRACE asks for, or by none.
 void installTraceSink(std::unique_ptr<ScanTrace> sink);
 
 // Deletes the facade, then the model (which deletes its components), then the trace sink,

@@ -22,6 +22,11 @@ OSTREL_EXPORT int32_t OSTREL_CALL IO_HardwareCheck(char* modelName, char* interf
                                                    char* versionMinor, int16_t* first,
                                                    int16_t* second, int16_t* third);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_GetVidPid(uint32_t* vendorId, uint32_t* productId);
+// The scanners the library's device backends list, one line each: vendor text, a tab, product
+// text, a tab, internal name, a line feed (UTF-8). Writes at most bufferSize bytes including a
+// terminating zero (nothing when the buffer is null) and returns the size the whole list needs
+// including its zero, so a caller whose buffer was too small asks again. Needs no model.
+OSTREL_EXPORT int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSize);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsCapableOf(uint32_t capability16);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsADFAttached(void);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsTransA5Attached(void);

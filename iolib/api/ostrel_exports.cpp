@@ -3,11 +3,17 @@
 // every export answers its failure value (0, or nothing for the exports without a result), and
 // no exception (an allocation failure deep inside) ever reaches the caller: it turns into the
 // failure value as well.
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "iolib/api/device_graph.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/engine/scanner_device.h"
+#include "iolib/transport/device_backends.h"
+#include "platform/still_image.h"
 
 namespace {
 
@@ -83,6 +89,30 @@ int32_t OSTREL_CALL IO_GetVidPid(uint32_t* vendorId, uint32_t* productId) {
     uint32_t scratchVendor = 0, scratchProduct = 0;
     return d.GetVidPid(orScratch(vendorId, scratchVendor), orScratch(productId, scratchProduct));
   });
+}
+
+int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSize) {
+  try {
+    ostrel::ensureDeviceBackends();
+    std::string text;
+    std::vector<platform::sti::DeviceEntry> devices;
+    auto stillImage = platform::sti::StillImage::create();
+    if (stillImage && stillImage->getDeviceList(devices) >= 0) {
+      for (const auto& device : devices) {
+        text += device.vendorDescription + '\t' + device.deviceDescription + '\t' +
+                device.internalName + '\n';
+      }
+    }
+    const auto needed = static_cast<int32_t>(text.size() + 1);
+    if (buffer && bufferSize > 0) {
+      const auto copied = static_cast<std::size_t>(std::min(bufferSize - 1, needed - 1));
+      std::memcpy(buffer, text.data(), copied);
+      buffer[copied] = '\0';
+    }
+    return needed;
+  } catch (...) {
+    return 0;
+  }
 }
 
 int32_t OSTREL_CALL IO_IsCapableOf(uint32_t capability16) {

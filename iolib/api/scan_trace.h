@@ -1,8 +1,12 @@
-// The trace facility: diagnostic lines for most operations, written only when a sink is
-// installed. No sink is ever installed, so tracing costs one pointer test; the trace files are
-// only deleted when the device facade is created.
+// The trace facility: diagnostic lines for most operations and for every packet the transports
+// exchange, written only when a sink is installed. The library installs one only when the user
+// asks for it with the environment variable QUEN_TRACE ("stderr", or the path of a file that
+// the lines are appended to); otherwise tracing costs one pointer test. The trace files are only
+// deleted when the device facade is created.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace ostrel {
@@ -20,6 +24,12 @@ class ScanTrace {
   virtual void Write(std::string_view text);
 };
 
+inline constexpr char kTraceVariable[] = "QUEN_TRACE";
+
+// The sink QUEN_TRACE asks for, or nullptr when it is unset or empty. A file is opened on the
+// first line, so the facade's deletion of the old trace files never removes it under the sink.
+[[nodiscard]] std::unique_ptr<ScanTrace> traceSinkFromEnvironment();
+
 // Hands one line to the installed sink; nothing when none is installed.
 void traceLine(std::string_view text);
 // printf-style line; formatted only when a sink is installed. Longer lines are cut at 199
@@ -28,6 +38,10 @@ void traceLine(std::string_view text);
 __attribute__((format(printf, 1, 2)))
 #endif
 void traceFormat(const char* format, ...);
+
+// One packet of a transport: what it was (e.g. "bulk out"), the transfer's result, its length
+// and its first 32 bytes in hexadecimal. Nothing when no sink is installed.
+void tracePacket(const char* what, int32_t result, const void* data, uint32_t length);
 
 // Deletes "c:\quenusb.txt" and "c:\usbgan.txt"; failures are ignored.
 void deleteTraceFiles();

@@ -10,6 +10,7 @@
 #include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/text_encoding.h"
+#include "iolib/transport/device_backends.h"
 
 namespace ostrel {
 namespace {
@@ -87,6 +88,7 @@ void StiTransport::Close() {
 int32_t StiTransport::OpenByName(const std::u16string& vendorText,
                                  const std::u16string& productText) {
   Close();
+  ensureDeviceBackends();
   stillImage_ = sti::StillImage::create();
   if (!stillImage_) return 0;
   if (stillImage_->getDeviceList(deviceList_) < 0) {
@@ -147,6 +149,7 @@ void StiTransport::WriteRegisters(uint8_t firstRegister, const uint8_t* data, ui
       std::copy(header.begin(), header.end(), packet.begin());
       std::copy(data + offset, data + offset + count, packet.begin() + 4);
       status = device_->rawWrite(packet.data(), count + 4);
+      tracePacket("bulk out", status, packet.data(), count + 4);
     }
   }
   if (status < 0) resetAfterFailure();
@@ -164,11 +167,15 @@ int32_t StiTransport::ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bo
       const uint32_t count = std::min(kMaxReadChunk, length - offset);
       const uint8_t requestReg = increment ? static_cast<uint8_t>(reg + offset) : reg;
       const auto header = packetHeader(increment ? kReadIncrement : kReadFixed, requestReg, count);
-      if (device_->rawWrite(header.data(), static_cast<uint32_t>(header.size())) < 0) {
+      const sti::Result requested =
+          device_->rawWrite(header.data(), static_cast<uint32_t>(header.size()));
+      tracePacket("bulk out", requested, header.data(), static_cast<uint32_t>(header.size()));
+      if (requested < 0) {
         return 0;  // the lock is released on the way out; no reset for a failed request
       }
       uint32_t received = count;
       status = device_->rawRead(buffer + offset, received);
+      tracePacket("bulk in", status, buffer + offset, status < 0 ? 0 : received);
     }
   }
   if (status < 0) resetAfterFailure();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/global_memory.h"
+#include "platform/internal/module_slot.h"
 
 namespace platform {
 namespace {
@@ -16,22 +17,23 @@ struct SizeTable {
   std::unordered_map<void*, std::size_t> sizes;
 };
 
-// Never destroyed: handles may be freed from other objects' destructors at exit.
-SizeTable& sizeTable() {
-  static SizeTable* table = new SizeTable();
-  return *table;
-}
+// Released when the module is unloaded. Handles may still be freed from other objects'
+// destructors after that; they are then only freed, and their size is no longer asked.
+constinit internal::ModuleSlot<SizeTable> gSizeTable;
+internal::ModuleSlotRelease<SizeTable> gSizeTableRelease(gSizeTable);
 
 void remember(void* pointer, std::size_t bytes) {
-  SizeTable& table = sizeTable();
-  std::lock_guard<std::mutex> guard(table.lock);
-  table.sizes[pointer] = bytes;
+  SizeTable* table = gSizeTable.get();
+  if (!table) return;
+  std::lock_guard<std::mutex> guard(table->lock);
+  table->sizes[pointer] = bytes;
 }
 
 void forget(void* pointer) {
-  SizeTable& table = sizeTable();
-  std::lock_guard<std::mutex> guard(table.lock);
-  table.sizes.erase(pointer);
+  SizeTable* table = gSizeTable.get();
+  if (!table) return;
+  std::lock_guard<std::mutex> guard(table->lock);
+  table->sizes.erase(pointer);
 }
 
 }  // namespace
@@ -47,7 +49,9 @@ GlobalHandle globalAlloc(uint32_t flags, std::size_t bytes) {
 
 GlobalHandle globalReAlloc(GlobalHandle handle, std::size_t bytes, uint32_t flags) {
   if (!handle) return nullptr;
-  SizeTable& table = sizeTable();
+  SizeTable* tableSlot = gSizeTable.get();
+  if (!tableSlot) return std::realloc(handle, bytes == 0 ? 1 : bytes);
+  SizeTable& table = *tableSlot;
   // Under the lock, so no other thread can be handed the old address and record it before
   // the old entry is gone.
   std::lock_guard<std::mutex> guard(table.lock);
@@ -69,10 +73,11 @@ bool globalUnlock(GlobalHandle handle) { return handle != nullptr; }
 
 std::size_t globalSize(GlobalHandle handle) {
   if (!handle) return 0;
-  SizeTable& table = sizeTable();
-  std::lock_guard<std::mutex> guard(table.lock);
-  const auto found = table.sizes.find(handle);
-  return found == table.sizes.end() ? 0 : found->second;
+  SizeTable* table = gSizeTable.get();
+  if (!table) return 0;
+  std::lock_guard<std::mutex> guard(table->lock);
+  const auto found = table->sizes.find(handle);
+  return found == table->sizes.end() ? 0 : found->second;
 }
 
 void globalFree(GlobalHandle handle) {

@@ -20,10 +20,16 @@ namespace {
 
 // Profile calls of one process are serialised, so two threads' read-modify-write cycles on one
 // file cannot lose each other's changes.
-std::recursive_mutex& profileLock() {
-  static std::recursive_mutex* lock = new std::recursive_mutex();
-  return *lock;
-}
+// Constructed at load and never destroyed: it owns no memory, and profile calls made from other
+// objects' destructors at exit still find it.
+union ProfileLock {
+  ProfileLock() : mutex() {}
+  ~ProfileLock() {}
+  std::recursive_mutex mutex;
+};
+ProfileLock gProfileLock;
+
+std::recursive_mutex& profileLock() { return gProfileLock.mutex; }
 
 constexpr std::string_view kWhitespace = " \t\r\n\v\f";
 

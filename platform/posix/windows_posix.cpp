@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/internal/module_slot.h"
 #include "platform/windows.h"
 
 namespace platform {
@@ -55,10 +56,21 @@ struct Registry {
   }
 };
 
-// Never destroyed: windows may be destroyed from other objects' destructors at exit.
+// Released when the module is unloaded, so a host that loads the library again starts afresh
+// and keeps nothing of the old one. Windows may still be destroyed from other objects'
+// destructors after that; an empty stand-in that is never destroyed then answers them.
+constinit internal::ModuleSlot<Registry> gRegistry;
+internal::ModuleSlotRelease<Registry> gRegistryRelease(gRegistry);
+union AfterRelease {
+  AfterRelease() : registry() {}
+  ~AfterRelease() {}
+  Registry registry;
+};
+AfterRelease gAfterRelease;
+
 Registry& registry() {
-  static Registry* instance = new Registry();
-  return *instance;
+  Registry* registry = gRegistry.get();
+  return registry ? *registry : gAfterRelease.registry;
 }
 
 void destroyLocked(Registry& state, WindowHandle window);

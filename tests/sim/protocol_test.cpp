@@ -169,11 +169,14 @@ TEST_F(ProtocolTest, ImageReadWithoutACaptureFailsWithoutCountingAProtocolError)
 
 TEST(VirtualScannerListing, ListedByItsDescriptionsOnlyWhileEnabled) {
   sim::VirtualScanner& scanner = sim::VirtualScanner::instance();
+  // The registry lists what a library registers; here the scanner's own backend stands alone.
+  ASSERT_TRUE(platform::sti::addBackend(&scanner.backend()));
+  struct Unregister {
+    ~Unregister() { platform::sti::removeBackend(&sim::VirtualScanner::instance().backend()); }
+  } unregister;
   auto stillImage = platform::sti::StillImage::create();
   ASSERT_TRUE(stillImage);
   std::vector<platform::sti::DeviceEntry> devices;
-  // The registry reads the environment once, on its first query; let that happen first.
-  ASSERT_GE(stillImage->getDeviceList(devices), 0);
   scanner.disable();
   ASSERT_GE(stillImage->getDeviceList(devices), 0);
   EXPECT_TRUE(devices.empty());

@@ -1,6 +1,7 @@
 // Binds the few I/O library entries the tool calls directly, by name as the data source does.
 #include "tools/quenscan/io_library.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "iolib/api/ostrel_export.h"
@@ -11,12 +12,57 @@ namespace {
 using HasScannerFn = int32_t(OSTREL_CALL*)(const char*);
 using NoArgFn = int32_t(OSTREL_CALL*)();
 using CalibrateFn = int32_t(OSTREL_CALL*)(int32_t);
+using ListDevicesFn = int32_t(OSTREL_CALL*)(char*, int32_t);
 
 template <typename Fn>
 Fn bind(platform::DynamicLibrary& library, const char* name) {
   return reinterpret_cast<Fn>(library.symbol(name));
 }
+// Splits one line of the library's device list at its tabs.
+ListedDevice parseDeviceLine(const std::string& line) {
+  ListedDevice device;
+  const auto first = line.find('\t');
+  const auto second = first == std::string::npos ? first : line.find('\t', first + 1);
+  device.vendor = line.substr(0, first);
+  if (first != std::string::npos) device.product = line.substr(first + 1, second - first - 1);
+  if (second != std::string::npos) device.internalName = line.substr(second + 1);
+  return device;
+}
+
 }  // namespace
+
+bool listDevices(const std::string& path, std::vector<ListedDevice>& devices, std::string& error) {
+  devices.clear();
+  auto library = platform::DynamicLibrary::load(path);
+  if (!library) {
+    error = "cannot load the I/O library " + path + ": " + platform::DynamicLibrary::lastError();
+    return false;
+  }
+  auto list = bind<ListDevicesFn>(*library, "IO_ListDevices");
+  if (!list) {
+    error = path + " cannot list devices (no IO_ListDevices)";
+    return false;
+  }
+  // The list may grow between the two calls (a device plugged in): ask until it fits.
+  std::string text;
+  for (int32_t needed = list(nullptr, 0); needed > 0;) {
+    text.assign(static_cast<std::size_t>(needed), '\0');
+    const int32_t now = list(text.data(), needed);
+    if (now <= needed) {
+      text.resize(static_cast<std::size_t>(std::max(now, 1) - 1));
+      break;
+    }
+    needed = now;
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    devices.push_back(parseDeviceLine(text.substr(start, end - start)));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
 
 std::unique_ptr<IoLibrary> IoLibrary::open(const std::string& path, const std::string& modelKey,
                                            std::string& error) {

@@ -4,12 +4,24 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 class DynamicLibrary;
 }
 
 namespace quenscan {
+
+// One scanner as the I/O library's device backends list it.
+struct ListedDevice {
+  std::string vendor;
+  std::string product;
+  std::string internalName;
+};
+
+// Loads the library (without selecting a model) and asks it for its device list. False with a
+// reason when the library cannot be loaded or cannot list.
+bool listDevices(const std::string& path, std::vector<ListedDevice>& devices, std::string& error);
 
 class IoLibrary {
  public:

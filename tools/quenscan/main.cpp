@@ -8,11 +8,11 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
-#include "platform/still_image.h"
 #include "tools/quenscan/image_writer.h"
 #include "tools/quenscan/io_library.h"
 #include "tools/quenscan/terminal.h"
@@ -29,20 +29,21 @@ std::string besideProgram(const std::string& name) {
   return folder.empty() ? name : platform::joinPath(folder, name);
 }
 
-int listScanners() {
-  auto stillImage = platform::sti::StillImage::create();
-  std::vector<platform::sti::DeviceEntry> devices;
-  if (!stillImage || stillImage->getDeviceList(devices) < 0) {
-    std::cerr << "quenscan: the still-image device service is not available\n";
-    return 1;
+// The list comes from the I/O library itself, so it shows exactly the devices the data source
+// will find through it.
+int listScanners(const std::string& ioPath) {
+  std::vector<quenscan::ListedDevice> devices;
+  std::string error;
+  if (!quenscan::listDevices(ioPath, devices, error)) {
+    std::cerr << "quenscan: " << error << "\n";
+    return static_cast<int>(quenscan::ScanOutcome::SourceMissing);
   }
   if (devices.empty()) {
     std::cout << "no scanners found (set --virtual MODEL to use the virtual scanner)\n";
     return kExitOk;
   }
   for (const auto& device : devices) {
-    std::cout << device.vendorDescription << " | " << device.deviceDescription << " | "
-              << device.internalName << "\n";
+    std::cout << device.vendor << " | " << device.product << " | " << device.internalName << "\n";
   }
   return kExitOk;
 }
@@ -130,11 +131,11 @@ int main(int argc, char** argv) {
   app.add_option("--source-name", sourceName,
                  "with --source-manager: the product name of the source to open (default: the "
                  "first source of this driver)");
-  app.add_option("--io-library", ioPath, "the I/O library for --calibrate, --clean");
+  app.add_option("--io-library", ioPath, "the I/O library for --list, --calibrate, --clean");
   app.add_flag("--calibrate", calibrate, "calibrate with the calibration card before scanning");
   app.add_flag("--calibrate-if-needed", calibrateIfNeeded, "calibrate only when no data exists");
   app.add_flag("--clean", clean, "run the cleaning sheet through the scanner");
-  app.add_flag("--list", list, "list the scanners the still-image layer sees");
+  app.add_flag("--list", list, "list the scanners the I/O library sees");
   app.add_flag("--show-ui", showUi, "let the data source show its control panel");
   CLI11_PARSE(app, argc, argv);
 
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
   platform::setEnvironmentVariable("QUEN_MESSAGEBOX_ANSWER",
                                    quenscan::stdinIsTerminal() ? "ask" : "cancel");
 
-  if (list) return listScanners();
+  if (list) return listScanners(ioPath);
 
   const bool wantsScan = !output.empty();
   if (calibrate || calibrateIfNeeded || clean) {

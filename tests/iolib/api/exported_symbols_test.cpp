@@ -11,7 +11,8 @@ namespace api_test {
 namespace {
 
 const std::set<std::string> kExports = {
-    "IO_HasScanner", "IO_M9Scanner", "IO_HardwareCheck", "IO_GetVidPid", "IO_IsCapableOf",
+    "IO_HasScanner", "IO_M9Scanner", "IO_HardwareCheck", "IO_GetVidPid", "IO_ListDevices",
+    "IO_IsCapableOf",
     "IO_IsADFAttached", "IO_IsTransA5Attached", "IO_IsTransA4Attached", "IO_IsSlideAttached",
     "IO_GetPaperNames", "IO_GetFilterNames", "IO_GetPreviewResolution", "IO_ResolutionInfo",
     "IO_GetDriverName", "IO_IsCalibrationNeeded", "IO_CalibrateScanner", "IO_FindFirstLine",

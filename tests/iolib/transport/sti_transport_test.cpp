@@ -276,9 +276,19 @@ TEST_F(StiTransportTest, RegisterWritesAreTracedWhenASinkIsInstalled) {
   const uint8_t stream[] = {1, 2, 3};
   transport->WriteRegisters(6, stream, 3, false);
   ostrel::tearDownGraph();
-  EXPECT_EQ(lines, (std::vector<std::string>{"UsbBulkOut->Addr=07h,d=20h", "UsbBulkOut->Len=2",
-                                             "         Addr=ffh,d=01h",
-                                             "         Addr=00h,d=abh", "UsbBulkOut->Len=3"}));
+  std::vector<std::string> registerLines, packetLines;
+  for (const std::string& line : lines) {
+    (line.rfind("bulk ", 0) == 0 ? packetLines : registerLines).push_back(line);
+  }
+  EXPECT_EQ(registerLines,
+            (std::vector<std::string>{"UsbBulkOut->Addr=07h,d=20h", "UsbBulkOut->Len=2",
+                                      "         Addr=ffh,d=01h", "         Addr=00h,d=abh",
+                                      "UsbBulkOut->Len=3"}));
+  // Each packet on the wire is traced as well, header and data bytes included.
+  ASSERT_EQ(packetLines.size(), 3u);
+  EXPECT_EQ(packetLines[0], "bulk out len=5 result=00000000: 00 07 00 01 20");
+  EXPECT_EQ(packetLines[1].rfind("bulk out len=6 result=00000000: ", 0), 0u) << packetLines[1];
+  EXPECT_EQ(packetLines[2].rfind("bulk out len=7 result=00000000: ", 0), 0u) << packetLines[2];
 }
 
 }  // namespace
