@@ -1,6 +1,9 @@
 // The one place where device-interface backends are registered.
 #include "platform/device_interface.h"
 #include "sim/device_backends.h"
+#ifdef _WIN32
+#include "platform/win32/device_interface_win32.h"
+#endif
 
 namespace platform::devif {
 namespace {
@@ -11,6 +14,10 @@ std::vector<Backend*> registeredBackends() {
   if (testOverride) return {testOverride};
   std::vector<Backend*> backends;
   if (Backend* virtualScanner = sim::deviceInterfaceBackend()) backends.push_back(virtualScanner);
+#ifdef _WIN32
+  // The system's device interfaces: the vendor driver's real devices.
+  backends.push_back(windowsDeviceInterfaceBackend());
+#endif
   return backends;
 }
 

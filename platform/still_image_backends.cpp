@@ -1,6 +1,9 @@
 // The one place where still-image backends are registered.
 #include "platform/still_image.h"
 #include "sim/device_backends.h"
+#ifdef _WIN32
+#include "platform/win32/still_image_win32.h"
+#endif
 
 namespace platform::sti {
 namespace {
@@ -11,6 +14,10 @@ std::vector<Backend*> registeredBackends() {
   if (testOverride) return {testOverride};
   std::vector<Backend*> backends;
   if (Backend* virtualScanner = sim::stillImageBackend()) backends.push_back(virtualScanner);
+#ifdef _WIN32
+  // The system's still-image service: the real devices.
+  backends.push_back(windowsStillImageBackend());
+#endif
   return backends;
 }
 
