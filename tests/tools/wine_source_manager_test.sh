@@ -83,7 +83,16 @@ expect chart-lineart 0 -- --virtual "QuenScan M3" --sheet chart --mode lineart -
 expect card-direct 0 -- "${card[@]}" -o "$(winOut card-direct.bmp)"
 same "$work/out/card-native.bmp" "$work/out/card-direct.bmp" "direct load equals the manager's"
 
+# Without the virtual scanner only Wine's own still-image service and device interfaces
+# answer, and they know no scanner.
+expect list 0 -- --list
+if grep -qi "no scanner" "$work/list.log"; then
+  pass "without a scanner nothing is listed"
+else
+  fail "--list without a scanner: $(tr -d '\r' <"$work/list.log")"
+fi
 expect no-scanner 3 -- --source-manager twain_32.dll -o "$(winOut none.bmp)"
+expect no-scanner-direct 3 -- -o "$(winOut none.bmp)"
 expect no-such-source 6 -- --virtual "QuenScan M3" --source-manager twain_32.dll \
   --source-name "No such scanner" -o "$(winOut none.bmp)"
 [[ ! -e $work/out/none.bmp ]] && pass "failed scans leave no file" || fail "a failed scan left a file"
