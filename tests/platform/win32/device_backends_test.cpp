@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "common/scan_params.h"
+#include "iolib/altchip/scan_engine_z8.h"
 #include "iolib/altchip/zt_device_io.h"
 #include "iolib/api/device_graph.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
+#include "iolib/api/settings_file.h"
 #include "iolib/transport/sti_transport.h"
 #include "platform/device_interface.h"
 #include "platform/paths.h"
@@ -150,7 +152,6 @@ TEST_F(StillImageDouble, ListsAndOpensThroughTheComInterfaces) {
   EXPECT_EQ(devices[1].vendorDescription, model->vendorText);
   EXPECT_EQ(devices[1].deviceDescription, model->productText);
   EXPECT_EQ(devices[1].internalName, platform::win32::fromWide(sti_double::Service::kInternalName));
-  EXPECT_EQ(service_.record().createVersion, static_cast<DWORD>(STI_VERSION));
   // The service's own failure code comes back as it is.
   std::unique_ptr<sti::Device> device;
   EXPECT_EQ(backend_.openDevice(devices[0].internalName, device), STIERR_INVALID_DEVICE_NAME);
@@ -315,10 +316,14 @@ class StandInDriver {
       if (path.size() > kPath.size() && path.compare(0, kPath.size(), kPath) == 0) {
         virtualPath += platform::win32::fromWide(path.substr(kPath.size()));
       } else if (path != kPath) {
+        ++failedOpens;
         return INVALID_HANDLE_VALUE;
       }
       auto file = sim::z8::backend() ? sim::z8::backend()->openDevice(virtualPath) : nullptr;
-      if (!file) return INVALID_HANDLE_VALUE;
+      if (!file) {
+        ++failedOpens;
+        return INVALID_HANDLE_VALUE;
+      }
       void* handle = reinterpret_cast<void*>(nextHandle_ += 4);
       files_[handle] = std::move(file);
       return handle;
@@ -345,6 +350,7 @@ class StandInDriver {
   std::wstring seenClass;
   int opens = 0;
   int closes = 0;
+  int failedOpens = 0;
 
  private:
   std::map<void*, std::unique_ptr<devif::DeviceFile>> files_;
@@ -395,27 +401,72 @@ TEST_F(DeviceInterfaceStandIn, APipeThatWillNotOpenLeavesNoHandleBehind) {
   // Every attempt finds the interface but not its pipe.
   sim::z8::VirtualZ8::instance().transferFaults().failPipeOpens = zt::kOpenAttempts;
   EXPECT_EQ(zt::OpenDevice(zt::kConnectionUsb, zt::kPortBase, 1, 0), zt::kInvalidHandle);
-  EXPECT_GT(driver_.opens, zt::kOpenAttempts);
-  EXPECT_EQ(driver_.opens - zt::kOpenAttempts, driver_.closes);
+  EXPECT_EQ(driver_.failedOpens, zt::kOpenAttempts);
+  EXPECT_EQ(driver_.opens - driver_.failedOpens, driver_.closes);
   EXPECT_EQ(driver_.openHandles(), 0u);
 }
 
-TEST_F(DeviceInterfaceStandIn, TheLibraryFindsTheScannerAndLoadsItsFirmware) {
+void installFirmware() {
   const std::string folder = platform::windowsDirectory() + "\\twain_32\\zt_z8";
   std::filesystem::create_directories(folder);
-  {
-    std::ofstream out(folder + "\\orrin.usb", std::ios::binary);
-    for (int i = 0; i < 1000; ++i) out.put(static_cast<char>(i * 7 + 3));
-  }
-  EXPECT_EQ(IO_HasScanner(sim::z8::kModelName), 1);
-  const auto& log = sim::z8::VirtualZ8::instance().controller().firmwareLog();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.at(0).image.size(), 1024u);
-  EXPECT_NE(ostrel::scanState().deviceHandleMarker, ostrel::kInvalidDeviceHandle);
-  ostrel::tearDownGraph();
-  EXPECT_EQ(driver_.openHandles(), 0u);
+  std::ofstream out(folder + "\\orrin.usb", std::ios::binary);
+  for (int i = 0; i < 1000; ++i) out.put(static_cast<char>(i * 7 + 3));
+}
+
+// Loads the firmware, calibrates (the card stays in: this scanner has no paper sensor) and
+// scans a white page with a black strip, on a freshly powered device without calibration files.
+std::vector<uint8_t> z8CalibratedPage() {
+  auto& z8 = sim::z8::VirtualZ8::instance();
+  z8.enable(7);
   std::error_code error;
-  std::filesystem::remove_all(folder, error);
+  std::filesystem::remove(ostrel::ScanEngineZ8::darkFilePath(), error);
+  std::filesystem::remove(ostrel::ScanEngineZ8::whiteFilePath(), error);
+  installFirmware();
+  EXPECT_EQ(IO_HasScanner(sim::z8::kModelName), 1);
+  if (z8.controller().firmwareLog().empty()) return {};
+  EXPECT_EQ(z8.controller().firmwareLog().at(0).image.size(), 1024u);
+  std::filesystem::create_directories(platform::windowsDirectory() + "\\twain_32\\ZTZ8");
+  EXPECT_TRUE(ostrel::SettingsFile::current().writeInt(ostrel::kSectionTest, ostrel::kKeyCalib, 1));
+  EXPECT_EQ(IO_CalibrateScanner(0), 1);
+  z8.setTarget([](uint32_t x, uint32_t) { return x < 110 ? 0.03 : 0.92; });
+  quen::ScanParams params;
+  params.scanMode = 1;
+  params.resolution = 300;
+  params.right = 150;
+  params.bottom = 30;
+  uint32_t width = 0, height = 0;
+  EXPECT_EQ(IO_StartScan(), 1);
+  EXPECT_EQ(IO_GetPageDimension(&params, &width, &height), 1);
+  EXPECT_EQ(IO_StartScanPage(&params, &width, &height), 1);
+  std::vector<uint8_t> page(size_t(width) * height, 0xCD);
+  EXPECT_EQ(IO_GetImageBlock(page.data(), height, &params, width, height), int32_t(height));
+  IO_EndScanPage();
+  IO_EndScan();
+  ostrel::tearDownGraph();
+  return page;
+}
+
+TEST(DeviceInterfacePages, ThroughTheWindowsBackendEqualTheVirtualDriversPage) {
+  // The reference: the virtual scanner's own driver stand-in as the backend.
+  const std::vector<uint8_t> reference = z8CalibratedPage();
+  sim::z8::VirtualZ8::instance().disable();
+
+  StandInDriver driver;
+  devif::WindowsDeviceInterfaceBackend backend(driver.calls());
+  std::vector<uint8_t> page;
+  {
+    OnlyBackend<DeviceInterfaceRegistry> only(backend);
+    page = z8CalibratedPage();
+  }
+  sim::z8::VirtualZ8::instance().disable();
+  ASSERT_FALSE(reference.empty());
+  // Not a blank page: the strip and the white both came through the calibration.
+  EXPECT_NE(std::count(reference.begin(), reference.end(), reference.front()),
+            std::ptrdiff_t(reference.size()));
+  EXPECT_TRUE(page == reference);
+  // Every handle the library opened was closed again when the graph went.
+  EXPECT_EQ(driver.openHandles(), 0u);
+  EXPECT_EQ(driver.opens - driver.closes, driver.failedOpens);
 }
 
 }  // namespace

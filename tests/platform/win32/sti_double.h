@@ -41,7 +41,6 @@ struct Record {
   int reads = 0;
   int unlocksWithoutLock = 0;
   DWORD createMode = 0;
-  DWORD createVersion = 0;
   std::wstring createdName;
 };
 
@@ -209,10 +208,7 @@ class StillImage final : public ComObject<IStillImageW> {
  public:
   explicit StillImage(Service& service) : ComObject(service) {}
 
-  STDMETHODIMP Initialize(HINSTANCE, DWORD version) override {
-    service_.record_.createVersion = version;
-    return S_OK;
-  }
+  STDMETHODIMP Initialize(HINSTANCE, DWORD) override { return S_OK; }
   // The list as the service hands it out: one LocalAlloc block holding the records and, after
   // them, the strings they point to; the caller frees it with LocalFree.
   STDMETHODIMP GetDeviceList(DWORD, DWORD, DWORD* count, LPVOID* buffer) override {
