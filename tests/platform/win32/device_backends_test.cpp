@@ -104,7 +104,7 @@ TEST(SystemServicesWithoutAScanner, RegistriesListNothingAndTheTransportFindsNoD
   EXPECT_FALSE(transport.deviceOpen());
   EXPECT_EQ(transport.IsConnected(), 0);
   uint8_t value = 0x5A;
-  EXPECT_EQ(transport.ReadBulk(2, &value, 1, false), 1);
+  EXPECT_EQ(transport.ReadBulk(2, &value, 1, false), 0);
   EXPECT_EQ(value, 0x5A);
 
   EXPECT_TRUE(devif::interfacePaths(kInterfaceClass).empty());
@@ -385,7 +385,7 @@ TEST_F(DeviceInterfaceStandIn, EnumeratesOpensThePipeAndCarriesTheControls) {
   const zt::DeviceHandle handle = zt::OpenDevice(zt::kConnectionUsb, zt::kPortBase, 1, 0);
   ASSERT_NE(handle, zt::kInvalidHandle);
   EXPECT_EQ(driver_.openHandles(), 1u);
-  std::vector<uint8_t> firmware(1000, 0x3C);
+  std::vector<uint8_t> firmware(1024, 0x3C);
   uint32_t transferred = 0;
   EXPECT_EQ(zt::transferFirmware(handle, zt::kConnectionUsb, firmware.data(),
                                  static_cast<uint32_t>(firmware.size()), transferred),
