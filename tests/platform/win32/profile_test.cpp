@@ -1,7 +1,5 @@
 // Profile (INI) files on Windows: the private-profile lookup rules, writes that keep every
 // other line, and failed writes that leave the old file and no temporary file behind.
-#include "platform/profile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "test_support.h"
 
 namespace {
