@@ -38,8 +38,8 @@ class WindowsStillImageBackend final : public Backend {
   StillImageFactory factory_;
 };
 
-// The backend the registry lists on Windows: the system's still-image service. Never null; the
-// object lives for the process.
+// The backend the registry lists on Windows: the system's still-image service. Never null; it
+// holds no COM object between calls, so its end at unload releases nothing late.
 [[nodiscard]] Backend* windowsStillImageBackend();
 
 }  // namespace platform::sti
