@@ -68,9 +68,25 @@ std::string internalNameOf(const STI_DEVICE_INFORMATIONW& info) {
   return win32::fromWide(std::wstring(name, length));
 }
 
+using CreateInstance = HRESULT(WINAPI*)(HINSTANCE, DWORD, IStillImageW**, LPUNKNOWN);
+
+// sti.dll is bound at run time: not every toolchain ships an import library for it. Once
+// loaded it stays for the process, as an imported library would, since the objects it makes
+// run its code for as long as anyone holds them.
+CreateInstance stiCreateInstance() {
+  static const CreateInstance function = []() -> CreateInstance {
+    HMODULE library = LoadLibraryW(L"sti.dll");
+    if (!library) return nullptr;
+    return reinterpret_cast<CreateInstance>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "StiCreateInstanceW")));
+  }();
+  return function;
+}
+
 Result createStillImage(IStillImageW** stillImage) {
-  return static_cast<Result>(
-      StiCreateInstanceW(GetModuleHandleW(nullptr), STI_VERSION, stillImage, nullptr));
+  const CreateInstance create = stiCreateInstance();
+  if (!create) return static_cast<Result>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+  return static_cast<Result>(create(GetModuleHandleW(nullptr), STI_VERSION, stillImage, nullptr));
 }
 
 class WindowsDevice final : public Device {
