@@ -6,10 +6,8 @@
 #include <utility>
 
 #include "sim/device_backends.h"
-#ifndef _WIN32
 #include "iolib/transport/usb_device_matches.h"
-#include "platform/posix/usb_still_image_backend.h"
-#endif
+#include "platform/system_backends.h"
 
 namespace ostrel {
 namespace {
@@ -68,12 +66,9 @@ BackendOwner gOwner;
 }  // namespace
 
 SystemBackends createSystemBackends() {
-  SystemBackends backends;
-#ifndef _WIN32
-  // Real scanners on libusb, matched by the model table and the settings files' extra IDs.
-  backends.stillImage.push_back(platform::usb::createStillImageBackend(usbDeviceMatches()));
-#endif
-  return backends;
+  // Real scanners: the model table's USB IDs and the settings files' extra pairs are what the
+  // libusb backend looks for; the native still-image service finds its devices itself.
+  return platform::createSystemBackends(usbDeviceMatches());
 }
 
 void ensureDeviceBackends() {

@@ -10,14 +10,12 @@
 
 #include "platform/device_interface.h"
 #include "platform/still_image.h"
+#include "platform/system_backends.h"
 
 namespace ostrel {
 
 // Backends that reach real hardware, owned by the library while it is loaded.
-struct SystemBackends {
-  std::vector<std::unique_ptr<platform::sti::Backend>> stillImage;
-  std::vector<std::unique_ptr<platform::devif::Backend>> deviceInterface;
-};
+using SystemBackends = platform::SystemBackends;
 
 // The system's real device backends (the native still-image and device-interface services on
 // Windows, libusb on Linux), in the order they are asked after the virtual scanner. Called once

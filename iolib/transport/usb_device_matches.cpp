@@ -62,8 +62,8 @@ std::vector<std::pair<uint16_t, uint16_t>> parseUsbIdPairs(std::string_view text
   return pairs;
 }
 
-std::vector<platform::usb::DeviceMatch> usbDeviceMatches() {
-  std::vector<platform::usb::DeviceMatch> matches;
+std::vector<platform::UsbDeviceMatch> usbDeviceMatches() {
+  std::vector<platform::UsbDeviceMatch> matches;
   for (const ModelRow& row : modelTable()) {
     if (row.controller == ControllerFamily::Alternate) continue;
     const std::string vendorText = toUtf8(modelVendorText(row));

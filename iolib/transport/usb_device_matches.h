@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/usb_still_image_backend.h"
+#include "platform/system_backends.h"
 
 namespace ostrel {
 
@@ -24,6 +24,6 @@ inline constexpr char kKeyExtraDeviceIds[] = "ExtraDeviceIds";
 // One match per model row and per extra pair of its settings file, in model-table order. The
 // alternate controller's model is left out: it works only through its vendor kernel driver,
 // which Linux does not have.
-[[nodiscard]] std::vector<platform::usb::DeviceMatch> usbDeviceMatches();
+[[nodiscard]] std::vector<platform::UsbDeviceMatch> usbDeviceMatches();
 
 }  // namespace ostrel

@@ -19,17 +19,13 @@
 #include <vector>
 
 #include "platform/still_image.h"
+#include "platform/system_backends.h"
 
 namespace platform::usb {
 
-// One ID pair to match and the descriptions a matching device is listed with (UTF-8). A device
-// that matches several entries with different descriptions is listed once per description pair.
-struct DeviceMatch {
-  uint16_t vendorId = 0;
-  uint16_t productId = 0;
-  std::string vendorDescription;
-  std::string deviceDescription;
-};
+// One ID pair to match and the descriptions a matching device is listed with. A device that
+// matches several entries with different descriptions is listed once per description pair.
+using DeviceMatch = UsbDeviceMatch;
 
 // Bound of one bulk transfer, in milliseconds; a transfer that does not finish in time fails
 // with kErrTimeout.

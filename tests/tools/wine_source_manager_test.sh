@@ -111,7 +111,16 @@ done
 expect card-direct 0 -- "${card[@]}" -o "$(winOut card-direct.bmp)"
 same "$work/out/card-native.bmp" "$work/out/card-direct.bmp" "direct load equals the manager's"
 
+# Without the virtual scanner only Wine's own still-image service and device interfaces
+# answer, and they know no scanner.
+expect list 0 -- --list
+if grep -qi "no scanner" "$work/list.log"; then
+  pass "without a scanner nothing is listed"
+else
+  fail "--list without a scanner: $(tr -d '\r' <"$work/list.log")"
+fi
 expect no-scanner 3 -- --source-manager twain_32.dll -o "$(winOut none.bmp)"
+expect no-scanner-direct 3 -- -o "$(winOut none.bmp)"
 expect no-such-source 6 -- --virtual "QuenScan M3" --source-manager twain_32.dll \
   --source-name "No such scanner" -o "$(winOut none.bmp)"
 [[ ! -e $work/out/none.bmp ]] && pass "failed scans leave no file" || fail "a failed scan left a file"
@@ -129,6 +138,49 @@ if [[ -x $linuxBin/quenscan ]]; then
   done
 else
   echo "  (no Linux build at $linuxBin: cross-build comparison skipped)"
+fi
+
+# The same pages through Ostrel.dll's Windows still-image backend: a COM still-image service
+# over the virtual scanner's register controller (quen_sti_double.dll, a test build) takes the
+# place of Wine's sti.dll for a copy of the tool, so no virtual scanner is enabled in the
+# process and the device is reached only through IStillImageW and IStiDevice.
+if [[ -f $windowsBin/quen_sti_double.dll ]]; then
+  double=$work/sti-double
+  mkdir -p "$double"
+  cp "$windowsBin/quenscan.exe" "$windowsBin/Dunmere.ds" "$windowsBin/Ostrel.dll" "$double/"
+  cp "$windowsBin/quen_sti_double.dll" "$double/sti.dll"
+  # throughSti NAME SHEET -- quenscan.exe arguments
+  throughSti() {
+    local name=$1 sheet=$2
+    shift 3
+    local rc=0
+    WINEDLLOVERRIDES="sti=n;$WINEDLLOVERRIDES" QUEN_STI_DOUBLE_SHEET=$sheet \
+      timeout 300 wine "$double/quenscan.exe" "$@" </dev/null >"$work/$name.log" 2>&1 || rc=$?
+    if [[ $rc == 0 ]]; then pass "$name through the still-image backend"; else
+      fail "$name through the still-image backend: exit $rc"
+      sed 's/^/       /' "$work/$name.log" >&2
+    fi
+  }
+  throughSti sti-list none -- --list
+  if grep -q " | " "$work/sti-list.log"; then
+    pass "the still-image backend lists the service's scanner"
+  else
+    fail "the still-image backend listed nothing: $(tr -d '\r' <"$work/sti-list.log")"
+  fi
+  throughSti sti-calibrate calibration-card -- --calibrate
+  throughSti sti-chart-gray chart -- --sheet chart --mode gray --resolution 150 \
+    -o "$(winOut sti-chart-gray.bmp)"
+  throughSti sti-chart-lineart chart -- --sheet chart --mode lineart --resolution 600 \
+    --frame 0 0 2 1 -o "$(winOut sti-chart-lineart.bmp)"
+  reference=$work/out/linux-chart-gray.bmp
+  [[ -f $reference ]] || reference=$work/out/chart-gray.bmp
+  same "$work/out/sti-chart-gray.bmp" "$reference" "gray chart through the still-image backend equals $(basename "$reference")"
+  reference=$work/out/linux-chart-lineart.bmp
+  [[ -f $reference ]] || reference=$work/out/chart-lineart.bmp
+  same "$work/out/sti-chart-lineart.bmp" "$reference" \
+    "line-art chart through the still-image backend equals $(basename "$reference")"
+else
+  echo "  (no quen_sti_double.dll in $windowsBin: the still-image backend stage is skipped)"
 fi
 
 if ((failures)); then

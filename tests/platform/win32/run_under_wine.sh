@@ -14,7 +14,7 @@ defaultBuild=$root/build/mingw64
 build=${1:-$defaultBuild}
 [[ $build = /* ]] || build=$PWD/$build
 bin=$build/bin
-tests=(platform_win32_test.exe)
+tests=(platform_win32_test.exe platform_win32_devices_test.exe)
 
 if ! command -v wine >/dev/null; then
   echo "run_under_wine: wine is not installed (scripts/setup.sh installs it)" >&2

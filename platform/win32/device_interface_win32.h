@@ -1,0 +1,52 @@
+// Device interfaces of a vendor kernel driver on Windows: SetupDi enumeration of the present
+// interfaces of a class, CreateFileW on an interface path (or a pipe below it), buffered
+// DeviceIoControl and ReadFile. The system calls go through a table, so that a test can stand
+// in for a device the machine does not have.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device_interface.h"
+
+namespace platform::devif {
+
+// The system calls the backend makes. Handles are Windows HANDLEs; `open` answers
+// INVALID_HANDLE_VALUE when the path cannot be opened, and every handle it gave is closed
+// exactly once through `close`.
+struct WindowsDeviceCalls {
+  // Paths of the present interfaces of a class (registry form "{...}"), by interface index; an
+  // entry is empty when that index could not be queried.
+  std::function<std::vector<std::wstring>(const std::wstring& classGuid)> interfacePaths;
+  // Read and write access, shared for reading and writing, existing only, not overlapped.
+  std::function<void*(const std::wstring& path)> open;
+  std::function<bool(void* handle, uint32_t code, const void* in, uint32_t inLength, void* out,
+                     uint32_t outLength, uint32_t& returned)>
+      ioControl;
+  std::function<bool(void* handle, void* buffer, uint32_t length, uint32_t& got)> read;
+  std::function<bool(void* handle)> close;
+
+  // SetupDiGetClassDevsW / SetupDiEnumDeviceInterfaces / SetupDiGetDeviceInterfaceDetailW,
+  // CreateFileW, DeviceIoControl, ReadFile and CloseHandle.
+  static WindowsDeviceCalls system();
+};
+
+class WindowsDeviceInterfaceBackend final : public Backend {
+ public:
+  explicit WindowsDeviceInterfaceBackend(WindowsDeviceCalls calls = WindowsDeviceCalls::system());
+
+  std::vector<std::string> interfacePaths(const std::string& classGuid) override;
+  // nullptr when the path cannot be opened; the handle is closed when the file goes.
+  std::unique_ptr<DeviceFile> openDevice(const std::string& path) override;
+
+ private:
+  std::shared_ptr<const WindowsDeviceCalls> calls_;
+};
+
+// The backend the registry lists on Windows: the system's device interfaces. Never null.
+[[nodiscard]] Backend* windowsDeviceInterfaceBackend();
+
+}  // namespace platform::devif

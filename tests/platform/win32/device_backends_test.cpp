@@ -1,0 +1,472 @@
+// The Windows device backends under Wine. First with the system's own sti.dll and setupapi.dll
+// and no scanner: nothing is listed and nothing fails. Then with a scanner the machine does not
+// have: a COM still-image service over the virtual scanner's register controller, handed to
+// the still-image backend through its factory, and a stand-in vendor driver behind the
+// device-interface backend's system calls. Through them the I/O library must scan the same
+// page as through the virtual scanner itself, and a lock timeout, a failed raw read and an
+// off-line device must give the transport's documented results.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/scan_params.h"
+#include "iolib/altchip/scan_engine_z8.h"
+#include "iolib/altchip/zt_device_io.h"
+#include "iolib/api/device_graph.h"
+#include "iolib/api/ostrel_api.h"
+#include "iolib/api/scanner_model.h"
+#include "iolib/api/settings_file.h"
+#include "iolib/transport/sti_transport.h"
+#include "platform/device_interface.h"
+#include "platform/paths.h"
+#include "platform/still_image.h"
+#include "platform/win32/device_interface_win32.h"
+#include "platform/win32/still_image_win32.h"
+#include "platform/win32/wide_text.h"
+#include "sim/sheet.h"
+#include "sim/virtual_scanner.h"
+#include "sim/z8/virtual_z8.h"
+#include "sim/z8/z8_backend.h"
+#include "tests/platform/win32/sti_double.h"
+
+namespace {
+
+namespace sti = platform::sti;
+namespace devif = platform::devif;
+
+constexpr char kModelKey[] = "QuenScan M3";
+constexpr char kInterfaceClass[] = "{A7E7BEB7-8099-11D2-BEBB-0080C8938C65}";
+
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The registry sees only the given backend while the guard lives.
+template <typename Registry>
+class OnlyBackend {
+ public:
+  explicit OnlyBackend(typename Registry::Backend& backend) { Registry::override(&backend); }
+  ~OnlyBackend() { Registry::override(nullptr); }
+  OnlyBackend(const OnlyBackend&) = delete;
+  OnlyBackend& operator=(const OnlyBackend&) = delete;
+};
+struct StillImageRegistry {
+  using Backend = sti::Backend;
+  static void override(Backend* backend) { sti::overrideBackendsForTesting(backend); }
+};
+struct DeviceInterfaceRegistry {
+  using Backend = devif::Backend;
+  static void override(Backend* backend) { devif::overrideBackendsForTesting(backend); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The system's services, no scanner attached.
+
+TEST(SystemServicesWithoutAScanner, StillImageServiceAnswersAreHandedOnUnchanged) {
+  sti::WindowsStillImageBackend backend;
+  std::vector<sti::DeviceEntry> devices{{"stale", "stale", "stale"}};
+  const sti::Result listed = backend.listDevices(devices);
+  std::unique_ptr<sti::Device> device;
+  const sti::Result created =
+      backend.openDevice("{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000", device);
+  EXPECT_TRUE(devices.empty());
+  EXPECT_EQ(device, nullptr);
+  if (underWine()) {
+    // Wine's sti.dll makes the object but implements neither call.
+    EXPECT_EQ(static_cast<uint32_t>(listed), 0x80004001u);
+    EXPECT_EQ(static_cast<uint32_t>(created), 0x80004001u);
+  } else {
+    EXPECT_GE(listed, 0);
+    EXPECT_LT(created, 0);
+  }
+  EXPECT_TRUE(backend.devices().empty());
+  EXPECT_EQ(backend.createDevice("anything"), nullptr);
+}
+
+TEST(SystemServicesWithoutAScanner, RegistriesListNothingAndTheTransportFindsNoDevice) {
+  // The virtual scanner is not enabled, so only the system's backends answer.
+  auto stillImage = sti::StillImage::create();
+  ASSERT_NE(stillImage, nullptr);
+  std::vector<sti::DeviceEntry> devices;
+  EXPECT_EQ(stillImage->getDeviceList(devices), sti::kOk);
+  EXPECT_TRUE(devices.empty());
+
+  ostrel::StiTransport transport(u"Orrin Inc", u"Pemrose M3");
+  EXPECT_FALSE(transport.deviceOpen());
+  EXPECT_EQ(transport.IsConnected(), 0);
+  uint8_t value = 0x5A;
+  EXPECT_EQ(transport.ReadBulk(2, &value, 1, false), 0);
+  EXPECT_EQ(value, 0x5A);
+
+  EXPECT_TRUE(devif::interfacePaths(kInterfaceClass).empty());
+  devif::WindowsDeviceInterfaceBackend backend;
+  EXPECT_TRUE(backend.interfacePaths(kInterfaceClass).empty());
+  EXPECT_TRUE(backend.interfacePaths("not a class").empty());
+  EXPECT_EQ(backend.openDevice("\\\\?\\usb#vid_3e17&pid_1a80#none#{a7e7beb7}\\PIPE00"), nullptr);
+  EXPECT_EQ(backend.openDevice(""), nullptr);
+  std::vector<int> indices{42};
+  EXPECT_EQ(ostrel::zt::EnumerateDevices(ostrel::zt::kConnectionUsb, indices), 0);
+  EXPECT_TRUE(indices.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The still-image path with the COM double.
+
+class StillImageDouble : public ::testing::Test {
+ protected:
+  StillImageDouble()
+      : service_(kModelKey, sim::kDefaultSeed),
+        backend_([this](IStillImageW** object) { return service_.create(object); }),
+        only_(backend_) {}
+  ~StillImageDouble() override { ostrel::tearDownGraph(); }
+
+  std::unique_ptr<ostrel::StiTransport> transport() {
+    const sim::ModelSpec* model = sim::findModel(kModelKey);
+    return std::make_unique<ostrel::StiTransport>(toUtf16(model->vendorText),
+                                                  toUtf16(model->productText));
+  }
+  static std::u16string toUtf16(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+  }
+
+  sti_double::Service service_;
+  sti::WindowsStillImageBackend backend_;
+  OnlyBackend<StillImageRegistry> only_;
+};
+
+TEST_F(StillImageDouble, ListsAndOpensThroughTheComInterfaces) {
+  service_.listStaleEntryFirst();
+  std::vector<sti::DeviceEntry> devices;
+  ASSERT_EQ(backend_.listDevices(devices), S_OK);
+  ASSERT_EQ(devices.size(), 2u);
+  const sim::ModelSpec* model = sim::findModel(kModelKey);
+  EXPECT_EQ(devices[1].vendorDescription, model->vendorText);
+  EXPECT_EQ(devices[1].deviceDescription, model->productText);
+  EXPECT_EQ(devices[1].internalName, platform::win32::fromWide(sti_double::Service::kInternalName));
+  // The service's own failure code comes back as it is.
+  std::unique_ptr<sti::Device> device;
+  EXPECT_EQ(backend_.openDevice(devices[0].internalName, device), STIERR_INVALID_DEVICE_NAME);
+  EXPECT_EQ(device, nullptr);
+
+  {
+    // The transport passes over the entry that will not open and takes the next one.
+    auto transport = this->transport();
+    EXPECT_TRUE(transport->deviceOpen());
+    EXPECT_EQ(transport->IsConnected(), 1);
+    EXPECT_EQ(service_.record().createdName, sti_double::Service::kInternalName);
+    EXPECT_TRUE(service_.record().createMode & STI_DEVICE_CREATE_DATA);
+    uint8_t status = 0;
+    EXPECT_EQ(transport->ReadBulk(2, &status, 1, false), 1);
+    EXPECT_EQ(service_.controller().protocolErrors(), 0u);
+  }
+  // Every reference the backend took on the service's objects was released.
+  EXPECT_EQ(service_.liveObjects(), 0);
+  EXPECT_EQ(service_.record().unlocksWithoutLock, 0);
+}
+
+TEST_F(StillImageDouble, FailuresGiveTheTransportsResults) {
+  auto transport = this->transport();
+  ASSERT_EQ(transport->IsConnected(), 1);
+  sti_double::Record& record = service_.record();
+  sti_double::Script& script = service_.script();
+
+  // A lock that times out: nothing is sent, the pipes are reset afterwards, and no lock the
+  // transport did not get is released.
+  const int writesBefore = record.writes;
+  script.lockTimeouts = 1;
+  transport->WriteRegister(7, 0x20);
+  EXPECT_EQ(record.writes, writesBefore);
+  EXPECT_EQ(record.resetCalls, 1);
+  EXPECT_EQ(record.unlocksWithoutLock, 0);
+
+  // A failed raw read: the rest of the read is skipped, the pipes are reset, and the read
+  // still reports success with whatever arrived.
+  std::vector<uint8_t> block(70000, 0xEE);
+  script.failedReads = 1;
+  const int readsBefore = record.reads;
+  EXPECT_EQ(transport->ReadBulk(0, block.data(), static_cast<uint32_t>(block.size()), false), 1);
+  EXPECT_EQ(record.reads, readsBefore + 1);
+  EXPECT_EQ(record.resetCalls, 2);
+
+  // Still connected after both: only the status decides that.
+  EXPECT_EQ(transport->IsConnected(), 1);
+  script.offline = true;
+  EXPECT_EQ(transport->IsConnected(), 0);
+  script.offline = false;
+  EXPECT_EQ(transport->IsConnected(), 0);
+  EXPECT_EQ(record.unlocksWithoutLock, 0);
+}
+
+// One page through the exports: the blocks as delivered, one after the other.
+std::vector<uint8_t> scanChart(int mode, int resolution) {
+  quen::ScanParams record;
+  record.scanMode = static_cast<int16_t>(mode);
+  record.resolution = static_cast<int16_t>(resolution);
+  record.gamma = 10;
+  record.highlight = 255;
+  record.left = 20;
+  record.top = 30;
+  record.right = 220;
+  record.bottom = 130;
+  std::vector<uint8_t> page;
+  EXPECT_EQ(IO_StartScan(), 1);
+  uint32_t width = 0, height = 0;
+  EXPECT_EQ(IO_GetPageDimension(&record, &width, &height), 1);
+  EXPECT_EQ(IO_StartScanPage(&record, &width, &height), 1);
+  const uint32_t lineBytes = mode == 4 ? 3 * width : (mode == 2 || mode == 3) ? width / 8 : width;
+  constexpr uint32_t kLinesPerBlock = 64;
+  std::vector<uint8_t> block(size_t(kLinesPerBlock) * lineBytes);
+  for (uint32_t done = 0; done < height;) {
+    const uint32_t n = std::min(kLinesPerBlock, height - done);
+    EXPECT_EQ(IO_GetImageBlock(block.data(), n, &record, width, height), int32_t(n));
+    page.insert(page.end(), block.begin(), block.begin() + std::ptrdiff_t(n) * lineBytes);
+    done += n;
+  }
+  IO_EndScanPage();
+  IO_EndScan();
+  return page;
+}
+
+struct Pages {
+  std::vector<uint8_t> colour, gray, lineArt;
+};
+
+// Calibrates with the white card, then scans the chart in colour, gray and line art; the
+// insertSheet callable puts a sheet in the feeder of whichever device is in use.
+template <typename InsertSheet>
+Pages calibrateAndScan(InsertSheet insertSheet) {
+  Pages pages;
+  EXPECT_EQ(IO_HasScanner(kModelKey), 1);
+  if (!ostrel::graph().model) return pages;
+  // Both runs start uncalibrated.
+  const std::string dataFolder = ostrel::graph().model->dataFolder();
+  std::error_code error;
+  std::filesystem::remove_all(dataFolder, error);
+  std::filesystem::create_directories(dataFolder);
+  insertSheet(sim::Sheet::calibrationCard());
+  EXPECT_EQ(IO_CalibrateScanner(0), 1);
+  insertSheet(sim::Sheet::colourChart());
+  pages.colour = scanChart(4, 150);
+  insertSheet(sim::Sheet::colourChart());
+  pages.gray = scanChart(1, 150);
+  insertSheet(sim::Sheet::colourChart());
+  pages.lineArt = scanChart(3, 300);
+  ostrel::tearDownGraph();
+  std::filesystem::remove_all(dataFolder, error);
+  return pages;
+}
+
+TEST(StillImagePages, ThroughTheWindowsBackendEqualTheVirtualScannersPages) {
+  // The reference: the virtual scanner as its own backend, the path every build shares.
+  auto& scanner = sim::VirtualScanner::instance();
+  ASSERT_TRUE(scanner.enable(kModelKey, sim::kDefaultSeed));
+  const Pages reference = calibrateAndScan([&](sim::Sheet sheet) {
+    scanner.removeSheet();
+    scanner.insertSheet(std::move(sheet));
+  });
+  scanner.disable();
+
+  sti_double::Service service(kModelKey, sim::kDefaultSeed);
+  sti::WindowsStillImageBackend backend(
+      [&service](IStillImageW** object) { return service.create(object); });
+  Pages pages;
+  {
+    OnlyBackend<StillImageRegistry> only(backend);
+    pages = calibrateAndScan([&](sim::Sheet sheet) {
+      service.controller().removeSheets();
+      service.controller().insertSheet(std::make_shared<const sim::Sheet>(std::move(sheet)));
+    });
+  }
+  EXPECT_EQ(service.controller().protocolErrors(), 0u);
+  ASSERT_FALSE(reference.colour.empty());
+  EXPECT_TRUE(pages.colour == reference.colour);
+  EXPECT_TRUE(pages.gray == reference.gray);
+  EXPECT_TRUE(pages.lineArt == reference.lineArt);
+  EXPECT_EQ(service.liveObjects(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The device-interface path with a stand-in driver: the system calls of the backend answer
+// from the virtual ZT Z8's driver stand-in, as the kernel would from the vendor driver.
+
+class StandInDriver {
+ public:
+  // Interface 0 cannot be queried; interface 1 is the scanner, under a path of its own.
+  static inline const std::wstring kPath =
+      L"\\\\?\\usb#vid_3e17&pid_1a80#standin#{a7e7beb7-8099-11d2-bebb-0080c8938c65}";
+
+  devif::WindowsDeviceCalls calls() {
+    devif::WindowsDeviceCalls calls;
+    calls.interfacePaths = [this](const std::wstring& classGuid) {
+      seenClass = classGuid;
+      return std::vector<std::wstring>{L"", kPath};
+    };
+    calls.open = [this](const std::wstring& path) -> void* {
+      ++opens;
+      std::string virtualPath = sim::z8::kInterfacePath;
+      if (path.size() > kPath.size() && path.compare(0, kPath.size(), kPath) == 0) {
+        virtualPath += platform::win32::fromWide(path.substr(kPath.size()));
+      } else if (path != kPath) {
+        ++failedOpens;
+        return INVALID_HANDLE_VALUE;
+      }
+      auto file = sim::z8::backend() ? sim::z8::backend()->openDevice(virtualPath) : nullptr;
+      if (!file) {
+        ++failedOpens;
+        return INVALID_HANDLE_VALUE;
+      }
+      void* handle = reinterpret_cast<void*>(nextHandle_ += 4);
+      files_[handle] = std::move(file);
+      return handle;
+    };
+    calls.ioControl = [this](void* handle, uint32_t code, const void* in, uint32_t inLength,
+                             void* out, uint32_t outLength, uint32_t& returned) {
+      auto file = files_.find(handle);
+      return file != files_.end() &&
+             file->second->ioControl(code, in, inLength, out, outLength, returned);
+    };
+    calls.read = [this](void* handle, void* buffer, uint32_t length, uint32_t& got) {
+      auto file = files_.find(handle);
+      return file != files_.end() && file->second->read(buffer, length, got);
+    };
+    calls.close = [this](void* handle) {
+      ++closes;
+      return files_.erase(handle) == 1;
+    };
+    return calls;
+  }
+
+  [[nodiscard]] size_t openHandles() const { return files_.size(); }
+
+  std::wstring seenClass;
+  int opens = 0;
+  int closes = 0;
+  int failedOpens = 0;
+
+ private:
+  std::map<void*, std::unique_ptr<devif::DeviceFile>> files_;
+  uintptr_t nextHandle_ = 0x1000;
+};
+
+class DeviceInterfaceStandIn : public ::testing::Test {
+ protected:
+  DeviceInterfaceStandIn() : backend_(driver_.calls()), only_(backend_) {
+    sim::z8::VirtualZ8::instance().enable(7);
+  }
+  ~DeviceInterfaceStandIn() override {
+    ostrel::tearDownGraph();
+    sim::z8::VirtualZ8::instance().disable();
+  }
+
+  StandInDriver driver_;
+  devif::WindowsDeviceInterfaceBackend backend_;
+  OnlyBackend<DeviceInterfaceRegistry> only_;
+};
+
+TEST_F(DeviceInterfaceStandIn, EnumeratesOpensThePipeAndCarriesTheControls) {
+  namespace zt = ostrel::zt;
+  std::vector<int> indices;
+  ASSERT_EQ(zt::EnumerateDevices(zt::kConnectionUsb, indices), 1);
+  EXPECT_EQ(indices, std::vector<int>{1});
+  EXPECT_EQ(driver_.seenClass, platform::win32::toWide(kInterfaceClass));
+  EXPECT_EQ(zt::storedDevicePath(1), platform::win32::fromWide(StandInDriver::kPath));
+  // Enumeration opens the interface and closes it again.
+  EXPECT_EQ(driver_.openHandles(), 0u);
+
+  const zt::DeviceHandle handle = zt::OpenDevice(zt::kConnectionUsb, zt::kPortBase, 1, 0);
+  ASSERT_NE(handle, zt::kInvalidHandle);
+  EXPECT_EQ(driver_.openHandles(), 1u);
+  std::vector<uint8_t> firmware(1024, 0x3C);
+  uint32_t transferred = 0;
+  EXPECT_EQ(zt::transferFirmware(handle, zt::kConnectionUsb, firmware.data(),
+                                 static_cast<uint32_t>(firmware.size()), transferred),
+            1);
+  EXPECT_EQ(sim::z8::VirtualZ8::instance().controller().firmwareLog().size(), 1u);
+  EXPECT_EQ(zt::CloseDevice(handle, zt::kConnectionUsb), 1);
+  EXPECT_EQ(driver_.openHandles(), 0u);
+  EXPECT_EQ(driver_.opens, driver_.closes);
+}
+
+TEST_F(DeviceInterfaceStandIn, APipeThatWillNotOpenLeavesNoHandleBehind) {
+  namespace zt = ostrel::zt;
+  // Every attempt finds the interface but not its pipe.
+  sim::z8::VirtualZ8::instance().transferFaults().failPipeOpens = zt::kOpenAttempts;
+  EXPECT_EQ(zt::OpenDevice(zt::kConnectionUsb, zt::kPortBase, 1, 0), zt::kInvalidHandle);
+  EXPECT_EQ(driver_.failedOpens, zt::kOpenAttempts);
+  EXPECT_EQ(driver_.opens - driver_.failedOpens, driver_.closes);
+  EXPECT_EQ(driver_.openHandles(), 0u);
+}
+
+void installFirmware() {
+  const std::string folder = platform::windowsDirectory() + "\\twain_32\\zt_z8";
+  std::filesystem::create_directories(folder);
+  std::ofstream out(folder + "\\orrin.usb", std::ios::binary);
+  for (int i = 0; i < 1000; ++i) out.put(static_cast<char>(i * 7 + 3));
+}
+
+// Loads the firmware, calibrates (the card stays in: this scanner has no paper sensor) and
+// scans a white page with a black strip, on a freshly powered device without calibration files.
+std::vector<uint8_t> z8CalibratedPage() {
+  auto& z8 = sim::z8::VirtualZ8::instance();
+  z8.enable(7);
+  std::error_code error;
+  std::filesystem::remove(ostrel::ScanEngineZ8::darkFilePath(), error);
+  std::filesystem::remove(ostrel::ScanEngineZ8::whiteFilePath(), error);
+  installFirmware();
+  EXPECT_EQ(IO_HasScanner(sim::z8::kModelName), 1);
+  if (z8.controller().firmwareLog().empty()) return {};
+  EXPECT_EQ(z8.controller().firmwareLog().at(0).image.size(), 1024u);
+  std::filesystem::create_directories(platform::windowsDirectory() + "\\twain_32\\ZTZ8");
+  EXPECT_TRUE(ostrel::SettingsFile::current().writeInt(ostrel::kSectionTest, ostrel::kKeyCalib, 1));
+  EXPECT_EQ(IO_CalibrateScanner(0), 1);
+  z8.setTarget([](uint32_t x, uint32_t) { return x < 110 ? 0.03 : 0.92; });
+  quen::ScanParams params;
+  params.scanMode = 1;
+  params.resolution = 300;
+  params.right = 150;
+  params.bottom = 30;
+  uint32_t width = 0, height = 0;
+  EXPECT_EQ(IO_StartScan(), 1);
+  EXPECT_EQ(IO_GetPageDimension(&params, &width, &height), 1);
+  EXPECT_EQ(IO_StartScanPage(&params, &width, &height), 1);
+  std::vector<uint8_t> page(size_t(width) * height, 0xCD);
+  EXPECT_EQ(IO_GetImageBlock(page.data(), height, &params, width, height), int32_t(height));
+  IO_EndScanPage();
+  IO_EndScan();
+  ostrel::tearDownGraph();
+  return page;
+}
+
+TEST(DeviceInterfacePages, ThroughTheWindowsBackendEqualTheVirtualDriversPage) {
+  // The reference: the virtual scanner's own driver stand-in as the backend.
+  const std::vector<uint8_t> reference = z8CalibratedPage();
+  sim::z8::VirtualZ8::instance().disable();
+
+  StandInDriver driver;
+  devif::WindowsDeviceInterfaceBackend backend(driver.calls());
+  std::vector<uint8_t> page;
+  {
+    OnlyBackend<DeviceInterfaceRegistry> only(backend);
+    page = z8CalibratedPage();
+  }
+  sim::z8::VirtualZ8::instance().disable();
+  ASSERT_FALSE(reference.empty());
+  // Not a blank page: the strip and the white both came through the calibration.
+  EXPECT_NE(std::count(reference.begin(), reference.end(), reference.front()),
+            std::ptrdiff_t(reference.size()));
+  EXPECT_TRUE(page == reference);
+  // Every handle the library opened was closed again when the graph went.
+  EXPECT_EQ(driver.openHandles(), 0u);
+  EXPECT_EQ(driver.opens - driver.closes, driver.failedOpens);
+}
+
+}  // namespace
