@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,12 @@ namespace platform {
 namespace {
 
 // Profile calls of one process are serialised, so two threads' read-modify-write cycles on one
-// file cannot lose each other's changes.
+// file cannot lose each other's changes. The lock lives in static storage and is never
+// destroyed: profile calls from other objects' destructors at exit still find it, and a library
+// that is unloaded leaves no heap block behind.
 std::recursive_mutex& profileLock() {
-  static std::recursive_mutex* lock = new std::recursive_mutex();
+  alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+  static std::recursive_mutex* lock = new (storage) std::recursive_mutex();
   return *lock;
 }
 
