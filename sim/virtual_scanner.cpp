@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "sim/physics_constants.h"
-#include "sim/process_lifetime.h"
 #include "sim/register_controller.h"
 
 namespace sim {
