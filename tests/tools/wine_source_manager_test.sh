@@ -125,8 +125,8 @@ expect no-such-source 6 -- --virtual "QuenScan M3" --source-manager twain_32.dll
   --source-name "No such scanner" -o "$(winOut none.bmp)"
 [[ ! -e $work/out/none.bmp ]] && pass "failed scans leave no file" || fail "a failed scan left a file"
 
-# The same pages from the Linux build: the virtual scanner is deterministic and the image path
-# computes no pixel in floating point, so every build must deliver the same bytes.
+# The same pages from the Linux build: the virtual scanner is deterministic and every build
+# rounds floating point alike (in SSE registers, also on i686), so all must deliver the same bytes.
 if [[ -x $linuxBin/quenscan ]]; then
   linuxRoot=$work/linux-root
   linux() { "$linuxBin/quenscan" --system-root "$linuxRoot" "$@" </dev/null >/dev/null 2>&1; }
