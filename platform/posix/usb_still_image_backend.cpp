@@ -355,7 +355,8 @@ class UsbBackend final : public sti::Backend {
 
 std::unique_ptr<sti::Backend> createStillImageBackend(std::vector<DeviceMatch> matches,
                                                       uint32_t transferTimeoutMs) {
-  return std::make_unique<UsbBackend>(std::move(matches), transferTimeoutMs);
+  // libusb reads a timeout of 0 as "wait for ever".
+  return std::make_unique<UsbBackend>(std::move(matches), std::max<uint32_t>(transferTimeoutMs, 1));
 }
 
 }  // namespace platform::usb
