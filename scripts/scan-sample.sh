@@ -12,7 +12,7 @@ if [ ! -x "$tool" ]; then
   echo "scan-sample: the host tool is not built yet (tools/quenscan); nothing was scanned" >&2
   exit 3
 fi
-# The card is 3.5 by 2.2 inches; the frame is given in inches: left top right bottom.
+# The frame holds exactly the 3.5 by 2.0 inch card (inches: left top right bottom).
 "$tool" --virtual "QuenScan M3" --sheet sample-card --calibrate-if-needed \
-  --mode color --resolution 300 --frame 0 0 3.5 2.2 --output "$output"
+  --mode color --resolution 300 --frame 0 0 3.5 2.0 --output "$output"
 echo "scan-sample: wrote $output"
