@@ -50,7 +50,14 @@ struct RegisteredBackends {
 // Created on the first device query; destroyed by the owner below at unload. That owner is
 // constructed at load, before the device graph's teardown is registered, so the graph (which
 // holds opened devices) is always gone before the backends are.
-constinit std::mutex gLock;
+// The lock is constructed at load and never destroyed (it owns no memory), so the owner's
+// release at unload can always take it.
+union BackendLock {
+  BackendLock() : mutex() {}
+  ~BackendLock() {}
+  std::mutex mutex;
+};
+BackendLock gLock;
 constinit RegisteredBackends* gBackends = nullptr;
 
 class BackendOwner {
@@ -72,7 +79,7 @@ SystemBackends createSystemBackends() {
 }
 
 void ensureDeviceBackends() {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gLock.mutex);
   if (gBackends) return;
   auto backends = std::make_unique<RegisteredBackends>();
   backends->system = createSystemBackends();
@@ -84,7 +91,7 @@ void ensureDeviceBackends() {
 }
 
 void releaseDeviceBackends() {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gLock.mutex);
   if (!gBackends) return;
   sti::removeBackend(&gBackends->virtualStillImage);
   for (auto& backend : gBackends->system.stillImage) sti::removeBackend(backend.get());

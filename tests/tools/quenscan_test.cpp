@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,13 @@ class QuenscanTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // Runs the tool in the scratch folder with its own drive-C root; returns the exit code.
-  int run(const std::string& arguments) {
+  int run(const std::string& arguments, const std::string& environment = "") {
     // Its own runtime folder too: the source's single-instance mutex lives there, and tests
     // running side by side must not see each other's.
     const std::string command = "cd '" + root_.string() + "' && XDG_RUNTIME_DIR='" +
-                                root_.string() + "' QUEN_SYSTEM_ROOT='" +
-                                (root_ / "c").string() + "' '" QUENSCAN_PATH "' " + arguments +
-                                " > '" + (root_ / "log.txt").string() + "' 2>&1";
+                                root_.string() + "' QUEN_SYSTEM_ROOT='" + (root_ / "c").string() +
+                                "' " + environment + " '" QUENSCAN_PATH "' " + arguments + " > '" +
+                                (root_ / "log.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -86,6 +88,41 @@ TEST_F(QuenscanTest, ClearExitCodesWhenThingsAreMissing) {
   EXPECT_EQ(run(""), 2);
   // No data source where it is looked for.
   EXPECT_EQ(run("--source /nonexistent/Dunmere.ds -o '" + (root_ / "y.bmp").string() + "'"), 6);
+}
+
+TEST_F(QuenscanTest, ListShowsWhatTheLibraryFinds) {
+  struct Case {
+    const char* arguments;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"--list", "no scanners found"},
+      {"--virtual 'QuenScan M3' --list",
+       "Orrin Inc | Pemrose M3 | quen-virtual-scanner:QuenScan M3\n"},
+      {"--list --io-library /nonexistent/Ostrel.dll", "cannot load the I/O library"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    run(c.arguments);
+    EXPECT_NE(log().find(c.expected), std::string::npos) << log();
+  }
+}
+
+TEST_F(QuenscanTest, TraceVariableWritesTraceLinesAndPackets) {
+  const fs::path trace = root_ / "trace.txt";
+  ASSERT_EQ(run("--virtual 'QuenScan M3' --calibrate", "QUEN_TRACE='" + trace.string() + "'"), 0)
+      << log();
+  std::ifstream file(trace);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(std::string(75, '-') + "\n"), std::string::npos);
+  EXPECT_NE(text.find("UsbBulkOut->"), std::string::npos);
+  EXPECT_NE(text.find("bulk out len="), std::string::npos);
+  EXPECT_NE(text.find("bulk in len="), std::string::npos);
+
+  // Without the variable nothing is written.
+  fs::remove(trace);
+  ASSERT_EQ(run("--virtual 'QuenScan M3' --calibrate"), 0) << log();
+  EXPECT_FALSE(fs::exists(trace));
 }
 
 TEST(QuenscanImage, MalformedBitmapsAreRefused) {

@@ -20,7 +20,8 @@
 #define QUEN_TEST_SANITIZED 1
 #endif
 #if QUEN_TEST_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator statistics (its allocator_interface.h is not installed with GCC).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
