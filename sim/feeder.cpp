@@ -7,12 +7,12 @@
 
 namespace sim {
 
-void Feeder::insert(std::shared_ptr<const Sheet> sheet) {
+void Feeder::insert(std::shared_ptr<const Sheet> sheet, double gapInches) {
   if (!sheet || sheet->empty()) return;
   double leadingEdge = physics::kInsertDepth;
   if (!sheets_.empty()) {
     const SheetOnPath& last = sheets_.back();
-    leadingEdge = std::min(leadingEdge, last.leadingEdge - last.sheet->heightInches());
+    leadingEdge = std::min(leadingEdge, last.leadingEdge - last.sheet->heightInches() - gapInches);
   }
   sheets_.push_back({std::move(sheet), leadingEdge});
 }

@@ -18,7 +18,8 @@ class Feeder {
     double leadingEdge = 0;  // path position, inches
   };
 
-  void insert(std::shared_ptr<const Sheet> sheet);
+  // A sheet that queues behind another keeps `gapInches` from its trailing edge.
+  void insert(std::shared_ptr<const Sheet> sheet, double gapInches = 0);
   void clear() { sheets_.clear(); }
   // Moves every sheet (negative: backward) unless jammed. Sheets pulled back out of the entry
   // stay lying at it; sheets whose trailing edge passes the exit are ejected.
