@@ -33,8 +33,10 @@ void Feeder::move(double inches) {
 }
 
 bool Feeder::paperAtEntry() const {
+  // The sensor sees the sheet that lies across the entry; one queued a gap behind it is not
+  // seen until it reaches the entry.
   return std::any_of(sheets_.begin(), sheets_.end(), [](const SheetOnPath& s) {
-    return s.leadingEdge - s.sheet->heightInches() <= 0;
+    return s.leadingEdge >= 0 && s.leadingEdge - s.sheet->heightInches() <= 0;
   });
 }
 

@@ -136,12 +136,13 @@ int32_t ScannerDevice::CalibrateScanner(int32_t) {
   (void)CalibrationEngine::takeFileFailure();
   CalibrationEngine* calibration = graph().calibrationEngine;
   int32_t result = calibration ? calibration->Calibrate() : 0;
-  const TransportFault fault = t->fault();
+  TransportFault fault = t->fault();
   const bool fileFailed = CalibrationEngine::takeFileFailure();
   // The card has to be over the paper sensor still: a card pulled out during the calibration
   // leaves the steps measuring the bare rollers.
   ScanEngine* e = engine();
   const bool cardThere = fault == TransportFault::None && e && e->PaperPresent() == 1;
+  if (fault == TransportFault::None) fault = t->fault();
   if (fault == TransportFault::Busy) {
     result = kCalibrationBusy;
   } else if (fault != TransportFault::None) {

@@ -102,10 +102,9 @@ int expectedPageCode(Kind kind, Stage stage) {
       // After the last image read there is nothing left for them to spoil.
       return stage == Stage::PageEnd ? kScanSucceeded : kScanDeviceAbsent;
     case Kind::StatusFailure:
-      // Before the page the status is only looked at for paper (and asked again at the next
-      // page start); in the page it is part of the page; at its end the feed polls again.
-      return stage == Stage::PageStart || stage == Stage::MidPage ? kScanDeviceAbsent
-                                                                  : kScanSucceeded;
+      // Before the page the status is only looked at for paper (and asked again at the page
+      // start); in the page, up to the check after its last line, it is part of the page.
+      return stage == Stage::Open ? kScanSucceeded : kScanDeviceAbsent;
     case Kind::Unplug:
     case Kind::OffLine:
       return stage == Stage::Open || stage == Stage::PageStart ? kScanNotReady : kScanDeviceAbsent;
@@ -113,8 +112,13 @@ int expectedPageCode(Kind kind, Stage stage) {
       // At the page end the card has long left the rollers.
       return stage == Stage::PageEnd ? kScanSucceeded : kScanPaperJam;
     case Kind::SheetPulled:
-    case Kind::DoubleFeed:
+      // Gone before the paper prompt: the user is asked for the item (and cancels).
+      if (stage == Stage::Open) return kScanNotReady;
       return stage == Stage::PageEnd ? kScanSucceeded : kScanPaperNotFed;
+    case Kind::DoubleFeed:
+      // The second card queues behind the first and reaches the sensor line only after this
+      // page's last line: it is the next sheet, fed out with this one, not part of the page.
+      return kScanSucceeded;
   }
   return -1;
 }
@@ -128,8 +132,9 @@ int expectedCalibration(Kind kind, Stage) {
     case Kind::Jam:
       return kCalibrationPaperJam;
     case Kind::SheetPulled:
+      return 0;  // what was measured was not the calibration card
     case Kind::DoubleFeed:
-      return 0;  // the card is not (only) the calibration card any more
+      return 1;  // the card queued behind is never under the sensor line
     default:
       return kCalibrationDeviceFault;
   }
@@ -166,6 +171,16 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     if (entry.is_regular_file()) files[entry.path().string()] = readFile(entry.path());
   }
   return files;
+}
+
+// Puts every file below the folder back as the snapshot has it.
+void restore(const fs::path& folder, const std::map<std::string, std::string>& files) {
+  for (const auto& [path, contents] : snapshot(folder)) {
+    if (!files.count(path)) fs::remove(path);
+  }
+  for (const auto& [path, contents] : files) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+  }
 }
 
 // Records every message box and answers Cancel where it can, so no prompt loops.
@@ -224,18 +239,6 @@ class FaultTable : public ::testing::Test {
     calibrationTransfers_ = control_.transfers() - start;
     calibration_ = snapshot(root_ / "windows");
     ASSERT_FALSE(calibration_.empty());
-    if (getenv("FT_DEBUG")) {
-      openWith(kCalibrationCard);
-      ASSERT_EQ(io_->calibrate(0), 1);
-      auto again = snapshot(root_ / "windows");
-      for (auto& [k, v] : again) {
-        if (calibration_[k] != v) {
-          fprintf(stderr, "DIFF %s\n", k.c_str());
-          if (k.find(".ini") != std::string::npos || k.find(".INI") != std::string::npos)
-            fprintf(stderr, "%s\n----\n%s\n", calibration_[k].c_str(), v.c_str());
-        }
-      }
-    }
 
     // The page without faults, and where its stages lie in transfers.
     openWith(kSampleCard);
@@ -317,12 +320,12 @@ class FaultTable : public ::testing::Test {
     }
   }
 
-  static void expectNextScanAsWithoutFaults(const std::string& cell) {
+  static void expectNextScan(const std::string& cell, const std::string& expected) {
     openWith(kSampleCard);
     int code = 0;
     const std::string page = scan(code);
     EXPECT_EQ(code, kScanSucceeded) << cell << ": the next scan";
-    EXPECT_TRUE(page == reference_) << cell << ": the next scan differs";
+    EXPECT_TRUE(page == expected) << cell << ": the next scan differs from one without faults";
   }
 
   static inline fs::path root_;
@@ -352,6 +355,20 @@ TEST_F(FaultTable, EveryFaultAtEveryStageEndsAsItMust) {
       responder_.texts.clear();
       const bool calibration = stage == Stage::Calibration10 || stage == Stage::Calibration50 ||
                                stage == Stage::Calibration90;
+      // A calibration starts from what the one before it stored, so one that succeeds despite
+      // its fault is held against a calibration without the fault from the same start.
+      const int expectedResult = calibration ? expectedCalibration(kind, stage) : 0;
+      std::map<std::string, std::string> calibrated = calibration_;
+      std::string nextPage = reference_;
+      if (expectedResult == 1) {
+        openWith(kCalibrationCard);
+        ASSERT_EQ(io_->calibrate(0), 1);
+        calibrated = snapshot(root_ / "windows");
+        openWith(kSampleCard);
+        int code = 0;
+        nextPage = scan(code);
+        restore(root_ / "windows", calibration_);
+      }
       if (calibration) {
         openWith(kCalibrationCard);
         const uint64_t percent = stage == Stage::Calibration10   ? 10
@@ -360,8 +377,7 @@ TEST_F(FaultTable, EveryFaultAtEveryStageEndsAsItMust) {
         control_.schedule(static_cast<int>(script.kind),
                           control_.transfers() + calibrationTransfers_ * percent / 100,
                           script.times);
-        const int result = io_->calibrate(0);
-        EXPECT_EQ(result, expectedCalibration(kind, stage)) << cell;
+        EXPECT_EQ(io_->calibrate(0), expectedResult) << cell;
       } else {
         if (stage == Stage::Open) {
           openWith(kSampleCard, false);
@@ -390,9 +406,10 @@ TEST_F(FaultTable, EveryFaultAtEveryStageEndsAsItMust) {
           EXPECT_EQ(shown.find("coding error"), std::string::npos) << cell << ": " << shown;
         }
       }
-      EXPECT_TRUE(snapshot(root_ / "windows") == calibration_)
-          << cell << ": the calibration files changed";
-      expectNextScanAsWithoutFaults(cell);
+      EXPECT_TRUE(snapshot(root_ / "windows") == calibrated)
+          << cell << ": the calibration files are not as without the fault";
+      expectNextScan(cell, nextPage);
+      restore(root_ / "windows", calibration_);
     }
   }
 }
