@@ -19,10 +19,17 @@ void Feeder::insert(std::shared_ptr<const Sheet> sheet, double gapInches) {
 
 void Feeder::move(double inches) {
   if (jammed_ || inches == 0) return;
+  // Pulled back, a sheet comes to rest at the entry and the ones behind it close up to it,
+  // each keeping the gap it had to the sheet before it.
   double rest = physics::kEntryRelease;
+  double previousTrailing = 0;
+  bool first = true;
   for (SheetOnPath& s : sheets_) {
+    const double gap = first ? 0.0 : std::max(0.0, previousTrailing - s.leadingEdge);
+    previousTrailing = s.leadingEdge - s.sheet->heightInches();
+    first = false;
     s.leadingEdge += inches;
-    if (inches < 0) s.leadingEdge = std::max(s.leadingEdge, rest);
+    if (inches < 0) s.leadingEdge = std::max(s.leadingEdge, rest - gap);
     rest = std::min(0.0, s.leadingEdge - s.sheet->heightInches());
   }
   const auto gone = std::remove_if(sheets_.begin(), sheets_.end(), [](const SheetOnPath& s) {

@@ -250,7 +250,10 @@ class RecordingResponder : public platform::MessageBoxResponder {
 
 TEST(SelfDrivenScan, BlocksArriveTopDownWithAShortLastBlockAtItsEnd) {
   EngineGraph g("QuenScan M3");
-  g.transport.statusByte = 0x01;  // no paper when the page is fed out
+  // The card covers the paper sensor throughout (so the feed gives up after its polls, which
+  // take no time on the virtual clock).
+  g.transport.statusByte = 0x00;
+  platform::setVirtualClock(true);
   // 25 lines of 8 gray pixels at 100 dpi; raw line k carries the value k + 1.
   for (int k = 0; k < 25; ++k) {
     Bytes line(10, 0xEE);  // 8 pixels and the trailer
@@ -268,19 +271,21 @@ TEST(SelfDrivenScan, BlocksArriveTopDownWithAShortLastBlockAtItsEnd) {
   }
   for (int i = 5; i < 10; ++i) EXPECT_EQ(received.blocks[2][i * 8], i + 16) << i;
   // The page is ended, the scan stopped and the sheet fed out.
-  const Events tail(g.log.end() - 4, g.log.end());
-  EXPECT_EQ(tail[0], write(69, 0x13));
-  EXPECT_EQ(tail[3], write(7, 0));
+  EXPECT_NE(std::find(g.log.begin(), g.log.end(), write(69, 0x13)), g.log.end());
+  EXPECT_EQ(g.log.back(), write(7, 0));
+  platform::setVirtualClock(false);
   gReceived = nullptr;
 }
 
 TEST(SelfDrivenScan, AbortFromTheCallbackStopsBeforeTheNextBlock) {
   EngineGraph g("QuenScan M3");
-  g.transport.statusByte = 0x01;
+  g.transport.statusByte = 0x00;  // the card over the sensor
+  platform::setVirtualClock(true);
   Received received;
   received.abortAfterFirst = true;
   gReceived = &received;
   g.device().Scan(4, 100, 30, 10, receiveBlock, 0, 30, 0, 8);
+  platform::setVirtualClock(false);
   EXPECT_EQ(received.lines, (std::vector<int32_t>{10}));
   gReceived = nullptr;
 }
