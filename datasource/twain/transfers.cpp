@@ -50,6 +50,8 @@ platform::GlobalHandle loadPackedBitmap(const std::string& fileName) {
 // A page that failed: the user is told why in the interface language, and the host gets the
 // condition that says the most.
 TW_UINT16 failPage(SourceApp& app, int code) {
+  // Code 1 is also a prompt the user cancelled: nothing to tell, the condition stays.
+  if (code == kScanNotReady) return failWith(app, TWCC_OPERATIONERROR);
   std::string text;
   if (GetScanErrorCode(code, text, app.settingsFile) != 0) {
     platform::showMessageBox(nullptr, text, "Dunmere", platform::MessageBoxButtons::Ok,
@@ -59,7 +61,6 @@ TW_UINT16 failPage(SourceApp& app, int code) {
     case kScanPaperJam:
       return failWith(app, TWCC_PAPERJAM);
     case kScanDeviceAbsent:
-    case kScanNotReady:
       return failWith(app, TWCC_CHECKDEVICEONLINE);
     case kScanOutOfMemory:
       return failWith(app, TWCC_LOWMEMORY);
