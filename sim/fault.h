@@ -21,6 +21,8 @@ enum class FaultKind {
   SheetRemovedAtLine,  // the sheet is pulled out once the capture has produced line `at`
   SecondSheetAtLine,   // `sheet` (or a copy of the current one) is put at the entry at line `at`
   GoOffline,           // from raw transfer `at` on the status record says "off line"
+  SheetRemovedAtTransfer,  // as SheetRemovedAtLine, at raw transfer `at` (say, mid-calibration)
+  SecondSheetAtTransfer,   // as SecondSheetAtLine, at raw transfer `at`
 };
 
 struct Fault {
@@ -32,7 +34,7 @@ struct Fault {
   FaultKind kind = FaultKind::DisconnectAtTransfer;
   uint64_t at = 0;                     // transfer index or capture line index, by kind
   uint32_t times = 1;                  // for the counted kinds; 0 means every time from now on
-  std::shared_ptr<const Sheet> sheet;  // SecondSheetAtLine only
+  std::shared_ptr<const Sheet> sheet;  // the second-sheet kinds only
 };
 
 }  // namespace sim

@@ -7,12 +7,12 @@
 
 namespace sim {
 
-void Feeder::insert(std::shared_ptr<const Sheet> sheet) {
+void Feeder::insert(std::shared_ptr<const Sheet> sheet, double gapInches) {
   if (!sheet || sheet->empty()) return;
   double leadingEdge = physics::kInsertDepth;
   if (!sheets_.empty()) {
     const SheetOnPath& last = sheets_.back();
-    leadingEdge = std::min(leadingEdge, last.leadingEdge - last.sheet->heightInches());
+    leadingEdge = std::min(leadingEdge, last.leadingEdge - last.sheet->heightInches() - gapInches);
   }
   sheets_.push_back({std::move(sheet), leadingEdge});
 }
@@ -31,10 +31,17 @@ void Feeder::loadWaiting() {
 
 void Feeder::move(double inches) {
   if (jammed_ || inches == 0) return;
+  // Pulled back, a sheet comes to rest at the entry and the ones behind it close up to it,
+  // each keeping the gap it had to the sheet before it.
   double rest = physics::kEntryRelease;
+  double previousTrailing = 0;
+  bool first = true;
   for (SheetOnPath& s : sheets_) {
+    const double gap = first ? 0.0 : std::max(0.0, previousTrailing - s.leadingEdge);
+    previousTrailing = s.leadingEdge - s.sheet->heightInches();
+    first = false;
     s.leadingEdge += inches;
-    if (inches < 0) s.leadingEdge = std::max(s.leadingEdge, rest);
+    if (inches < 0) s.leadingEdge = std::max(s.leadingEdge, rest - gap);
     rest = std::min(0.0, s.leadingEdge - s.sheet->heightInches());
   }
   const auto gone = std::remove_if(sheets_.begin(), sheets_.end(), [](const SheetOnPath& s) {
@@ -45,8 +52,10 @@ void Feeder::move(double inches) {
 }
 
 bool Feeder::paperAtEntry() const {
+  // The sensor sees the sheet that lies across the entry; one queued a gap behind it is not
+  // seen until it reaches the entry.
   return std::any_of(sheets_.begin(), sheets_.end(), [](const SheetOnPath& s) {
-    return s.leadingEdge - s.sheet->heightInches() <= 0;
+    return s.leadingEdge >= 0 && s.leadingEdge - s.sheet->heightInches() <= 0;
   });
 }
 

@@ -19,7 +19,8 @@ class Feeder {
     double leadingEdge = 0;  // path position, inches
   };
 
-  void insert(std::shared_ptr<const Sheet> sheet);
+  // A sheet that queues behind another keeps `gapInches` from its trailing edge.
+  void insert(std::shared_ptr<const Sheet> sheet, double gapInches = 0);
   // Puts a sheet on the input tray, behind any already there. The tray feeds like an automatic
   // document feeder: the next sheet goes in (as by insert) once loadWaiting finds the paper
   // sensor clear.

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "sim/motor_model.h"
 #include "sim/physics_constants.h"
 #include "sim/random.h"
@@ -52,6 +53,10 @@ constexpr uint8_t kStatusMotor = 0x80;
 
 }  // namespace
 
+RegisterController::Clock::time_point RegisterController::now() {
+  return Clock::time_point(std::chrono::milliseconds(platform::monotonicMilliseconds()));
+}
+
 RegisterController::RegisterController(const ModelSpec& model, uint64_t seed)
     : model_(model),
       seed_(seed),
@@ -95,6 +100,21 @@ void RegisterController::beginTransfer(uint64_t transferIndex) {
     updateMotion();
     feeder_.setJammed(true);
   }
+  if (faults_.due(FaultKind::SheetRemovedAtTransfer, transferIndex)) {
+    updateMotion();
+    feeder_.clear();
+  }
+  if (faults_.due(FaultKind::SecondSheetAtTransfer, transferIndex)) {
+    updateMotion();
+    feedSecondSheet();
+  }
+}
+
+void RegisterController::feedSecondSheet() {
+  const Fault* fault = faults_.lastFired();
+  std::shared_ptr<const Sheet> sheet = fault ? fault->sheet : nullptr;
+  if (!sheet && !feeder_.sheets().empty()) sheet = feeder_.sheets().front().sheet;
+  if (sheet) feeder_.insert(std::move(sheet), physics::kSecondSheetGap);
 }
 
 void RegisterController::clearFaults() {
@@ -288,7 +308,7 @@ void RegisterController::startMotion(int direction, double inches) {
   motion_.direction = direction;
   motion_.inchesPerSecond = feedInchesPerSecond(be16(72), model_.timingFactor);
   motion_.remainingInches = inches;
-  motion_.last = Clock::now();
+  motion_.last = now();
   if (inches >= 0 && !realTime_) {
     // Without real time a counted move is done at once.
     feeder_.move(direction * inches);
@@ -302,10 +322,10 @@ void RegisterController::updateMotion() {
     loadFromTray();
     return;
   }
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point current = now();
   double distance =
-      std::chrono::duration<double>(now - motion_.last).count() * motion_.inchesPerSecond;
-  motion_.last = now;
+      std::chrono::duration<double>(current - motion_.last).count() * motion_.inchesPerSecond;
+  motion_.last = current;
   if (motion_.remainingInches >= 0) {
     distance = std::min(distance, motion_.remainingInches);
     motion_.remainingInches -= distance;
@@ -385,7 +405,7 @@ void RegisterController::startCapture() {
     }
     feeder_.move(setup.marginInches);
   }
-  captureStart_ = Clock::now();
+  captureStart_ = now();
 }
 
 void RegisterController::stopCapture() {
@@ -410,12 +430,7 @@ void RegisterController::produceLine() {
   ++linesProduced_;
   const uint64_t line = linesProduced_ - 1;
   if (faults_.due(FaultKind::SheetRemovedAtLine, line)) feeder_.clear();
-  if (faults_.due(FaultKind::SecondSheetAtLine, line)) {
-    const Fault* fault = faults_.lastFired();
-    std::shared_ptr<const Sheet> sheet = fault ? fault->sheet : nullptr;
-    if (!sheet && !feeder_.sheets().empty()) sheet = feeder_.sheets().front().sheet;
-    if (sheet) feeder_.insert(std::move(sheet));
-  }
+  if (faults_.due(FaultKind::SecondSheetAtLine, line)) feedSecondSheet();
   if (faults_.due(FaultKind::DisconnectAtLine, line)) connected_ = false;
 }
 
@@ -423,7 +438,7 @@ Result RegisterController::serveImageData(uint8_t* buffer, uint32_t& length) {
   const uint32_t asked = length;
   length = 0;
   if (faults_.consume(FaultKind::StalledRead, transferIndex_)) {
-    if (realTime_) std::this_thread::sleep_for(std::chrono::milliseconds(physics::kStallTimeoutMs));
+    platform::sleepMilliseconds(physics::kStallTimeoutMs);
     return kErrTimeout;
   }
   uint32_t wanted = asked;

@@ -37,6 +37,9 @@ namespace sim {
 class RegisterController {
  public:
   using Clock = std::chrono::steady_clock;
+  // The platform's clock as a time point: virtual time when the driver's sleeps are skipped,
+  // so the motor moves as far during a skipped sleep as during a real one.
+  [[nodiscard]] static Clock::time_point now();
   static constexpr size_t kMaxLogEntries = 500000;
 
   RegisterController(const ModelSpec& model, uint64_t seed);
@@ -109,6 +112,9 @@ class RegisterController {
   [[nodiscard]] uint8_t readRegisterValue(uint8_t reg);
   platform::sti::Result serveImageData(uint8_t* buffer, uint32_t& length);
   void produceLine();
+  // The sheet of the second-sheet fault that just fired (or a copy of the current one) into
+  // the entry behind the sheets on the path.
+  void feedSecondSheet();
   [[nodiscard]] uint32_t be16(int at) const {
     return (uint32_t(registers_[size_t(at)]) << 8) | registers_[size_t(at) + 1];
   }

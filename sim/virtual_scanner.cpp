@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "sim/physics_constants.h"
+#include "sim/process_lifetime.h"
 #include "sim/register_controller.h"
 
 namespace sim {
@@ -60,7 +62,11 @@ class VirtualDevice final : public platform::sti::Device {
     std::unique_lock lock(impl_.mutex);
     if (!impl_.usable(generation_)) return kErrNotConnected;
     if (impl_.controller->faults().consume(FaultKind::LockTimeout, impl_.transfers)) {
-      if (impl_.realTime) impl_.lockReleased.wait_for(lock, std::chrono::milliseconds(timeoutMs));
+      if (impl_.realTime) {
+        impl_.lockReleased.wait_for(lock, std::chrono::milliseconds(timeoutMs));
+      } else {
+        platform::sleepMilliseconds(timeoutMs);
+      }
       return kErrTimeout;
     }
     if (impl_.lockHolder == this) return kOk;
@@ -169,6 +175,7 @@ bool VirtualScanner::enable(const std::string& modelKey, uint64_t seed) {
   impl_->seed = seed;
   impl_->controller = std::make_unique<RegisterController>(*model, seed);
   impl_->controller->setRealTime(impl_->realTime);
+  platform::setVirtualClock(!impl_->realTime);
   impl_->lockHolder = nullptr;
   impl_->transfers = 0;
   ++impl_->generation;
@@ -180,6 +187,7 @@ void VirtualScanner::disable() {
   std::lock_guard lock(impl_->mutex);
   impl_->model = nullptr;
   impl_->controller.reset();
+  platform::setVirtualClock(false);
   impl_->lockHolder = nullptr;
   ++impl_->generation;
   impl_->lockReleased.notify_all();
@@ -208,7 +216,10 @@ uint64_t VirtualScanner::seed() const {
 void VirtualScanner::setRealTime(bool realTime) {
   std::lock_guard lock(impl_->mutex);
   impl_->realTime = realTime;
-  if (impl_->controller) impl_->controller->setRealTime(realTime);
+  if (impl_->controller) {
+    impl_->controller->setRealTime(realTime);
+    platform::setVirtualClock(!realTime);
+  }
 }
 
 bool VirtualScanner::realTime() const {

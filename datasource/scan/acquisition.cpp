@@ -83,7 +83,20 @@ int ensurePaper(AcquisitionContext& context) {
   return kScanSucceeded;
 }
 
-int SetErroecode(int /*blockResult*/) {
+int SetErroecode(int blockResult) {
+  switch (blockResult) {
+    case 0:
+      return kScanDeviceAbsent;
+    case kBlockSheetEndedEarly:
+    case kBlockDoubleFeed:
+      return kScanPaperNotFed;
+    case kBlockPaperJam:
+      return kScanPaperJam;
+    case kBlockBusy:
+      return kScanPortBusy;
+    default:
+      break;
+  }
   const std::string text = "coding error in scanner.cpp::SetErroecode()->unknow code";
   platform::showMessageBox(nullptr, text, "");
   AppendTrace(text);
@@ -102,6 +115,8 @@ int scanbmpfile(AcquisitionContext& context, platform::WindowHandle owner,
   int bits = 0;
   if (started == 0 || started == -1) {
     code = kScanNotReady;
+  } else if (started == kStartPageBusy) {
+    code = kScanPortBusy;
   } else if (started == -9) {
     code = kScanOutOfMemory;
   } else {
@@ -145,9 +160,10 @@ int scanbmpfile(AcquisitionContext& context, platform::WindowHandle owner,
     AppendTrace(trace);
     const auto bufferBytes =
         std::max<uint64_t>(bufferSize, static_cast<uint64_t>(rowBytes) * rowsPerBlock);
-    std::unique_ptr<uint8_t[]> buffer(
-        bufferBytes <= SIZE_MAX ? new (std::nothrow) uint8_t[static_cast<std::size_t>(bufferBytes)]()
-                                : nullptr);
+    std::unique_ptr<uint8_t[]> buffer(bufferBytes <= SIZE_MAX
+                                          ? new (std::nothrow)
+                                                uint8_t[static_cast<std::size_t>(bufferBytes)]()
+                                          : nullptr);
     if (!buffer) {
       code = kScanOutOfMemory;
       file.reset();
@@ -190,10 +206,12 @@ int scanbmpfile(AcquisitionContext& context, platform::WindowHandle owner,
       }
       file.reset();
       if (code == kScanSucceeded && rowsDone < kMinRowsForAPage) code = kScanPaperNotFed;
-      if (io.feedPage() == 0 && code == kScanSucceeded) code = kScanPaperJam;
+      const int fed = io.feedPage();
+      if (code == kScanSucceeded && fed == 0) code = kScanPaperJam;
+      if (code == kScanSucceeded && fed == kFeedDeviceFault) code = kScanDeviceAbsent;
+      if (code == kScanSucceeded && fed == kFeedBusy) code = kScanPortBusy;
       if (code == kScanSucceeded && rowsDone < height) {
-        (void)trimBmpFile(fileName, rowsDone, buffer.get(),
-                          static_cast<std::size_t>(bufferBytes));
+        (void)trimBmpFile(fileName, rowsDone, buffer.get(), static_cast<std::size_t>(bufferBytes));
       }
       buffer.reset();
       if (owner) platform::enableWindow(owner, true);

@@ -42,7 +42,7 @@ DialogAnswer HeadlessDialogs::runCalibration(platform::WindowHandle, IoLibrary& 
       break;
   }
   ++calibrationRuns_;
-  lastCalibrationFailed_ = io.calibrate(params.paperSource) == 0 || io.isCalibrationNeeded() != 0;
+  lastCalibrationFailed_ = io.calibrate(params.paperSource) != 1 || io.isCalibrationNeeded() != 0;
   return DialogAnswer::Ok;
 }
 

@@ -67,6 +67,22 @@ inline constexpr const char* kModelKey = "QuenScan M3";
 
 // IO_GetImageBlock's answer when the page ended before the rows asked for.
 inline constexpr int kBlockPageEnded = -5;
+// IO_GetImageBlock's answers for a page that cannot go on (0 is a scanner that failed or went
+// away), IO_StartScanPage's answer for a scanner another program holds, and IO_FeedPage's
+// answer for a scanner that failed or went away (0 is a sheet that did not leave).
+inline constexpr int kBlockSheetEndedEarly = -3;
+inline constexpr int kBlockDoubleFeed = -4;
+inline constexpr int kBlockPaperJam = -6;
+inline constexpr int kBlockBusy = -8;
+inline constexpr int kStartPageBusy = -8;
+inline constexpr int kFeedDeviceFault = -1;
+inline constexpr int kFeedBusy = -8;
+// IO_CalibrateScanner: 1 calibrated; 0 the card did not measure as the calibration card; the
+// negative answers name a fault, and each leaves the earlier calibration in place.
+inline constexpr int kCalibrationDeviceFault = -1;
+inline constexpr int kCalibrationBusy = -2;
+inline constexpr int kCalibrationFileError = -3;
+inline constexpr int kCalibrationPaperJam = -4;
 
 struct ResolutionRange {
   int highest = 200;
@@ -113,7 +129,7 @@ class IoLibrary {
   int startScan();
   void endScan();
   void processPaperJam();
-  // 0 or -1: not started; -9: out of memory; else started.
+  // 0 or -1: not started; -8: scanner busy; -9: out of memory; else started.
   int startScanPage(const quen::ScanParams& params, int32_t& width, int32_t& height);
   // Nonzero on success. Without IO_GetPageDimension a page is started and ended instead.
   int getPageDimension(const quen::ScanParams& params, int32_t& width, int32_t& height);

@@ -12,6 +12,7 @@
 #include "datasource/twain/source_app.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
+#include "platform/message_box.h"
 
 namespace dunmere {
 namespace {
@@ -46,6 +47,38 @@ platform::GlobalHandle loadPackedBitmap(const std::string& fileName) {
   return handle;
 }
 
+// A page that failed: the user is told why in the interface language, and the host gets the
+// condition that says the most.
+TW_UINT16 failPage(SourceApp& app, int code) {
+  // Code 1 is also a prompt the user cancelled: nothing to tell, the condition stays.
+  if (code == kScanNotReady) return failWith(app, TWCC_OPERATIONERROR);
+  std::string text;
+  if (GetScanErrorCode(code, text, app.settingsFile) != 0) {
+    platform::showMessageBox(nullptr, text, "Dunmere", platform::MessageBoxButtons::Ok,
+                             platform::MessageBoxIcon::Warning);
+  }
+  switch (code) {
+    case kScanPaperJam:
+      return failWith(app, TWCC_PAPERJAM);
+    case kScanDeviceAbsent:
+      return failWith(app, TWCC_CHECKDEVICEONLINE);
+    case kScanOutOfMemory:
+      return failWith(app, TWCC_LOWMEMORY);
+    default:
+      return failWith(app, TWCC_OPERATIONERROR);
+  }
+}
+
+// The scan error code of a memory page that could not go on.
+int memoryPageCode(int startResult, int blockResult) {
+  if (startResult <= 0 || startResult == kStartPageBusy) {
+    if (startResult == kStartPageBusy) return kScanPortBusy;
+    if (startResult == -9) return kScanOutOfMemory;
+    return kScanNotReady;
+  }
+  return SetErroecode(blockResult);
+}
+
 void endMemoryPage(SourceApp& app) {
   MemoryTransferPage& page = app.memoryPage;
   page.rowsDone = 0;
@@ -72,9 +105,9 @@ bool startMemoryPage(SourceApp& app, uint32_t bufferLength) {
   if (bits == 0) bits = 1;
   page.rowBytes = bytesPerRow(bits, std::max(page.width, 0));
   page.rowsPerStrip =
-      page.rowBytes ? static_cast<int32_t>(std::min<uint32_t>(bufferLength / page.rowBytes,
-                                                               INT16_MAX))
-                    : 0;
+      page.rowBytes
+          ? static_cast<int32_t>(std::min<uint32_t>(bufferLength / page.rowBytes, INT16_MAX))
+          : 0;
   if (page.rowsPerStrip > 1 && page.height > 0 && page.height % page.rowsPerStrip == 0) {
     --page.rowsPerStrip;
   }
@@ -96,7 +129,9 @@ TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
   TW_UINT16 result = TWRC_FAILURE;
   if (code == kScanUserCancelled) {
     result = TWRC_CANCEL;
-  } else if (code >= kScanSucceeded) {
+  } else if (code < kScanSucceeded) {
+    result = failPage(app, code);
+  } else {
     platform::GlobalHandle bitmap = loadPackedBitmap(kNativeTransferFile);
     platform::deleteFile(kNativeTransferFile);
     if (bitmap) {
@@ -112,12 +147,12 @@ TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
 
 TW_UINT16 handleFileTransfer(SourceApp& app, TW_UINT16, void*) {
   AcquisitionContext context = app.acquisitionContext();
-  const int code = scanbmpfile(context, app.hostWindow, app.transferFileName, app.params,
-                               app.indicators != 0);
+  const int code =
+      scanbmpfile(context, app.hostWindow, app.transferFileName, app.params, app.indicators != 0);
   app.state = 7;
   if (code == kScanUserCancelled) return TWRC_CANCEL;
   if (code >= kScanSucceeded) return TWRC_XFERDONE;
-  return failWith(app, TWCC_OPERATIONERROR);
+  return failPage(app, code);
 }
 
 TW_UINT16 handleMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {
@@ -154,10 +189,9 @@ TW_UINT16 handleMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {
   }
 
   // Rows this call's buffer can hold: a host may hand a smaller buffer than at the page start.
-  const int32_t capacity =
-      page.rowBytes ? static_cast<int32_t>(std::min<uint32_t>(transfer.Memory.Length / page.rowBytes,
-                                                              INT16_MAX))
-                    : 0;
+  const int32_t capacity = page.rowBytes ? static_cast<int32_t>(std::min<uint32_t>(
+                                               transfer.Memory.Length / page.rowBytes, INT16_MAX))
+                                         : 0;
   if (page.startResult > 0 && (page.width <= 0 || page.height <= 0 || capacity == 0)) {
     // Nothing can be delivered into this buffer or from this frame.
     endMemoryPage(app);
@@ -177,8 +211,9 @@ TW_UINT16 handleMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {
     }
   }
   if (got <= 0) {
+    const int code = memoryPageCode(page.startResult, got);
     endMemoryPage(app);
-    return finish(failWith(app, TWCC_OPERATIONERROR));
+    return finish(failPage(app, code));
   }
   int32_t reported = got;
   if (app.hostIs("Microsoft Photo Editor")) {

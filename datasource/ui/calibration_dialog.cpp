@@ -17,6 +17,26 @@ constexpr int kRowCaption = 23;
 constexpr int kRowExplanation = 24;
 constexpr int kRowInsertCard = 25;
 constexpr int kRowCleaning = 26;
+// The scan error messages that also say why a calibration failed.
+constexpr int kRowNotConnected = 4;
+constexpr int kRowPaperJam = 8;
+constexpr int kRowDiskError = 9;
+constexpr int kRowPortBusy = 10;
+
+int failureRow(int result) {
+  switch (result) {
+    case kCalibrationDeviceFault:
+      return kRowNotConnected;
+    case kCalibrationBusy:
+      return kRowPortBusy;
+    case kCalibrationFileError:
+      return kRowDiskError;
+    case kCalibrationPaperJam:
+      return kRowPaperJam;
+    default:
+      return kRowCalibrationFailed;
+  }
+}
 
 // Asks for a sheet while the sensor sees none, at most kMaxPaperPrompts times. True when a sheet
 // is there; false on Cancel or when the prompts ran out.
@@ -56,9 +76,10 @@ void CalibrationDialog::initialise() {
 
 void CalibrationDialog::calibrate(int promptRow) {
   if (waitForSheet(io_, owner_, TextTable::text(promptRow, languageId_))) {
-    const bool ok = io_.calibrate(paperSource_) != 0;
+    const int result = io_.calibrate(paperSource_);
+    const bool ok = result == 1;
     platform::showMessageBox(
-        owner_, TextTable::text(ok ? kRowCalibrated : kRowCalibrationFailed, languageId_), caption,
+        owner_, TextTable::text(ok ? kRowCalibrated : failureRow(result), languageId_), caption,
         platform::MessageBoxButtons::Ok,
         ok ? platform::MessageBoxIcon::Information : platform::MessageBoxIcon::Error);
   }

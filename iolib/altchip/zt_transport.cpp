@@ -59,10 +59,10 @@ void ZtTransport::Close() {
   connected_ = 0;
 }
 
-void ZtTransport::WriteRegisters(uint8_t, const uint8_t*, uint32_t, bool) {}
+int32_t ZtTransport::WriteRegisters(uint8_t, const uint8_t*, uint32_t, bool) { return 1; }
 
-void ZtTransport::WriteRegister(uint8_t reg, uint8_t value) {
-  WriteRegisters(reg, &value, 1, false);
+int32_t ZtTransport::WriteRegister(uint8_t reg, uint8_t value) {
+  return WriteRegisters(reg, &value, 1, false);
 }
 
 uint8_t ZtTransport::ReadRegister(uint8_t reg) {

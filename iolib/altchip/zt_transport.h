@@ -22,9 +22,9 @@ class ZtTransport : public UsbTransport {
   int32_t Open() override;
   // Closes the pipe and marks the device handle invalid.
   void Close() override;
-  void WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
-                      bool increment) override;
-  void WriteRegister(uint8_t reg, uint8_t value) override;
+  int32_t WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
+                         bool increment) override;
+  int32_t WriteRegister(uint8_t reg, uint8_t value) override;
   // Always 0: the controller has no registers to read this way.
   uint8_t ReadRegister(uint8_t reg) override;
   int32_t ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bool increment) override;

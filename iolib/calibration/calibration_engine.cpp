@@ -19,6 +19,7 @@
 #include "iolib/engine/scan_engine.h"
 #include "iolib/transport/usb_transport.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 
 namespace ostrel {
@@ -43,7 +44,17 @@ constexpr uint8_t kLampOff = 0;
 constexpr uint8_t kToneBanks[3] = {2, 6, 10};
 constexpr uint8_t kGrayToneBank = 10;
 
+bool fileFailure = false;
+
 }  // namespace
+
+bool CalibrationEngine::takeFileFailure() {
+  const bool failed = fileFailure;
+  fileFailure = false;
+  return failed;
+}
+
+void CalibrationEngine::noteFileFailure() { fileFailure = true; }
 
 CalibrationEngine::CalibrationEngine() = default;
 CalibrationEngine::~CalibrationEngine() = default;
@@ -217,7 +228,9 @@ bool CalibrationEngine::readCapture(uint8_t* raw, std::size_t bytes) {
   UsbTransport& t = transport();
   if (bytes > UINT32_MAX) return false;
   const int32_t read = t.ReadBulk(kRegImagePort, raw, static_cast<uint32_t>(bytes), false);
-  return read != 0 && t.IsConnected() != 0;
+  // A register of the capture that did not arrive makes the measurement as wrong as a short
+  // read does.
+  return read != 0 && t.fault() == TransportFault::None && t.IsConnected() != 0;
 }
 
 void CalibrationEngine::averageLines(const uint8_t* raw, uint8_t* out, std::size_t lineBytes,
@@ -365,6 +378,7 @@ void CalibrationEngine::showFileError() {
 
 bool CalibrationEngine::writeShadingTable(const char* prefix, std::span<const uint8_t> entries) {
   if (writeShadingFile(shadingPath(prefix), entries)) return true;
+  noteFileFailure();
   showFileError();
   return false;
 }
@@ -377,6 +391,7 @@ bool CalibrationEngine::readShadingTable(const char* prefix, std::span<uint8_t> 
 
 bool CalibrationEngine::copyShadingTable(const char* from, const char* to, std::size_t bytes) {
   if (copyShadingFile(shadingPath(from), shadingPath(to), bytes)) return true;
+  if (platform::fileExists(shadingPath(from))) noteFileFailure();
   showFileError();
   return false;
 }
@@ -397,7 +412,9 @@ void CalibrationEngine::fitToScanWindow(std::span<uint8_t> entries) {
 // --- settings ------------------------------------------------------------------------------
 
 bool CalibrationEngine::writeResult(const char* key, long value) {
-  return settings().writeInt(table().sectionName(), key, value);
+  if (settings().writeInt(table().sectionName(), key, value)) return true;
+  noteFileFailure();
+  return false;
 }
 
 int CalibrationEngine::readResult(const char* key) {

@@ -61,6 +61,10 @@ class CalibrationEngine {
   virtual void FillCalibData();
   virtual void FillFCalibData();
 
+  // Whether a shading file or a settings key could not be written since the last call (a full
+  // or failing disk, not a measurement); the call clears it.
+  [[nodiscard]] static bool takeFileFailure();
+
   // The AFE codes found or loaded last (red, green, blue).
   [[nodiscard]] uint16_t offsetCode(std::size_t channel) const { return offset_[channel % 3]; }
   [[nodiscard]] uint16_t gainCode(std::size_t channel) const { return gain_[channel % 3]; }
@@ -160,6 +164,7 @@ class CalibrationEngine {
   [[nodiscard]] bool readShadingTable(const char* prefix, std::span<uint8_t> entries);
   [[nodiscard]] bool copyShadingTable(const char* from, const char* to, std::size_t bytes);
   static void showFileError();
+  static void noteFileFailure();
   // Fits a loaded table to the window and resolution of the coming scan.
   static void fitToScanWindow(std::span<uint8_t> entries);
 

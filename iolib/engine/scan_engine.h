@@ -8,6 +8,16 @@
 
 namespace ostrel {
 
+// What a page start or a block read answers instead of lines when the page cannot go on (16
+// bits, as IO_GetImageBlock passes them). 0 is a device that failed or went away.
+inline constexpr int16_t kBlockDeviceFault = 0;
+inline constexpr int16_t kBlockSheetEndedEarly = -3;  // the sheet left before it could have
+inline constexpr int16_t kBlockDoubleFeed = -4;       // a second sheet came in during the page
+inline constexpr int16_t kBlockPaperJam = -6;         // the sheet stopped moving
+inline constexpr int16_t kBlockBusy = -8;             // another program holds the scanner
+// IO_StartScanPage's answer for a scanner that another program holds.
+inline constexpr int32_t kStartPageBusy = -8;
+
 class ScanEngine {
  public:
   ScanEngine() = default;
@@ -35,12 +45,14 @@ class ScanEngine {
   virtual void FeedBackFor(uint32_t milliseconds) = 0;
   virtual void LoadRegisters() = 0;
   virtual void LoadRegistersAlt() = 0;
-  // Reads `lines` lines into `destination` assembled for delivery; returns `lines`. Only the
-  // destination, the line count and the width are used; the stored parameters apply.
-  virtual uint16_t ReadBlock(uint8_t* destination, uint16_t lines,
-                             const quen::ScanParams* params, uint32_t width, uint32_t height,
-                             int32_t recompute) = 0;
-  // Programs the controller for a page and starts it; 1 when started.
+  // Reads `lines` lines into `destination` assembled for delivery; returns `lines`, or one of
+  // the kBlock answers when the page cannot go on (every later block of the page gives the
+  // same). Only the destination, the line count and the width are used; the stored parameters
+  // apply.
+  virtual uint16_t ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams* params,
+                             uint32_t width, uint32_t height, int32_t recompute) = 0;
+  // Programs the controller for a page and starts it; 1 when started, 0 when the scanner
+  // failed or went away, kStartPageBusy when another program holds it.
   [[nodiscard]] virtual int32_t StartPage(const quen::ScanParams* params, uint32_t* width,
                                           uint32_t* height, uint32_t sensorWidth) = 0;
   virtual ~ScanEngine();
@@ -49,6 +61,9 @@ class ScanEngine {
   // Releases the page's upscale line buffer (the facade's page end). Not in the controller
   // family's table; engines without such a buffer keep this.
   virtual void ReleaseUpscaleBuffer() {}
+  // True when the last page ended because its sheet jammed: the feed that follows a page must
+  // not drive the rollers against it.
+  [[nodiscard]] virtual bool pageJammed() const { return false; }
 };
 
 }  // namespace ostrel

@@ -69,12 +69,12 @@ constexpr uint8_t kStatusButton = 0x10;
 // Values of registers 7 to 91 at every register load, before the page overrides some of them.
 constexpr uint8_t kInitialFirst = 7;
 constexpr std::array<uint8_t, 85> kInitialValues = {
-    16,  0,   24,  0,   9,   0,  37,  0,  24,  1,   0,   4,   0,   0,   0,   0,    // 7-22
-    3,   7,   0,   0,   1,   1,  2,   0,  10,  11,  184, 0,   10,  10,  4,   21,   // 23-38
-    0,   0,   2,   11,  184, 9,  248, 11, 182, 9,   248, 11,  182, 9,   248, 11,   // 39-54
-    182, 0,   0,   0,   1,   1,  1,   0,  0,   64,  0,   38,  0,   0,   19,  2,    // 55-70
-    249, 0,   200, 0,   0,   0,  0,   144, 1,  0,   0,   11,  208, 0,   9,   2,   // 71-86
-    22,  1,   238, 22,  9,                                                        // 87-91
+    16,  0, 24,  0,  9,   0, 37,  0,   24,  1,  0,   4,  0,   0,  0,   0,   // 7-22
+    3,   7, 0,   0,  1,   1, 2,   0,   10,  11, 184, 0,  10,  10, 4,   21,  // 23-38
+    0,   0, 2,   11, 184, 9, 248, 11,  182, 9,  248, 11, 182, 9,  248, 11,  // 39-54
+    182, 0, 0,   0,  1,   1, 1,   0,   0,   64, 0,   38, 0,   0,  19,  2,   // 55-70
+    249, 0, 200, 0,  0,   0, 0,   144, 1,   0,  0,   11, 208, 0,  9,   2,   // 71-86
+    22,  1, 238, 22, 9,                                                     // 87-91
 };
 
 // Everything programmed in one run after a refresh, and the longer run a page start sends.
@@ -91,7 +91,8 @@ void writeRegister(uint8_t reg, uint8_t value) {
 }
 
 void writeImageRun(uint8_t first, uint32_t count) {
-  if (UsbTransport* t = transport()) t->WriteRegisters(first, registerImage().data() + first, count, true);
+  if (UsbTransport* t = transport())
+    t->WriteRegisters(first, registerImage().data() + first, count, true);
 }
 
 // Registers 3-5 zeroed and sent, then 92-127 zeroed (sent by the caller's run).
@@ -114,9 +115,7 @@ void setLedTimes(const LedTimes& times) {
 }
 
 // Only the green slot carries the fourth light source's times.
-void setFourthSourceTimes(int32_t on, int32_t off) {
-  setLedTimes(LedTimes{0, 0, on, off, 0, 0});
-}
+void setFourthSourceTimes(int32_t on, int32_t off) { setLedTimes(LedTimes{0, 0, on, off, 0, 0}); }
 
 // Reads one status byte; false when the controller did not answer.
 bool readStatus(uint8_t& status) {
@@ -308,6 +307,14 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   ResolutionTable* table = g.resolutionTable;
   if (!table || !g.scanParamStore) return 0;
 
+  // Every transfer of the page start is looked at once it is sent.
+  UsbTransport* t = transport();
+  if (!t) return 0;
+  t->clearFault();
+  pageEnd_ = 1;
+  pageRawLines_ = 0;
+  sheetLeftEntry_ = false;
+
   // 1. Vertical reduction and the requested-to-optical ratio.
   blockLineCounter_ = 0;
   const auto optical = static_cast<uint32_t>(table->opticalResolution());
@@ -317,6 +324,8 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   const int requested = page.resolution;
   // A page without a resolution cannot be timed (and would divide by zero below).
   if (scanResolution == 0 || requested <= 0 || optical == 0) return 0;
+  pageTopInches_ = page.top / 100.0;
+  pageResolution_ = scanResolution;
   uint32_t q = optical / scanResolution;
   const float f = static_cast<float>(optical) / static_cast<float>(requested);
   const PixelFormat format = pixelFormatForMode(page.scanMode);
@@ -441,10 +450,9 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   const auto windowStart =
       static_cast<uint16_t>(pixelStart + page.left * static_cast<int32_t>(optical) / 100);
   image.set16(kRegWindowStart, windowStart);
-  image.set16(kRegWindowEnd, static_cast<uint16_t>(windowStart + sensorWidth +
-                                                   (page.scanMode == 2 ? 6 : 0)));
-  image.set16(kRegTopMargin,
-              static_cast<uint16_t>(page.top * static_cast<int32_t>(optical) / 100));
+  image.set16(kRegWindowEnd,
+              static_cast<uint16_t>(windowStart + sensorWidth + (page.scanMode == 2 ? 6 : 0)));
+  image.set16(kRegTopMargin, static_cast<uint16_t>(page.top * static_cast<int32_t>(optical) / 100));
   if (settings.motorSwitch() == 0) image[kRegMotorMode] = 0;
 
   // 21. Refresh.
@@ -470,7 +478,17 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   }
   writeRegister(kRegCommand, kCommandStop);
   writeRegister(kRegCommand, kCommandScan);
-  return 1;
+  // A register or table that did not arrive would give a page scanned with wrong settings.
+  switch (t->fault()) {
+    case TransportFault::None:
+      return 1;
+    case TransportFault::Busy:
+      pageEnd_ = kBlockBusy;
+      return kStartPageBusy;
+    default:
+      pageEnd_ = kBlockDeviceFault;
+      return 0;
+  }
 }
 
 // The page's buffer was sized from its sensor width; a caller asking for wider lines gets a
@@ -494,23 +512,78 @@ bool ScanEngine9831::ensureRawBlock(std::size_t bytes) {
 
 // Colour planes land one after another; each request's trailer is overwritten by the next
 // plane. The third plane's place follows the controller's rounding of two thirds of the line.
-void ScanEngine9831::readUpscaledLine() {
+bool ScanEngine9831::readUpscaledLine() {
   UsbTransport* t = transport();
-  if (!t) return;
+  if (!t) return false;
   const uint32_t request = assembler_.upscaledRequestBytes();
   const uint32_t perScale = assembler_.lineBytes() / assembler_.options().scale;
   const uint32_t offsets[3] = {0, perScale / 3, 2 * perScale / 3};
   const uint32_t requests = assembler_.options().format == PixelFormat::Colour24 ? 3 : 1;
   for (uint32_t r = 0; r < requests; ++r) {
-    (void)t->ReadBulk(kRegImagePort, upscaleLine_.get() + offsets[r], request, false);
+    if (t->ReadBulk(kRegImagePort, upscaleLine_.get() + offsets[r], request, false) == 0) {
+      return false;
+    }
   }
+  return true;
 }
 
-uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines,
-                                   const quen::ScanParams*, uint32_t width, uint32_t height,
-                                   int32_t) {
+int16_t ScanEngine9831::faultAnswer() {
+  const UsbTransport* t = transport();
+  return t && t->fault() == TransportFault::Busy ? kBlockBusy : kBlockDeviceFault;
+}
+
+uint16_t ScanEngine9831::endPage(int16_t answer) {
+  pageEnd_ = answer;
+  traceFormat("IO_GetImageBlock->page ended (%d)", answer);
+  return static_cast<uint16_t>(answer);
+}
+
+bool ScanEngine9831::checkPaperPath(uint32_t rawLines) {
+  pageRawLines_ += rawLines;
+  if (pageResolution_ == 0) return true;
+  const int32_t present = PaperPresent();
+  if (present == 3) {
+    endPage(faultAnswer());
+    return false;
+  }
+  // The length of sheet that has passed the entry's sensor: the lines' travel from the
+  // leading edge at the sensor line, plus the stretch between the entry and the sensor line.
+  const double passed = pageTopInches_ + static_cast<double>(pageRawLines_) / pageResolution_ +
+                        kEntryToSensorLineInches;
+  if (present == 0) {
+    if (!sheetLeftEntry_) {
+      sheetLeftEntry_ = true;
+      // No item is this short: the sheet was pulled out (or fed askew and slipped out).
+      if (passed < kShortestItemInches) {
+        endPage(kBlockSheetEndedEarly);
+        return false;
+      }
+    }
+    return true;
+  }
+  if (sheetLeftEntry_) {
+    endPage(kBlockDoubleFeed);
+    return false;
+  }
+  // Still covered after more paper than any item holds has passed at the programmed pitch:
+  // the sheet is not moving.
+  if (passed > kLongestItemInches) {
+    endPage(kBlockPaperJam);
+    return false;
+  }
+  return true;
+}
+
+uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams*,
+                                   uint32_t width, uint32_t height, int32_t) {
   const quen::ScanParams* page = storedParams();
   if (!destination || !page || lines == 0) return lines;
+  if (pageEnd_ != 1) return static_cast<uint16_t>(pageEnd_);
+  UsbTransport* t = transport();
+  if (!t) return endPage(kBlockDeviceFault);
+  // A fault since the page started (a failed status or register transfer) leaves the
+  // controller in a state the page's data can no longer be trusted from.
+  if (t->fault() != TransportFault::None) return endPage(faultAnswer());
   const uint32_t scale = std::max<uint32_t>(scanState().upscaleFactor, 1);
   const ScannerModel* model = graph().model;
 
@@ -522,7 +595,8 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines,
   options.smooth = page->filterType == 1 && (page->scanMode == 4 || page->scanMode == 1);
   options.invert = page->inversion == 1;
   const uint64_t lineBytes = deliveredLineBytes(options.format, width);
-  const uint64_t rawBytes = uint64_t{lines} * rawLineBytes(options.format, width);
+  const uint64_t rawLine = rawLineBytes(options.format, width);
+  const uint64_t rawBytes = uint64_t{lines} * rawLine;
   if (uint64_t{lines} * lineBytes > kMaxBlockBytes || rawBytes > kMaxBlockBytes) return 0;
   assembler_.configure(options);
 
@@ -531,10 +605,21 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines,
               static_cast<unsigned long>(lines * lineBytes));
   if (options.format == PixelFormat::Colour24) traceLine("re-arrange sequence");
 
+  // The paper sensor is looked at at least once per stretch of the entry-to-sensor-line
+  // distance, so a sheet that leaves early is noticed before the sensor line runs off it.
+  const auto linesPerCheck = static_cast<uint32_t>(
+      std::max(1.0, kEntryToSensorLineInches * static_cast<double>(pageResolution_)));
+
   if (scale == 1) {
     if (!ensureRawBlock(rawBytes)) return 0;
-    if (UsbTransport* t = transport()) {
-      (void)t->ReadBulk(kRegImagePort, rawBlock_.get(), static_cast<uint32_t>(rawBytes), false);
+    for (uint32_t done = 0; done < lines;) {
+      const uint32_t n = std::min<uint32_t>(lines - done, linesPerCheck);
+      if (t->ReadBulk(kRegImagePort, rawBlock_.get() + done * rawLine,
+                      static_cast<uint32_t>(n * rawLine), false) == 0) {
+        return endPage(faultAnswer());
+      }
+      if (!checkPaperPath(n)) return static_cast<uint16_t>(pageEnd_);
+      done += n;
     }
     assembler_.assembleBlock(rawBlock_.get(), lines, destination);
     return lines;
@@ -546,11 +631,19 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines,
                          perScale + kLineTrailerBytes)) {
     return 0;
   }
+  uint32_t unchecked = 0;
   for (uint32_t i = 0; i < lines; ++i) {
-    if (blockLineCounter_ % static_cast<int32_t>(scale) == 0) readUpscaledLine();
+    if (blockLineCounter_ % static_cast<int32_t>(scale) == 0) {
+      if (!readUpscaledLine()) return endPage(faultAnswer());
+      if (++unchecked >= linesPerCheck) {
+        if (!checkPaperPath(unchecked)) return static_cast<uint16_t>(pageEnd_);
+        unchecked = 0;
+      }
+    }
     assembler_.assembleUpscaledLine(upscaleLine_.get(), i, lines, destination);
     ++blockLineCounter_;
   }
+  if (unchecked > 0 && !checkPaperPath(unchecked)) return static_cast<uint16_t>(pageEnd_);
   assembler_.finishBlock(destination, lines);
   return lines;
 }

@@ -41,6 +41,13 @@ class ScanEngine9831 : public ScanEngine {
   ~ScanEngine9831() override;
   void ResetSequence() override;
   void ReleaseUpscaleBuffer() override;
+  bool pageJammed() const override { return pageEnd_ == kBlockPaperJam; }
+
+  // The paper path as the driver knows it: the entry's paper sensor lies this far before the
+  // sensor line, and the items the scanner takes are this short and this long at most.
+  static constexpr double kEntryToSensorLineInches = 0.25;
+  static constexpr double kShortestItemInches = 1.9;
+  static constexpr double kLongestItemInches = 6.5;
 
   [[nodiscard]] int32_t timingFactor() const { return timingFactor_; }
   [[nodiscard]] int32_t fastStepSize() const { return fastStepSize_; }
@@ -60,7 +67,17 @@ class ScanEngine9831 : public ScanEngine {
   // Buffers that grow (keeping their bytes) and never throw: false when memory ran out.
   [[nodiscard]] bool ensureUpscaleLine(std::size_t bytes);
   [[nodiscard]] bool ensureRawBlock(std::size_t bytes);
-  void readUpscaledLine();
+  // False (with the page's end answer set) when a transfer of the page failed.
+  [[nodiscard]] bool readUpscaledLine();
+  // The answer for the transport's fault.
+  [[nodiscard]] static int16_t faultAnswer();
+  // Ends the page with an answer; every later block gives it.
+  uint16_t endPage(int16_t answer);
+  // Watches the entry's paper sensor after `rawLines` more lines of the page: the sheet must
+  // leave the entry once, no sooner than the shortest item and no later than the longest
+  // allows at the lines' pitch, and no sheet may follow it into the page. False (with the
+  // page's end answer set) when it did not.
+  [[nodiscard]] bool checkPaperPath(uint32_t rawLines);
 
   int32_t timingFactor_;
   int32_t fastStepSize_;
@@ -70,6 +87,14 @@ class ScanEngine9831 : public ScanEngine {
   BlockAssembler assembler_;
   std::unique_ptr<uint8_t[]> rawBlock_;  // kept between blocks; grows only
   std::size_t rawBlockBytes_ = 0;
+
+  // The page in progress: how it ended (1 while it runs), where its top is, how many raw lines
+  // it has read at which resolution, and whether the sheet has left the entry.
+  int16_t pageEnd_ = 1;
+  double pageTopInches_ = 0;
+  uint32_t pageResolution_ = 0;
+  uint64_t pageRawLines_ = 0;
+  bool sheetLeftEntry_ = false;
 };
 
 }  // namespace ostrel

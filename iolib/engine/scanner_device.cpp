@@ -17,6 +17,7 @@
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
 #include "iolib/calibration/calibration_engine.h"
+#include "iolib/calibration/calibration_snapshot.h"
 #include "iolib/calibration/resolution_table.h"
 #include "iolib/engine/scan_engine.h"
 #include "iolib/transport/usb_transport.h"
@@ -51,7 +52,9 @@ constexpr uint8_t kLampGray = 3;
 
 // The dark-shading file must hold at least this much to count as a calibration.
 constexpr int64_t kMinShadingFileBytes = 100;
-constexpr int kFeedPolls = 30;
+// A second per poll: the longest item leaves the entry in about 4 s at the feed speed, so a sheet
+// still over the paper sensor after this many polls is stuck.
+constexpr int kFeedPolls = 10;
 constexpr int kMoveFinishedPolls = 100000;
 constexpr uint32_t kStreamingReadBytes = 60000;
 
@@ -122,10 +125,47 @@ ScannerDevice::~ScannerDevice() {
 }
 
 int32_t ScannerDevice::CalibrateScanner(int32_t) {
-  if (!connected()) return 0;
+  UsbTransport* t = transport();
+  const ScannerModel* model = graph().model;
+  if (!t || !model) return 0;
+  t->clearFault();
+  if (t->IsConnected() == 0) {
+    return t->fault() == TransportFault::Busy ? kCalibrationBusy : kCalibrationDeviceFault;
+  }
+  const CalibrationSnapshot before(settingsPath_, model->dataFolder());
+  (void)CalibrationEngine::takeFileFailure();
   CalibrationEngine* calibration = graph().calibrationEngine;
-  const int32_t result = calibration ? calibration->Calibrate() : 0;
-  if (SettingsFile(settingsPath_).testCalib() == 0) FeedPage();
+  int32_t result = calibration ? calibration->Calibrate() : 0;
+  TransportFault fault = t->fault();
+  const bool fileFailed = CalibrationEngine::takeFileFailure();
+  // The card has to be over the paper sensor still: a card pulled out during the calibration
+  // leaves the steps measuring the bare rollers.
+  ScanEngine* e = engine();
+  const bool cardThere = fault == TransportFault::None && e && e->PaperPresent() == 1;
+  if (fault == TransportFault::None) fault = t->fault();
+  if (fault == TransportFault::Busy) {
+    result = kCalibrationBusy;
+  } else if (fault != TransportFault::None) {
+    result = kCalibrationDeviceFault;
+  } else if (fileFailed) {
+    result = kCalibrationFileError;
+  } else if (!cardThere) {
+    result = 0;
+  }
+  if (result != 1) {
+    traceFormat("IO_CalibrateScanner failed (%d): the earlier calibration stays", result);
+    (void)before.restore();
+  }
+  if (SettingsFile(settingsPath_).testCalib() == 0) {
+    const int32_t fed = FeedPage();
+    if (result == 1 && fed == kFeedDeviceFault) {
+      result = kCalibrationDeviceFault;
+      (void)before.restore();
+    } else if (result == 1 && fed == 0) {
+      result = kCalibrationPaperJam;
+      (void)before.restore();
+    }
+  }
   return result;
 }
 
@@ -143,9 +183,8 @@ int32_t ScannerDevice::IsCalibrationNeeded() {
 }
 
 int32_t ScannerDevice::IsCapableOf(uint16_t capability) {
-  return (capability == 1000 || capability == 1001 || capability == 1005 || capability == 1101)
-             ? 1
-             : 0;
+  return (capability == 1000 || capability == 1001 || capability == 1005 || capability == 1101) ? 1
+                                                                                                : 0;
 }
 
 int32_t ScannerDevice::IsADFAttached() {
@@ -208,7 +247,13 @@ void ScannerDevice::EndScan() {
 }
 
 int32_t ScannerDevice::IsPaperOn() {
-  if (!connected()) return 0;
+  UsbTransport* t = transport();
+  if (!t) return 0;
+  t->clearFault();
+  // A scanner that does not answer cannot tell about paper either (3, as for an unreadable
+  // status): a caller then goes on to the page start, which says what is wrong, instead of
+  // asking the user for paper that may well be there.
+  if (t->IsConnected() == 0) return 3;
   ScanEngine* e = engine();
   return e ? e->PaperPresent() : 0;
 }
@@ -232,20 +277,34 @@ int32_t ScannerDevice::ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t
 void ScannerDevice::GetHalftonePattern(uint32_t, uint32_t) { traceLine("IO_GetHalftonePattern"); }
 
 int32_t ScannerDevice::FeedPage() {
-  if (!connected()) return 0;
+  UsbTransport* t = transport();
   ScanEngine* e = engine();
-  if (!e) return 0;
+  if (!t || !e) return kFeedDeviceFault;
+  t->clearFault();
+  if (t->IsConnected() == 0) {
+    return t->fault() == TransportFault::Busy ? kFeedBusy : kFeedDeviceFault;
+  }
+  // Driving the rollers against a jammed sheet only tears it.
+  if (e->pageJammed()) return 0;
   e->FeedForwardStart();
+  bool cleared = false;
   for (int poll = 0; poll < kFeedPolls; ++poll) {
-    if (IsPaperOn() == 0) {
+    // An unreadable status is asked again at the next poll; a scanner that went away ends it.
+    const int32_t paper = e->PaperPresent();
+    if (paper == 0) {
       platform::sleepMilliseconds(300);
+      cleared = true;
       break;
     }
+    if (paper == 3 && t->IsConnected() == 0) break;
     platform::sleepMilliseconds(1000);
   }
   platform::sleepMilliseconds(500);
   e->StopFeedDelayed();
-  return 1;
+  if (!cleared && t->IsConnected() == 0) {
+    return t->fault() == TransportFault::Busy ? kFeedBusy : kFeedDeviceFault;
+  }
+  return cleared ? 1 : 0;
 }
 
 int32_t ScannerDevice::FeedBack() {
@@ -315,7 +374,10 @@ int32_t ScannerDevice::GetPageDimension(const quen::ScanParams* params, uint32_t
 int32_t ScannerDevice::StartScanPage(const quen::ScanParams* params, uint32_t* width,
                                      uint32_t* height) {
   traceLine(std::string(40, '-') + "IO_StartScanPage");
-  if (!connected()) return 0;
+  UsbTransport* t = transport();
+  if (!t) return 0;
+  t->clearFault();
+  if (t->IsConnected() == 0) return t->fault() == TransportFault::Busy ? kStartPageBusy : 0;
   if (width) *width = pageWidth_;
   if (height) *height = pageHeight_;
   if (recompute_ != 0) {
@@ -480,10 +542,10 @@ int32_t ScannerDevice::GetVidPid(uint32_t* vendorId, uint32_t* productId) {
 }
 
 void ScannerDevice::Scan(int16_t mode, int16_t resolution, uint16_t totalLines,
-                         uint16_t linesPerBlock, ScanCallback callback, int16_t top,
-                         int16_t bottom, int16_t left, int16_t right) {
-  traceFormat("nScanMode=%d,nDpi=%d,nTotalLines=%d,nLinesPerBlk=%d", mode, resolution,
-              totalLines, linesPerBlock);
+                         uint16_t linesPerBlock, ScanCallback callback, int16_t top, int16_t bottom,
+                         int16_t left, int16_t right) {
+  traceFormat("nScanMode=%d,nDpi=%d,nTotalLines=%d,nLinesPerBlk=%d", mode, resolution, totalLines,
+              linesPerBlock);
   auto record = std::make_unique<quen::ScanParams>();
   StartScan();
   *record = selfDrivenDefaults();
@@ -530,7 +592,8 @@ void ScannerDevice::Scan(int16_t mode, int16_t resolution, uint16_t totalLines,
 
   uint32_t linesDone = 0;
   while (block.handle && work && linesDone < height && scanState().running != 0) {
-    const auto wanted = static_cast<uint16_t>(std::min<uint32_t>(linesPerBlock, height - linesDone));
+    const auto wanted =
+        static_cast<uint16_t>(std::min<uint32_t>(linesPerBlock, height - linesDone));
     // No lines per block would never finish the page.
     if (wanted == 0) break;
     const uint16_t got = GetImageBlock(work.get(), wanted, record.get(), width, height);
@@ -539,8 +602,7 @@ void ScannerDevice::Scan(int16_t mode, int16_t resolution, uint16_t totalLines,
     if (auto* out = static_cast<uint8_t*>(platform::globalLock(block.handle))) {
       for (uint32_t i = 0; i < linesPerBlock; ++i) {
         std::memcpy(out + std::size_t{i} * bytesPerLine,
-                    work.get() + std::size_t{linesPerBlock - 1u - i} * bytesPerLine,
-                    bytesPerLine);
+                    work.get() + std::size_t{linesPerBlock - 1u - i} * bytesPerLine, bytesPerLine);
       }
       platform::globalUnlock(block.handle);
     }

@@ -11,6 +11,18 @@
 
 namespace ostrel {
 
+// IO_FeedPage's answers when the scanner failed or went away, or another program holds it
+// (0: the sheet did not leave).
+inline constexpr int32_t kFeedDeviceFault = -1;
+inline constexpr int32_t kFeedBusy = -8;
+// IO_CalibrateScanner: 1 calibrated; 0 the card did not measure as the calibration card (or was
+// taken out); the negative answers name a fault. Every answer but 1 leaves the calibration
+// files and keys as they were before.
+inline constexpr int32_t kCalibrationDeviceFault = -1;
+inline constexpr int32_t kCalibrationBusy = -2;
+inline constexpr int32_t kCalibrationFileError = -3;
+inline constexpr int32_t kCalibrationPaperJam = -4;
+
 class ScannerDevice {
  public:
   static constexpr std::size_t kFilterNamesSize = 100;
@@ -47,13 +59,11 @@ class ScannerDevice {
   virtual int32_t Clean();
   virtual int32_t GetPageDimension(const quen::ScanParams* params, uint32_t* width,
                                    uint32_t* height);
-  virtual int32_t StartScanPage(const quen::ScanParams* params, uint32_t* width,
-                                uint32_t* height);
+  virtual int32_t StartScanPage(const quen::ScanParams* params, uint32_t* width, uint32_t* height);
   virtual void EndScanPage();
   virtual uint16_t GetImageBlock(uint8_t* buffer, uint16_t lines, const quen::ScanParams* params,
                                  uint32_t width, uint32_t height);
-  virtual int32_t GetPatternData(uint16_t value, uint32_t first, uint32_t second,
-                                 uint32_t third);
+  virtual int32_t GetPatternData(uint16_t value, uint32_t first, uint32_t second, uint32_t third);
   // 256-entry tone table from brightness, contrast, gamma (tenths), highlight and shadow.
   virtual void AdjustChannelValue(uint8_t* table, int16_t brightness, int16_t contrast,
                                   int16_t gamma, int16_t highlight, int16_t shadow);

@@ -70,10 +70,13 @@ StiTransport::~StiTransport() { Close(); }
 int32_t StiTransport::Open() {
   // The model's texts decide; without a model (a transport built on its own) the texts given
   // at construction stand in.
-  if (const ScannerModel* model = graph().model) {
-    return OpenByName(model->vendorText(), model->productText());
-  }
-  return OpenByName(vendorText_, productText_);
+  const ScannerModel* model = graph().model;
+  const int32_t opened = model ? OpenByName(model->vendorText(), model->productText())
+                               : OpenByName(vendorText_, productText_);
+  // A scanner plugged in again (or back on line) is usable again once it is found.
+  if (opened != 0) connected_ = 1;
+  clearFault();
+  return opened;
 }
 
 void StiTransport::Close() {
@@ -113,73 +116,124 @@ int32_t StiTransport::OpenByName(const std::u16string& vendorText,
 
 int32_t StiTransport::IsConnected() {
   if (connected_ == 0 || !device_) return 0;
-  DeviceLock lock(*device_, kLockTimeoutMs);
-  if (lock.result() < 0) {
-    connected_ = 0;
+  const sti::Result locked = lockDevice();
+  if (locked < 0) {
+    // A device another client holds is busy, not gone: the flag stays for the next try.
+    if (locked == sti::kErrTimeout) {
+      noteFault(TransportFault::Busy);
+    } else {
+      noteFault(TransportFault::Disconnected);
+      connected_ = 0;
+    }
     return 0;
   }
   sti::DeviceStatus status;
   status.size = 24;
-  if (device_->getStatus(sti::kStatusMaskOnline | sti::kStatusMaskEvent, status) < 0) {
+  const sti::Result asked =
+      device_->getStatus(sti::kStatusMaskOnline | sti::kStatusMaskEvent, status);
+  device_->unlock();
+  if (asked < 0) {
+    noteFault(TransportFault::Disconnected);
     connected_ = 0;
     return 0;
   }
   if (status.onlineState == sti::kOnlineStateOffline) {
+    noteFault(TransportFault::Offline);
     connected_ = 0;
     return 0;
   }
   return 1;
 }
 
-void StiTransport::WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
-                                  bool increment) {
+sti::Result StiTransport::lockDevice() {
+  // A lock that was never granted sent nothing, so asking again is a clean retry: the device
+  // is exactly as it was. Nothing else is retried (see the header).
+  sti::Result result = sti::kErrTimeout;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    result = device_->lock(kLockTimeoutMs);
+    if (result != sti::kErrTimeout) break;
+  }
+  return result;
+}
+
+TransportFault StiTransport::classifyFailure(sti::Result result) {
+  if (result == sti::kErrTimeout && !lockHeld_) return TransportFault::Busy;
+  if (result == sti::kErrNotConnected) return TransportFault::Disconnected;
+  // The status record tells a device that went away or off line from a transfer that failed.
+  sti::DeviceStatus status;
+  status.size = 24;
+  const sti::Result asked =
+      device_->getStatus(sti::kStatusMaskOnline | sti::kStatusMaskEvent, status);
+  if (asked == sti::kErrNotConnected) return TransportFault::Disconnected;
+  if (asked >= 0 && status.onlineState == sti::kOnlineStateOffline) return TransportFault::Offline;
+  return TransportFault::Failed;
+}
+
+int32_t StiTransport::WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
+                                     bool increment) {
   traceRegisterWrite(firstRegister, data, length, increment);
-  if (!device_ || connected_ == 0) return;
-  if (data == nullptr && length > 0) return;
+  if (!device_ || connected_ == 0) {
+    noteFault(TransportFault::Disconnected);
+    return 0;
+  }
+  if (data == nullptr && length > 0) return 0;
   sti::Result status;
   {
-    DeviceLock lock(*device_, kLockTimeoutMs);
-    status = lock.result();
+    const sti::Result locked = lockDevice();
+    lockHeld_ = locked >= 0;
+    status = locked;
     std::array<uint8_t, 4 + kMaxWriteChunk> packet{};
     for (uint32_t offset = 0; offset < length && status >= 0; offset += kMaxWriteChunk) {
       const uint32_t count = std::min(kMaxWriteChunk, length - offset);
-      const uint8_t reg =
-          increment ? static_cast<uint8_t>(firstRegister + offset) : firstRegister;
+      const uint8_t reg = increment ? static_cast<uint8_t>(firstRegister + offset) : firstRegister;
       const auto header = packetHeader(increment ? kWriteIncrement : kWriteFixed, reg, count);
       std::copy(header.begin(), header.end(), packet.begin());
       std::copy(data + offset, data + offset + count, packet.begin() + 4);
       status = device_->rawWrite(packet.data(), count + 4);
       tracePacket("bulk out", status, packet.data(), count + 4);
     }
+    if (lockHeld_) device_->unlock();
   }
-  if (status < 0) resetAfterFailure();
+  if (status >= 0) return 1;
+  noteFault(classifyFailure(status));
+  lockHeld_ = false;
+  resetAfterFailure();
+  return 0;
 }
 
 int32_t StiTransport::ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bool increment) {
-  if (!device_) return 0;
-  if (connected_ == 0) return 1;
+  if (!device_ || connected_ == 0) {
+    noteFault(TransportFault::Disconnected);
+    return 0;
+  }
   if (buffer == nullptr && length > 0) return 0;
   sti::Result status;
+  bool complete = true;
   {
-    DeviceLock lock(*device_, kLockTimeoutMs);
-    status = lock.result();
-    for (uint32_t offset = 0; offset < length && status >= 0; offset += kMaxReadChunk) {
+    const sti::Result locked = lockDevice();
+    lockHeld_ = locked >= 0;
+    status = locked;
+    for (uint32_t offset = 0; offset < length && status >= 0 && complete; offset += kMaxReadChunk) {
       const uint32_t count = std::min(kMaxReadChunk, length - offset);
       const uint8_t requestReg = increment ? static_cast<uint8_t>(reg + offset) : reg;
       const auto header = packetHeader(increment ? kReadIncrement : kReadFixed, requestReg, count);
-      const sti::Result requested =
-          device_->rawWrite(header.data(), static_cast<uint32_t>(header.size()));
-      tracePacket("bulk out", requested, header.data(), static_cast<uint32_t>(header.size()));
-      if (requested < 0) {
-        return 0;  // the lock is released on the way out; no reset for a failed request
-      }
+      status = device_->rawWrite(header.data(), static_cast<uint32_t>(header.size()));
+      tracePacket("bulk out", status, header.data(), static_cast<uint32_t>(header.size()));
+      if (status < 0) break;
       uint32_t received = count;
       status = device_->rawRead(buffer + offset, received);
       tracePacket("bulk in", status, buffer + offset, status < 0 ? 0 : received);
+      // A device that ends the transfer early leaves the rest of the buffer unfilled; what
+      // came is not image data the caller can place.
+      if (status >= 0 && received < count) complete = false;
     }
+    if (lockHeld_) device_->unlock();
   }
-  if (status < 0) resetAfterFailure();
-  return 1;
+  if (status >= 0 && complete) return 1;
+  noteFault(status < 0 ? classifyFailure(status) : TransportFault::ShortRead);
+  lockHeld_ = false;
+  resetAfterFailure();
+  return 0;
 }
 
 void StiTransport::resetAfterFailure() {

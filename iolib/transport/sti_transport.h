@@ -19,6 +19,8 @@ class StiTransport : public UsbTransport {
   static constexpr uint32_t kMaxWriteChunk = 60;
   static constexpr uint32_t kMaxReadChunk = 65535;
   static constexpr uint32_t kLockTimeoutMs = 2000;
+  // A lock that times out is asked for this often before the operation counts as busy.
+  static constexpr int kLockAttempts = 3;
 
   // Looks for the scanner and opens it; the result becomes the connected flag.
   StiTransport(std::u16string vendorText, std::u16string productText);
@@ -26,8 +28,8 @@ class StiTransport : public UsbTransport {
 
   int32_t Open() override;
   void Close() override;
-  void WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
-                      bool increment) override;
+  int32_t WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
+                         bool increment) override;
   int32_t ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bool increment) override;
   int32_t IsConnected() override;
 
@@ -38,6 +40,8 @@ class StiTransport : public UsbTransport {
   [[nodiscard]] bool deviceOpen() const { return device_ != nullptr; }
 
  private:
+  [[nodiscard]] platform::sti::Result lockDevice();
+  [[nodiscard]] TransportFault classifyFailure(platform::sti::Result result);
   void resetAfterFailure();
 
   std::u16string vendorText_;
@@ -48,6 +52,7 @@ class StiTransport : public UsbTransport {
   std::size_t listCount_ = 0;
   std::unique_ptr<platform::sti::Device> device_;
   intptr_t eventHandle_ = -1;  // no event subscription is ever made
+  bool lockHeld_ = false;      // the failing operation had been granted the lock
 };
 
 }  // namespace ostrel

@@ -9,10 +9,10 @@ int32_t UsbTransport::Open() { return 1; }
 
 void UsbTransport::Close() {}
 
-void UsbTransport::WriteRegisters(uint8_t, const uint8_t*, uint32_t, bool) {}
+int32_t UsbTransport::WriteRegisters(uint8_t, const uint8_t*, uint32_t, bool) { return 1; }
 
-void UsbTransport::WriteRegister(uint8_t reg, uint8_t value) {
-  WriteRegisters(reg, &value, 1, false);
+int32_t UsbTransport::WriteRegister(uint8_t reg, uint8_t value) {
+  return WriteRegisters(reg, &value, 1, false);
 }
 
 uint8_t UsbTransport::ReadRegister(uint8_t reg) {

@@ -6,6 +6,16 @@
 
 namespace ostrel {
 
+// Why the last operation that failed did not reach the device or came back incomplete.
+enum class TransportFault : int32_t {
+  None = 0,
+  Failed,        // a packet or a data read failed (the pipes were reset)
+  ShortRead,     // the device delivered fewer bytes than requested
+  Busy,          // the device lock was held elsewhere for the whole lock timeout
+  Disconnected,  // the device is gone
+  Offline,       // the device answers but reports itself off line
+};
+
 class UsbTransport {
  public:
   // Command codes of the controller's packet header (byte 0).
@@ -23,16 +33,16 @@ class UsbTransport {
   virtual int32_t Open();
   virtual void Close();
   // Sends `length` bytes to consecutive registers from `firstRegister` (increment) or all to
-  // the same register (fixed address, e.g. the calibration memory port 6). Failures are only
-  // recovered from, never reported.
-  virtual void WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
-                              bool increment);
-  virtual void WriteRegister(uint8_t reg, uint8_t value);
+  // the same register (fixed address, e.g. the calibration memory port 6). 1 when every packet
+  // was sent, else 0 with the reason kept in fault().
+  virtual int32_t WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
+                                 bool increment);
+  virtual int32_t WriteRegister(uint8_t reg, uint8_t value);
   // The register's value; meaningful only when the underlying ReadBulk read the byte.
   virtual uint8_t ReadRegister(uint8_t reg);
   // Reads `length` bytes from the register (fixed address: streamed from one port, e.g. the
-  // image port 0). 0 when no device is open or a request header fails, otherwise 1; a short or
-  // failed data read is not reported.
+  // image port 0). 1 only when all `length` bytes arrived; 0 for no device, a failed request,
+  // a failed or short data read, with the reason kept in fault().
   virtual int32_t ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bool increment);
   virtual int32_t ResetPulse();
   virtual intptr_t RawHandle();
@@ -41,8 +51,18 @@ class UsbTransport {
 
   [[nodiscard]] int32_t connectedFlag() const { return connected_; }
 
+  // The first fault since clearFault(): an operation sequence (a page, a calibration step)
+  // clears it at its start and looks at it wherever a result depends on every transfer.
+  [[nodiscard]] TransportFault fault() const { return fault_; }
+  void clearFault() { fault_ = TransportFault::None; }
+
  protected:
+  void noteFault(TransportFault fault) {
+    if (fault_ == TransportFault::None) fault_ = fault;
+  }
+
   int32_t connected_ = 0;
+  TransportFault fault_ = TransportFault::None;
 };
 
 }  // namespace ostrel

@@ -88,9 +88,9 @@ bool IoLibrary::calibrationNeeded() {
   return fn && fn() != 0;
 }
 
-bool IoLibrary::calibrate() {
+int IoLibrary::calibrate() {
   auto fn = bind<CalibrateFn>(*library_, "IO_CalibrateScanner");
-  return fn && fn(0) != 0;
+  return fn ? fn(0) : 0;
 }
 
 bool IoLibrary::clean() {

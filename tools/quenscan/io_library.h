@@ -32,7 +32,9 @@ class IoLibrary {
 
   [[nodiscard]] bool scannerAnswers() const { return scannerAnswers_; }
   [[nodiscard]] bool calibrationNeeded();
-  [[nodiscard]] bool calibrate();
+  // IO_CalibrateScanner's answer: 1 calibrated, 0 the card did not measure as the calibration
+  // card, -1 scanner failed or gone, -2 busy, -3 files not written, -4 card jammed.
+  [[nodiscard]] int calibrate();
   [[nodiscard]] bool clean();
   [[nodiscard]] int paperState();  // 1 paper, 0 none, 3 status unreadable
 

@@ -3,7 +3,6 @@
 // transfer and writes it as PNG, TIFF or BMP; it can also list scanners, calibrate and clean
 // through the I/O library.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -48,6 +47,22 @@ int listScanners(const std::string& ioPath) {
   return kExitOk;
 }
 
+// Why a calibration failed, from the I/O library's answer.
+const char* calibrationFailure(int result) {
+  switch (result) {
+    case -1:
+      return "the scanner stopped answering (is it connected and switched on?)";
+    case -2:
+      return "the scanner is busy with another program";
+    case -3:
+      return "the calibration files could not be written (is the disk full?)";
+    case -4:
+      return "the calibration card jammed";
+    default:
+      return "the card did not measure as the calibration card (is it inserted properly?)";
+  }
+}
+
 // Calibration and cleaning go straight to the I/O library: the card is inserted first, and the
 // library is unloaded afterwards so that the data source starts with a fresh device.
 int runMaintenance(const std::string& ioPath, const std::string& model, const std::string& sheet,
@@ -68,8 +83,10 @@ int runMaintenance(const std::string& ioPath, const std::string& model, const st
       std::cerr << "quenscan: calibration data present\n";
     } else {
       std::cerr << "quenscan: calibrating with the calibration card...\n";
-      if (!io->calibrate()) {
-        std::cerr << "quenscan: calibration failed: is the calibration card inserted properly?\n";
+      const int result = io->calibrate();
+      if (result != 1) {
+        std::cerr << "quenscan: calibration failed: " << calibrationFailure(result)
+                  << "; the earlier calibration is kept\n";
         return static_cast<int>(quenscan::ScanOutcome::Failed);
       }
       std::cerr << "quenscan: calibration done\n";
@@ -194,8 +211,8 @@ int main(int argc, char** argv) {
                                             : quenscan::Transfer::Native;
 
   quenscan::ProgressBar bar;
-  const quenscan::ScanResult result =
-      quenscan::runTwainScan(request, [&](uint32_t done, uint32_t total) { bar.show(done, total); });
+  const quenscan::ScanResult result = quenscan::runTwainScan(
+      request, [&](uint32_t done, uint32_t total) { bar.show(done, total); });
   bar.finish();
   if (result.outcome != quenscan::ScanOutcome::Done) {
     std::cerr << "quenscan: " << result.message << "\n";

@@ -32,7 +32,8 @@ std::vector<uint8_t> topDownRgbOfDib(const uint8_t* dib, std::size_t headerBytes
   std::vector<uint8_t> image(static_cast<std::size_t>(height) * kRowBytes);
   for (int32_t r = 0; r < height; ++r) {
     std::memcpy(&image[static_cast<std::size_t>(r) * kRowBytes],
-                dib + headerBytes + static_cast<std::size_t>(height - 1 - r) * kRowBytes, kRowBytes);
+                dib + headerBytes + static_cast<std::size_t>(height - 1 - r) * kRowBytes,
+                kRowBytes);
     dunmere::swapRedBlue(&image[static_cast<std::size_t>(r) * kRowBytes], 1, kRowBytes);
   }
   return image;
@@ -106,9 +107,7 @@ class SessionTest : public TwainHost {
     }
     return strips;
   }
-  uint16_t image_(TW_IMAGEMEMXFER& transfer) {
-    return image(DAT_IMAGEMEMXFER, MSG_GET, &transfer);
-  }
+  uint16_t image_(TW_IMAGEMEMXFER& transfer) { return image(DAT_IMAGEMEMXFER, MSG_GET, &transfer); }
 };
 
 TEST_F(SessionTest, NativeTransfer) {
@@ -283,20 +282,23 @@ TEST_F(SessionTest, TwainTestGetsNoNudgeAfterATransfer) {
 
 TEST_F(SessionTest, FailuresAndCancels) {
   openAndEnable();
-  // A failing block read: native fails with the code the acquisition left.
+  // A failing block read (a scanner that stopped answering): native fails, and the user reads
+  // why in the scan error message.
   io().failBlock = 2;
   TW_HANDLE handle = nullptr;
   EXPECT_EQ(image(DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_FAILURE);
   EXPECT_EQ(app().state, 7);
   ASSERT_FALSE(boxes_.boxes.empty());
-  EXPECT_EQ(boxes_.boxes.back().text, "coding error in scanner.cpp::SetErroecode()->unknow code");
+  EXPECT_EQ(boxes_.boxes.back().text,
+            "Scanning is aborted due to scanner either not powered on or not connected to the PC "
+            "properly.\n\nPlease check the hardware and try again.");
   EXPECT_FALSE(platform::fileExists("twain$74.bmp"));
 
-  // The file transfer turns a failure into an operation error and leaves no file.
+  // The file transfer tells the host to check the device and leaves no file.
   app().state = 6;
   io().failBlock = io().blockCalls + 1;
   EXPECT_EQ(image(DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
-  EXPECT_EQ(conditionCode(), TWCC_OPERATIONERROR);
+  EXPECT_EQ(conditionCode(), twain::TWCC_CHECKDEVICEONLINE);
   EXPECT_FALSE(platform::fileExists("TWAIN.BMP"));
 
   // Cancel in the progress display.

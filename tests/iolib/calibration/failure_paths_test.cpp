@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "iolib/engine/scanner_device.h"
 #include "platform/message_box.h"
 #include "tests/iolib/calibration/virtual_calibration_fixture.h"
 
@@ -139,7 +140,7 @@ TEST_F(CalibrationFailure, UnpluggedPartWayStopsAndLeavesWholeFiles) {
     fault.kind = sim::FaultKind::DisconnectAtTransfer;
     fault.at = scanner().transferCount() + static_cast<uint64_t>(share * double(length));
     scanner().scheduleFault(fault);
-    EXPECT_EQ(IO_CalibrateScanner(0), 0);
+    EXPECT_EQ(IO_CalibrateScanner(0), ostrel::kCalibrationDeviceFault);
     EXPECT_FALSE(scanner().connected());
     expectShadingFilesWhole();
     // Plugged in again, the scanner answers and still counts as calibrated.
@@ -153,7 +154,7 @@ TEST_F(CalibrationFailure, DataFolderThatCannotBeWrittenFailsTheCalibration) {
   scanner().insertSheet(sim::Sheet::calibrationCard());
   Unchangeable folder(dataFolder());
   if (!folder.valid()) GTEST_SKIP() << "cannot make a folder unwritable here";
-  EXPECT_EQ(IO_CalibrateScanner(0), 0);
+  EXPECT_EQ(IO_CalibrateScanner(0), ostrel::kCalibrationFileError);
   EXPECT_TRUE(lampOff());
   expectShadingFilesUnchanged();
 }
@@ -164,7 +165,7 @@ TEST_F(CalibrationFailure, ShadingFileThatCannotBeReplacedShowsFileError) {
   Unchangeable file(dataFolder() + "PixGan6.dat");
   if (!file.valid()) GTEST_SKIP() << "cannot make a file unchangeable here";
   boxes_.boxes.clear();
-  EXPECT_EQ(IO_CalibrateScanner(0), 0);
+  EXPECT_EQ(IO_CalibrateScanner(0), ostrel::kCalibrationFileError);
   EXPECT_TRUE(lampOff());
   EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"Error: File Error"});
   EXPECT_EQ(dataFiles().at("PixGan6.dat"), before_.at("PixGan6.dat"));

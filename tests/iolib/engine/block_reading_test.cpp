@@ -42,7 +42,7 @@ TEST(BlockReading, GrayBlockIsOneReadAndArrivesFlipped) {
   for (uint8_t v : {1, 2, 3}) supply(g, grayLine(4, v));
   Bytes block(12);
   EXPECT_EQ(g.device().GetImageBlock(block.data(), 3, nullptr, width, 0), 3);
-  EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 18)}));
+  EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 18), engine_test::read(2, 1)}));
   EXPECT_EQ(block, (Bytes{3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}));
 }
 
@@ -56,7 +56,7 @@ TEST(BlockReading, ColourBlockWithAndWithoutTheRotateFlag) {
     supply(g, raw);
     Bytes block(12);
     g.device().GetImageBlock(block.data(), 1, nullptr, width, 0);
-    EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 18)}));
+    EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 18), engine_test::read(2, 1)}));
     const Bytes turned = {0x13, 0x23, 0x33, 0x12, 0x22, 0x32, 0x11, 0x21, 0x31, 0x10, 0x20, 0x30};
     const Bytes flipped = {0x30, 0x20, 0x10, 0x31, 0x21, 0x11, 0x32, 0x22, 0x12, 0x33, 0x23, 0x13};
     EXPECT_EQ(block, rotate ? turned : flipped);
@@ -72,10 +72,11 @@ TEST(BlockReading, DoubledGrayPageReadsARawLineForEverySecondOutputLine) {
   for (uint8_t v : {1, 2, 3}) supply(g, grayLine(24, v));
   Bytes first(3 * 48), second(3 * 48);
   g.device().GetImageBlock(first.data(), 3, nullptr, width, 0);
-  EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 26), engine_test::read(0, 26)}));
+  EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 26), engine_test::read(0, 26),
+                                       engine_test::read(2, 1)}));
   g.log.clear();
   g.device().GetImageBlock(second.data(), 3, nullptr, width, 0);
-  EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 26)}));
+  EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 26), engine_test::read(2, 1)}));
   // Within a block the last line comes first: page lines 2, 1, 0 then 5, 4, 3.
   const auto lineOf = [](const Bytes& block, int line) {
     return Bytes(block.begin() + line * 48, block.begin() + (line + 1) * 48);
@@ -98,9 +99,9 @@ TEST(BlockReading, DoubledColourLineIsThreePlaneRequests) {
   Bytes block(24);
   g.device().GetImageBlock(block.data(), 1, nullptr, width, 0);
   EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 6), engine_test::read(0, 6),
-                                       engine_test::read(0, 6)}));
-  EXPECT_EQ(block, (Bytes{9, 5, 1, 9, 5, 1, 10, 6, 2, 10, 6, 2, 11, 7, 3, 11, 7, 3, 12, 8, 4, 12,
-                          8, 4}));
+                                       engine_test::read(0, 6), engine_test::read(2, 1)}));
+  EXPECT_EQ(block,
+            (Bytes{9, 5, 1, 9, 5, 1, 10, 6, 2, 10, 6, 2, 11, 7, 3, 11, 7, 3, 12, 8, 4, 12, 8, 4}));
 }
 
 TEST(BlockReading, DoubledLineArtRepeatsEachPixel) {
@@ -110,7 +111,7 @@ TEST(BlockReading, DoubledLineArtRepeatsEachPixel) {
   supply(g, {0x80, 0x00, 0xFF, 0x01, 0xEE, 0xEE});
   Bytes block(8);
   g.device().GetImageBlock(block.data(), 1, nullptr, width, 0);
-  EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 6)}));
+  EXPECT_EQ(g.log, (std::vector<Event>{engine_test::read(0, 6), engine_test::read(2, 1)}));
   EXPECT_EQ(block, (Bytes{0xC0, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x03}));
 }
 
@@ -119,8 +120,8 @@ TEST(BlockReading, SmoothingOnlyForFilterOneOnGrayAndColour) {
     int mode, filter;
     bool smoothed;
   };
-  const Case cases[] = {{1, 1, true}, {1, 2, false}, {1, 3, false}, {64, 1, false},
-                        {4, 1, true}, {4, 0, false}};
+  const Case cases[] = {{1, 1, true},   {1, 2, false}, {1, 3, false},
+                        {64, 1, false}, {4, 1, true},  {4, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " filter " << c.filter);
     EngineGraph g("QuenScan M3");
@@ -152,12 +153,13 @@ TEST(BlockReading, InversionAppliesToEveryMode) {
 TEST(BlockReading, UnreadableBlockLeavesNoCrashAndOversizedBlocksAreRefused) {
   EngineGraph g("QuenScan M3");
   const uint32_t width = beginPage(g, pageRecord(1, 1200, 0, 4));
-  // The page end releases the upscale line; a caller reading on gets lines, not a crash.
+  // The page end releases the upscale line; a caller reading on from a scanner that stopped
+  // answering gets the device fault, not a crash.
   g.device().EndScanPage();
   EXPECT_EQ(g.engine().upscaleLineBytes(), 0u);
   g.transport.readsSucceed = false;
   Bytes block(2 * width);
-  EXPECT_EQ(g.device().GetImageBlock(block.data(), 2, nullptr, width, 0), 2);
+  EXPECT_EQ(g.device().GetImageBlock(block.data(), 2, nullptr, width, 0), kBlockDeviceFault);
   // A width no page can have: nothing is read or written.
   Bytes small(16, 0x55);
   g.log.clear();

@@ -10,6 +10,8 @@
 
 #include "engine_test_graph.h"
 #include "iolib/api/scanner_model.h"
+#include "iolib/engine/scanner_device.h"
+#include "platform/clock.h"
 #include "platform/global_memory.h"
 #include "platform/message_box.h"
 #include "platform/windows.h"
@@ -27,8 +29,8 @@ TEST(DeviceOperations, StepWritesTimingCountAndDirection) {
   EngineGraph g("QuenScan M3");
   g.log.clear();
   g.device().Step(-100, 600);
-  EXPECT_EQ(g.log, (Events{write(72, 2), write(73, 88), write(74, 0), write(75, 100),
-                           write(76, 0), write(77, 100), write(7, 6)}));
+  EXPECT_EQ(g.log, (Events{write(72, 2), write(73, 88), write(74, 0), write(75, 100), write(76, 0),
+                           write(77, 100), write(7, 6)}));
   g.log.clear();
   g.device().Step(300, 0x1234);
   EXPECT_EQ(g.log, (Events{write(72, 0x12), write(73, 0x34), write(74, 1), write(75, 44),
@@ -55,7 +57,8 @@ TEST(DeviceOperations, LedSwitchesAndPageEnd) {
   EXPECT_EQ(g.log, (Events{write(90, 150), write(91, 9)}));
   g.log.clear();
   g.device().EndScan();
-  EXPECT_EQ(g.log, (Events{write(7, 0), write(41, 0), Event{Event::Kind::ResetPulse, 0, false, {}, 0, 0}}));
+  EXPECT_EQ(g.log, (Events{write(7, 0), write(41, 0),
+                           Event{Event::Kind::ResetPulse, 0, false, {}, 0, 0}}));
 }
 
 TEST(DeviceOperations, PaperSensorFollowsThePolarityAndReportsUnreadableStatus) {
@@ -66,8 +69,8 @@ TEST(DeviceOperations, PaperSensorFollowsThePolarityAndReportsUnreadableStatus) 
     int32_t expected;
   };
   const Case cases[] = {
-      {0, 0x00, true, true, 1}, {0, 0x01, true, true, 0}, {1, 0x01, true, true, 1},
-      {1, 0xFE, true, true, 0}, {0, 0x00, false, true, 3}, {0, 0x00, true, false, 0},
+      {0, 0x00, true, true, 1}, {0, 0x01, true, true, 0},  {1, 0x01, true, true, 1},
+      {1, 0xFE, true, true, 0}, {0, 0x00, false, true, 3}, {0, 0x00, true, false, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "polarity " << c.polarity << " status " << int(c.status));
@@ -98,7 +101,16 @@ TEST(DeviceOperations, FeedPageRunsUntilThePaperHasLeft) {
   EXPECT_EQ(g.device().FeedPage(), 1);
   EXPECT_EQ(g.log, (Events{write(69, 0x13), write(7, 1), engine_test::read(2, 1), write(7, 0)}));
   g.transport.setConnected(false);
+  EXPECT_EQ(g.device().FeedPage(), kFeedDeviceFault);
+  // A sheet that never leaves the entry is stuck: the feed gives up after its polls (in
+  // virtual time: the polls' sleeps take none).
+  g.transport.setConnected(true);
+  g.transport.statusByte = 0x00;
+  platform::setVirtualClock(true);
+  const uint64_t start = platform::monotonicMilliseconds();
   EXPECT_EQ(g.device().FeedPage(), 0);
+  EXPECT_GE(platform::monotonicMilliseconds() - start, 10000u);
+  platform::setVirtualClock(false);
 }
 
 TEST(DeviceOperations, FeedBackAndCleanNeedAMoveOrASheet) {
@@ -168,10 +180,9 @@ TEST(DeviceOperations, HardwareCheckStreamsUntilALeftClick) {
   ASSERT_TRUE(platform::postMessage(nullptr, platform::kMsgLButtonDown, 0, 0));
   g.log.clear();
   EXPECT_EQ(g.device().HardwareCheck(name, interfaceType, attach, major, minor, &a, &b, &c), 1);
-  const Events expected = {engine_test::read(1, 1),     write(41, 3),
-                           write(7, 3),                 engine_test::read(0, 60000),
-                           engine_test::read(0, 60000), write(7, 0),
-                           write(7, 0),                 write(41, 0)};
+  const Events expected = {
+      engine_test::read(1, 1),     write(41, 3), write(7, 3), engine_test::read(0, 60000),
+      engine_test::read(0, 60000), write(7, 0),  write(7, 0), write(41, 0)};
   EXPECT_EQ(g.log, expected);
 
   // A scanner that stops answering ends the stream without a click.
@@ -239,7 +250,10 @@ class RecordingResponder : public platform::MessageBoxResponder {
 
 TEST(SelfDrivenScan, BlocksArriveTopDownWithAShortLastBlockAtItsEnd) {
   EngineGraph g("QuenScan M3");
-  g.transport.statusByte = 0x01;  // no paper when the page is fed out
+  // The card covers the paper sensor throughout (so the feed gives up after its polls, which
+  // take no time on the virtual clock).
+  g.transport.statusByte = 0x00;
+  platform::setVirtualClock(true);
   // 25 lines of 8 gray pixels at 100 dpi; raw line k carries the value k + 1.
   for (int k = 0; k < 25; ++k) {
     Bytes line(10, 0xEE);  // 8 pixels and the trailer
@@ -257,19 +271,21 @@ TEST(SelfDrivenScan, BlocksArriveTopDownWithAShortLastBlockAtItsEnd) {
   }
   for (int i = 5; i < 10; ++i) EXPECT_EQ(received.blocks[2][i * 8], i + 16) << i;
   // The page is ended, the scan stopped and the sheet fed out.
-  const Events tail(g.log.end() - 4, g.log.end());
-  EXPECT_EQ(tail[0], write(69, 0x13));
-  EXPECT_EQ(tail[3], write(7, 0));
+  EXPECT_NE(std::find(g.log.begin(), g.log.end(), write(69, 0x13)), g.log.end());
+  EXPECT_EQ(g.log.back(), write(7, 0));
+  platform::setVirtualClock(false);
   gReceived = nullptr;
 }
 
 TEST(SelfDrivenScan, AbortFromTheCallbackStopsBeforeTheNextBlock) {
   EngineGraph g("QuenScan M3");
-  g.transport.statusByte = 0x01;
+  g.transport.statusByte = 0x00;  // the card over the sensor
+  platform::setVirtualClock(true);
   Received received;
   received.abortAfterFirst = true;
   gReceived = &received;
   g.device().Scan(4, 100, 30, 10, receiveBlock, 0, 30, 0, 8);
+  platform::setVirtualClock(false);
   EXPECT_EQ(received.lines, (std::vector<int32_t>{10}));
   gReceived = nullptr;
 }

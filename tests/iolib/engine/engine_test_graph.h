@@ -77,10 +77,11 @@ class RecordingTransport : public ostrel::UsbTransport {
  public:
   explicit RecordingTransport(std::vector<Event>& log) : log_(log) { connected_ = 1; }
 
-  void WriteRegisters(uint8_t first, const uint8_t* data, uint32_t length,
-                      bool increment) override {
+  int32_t WriteRegisters(uint8_t first, const uint8_t* data, uint32_t length,
+                         bool increment) override {
     log_.push_back(Event{Event::Kind::Write, first, increment,
                          std::vector<uint8_t>(data, data + length), length, 0});
+    return 1;
   }
   int32_t ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bool increment) override {
     log_.push_back(Event{Event::Kind::Read, reg, increment, {}, length, 0});
@@ -156,8 +157,8 @@ class EngineGraph {
     g.transport = &transport;
     g.calibrationEngine = &calibration;
     ostrel::scanState() = ostrel::ScanState{};
-    engine_ = std::make_unique<ostrel::ScanEngine9831>(model_->timingFactor(),
-                                                       model_->fastStepSize());
+    engine_ =
+        std::make_unique<ostrel::ScanEngine9831>(model_->timingFactor(), model_->fastStepSize());
     g.scanEngine = engine_.get();
     device_ = std::make_unique<ostrel::ScannerDevice>();
     g.device = device_.get();

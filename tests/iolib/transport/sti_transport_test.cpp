@@ -94,7 +94,7 @@ TEST_F(StiTransportTest, LocalizedDescriptionsMatchTheirUtf16Texts) {
   EXPECT_EQ(ostrel::StiTransport(u"Hallow", u"\u540D\u7247Port").connectedFlag(), 0);
 }
 
-TEST_F(StiTransportTest, WithoutADeviceWritesNothingAndReadBulkReportsSuccessWithoutReading) {
+TEST_F(StiTransportTest, WithoutADeviceWritesNothingAndReadBulkFails) {
   backend_.entries.clear();
   ostrel::StiTransport transport(u"Orrin Inc", u"Pemrose M3");
   EXPECT_EQ(transport.IsConnected(), 0);
@@ -161,55 +161,60 @@ TEST_F(StiTransportTest, ReadRegisterSendsOneRequestAndReturnsTheByte) {
   EXPECT_EQ(backend_.record.readRequests, (std::vector<uint32_t>{1}));
 }
 
-TEST_F(StiTransportTest, AFailedTransferSkipsTheRestAndResetsThePipes) {
+TEST_F(StiTransportTest, AFailedTransferSkipsTheRestResetsThePipesAndIsReported) {
   auto transport = connected();
   backend_.script.failWriteAt = 0;
   const Bytes data = counting(120);
-  transport->WriteRegisters(8, data.data(), 120, true);
-  EXPECT_EQ(backend_.record.calls,
-            (Calls{"lock 2000", "write", "unlock", "lock 2000", "reset", "unlock"}));
+  EXPECT_EQ(transport->WriteRegisters(8, data.data(), 120, true), 0);
+  EXPECT_EQ(transport->fault(), ostrel::TransportFault::Failed);
+  // The status record tells a failed transfer from a device that went away or off line.
+  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "write", "unlock", "status 3", "lock 2000",
+                                          "reset", "unlock"}));
 
+  transport->clearFault();
   backend_.record = DeviceRecord{};
   backend_.script.failWriteAt = -1;
   backend_.script.failReadAt = 0;
   Bytes buffer(70000);
-  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 70000, false), 1);  // not reported
-  EXPECT_EQ(backend_.record.calls,
-            (Calls{"lock 2000", "write", "read 65535", "unlock", "lock 2000", "reset", "unlock"}));
-}
+  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 70000, false), 0);
+  EXPECT_EQ(transport->fault(), ostrel::TransportFault::Failed);
+  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "write", "read 65535", "unlock", "status 3",
+                                          "lock 2000", "reset", "unlock"}));
 
-TEST_F(StiTransportTest, AFailedReadRequestFailsTheReadWithoutReset) {
-  auto transport = connected();
+  // A failed read request is a failed read as well.
+  transport->clearFault();
+  backend_.record = DeviceRecord{};
+  backend_.script.failReadAt = -1;
   backend_.script.failWriteAt = 0;
-  Bytes buffer(10);
   EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 10, false), 0);
-  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "write", "unlock"}));
+  EXPECT_EQ(transport->fault(), ostrel::TransportFault::Failed);
 }
 
-TEST_F(StiTransportTest, ALockTimeoutSendsNothingAndNeverReleasesALockItDidNotGet) {
+TEST_F(StiTransportTest, ALockTimeoutIsAskedAgainAndOnlyThenReportedBusy) {
   auto transport = connected();
+  // Nothing reached the device, so one timeout is simply waited out again.
   backend_.script.lockResults = {sti::kErrTimeout};
-  transport->WriteRegister(7, 0);
-  EXPECT_TRUE(backend_.record.writes.empty());
-  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "lock 2000", "reset", "unlock"}));
-  EXPECT_EQ(backend_.record.held, 0);
+  EXPECT_EQ(transport->WriteRegister(7, 0), 1);
+  EXPECT_EQ(backend_.record.writes.size(), 1u);
+  EXPECT_EQ(transport->fault(), ostrel::TransportFault::None);
 
   backend_.record = DeviceRecord{};
-  backend_.script.lockResults = {sti::kErrTimeout, sti::kErrTimeout};
+  backend_.script.lockResults = {sti::kErrTimeout, sti::kErrTimeout, sti::kErrTimeout,
+                                 sti::kErrTimeout};
   Bytes buffer(8, 0x11);
-  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 8, false), 1);
+  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 8, false), 0);
   EXPECT_EQ(buffer, Bytes(8, 0x11));
-  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "lock 2000"}));  // reset lock also failed
-  EXPECT_EQ(backend_.record.held, 0);
+  EXPECT_EQ(transport->fault(), ostrel::TransportFault::Busy);
+  EXPECT_TRUE(backend_.record.writes.empty());
+  EXPECT_EQ(backend_.record.held, 0);  // never released a lock it did not get
 }
 
-TEST_F(StiTransportTest, AShortReadDeliversWhatTheDeviceSent) {
+TEST_F(StiTransportTest, AShortReadIsReported) {
   auto transport = connected();
   backend_.script.readLimit = 100;
   Bytes buffer(1000, 0x11);
-  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 1000, false), 1);
-  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 100), Bytes(100, 0xA5));
-  EXPECT_EQ(Bytes(buffer.begin() + 100, buffer.end()), Bytes(900, 0x11));
+  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 1000, false), 0);
+  EXPECT_EQ(transport->fault(), ostrel::TransportFault::ShortRead);
 }
 
 TEST_F(StiTransportTest, NullCallerBuffersAreRefused) {
@@ -225,15 +230,24 @@ TEST_F(StiTransportTest, IsConnectedChecksTheOnlineStateUnderTheLock) {
   EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "status 3", "unlock"}));
 }
 
-TEST_F(StiTransportTest, AFailedConnectionCheckClearsTheFlagForGood) {
+TEST_F(StiTransportTest, AFailedConnectionCheckHoldsUntilTheScannerIsOpenedAgain) {
   struct Case {
     const char* label;
     void (*fail)(DeviceScript&);
+    ostrel::TransportFault fault;
+    int32_t afterwards;  // IsConnected once the device is fine again
   };
   const Case cases[] = {
-      {"off line", [](DeviceScript& s) { s.onlineState = sti::kOnlineStateOffline; }},
-      {"status fails", [](DeviceScript& s) { s.statusResult = sti::kErrFail; }},
-      {"lock times out", [](DeviceScript& s) { s.lockResults = {sti::kErrTimeout}; }},
+      {"off line", [](DeviceScript& s) { s.onlineState = sti::kOnlineStateOffline; },
+       ostrel::TransportFault::Offline, 0},
+      {"status fails", [](DeviceScript& s) { s.statusResult = sti::kErrFail; },
+       ostrel::TransportFault::Disconnected, 0},
+      // Busy is not gone: the next check may well find the scanner free.
+      {"lock held elsewhere",
+       [](DeviceScript& s) {
+         s.lockResults = {sti::kErrTimeout, sti::kErrTimeout, sti::kErrTimeout};
+       },
+       ostrel::TransportFault::Busy, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -241,19 +255,22 @@ TEST_F(StiTransportTest, AFailedConnectionCheckClearsTheFlagForGood) {
     auto transport = connected();
     c.fail(backend_.script);
     EXPECT_EQ(transport->IsConnected(), 0);
+    EXPECT_EQ(transport->fault(), c.fault);
     EXPECT_EQ(backend_.record.held, 0);
     backend_.script = DeviceScript{};  // the device is fine again
-    EXPECT_EQ(transport->IsConnected(), 0);
-    // Re-opening finds the device but does not restore the flag; writes stay silent and reads
-    // report success without reading.
+    EXPECT_EQ(transport->IsConnected(), c.afterwards);
+    // Until it is opened again, nothing is sent and every read fails.
+    if (c.afterwards == 0) {
+      backend_.record = DeviceRecord{};
+      EXPECT_EQ(transport->WriteRegister(7, 0), 0);
+      Bytes buffer(4, 0x11);
+      EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 4, false), 0);
+      EXPECT_EQ(buffer, Bytes(4, 0x11));
+      EXPECT_TRUE(backend_.record.calls.empty());
+    }
     EXPECT_EQ(transport->Open(), 1);
-    EXPECT_EQ(transport->IsConnected(), 0);
-    backend_.record = DeviceRecord{};
-    transport->WriteRegister(7, 0);
-    Bytes buffer(4, 0x11);
-    EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 4, false), 1);
-    EXPECT_EQ(buffer, Bytes(4, 0x11));
-    EXPECT_TRUE(backend_.record.calls.empty());
+    EXPECT_EQ(transport->fault(), ostrel::TransportFault::None);
+    EXPECT_EQ(transport->IsConnected(), 1);
   }
 }
 

@@ -79,22 +79,22 @@ TEST_F(VirtualScannerTransportTest, AbsentScannerIsNotConnected) {
   EXPECT_EQ(open()->IsConnected(), 0);
 }
 
-TEST_F(VirtualScannerTransportTest, AScannerGoingOffLineStaysDisconnected) {
+TEST_F(VirtualScannerTransportTest, AScannerGoingOffLineStaysDisconnectedUntilOpenedAgain) {
   auto transport = open();
   ASSERT_EQ(transport->IsConnected(), 1);
   sim::Fault offline;
   offline.kind = sim::FaultKind::GoOffline;
   offline.at = scanner().transferCount();
   scanner().scheduleFault(offline);
-  transport->WriteRegister(7, 0);  // the transfer at which it goes off line
+  EXPECT_EQ(transport->WriteRegister(7, 0), 0);  // the transfer at which it goes off line
+  EXPECT_EQ(transport->fault(), ostrel::TransportFault::Offline);
   EXPECT_EQ(transport->IsConnected(), 0);
   scanner().clearFaults();
   scanner().reconnect();
   EXPECT_EQ(transport->IsConnected(), 0);
-  EXPECT_EQ(transport->Open(), 1);  // found again, but the flag stays cleared
-  EXPECT_EQ(transport->IsConnected(), 0);
-  // A new transport (a new device graph) is connected again.
-  EXPECT_EQ(open()->IsConnected(), 1);
+  // Found again (on line, plugged in again): the same transport goes on.
+  EXPECT_EQ(transport->Open(), 1);
+  EXPECT_EQ(transport->IsConnected(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// Sleep and monotonic time (the standard library serves both on every platform), with the
+// virtual time that skips sleeps.
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::atomic<bool> virtualOn{false};
+std::atomic<uint64_t> skippedMilliseconds{0};
+
+uint64_t realMilliseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+}  // namespace
+
+void sleepMilliseconds(uint32_t milliseconds) {
+  if (virtualOn.load()) {
+    skippedMilliseconds += milliseconds;
+    // Other threads still get their turn, as they would during a real sleep.
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+uint64_t monotonicMilliseconds() { return realMilliseconds() + skippedMilliseconds.load(); }
+
+void setVirtualClock(bool on) { virtualOn = on; }
+
+bool virtualClock() { return virtualOn.load(); }
+
+}  // namespace platform
