@@ -76,7 +76,7 @@ STANDIN_EXPORT int IO_GetPageDimension(const void* params, int32_t* width, int32
   computePage(params, width, height);
   return control.pageDimension;
 }
-STANDIN_EXPORT int IO_IsCapableOf(int question) {
+STANDIN_EXPORT int32_t IO_IsCapableOf(uint32_t question) {
   if (static_cast<int16_t>(question) == 1000) return control.colour;
   if (static_cast<int16_t>(question) == 1001) return control.feeder;
   return 0;
@@ -94,7 +94,7 @@ STANDIN_EXPORT int IO_GetFilterNames(char* names) {
   std::strcpy(names + 17, "Blur");
   return 1;
 }
-STANDIN_EXPORT int IO_GetPreviewResolution(int) { return 75; }
+STANDIN_EXPORT int32_t IO_GetPreviewResolution(uint32_t) { return 75; }
 #endif
 STANDIN_EXPORT void IO_EndScanPage() { ++control.endScanPageCalls; }
 STANDIN_EXPORT int IO_ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* step) {

@@ -1,5 +1,6 @@
 // A fake I/O library for the panel tests: the IO_ entries the panels and the acquisition call,
 // answering from a control block the tests set.
+#include <cstdint>
 #include <cstring>
 
 #include "tests/datasource/ui/fake_io/fake_io_control.h"
@@ -19,7 +20,9 @@ FAKE_EXPORT int IO_IsPaperOn() {
   return control.paperDefault;
 }
 FAKE_EXPORT void IO_FeedOn() { ++control.feedOnCalls; }
-FAKE_EXPORT int IO_IsCapableOf(int question) { return question == 1000 ? control.colour : 0; }
+FAKE_EXPORT int32_t IO_IsCapableOf(uint32_t question) {
+  return question == 1000 ? control.colour : 0;
+}
 FAKE_EXPORT int IO_ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* step) {
   *highest = static_cast<int16_t>(control.highestResolution);
   *lowest = 50;
@@ -51,7 +54,7 @@ FAKE_EXPORT int IO_StartScan() {
 }
 FAKE_EXPORT void IO_EndScan() { ++control.endScanCalls; }
 FAKE_EXPORT void IO_ProcessPaperJam() { ++control.jamCalls; }
-FAKE_EXPORT int IO_GetPreviewResolution(int) { return control.previewResolution; }
+FAKE_EXPORT int32_t IO_GetPreviewResolution(uint32_t) { return control.previewResolution; }
 FAKE_EXPORT void IO_AdjustChannelValue(uint8_t* table, int brightness, int, int, int highlight,
                                        int) {
   ++control.adjustCalls;
