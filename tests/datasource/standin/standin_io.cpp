@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/scan_params.h"
 #include "tests/datasource/standin/standin_control.h"
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -64,16 +65,20 @@ STANDIN_EXPORT int IO_StartScan() {
 STANDIN_EXPORT void IO_EndScan() { ++control.endScanCalls; }
 STANDIN_EXPORT void IO_ResetHardware() {}
 STANDIN_EXPORT void IO_ProcessPaperJam() {}
-STANDIN_EXPORT int IO_StartScanPage(const void* params, int32_t* width, int32_t* height) {
+// The page entries take the exported types exactly: the data source calls them through
+// pointers of those types.
+STANDIN_EXPORT int IO_StartScanPage(const quen::ScanParams* params, uint32_t* width,
+                                    uint32_t* height) {
   ++control.startScanPageCalls;
   control.rowsDelivered = 0;
-  computePage(params, width, height);
+  computePage(params, reinterpret_cast<int32_t*>(width), reinterpret_cast<int32_t*>(height));
   return control.startScanPage;
 }
 #ifndef STANDIN_MINIMAL
-STANDIN_EXPORT int IO_GetPageDimension(const void* params, int32_t* width, int32_t* height) {
+STANDIN_EXPORT int IO_GetPageDimension(const quen::ScanParams* params, uint32_t* width,
+                                       uint32_t* height) {
   ++control.pageDimensionCalls;
-  computePage(params, width, height);
+  computePage(params, reinterpret_cast<int32_t*>(width), reinterpret_cast<int32_t*>(height));
   return control.pageDimension;
 }
 STANDIN_EXPORT int32_t IO_IsCapableOf(uint32_t question) {
@@ -117,8 +122,8 @@ STANDIN_EXPORT int IO_IsPaperOn() {
 STANDIN_EXPORT int IO_IsButtonOn() { return 0; }
 
 // Delivers `rows` rows of the page, last-scanned row first, as a bottom-up bitmap block.
-STANDIN_EXPORT int IO_GetImageBlock(void* buffer, int rowsAsked, const void*, int32_t width,
-                                    int32_t) {
+STANDIN_EXPORT int IO_GetImageBlock(uint8_t* buffer, uint32_t rowsAsked, const quen::ScanParams*,
+                                    uint32_t width, uint32_t) {
   ++control.blockCalls;
   const int rows16 = static_cast<int16_t>(rowsAsked);
   control.lastRowsAsked = rows16;

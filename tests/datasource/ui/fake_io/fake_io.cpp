@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/scan_params.h"
 #include "tests/datasource/ui/fake_io/fake_io_control.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -73,22 +74,24 @@ FAKE_EXPORT int IO_HardwareCheck(char* model, char* interfaceType, char* attach,
   return 1;
 }
 FAKE_EXPORT int IO_HasScanner(const char*) { return 1; }
-FAKE_EXPORT int IO_GetPageDimension(const void*, int32_t* width, int32_t* height) {
-  *width = control.pageWidth;
-  *height = control.pageHeight;
+FAKE_EXPORT int IO_GetPageDimension(const quen::ScanParams*, uint32_t* width, uint32_t* height) {
+  *width = static_cast<uint32_t>(control.pageWidth);
+  *height = static_cast<uint32_t>(control.pageHeight);
   return 1;
 }
-FAKE_EXPORT int IO_StartScanPage(const void*, int32_t* width, int32_t* height) {
-  *width = control.pageWidth;
-  *height = control.pageHeight;
+FAKE_EXPORT int IO_StartScanPage(const quen::ScanParams*, uint32_t* width, uint32_t* height) {
+  *width = static_cast<uint32_t>(control.pageWidth);
+  *height = static_cast<uint32_t>(control.pageHeight);
   control.rowsDelivered = 0;
   return 1;
 }
 FAKE_EXPORT void IO_EndScanPage() {}
 FAKE_EXPORT int IO_FeedPage() { return 1; }
 // Gray rows of pageWidth bytes (padded to 4), last-scanned row first within a block.
-FAKE_EXPORT int IO_GetImageBlock(void* buffer, int rows, const void*, int32_t width,
-                                 int32_t height) {
+FAKE_EXPORT int IO_GetImageBlock(uint8_t* buffer, uint32_t rowCount, const quen::ScanParams*,
+                                 uint32_t pageWidth, uint32_t pageHeight) {
+  const auto rows = static_cast<int32_t>(rowCount);
+  const auto width = static_cast<int32_t>(pageWidth), height = static_cast<int32_t>(pageHeight);
   ++control.blockCalls;
   const int32_t left = height - control.rowsDelivered;
   if (left <= 0) return -5;
