@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   wine wine64
   xvfb xauth xdotool
+  clang libclang-rt-14-dev
 )
 
 missing=()
