@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "common/scan_params.h"
+// Declares the real exports: a definition here with another signature does not compile.
+#include "iolib/api/ostrel_api.h"
 #include "tests/datasource/standin/standin_control.h"
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -148,8 +150,8 @@ STANDIN_EXPORT int IO_GetImageBlock(uint8_t* buffer, uint32_t rowsAsked, const q
   return rows;
 }
 
-STANDIN_EXPORT void IO_GetHalftonePattern(int, int) {}
-STANDIN_EXPORT int IO_GetPatternData(int, int, int, int) { return 1; }
+STANDIN_EXPORT void IO_GetHalftonePattern(uint32_t, uint32_t) {}
+STANDIN_EXPORT int IO_GetPatternData(uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
 STANDIN_EXPORT void IO_AdjustChannelValue(uint8_t* table, int, int, int, int, int) {
   for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
 }

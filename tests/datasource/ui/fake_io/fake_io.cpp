@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "common/scan_params.h"
+// Declares the real exports: a definition here with another signature does not compile.
+#include "iolib/api/ostrel_api.h"
 #include "tests/datasource/ui/fake_io/fake_io_control.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
