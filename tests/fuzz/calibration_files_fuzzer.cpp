@@ -43,6 +43,12 @@ const Files& calibratedFiles() {
 
 }  // namespace
 
+// The calibration runs before the first input, outside the per-input time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)calibratedFiles();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Files& files = calibratedFiles();
   for (const auto& [path, bytes] : files) quen_fuzz::writeFile(path, bytes.data(), bytes.size());
