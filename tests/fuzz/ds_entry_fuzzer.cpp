@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   TW_IDENTITY origin{};
   std::strcpy(origin.ProductName, "Fuzz Host");
-  std::vector<uint8_t> memory(kMemoryBlock);
+  static std::vector<uint8_t> memory(kMemoryBlock);
 
   for (int step = 0; step < 24 && !in.empty(); ++step) {
     Triplet t = kTriplets[in.choose(kTripletCount)];
