@@ -54,8 +54,8 @@ class FuzzInput {
   std::size_t offset_ = 0;
 };
 
-// A private folder for the process, removed at exit by the caller's choice of leaving it in
-// the system's temporary folder.
+// A private folder for the process in the system's temporary folder; it is left behind, so
+// run_fuzzers.sh points TMPDIR at a folder it removes.
 inline std::filesystem::path scratchFolder(const char* name) {
   const auto path = std::filesystem::temp_directory_path() /
                     (std::string("quen-fuzz-") + name + "-" + std::to_string(::getpid()));

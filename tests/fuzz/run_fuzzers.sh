@@ -22,7 +22,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   cp tests/fuzz/corpus/"$target"/* "$corpus"/
   log="$work/$target.log"
-  if ! build/fuzz/bin/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  mkdir -p "$work/tmp"
+  if ! TMPDIR="$work/tmp" build/fuzz/bin/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=4096 -print_final_stats=1 -artifact_prefix="$findings/$target-" "$corpus" \
       >"$log" 2>&1; then
     tail -n 60 "$log"
