@@ -35,13 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::string value = text(in, 32);
         if (!platform::writeProfileString(path, section, key, value)) break;
         // What was written reads back, unless the names cannot be told apart from the file's
-        // own syntax (a bracket, an equals sign, a quote, control characters or blanks at the
-        // edges).
+        // own syntax (a bracket, an equals sign, quotes of either kind, which a reader strips
+        // in matching pairs, control characters or blanks at the edges).
         const auto plain = [](const std::string& s) {
           if (s.empty() || s.front() == ' ' || s.back() == ' ' || s.front() == ';') return false;
           for (char c : s) {
             const auto u = static_cast<unsigned char>(c);
-            if (c == '[' || c == ']' || c == '=' || c == '"' || u < 0x20 || u == 0x7F) return false;
+            if (c == '[' || c == ']' || c == '=' || c == '"' || c == '\'' || u < 0x20 || u == 0x7F)
+              return false;
           }
           return true;
         };
