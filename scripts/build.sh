@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: linux (default), asan, mingw64 or mingw32.
+# Configures and builds one configuration: linux (default), asan, mingw64, mingw32 or fuzz (the
+# libFuzzer targets of tests/fuzz, built with clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:-linux}
@@ -10,6 +11,9 @@ case "$config" in
   # -O2 as on Linux: GCC 12 raises false -Wrestrict alarms in std::string at -O3.
   mingw64) args=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake) ;;
   mingw32) args=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake) ;;
+  # Optimised lightly with line tables only: quick to build, fast enough to fuzz, and reports
+  # still name file and line.
+  fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUEN_FUZZ=ON) ;;
   *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
 esac
 # A compiler cache, when one is installed, makes rebuilds in several checkouts cheap.
@@ -18,4 +22,7 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
 fi
 cmake -S . -B "build/$config" -G Ninja "${args[@]}" >/dev/null
-cmake --build "build/$config" -j "$jobs"
+targets=()
+# The fuzz configuration instruments everything but builds only the fuzz programs.
+[ "$config" = fuzz ] && targets=(--target quen_fuzz_targets)
+cmake --build "build/$config" -j "$jobs" "${targets[@]}"

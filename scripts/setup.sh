@@ -11,6 +11,7 @@ packages=(
   wine wine64
   xvfb xauth xdotool
   umockdev libumockdev-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

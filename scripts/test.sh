@@ -16,6 +16,9 @@ bash scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$(nproc)"
 
+# Each libFuzzer target for 20 s from its seed corpus (clang build of its own).
+bash tests/fuzz/run_fuzzers.sh 20
+
 bash scripts/build.sh mingw64
 bash tests/platform/win32/run_under_wine.sh build/mingw64
 bash tests/tools/wine_source_manager_test.sh build/mingw64/bin build/linux/bin

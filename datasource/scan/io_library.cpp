@@ -2,13 +2,16 @@
 #include "datasource/scan/io_library.h"
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
+#include "iolib/api/ostrel_api.h"
 #include "platform/message_box.h"
 
 namespace dunmere {
 namespace {
 
+// clang-format off
 constexpr std::array<const char*, kIoEntryCount> kEntryNames = {
     "IO_StartScan",          "IO_EndScan",          "IO_ResetHardware",
     "IO_ProcessPaperJam",    "IO_TrueColor",        "IO_StartScanPage",
@@ -22,22 +25,36 @@ constexpr std::array<const char*, kIoEntryCount> kEntryNames = {
     "IO_IsTransA5Attached",  "IO_IsSlideAttached",  "IO_GetPaperNames",
     "IO_GetFilterNames",     "IO_GetPreviewResolution", "IO_GetDriverName",
 };
+// clang-format on
 
-// The library's C signatures. Every argument occupies a 32-bit slot; 16-bit arguments are
-// passed as int and read by the library from the low half.
-using IntNoArgs = int (*)();
-using VoidNoArgs = void (*)();
-using PageCall = int (*)(const void* params, int32_t* width, int32_t* height);
-using ResolutionInfoCall = int (*)(int16_t* highest, int16_t* lowest, int16_t* step);
-using IntOneArg = int (*)(int);
-using ImageBlockCall = int (*)(void* buffer, int rows, const void* params, int32_t width,
-                               int32_t height);
-using AdjustCall = void (*)(uint8_t* table, int brightness, int contrast, int gamma,
-                            int highlight, int shadow);
-using HardwareCheckCall = int (*)(char*, char*, char*, char*, char*, int16_t*, int16_t*,
-                                  int16_t*);
-using TextCall = int (*)(const char*);
-using BufferCall = int (*)(char*);
+// The entries are called through pointers of exactly the type the library's header declares,
+// so a change of an exported signature breaks this build instead of a call at run time. The
+// library is bound by name and never linked: decltype only reads the declarations. The two
+// older entries without a declaration there take nothing and answer an integer.
+using IntNoArgs = decltype(&IO_StartScan);
+using VoidNoArgs = decltype(&IO_EndScan);
+using PageCall = decltype(&IO_StartScanPage);
+using ResolutionInfoCall = decltype(&IO_ResolutionInfo);
+using CalibrateCall = decltype(&IO_CalibrateScanner);
+using CapabilityCall = decltype(&IO_IsCapableOf);
+using PreviewResolutionCall = decltype(&IO_GetPreviewResolution);
+using ImageBlockCall = decltype(&IO_GetImageBlock);
+using AdjustCall = decltype(&IO_AdjustChannelValue);
+using HardwareCheckCall = decltype(&IO_HardwareCheck);
+using TextCall = decltype(&IO_HasScanner);
+using BufferCall = decltype(&IO_GetFilterNames);
+static_assert(std::is_same_v<decltype(&IO_GetPageDimension), PageCall>);
+
+// The settings record as it crosses the boundary: little-endian field by field.
+quen::ScanParams wireRecord(const quen::ScanParams& params) {
+  const auto bytes = quen::serialize(params);
+  quen::ScanParams wire;
+  std::memcpy(&wire, bytes.data(), bytes.size());
+  return wire;
+}
+
+// The page size arrives in the library's unsigned form; the values are well below 2^31.
+uint32_t* asUnsigned(int32_t& value) { return reinterpret_cast<uint32_t*>(&value); }
 
 template <typename Function>
 Function entryOf(const IoEntryTable& table, IoEntry entry) {
@@ -74,16 +91,15 @@ void IoLibrary::processPaperJam() {
 int IoLibrary::startScanPage(const quen::ScanParams& params, int32_t& width, int32_t& height) {
   auto call = entryOf<PageCall>(table_, IoEntry::StartScanPage);
   if (!call) return 0;
-  const auto bytes = quen::serialize(params);
-  return call(bytes.data(), &width, &height);
+  const quen::ScanParams wire = wireRecord(params);
+  return call(&wire, asUnsigned(width), asUnsigned(height));
 }
 
-int IoLibrary::getPageDimension(const quen::ScanParams& params, int32_t& width,
-                                int32_t& height) {
+int IoLibrary::getPageDimension(const quen::ScanParams& params, int32_t& width, int32_t& height) {
   if (!library_) return 0;
   if (auto call = entryOf<PageCall>(table_, IoEntry::GetPageDimension)) {
-    const auto bytes = quen::serialize(params);
-    return call(bytes.data(), &width, &height);
+    const quen::ScanParams wire = wireRecord(params);
+    return call(&wire, asUnsigned(width), asUnsigned(height));
   }
   const int started = startScanPage(params, width, height);
   endScanPage();
@@ -105,7 +121,8 @@ ResolutionRange IoLibrary::resolutionInfo() {
 }
 
 int IoLibrary::calibrate(int paperSource) {
-  if (auto call = entryOf<IntOneArg>(table_, IoEntry::CalibrateScanner)) return call(paperSource);
+  if (auto call = entryOf<CalibrateCall>(table_, IoEntry::CalibrateScanner))
+    return call(paperSource);
   if (auto call = entryOf<IntNoArgs>(table_, IoEntry::DoCalibration)) return call();
   return 0;
 }
@@ -129,12 +146,13 @@ int IoLibrary::isPaperOn() {
   return call ? call() : 0;
 }
 
-int IoLibrary::getImageBlock(void* buffer, int rows, const quen::ScanParams& params,
-                             int32_t width, int32_t height) {
+int IoLibrary::getImageBlock(void* buffer, int rows, const quen::ScanParams& params, int32_t width,
+                             int32_t height) {
   auto call = entryOf<ImageBlockCall>(table_, IoEntry::GetImageBlock);
   if (!call) return 0;
-  const auto bytes = quen::serialize(params);
-  return low16(call(buffer, rows, bytes.data(), width, height));
+  const quen::ScanParams wire = wireRecord(params);
+  return low16(call(static_cast<uint8_t*>(buffer), static_cast<uint32_t>(rows), &wire,
+                    static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
 }
 
 void IoLibrary::adjustChannelValue(uint8_t table[256], int brightness, int contrast, int gamma,
@@ -152,9 +170,9 @@ int IoLibrary::hardwareCheck(HardwareFacts* facts) {
   constexpr std::size_t kTextArea = 1024;
   std::vector<char> texts(5 * kTextArea, '\0');
   int16_t values[3] = {0, 0, 0};
-  const int result = call(&texts[0], &texts[kTextArea], &texts[2 * kTextArea],
-                          &texts[3 * kTextArea], &texts[4 * kTextArea], &values[0], &values[1],
-                          &values[2]);
+  const int result =
+      call(&texts[0], &texts[kTextArea], &texts[2 * kTextArea], &texts[3 * kTextArea],
+           &texts[4 * kTextArea], &values[0], &values[1], &values[2]);
   if (facts) {
     auto text = [&](int index) {
       const char* start = &texts[static_cast<std::size_t>(index) * kTextArea];
@@ -187,7 +205,8 @@ int IoLibrary::isCalibrationNeeded() {
 
 int IoLibrary::isCapableOf(int question) {
   if (!library_) return 0;
-  if (auto call = entryOf<IntOneArg>(table_, IoEntry::IsCapableOf)) return call(question);
+  if (auto call = entryOf<CapabilityCall>(table_, IoEntry::IsCapableOf))
+    return call(static_cast<uint32_t>(question));
   if (question == kCapabilityColour) {
     auto trueColor = entryOf<IntNoArgs>(table_, IoEntry::TrueColor);
     return trueColor ? trueColor() : 0;
@@ -205,8 +224,8 @@ int IoLibrary::filterNames(std::string* names) {
 }
 
 int IoLibrary::previewResolution(int paperSource) {
-  auto call = entryOf<IntOneArg>(table_, IoEntry::GetPreviewResolution);
-  return call ? call(paperSource) : 50;
+  auto call = entryOf<PreviewResolutionCall>(table_, IoEntry::GetPreviewResolution);
+  return call ? call(static_cast<uint32_t>(paperSource)) : 50;
 }
 
 }  // namespace dunmere

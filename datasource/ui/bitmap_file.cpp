@@ -2,6 +2,9 @@
 #include "datasource/ui/bitmap_file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -27,12 +30,13 @@ T readLe(const uint8_t* p) {
 }  // namespace
 
 BitmapSection::BitmapSection(const BitmapInfoHeader& header, int64_t imageSize)
-    : header_(header), imageSize_(imageSize), bits_(nullptr) {
-  if (imageSize_ > 0) bits_ = new (std::nothrow) uint8_t[static_cast<std::size_t>(imageSize_)]();
+    : header_(header), imageSize_(imageSize) {
+  if (imageSize_ > 0)
+    bits_.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(imageSize_)]());
   if (!bits_) imageSize_ = 0;
 }
 
-BitmapSection::~BitmapSection() { delete[] bits_; }
+BitmapSection::~BitmapSection() = default;
 
 TBitmapFile::TBitmapFile() = default;
 
@@ -78,7 +82,8 @@ void TBitmapFile::copyFrom(const TBitmapFile& other) {
     }
   }
   if (other.bitmap_) {
-    bitmap_ = new (std::nothrow) BitmapSection(other.bitmap_->header(), other.bitmap_->imageSize());
+    bitmap_.reset(new (std::nothrow)
+                      BitmapSection(other.bitmap_->header(), other.bitmap_->imageSize()));
     if (bitmap_ && bitmap_->bits())
       std::memcpy(bitmap_->bits(), other.bitmap_->bits(),
                   static_cast<std::size_t>(bitmap_->imageSize()));
@@ -128,8 +133,7 @@ void TBitmapFile::releaseInfoBlock() {
 }
 
 void TBitmapFile::releaseBitmap() {
-  delete bitmap_;
-  bitmap_ = nullptr;
+  bitmap_.reset();
   bits_ = nullptr;
 }
 
@@ -152,9 +156,12 @@ int TBitmapFile::Open(const char* name, unsigned /*openFlags*/, FileException* e
   std::memcpy(&fileHeader_, raw, sizeof raw);
   if (fileHeader_.type != kTypeBitmap && fileHeader_.type != kTypeAlternate)
     return fail(kBadHeader);
-  fileHeader_.size = static_cast<uint32_t>(std::max<int64_t>(file->length(), 0));
+  const int64_t fileLength = file->length();
+  fileHeader_.size = static_cast<uint32_t>(std::clamp<int64_t>(fileLength, 0, UINT32_MAX));
 
-  // A second open replaces the headers of the first.
+  // A second open replaces the headers of the first; the pixels of the earlier file go with
+  // them, since the new header no longer describes them.
+  releaseBitmap();
   releaseInfoBlock();
   infoBlock_ =
       platform::globalAlloc(platform::kGlobalFixed | platform::kGlobalZeroInit, kInfoBlockSize);
@@ -205,11 +212,19 @@ int TBitmapFile::Open(const char* name, unsigned /*openFlags*/, FileException* e
   if (infoHeader_->compression != 0) return fail(kCompressed);
   infoHeader_->sizeImage = 0;
   const int bits = infoHeader_->bitCount;
-  if ((bits >= 1 && bits <= 8) || bits == 24) {
-    errorCode_ = kOk;
-    return 1;
-  }
-  return fail(kUnsupportedDepth);
+  if (!((bits >= 1 && bits <= 8) || bits == 24)) return fail(kUnsupportedDepth);
+  // The pixel data the header describes must lie in the file and stay below the sane limit;
+  // otherwise the section would be sized by the header's claim, not by what the file holds.
+  // Widths are positive; only the height's sign carries meaning (the row order).
+  const int64_t width = infoHeader_->width, height = infoHeader_->height;
+  if (width <= 0 || height == 0 || height == INT32_MIN) return fail(kBadHeader);
+  const int64_t stride = dibStride(width, bits);
+  const int64_t rows = std::abs(height);
+  if (stride > kMaxPixelBytes / rows) return fail(kBadHeader);
+  if (stride * rows > fileLength - static_cast<int64_t>(fileHeader_.offBits))
+    return fail(kBadHeader);
+  errorCode_ = kOk;
+  return 1;
 }
 
 void TBitmapFile::CreateCBitmap001(DeviceContext* /*dc*/) {
@@ -217,13 +232,9 @@ void TBitmapFile::CreateCBitmap001(DeviceContext* /*dc*/) {
   const int64_t imageSize =
       dibStride(std::abs(static_cast<int64_t>(infoHeader_->width)), infoHeader_->bitCount) *
       std::abs(static_cast<int64_t>(infoHeader_->height));
-  auto section = std::make_unique<BitmapSection>(*infoHeader_, imageSize);
-  if (!section->bits()) {
-    bitmap_ = section.release();
-    return;
-  }
-  bits_ = section->bits();
-  bitmap_ = section.release();
+  bitmap_ = std::make_unique<BitmapSection>(*infoHeader_, imageSize);
+  if (!bitmap_->bits()) return;
+  bits_ = bitmap_->bits();
   auto file = platform::File::open(fileName_, platform::File::Mode::ReadOnly);
   if (!file) return;
   int64_t toRead = static_cast<int64_t>(fileHeader_.size) - fileHeader_.offBits;
@@ -242,7 +253,7 @@ BitmapSection* TBitmapFile::CreateCBitmap(DeviceContext* dc, int /*unused*/) {
   if (errorCode_ != kOk) return nullptr;
   releaseBitmap();
   CreateCBitmap001(dc);
-  return bitmap_;
+  return bitmap_.get();
 }
 
 LogPalette* TBitmapFile::CreateLogPalette() {
@@ -280,7 +291,11 @@ int TBitmapFile::IsGrayScale() {
 }
 
 int TBitmapFile::GetWidth() { return infoHeader_ ? infoHeader_->width : 0; }
-int TBitmapFile::GetHeight() { return infoHeader_ ? std::abs(infoHeader_->height) : 0; }
+int TBitmapFile::GetHeight() {
+  // A refused header may still be in the block; its most negative height has no positive twin.
+  if (!infoHeader_) return 0;
+  return static_cast<int>(std::min<int64_t>(std::abs(int64_t{infoHeader_->height}), INT32_MAX));
+}
 int TBitmapFile::IsUpSideDown() { return infoHeader_ && infoHeader_->height > 0 ? 1 : 0; }
 
 int TBitmapFile::GetColorNum() {
@@ -288,32 +303,46 @@ int TBitmapFile::GetColorNum() {
   return 1 << infoHeader_->bitCount;
 }
 
+namespace {
+
+// Pixels per metre to dots per inch, truncated; resolutions beyond the 16-bit answer are
+// clamped to its range instead of wrapping into nonsense.
+int16_t dotsPerInch(int32_t pelsPerMeter) {
+  const double dpi = std::trunc(static_cast<double>(pelsPerMeter) * 2.54 / 100.0);
+  return static_cast<int16_t>(std::clamp(dpi, double{INT16_MIN}, double{INT16_MAX}));
+}
+
+}  // namespace
+
 int16_t TBitmapFile::GetXrel() {
   if (errorCode_ != kOk || !infoHeader_) return 0;
-  return static_cast<int16_t>(static_cast<double>(infoHeader_->xPelsPerMeter) * 2.54 / 100.0);
+  return dotsPerInch(infoHeader_->xPelsPerMeter);
 }
 
 int16_t TBitmapFile::GetYrel() {
   if (errorCode_ != kOk || !infoHeader_) return 0;
-  return static_cast<int16_t>(static_cast<double>(infoHeader_->yPelsPerMeter) * 2.54 / 100.0);
+  return dotsPerInch(infoHeader_->yPelsPerMeter);
 }
 
 int TBitmapFile::CreateThumbNail(DeviceContext* /*dc*/, uint8_t* canvas) {
-  const int width = GetWidth(), height = GetHeight();
+  // Without an accepted header there is no image: only the frame of an empty thumbnail. The
+  // scaled side is worked out in 64 bits, as width x 88 exceeds an int for wide images.
+  const int64_t width = errorCode_ == kOk ? std::max(GetWidth(), 0) : 0;
+  const int64_t height = errorCode_ == kOk ? GetHeight() : 0;
   int tw = 0, th = 0, x = 0;
   if (width > kThumbnailInner || height > kThumbnailInner) {
-    if (static_cast<double>(height) / 100.0 >= static_cast<double>(width) / 100.0) {
+    if (height >= width) {
       th = kThumbnailInner;
-      tw = width * kThumbnailInner / height;
+      tw = static_cast<int>(width * kThumbnailInner / height);
     } else {
       tw = kThumbnailInner;
-      th = height * kThumbnailInner / width;
+      th = static_cast<int>(height * kThumbnailInner / width);
     }
     x = (98 - tw) / 2 > 4 ? (98 - tw) / 2 : 5;
   } else {
-    tw = width;
-    th = height;
-    x = std::max((98 - width) / 2, 5);
+    tw = static_cast<int>(width);
+    th = static_cast<int>(height);
+    x = std::max((98 - tw) / 2, 5);
   }
 
   Canvas surface(kThumbnailSide, kThumbnailSide, kWhite);

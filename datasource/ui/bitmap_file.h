@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "datasource/twain/dunmere_export.h"
 #include "datasource/ui/dib_types.h"
@@ -25,14 +26,14 @@ class DUNMERE_EXPORT BitmapSection {
   ~BitmapSection();
   BitmapSection(const BitmapSection&) = delete;
   BitmapSection& operator=(const BitmapSection&) = delete;
-  [[nodiscard]] uint8_t* bits() const { return bits_; }
+  [[nodiscard]] uint8_t* bits() const { return bits_.get(); }
   [[nodiscard]] int64_t imageSize() const { return imageSize_; }
   [[nodiscard]] const BitmapInfoHeader& header() const { return header_; }
 
  private:
   BitmapInfoHeader header_;
   int64_t imageSize_;
-  uint8_t* bits_;
+  std::unique_ptr<uint8_t[]> bits_;
 };
 
 // Open flags and the error record of the open call, in the platform class library's manner.
@@ -70,6 +71,9 @@ class DUNMERE_EXPORT TBitmapFile {
   // Bitmap section with the file's pixels (replacing an earlier one); null when the file is not
   // open. The integer is ignored.
   BitmapSection* CreateCBitmap(DeviceContext* dc, int unused = 0);
+  // Largest pixel data Open accepts. The preview and the host tools read small images; a
+  // header asking for more is damaged or hostile, and honouring it would exhaust memory.
+  static constexpr int64_t kMaxPixelBytes = int64_t{1} << 28;
   void CreateCBitmap001(DeviceContext* dc);
   // Palette of the colour table; null when the file is not open. The object owns it.
   LogPalette* CreateLogPalette();
@@ -124,7 +128,7 @@ class DUNMERE_EXPORT TBitmapFile {
   platform::GlobalHandle paletteBlock_ = nullptr;
   LogPalette* palette_ = nullptr;
   int coreConverted_ = 0;
-  BitmapSection* bitmap_ = nullptr;  // the attached bitmap section, owned
+  std::unique_ptr<BitmapSection> bitmap_;  // the attached bitmap section
   char fileName_[260] = {};
 };
 

@@ -363,7 +363,9 @@ constexpr std::array<Row, kTextTableRows> kRows = {{
 
 const std::array<std::array<std::string, kLanguageCount>, kTextTableRows>& rowStrings() {
   static const auto table = [] {
-    std::array<std::array<std::string, kLanguageCount>, kTextTableRows> t{};
+    // Default-initialised (the strings start empty either way): clang 14's front end crashes
+    // on the value-initialised form of this array.
+    std::array<std::array<std::string, kLanguageCount>, kTextTableRows> t;
     for (std::size_t r = 0; r < kRows.size(); ++r)
       for (std::size_t c = 0; c < kLanguageCount; ++c) t[r][c] = std::string(kRows[r][c]);
     return t;

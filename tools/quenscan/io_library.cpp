@@ -3,16 +3,20 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
-#include "iolib/api/ostrel_export.h"
+#include "iolib/api/ostrel_api.h"
 #include "platform/dynamic_library.h"
 
 namespace quenscan {
 namespace {
-using HasScannerFn = int32_t(OSTREL_CALL*)(const char*);
-using NoArgFn = int32_t(OSTREL_CALL*)();
-using CalibrateFn = int32_t(OSTREL_CALL*)(int32_t);
-using ListDevicesFn = int32_t(OSTREL_CALL*)(char*, int32_t);
+// Pointer types taken from the library's declarations, so the calls match the exports.
+using HasScannerFn = decltype(&IO_HasScanner);
+using NoArgFn = decltype(&IO_IsCalibrationNeeded);
+using CalibrateFn = decltype(&IO_CalibrateScanner);
+static_assert(std::is_same_v<decltype(&IO_Clean), NoArgFn> &&
+              std::is_same_v<decltype(&IO_IsPaperOn), NoArgFn>);
+using ListDevicesFn = decltype(&IO_ListDevices);
 
 template <typename Fn>
 Fn bind(platform::DynamicLibrary& library, const char* name) {

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/scan_params.h"
+// Declares the real exports: a definition here with another signature does not compile.
+#include "iolib/api/ostrel_api.h"
 #include "tests/datasource/standin/standin_control.h"
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -64,19 +67,23 @@ STANDIN_EXPORT int IO_StartScan() {
 STANDIN_EXPORT void IO_EndScan() { ++control.endScanCalls; }
 STANDIN_EXPORT void IO_ResetHardware() {}
 STANDIN_EXPORT void IO_ProcessPaperJam() {}
-STANDIN_EXPORT int IO_StartScanPage(const void* params, int32_t* width, int32_t* height) {
+// The page entries take the exported types exactly: the data source calls them through
+// pointers of those types.
+STANDIN_EXPORT int IO_StartScanPage(const quen::ScanParams* params, uint32_t* width,
+                                    uint32_t* height) {
   ++control.startScanPageCalls;
   control.rowsDelivered = 0;
-  computePage(params, width, height);
+  computePage(params, reinterpret_cast<int32_t*>(width), reinterpret_cast<int32_t*>(height));
   return control.startScanPage;
 }
 #ifndef STANDIN_MINIMAL
-STANDIN_EXPORT int IO_GetPageDimension(const void* params, int32_t* width, int32_t* height) {
+STANDIN_EXPORT int IO_GetPageDimension(const quen::ScanParams* params, uint32_t* width,
+                                       uint32_t* height) {
   ++control.pageDimensionCalls;
-  computePage(params, width, height);
+  computePage(params, reinterpret_cast<int32_t*>(width), reinterpret_cast<int32_t*>(height));
   return control.pageDimension;
 }
-STANDIN_EXPORT int IO_IsCapableOf(int question) {
+STANDIN_EXPORT int32_t IO_IsCapableOf(uint32_t question) {
   if (static_cast<int16_t>(question) == 1000) return control.colour;
   if (static_cast<int16_t>(question) == 1001) return control.feeder;
   return 0;
@@ -94,7 +101,7 @@ STANDIN_EXPORT int IO_GetFilterNames(char* names) {
   std::strcpy(names + 17, "Blur");
   return 1;
 }
-STANDIN_EXPORT int IO_GetPreviewResolution(int) { return 75; }
+STANDIN_EXPORT int32_t IO_GetPreviewResolution(uint32_t) { return 75; }
 #endif
 STANDIN_EXPORT void IO_EndScanPage() { ++control.endScanPageCalls; }
 STANDIN_EXPORT int IO_ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* step) {
@@ -117,8 +124,8 @@ STANDIN_EXPORT int IO_IsPaperOn() {
 STANDIN_EXPORT int IO_IsButtonOn() { return 0; }
 
 // Delivers `rows` rows of the page, last-scanned row first, as a bottom-up bitmap block.
-STANDIN_EXPORT int IO_GetImageBlock(void* buffer, int rowsAsked, const void*, int32_t width,
-                                    int32_t) {
+STANDIN_EXPORT int IO_GetImageBlock(uint8_t* buffer, uint32_t rowsAsked, const quen::ScanParams*,
+                                    uint32_t width, uint32_t) {
   ++control.blockCalls;
   const int rows16 = static_cast<int16_t>(rowsAsked);
   control.lastRowsAsked = rows16;
@@ -143,8 +150,8 @@ STANDIN_EXPORT int IO_GetImageBlock(void* buffer, int rowsAsked, const void*, in
   return rows;
 }
 
-STANDIN_EXPORT void IO_GetHalftonePattern(int, int) {}
-STANDIN_EXPORT int IO_GetPatternData(int, int, int, int) { return 1; }
+STANDIN_EXPORT void IO_GetHalftonePattern(uint32_t, uint32_t) {}
+STANDIN_EXPORT int IO_GetPatternData(uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
 STANDIN_EXPORT void IO_AdjustChannelValue(uint8_t* table, int, int, int, int, int) {
   for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
 }

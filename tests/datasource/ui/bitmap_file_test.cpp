@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <climits>
 
 #include "tests/datasource/ui/bmp_fixture.h"
 
@@ -105,7 +107,7 @@ TEST(TBitmapFile, CoreHeaderIsConvertedWithItsColourTable) {
   layout.height = 2;
   for (int i = 0; i < 256; ++i)
     layout.palette.push_back(RgbQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                                   static_cast<uint8_t>(i / 2), 0});
+                                     static_cast<uint8_t>(i / 2), 0});
   TBitmapFile bmp;
   const std::string path = writeBmp(folder.path() / "core.bmp", layout);
   ASSERT_EQ(bmp.Open(path.c_str()), 1);
@@ -278,6 +280,109 @@ TEST(TBitmapFile, ThumbnailSizesAndReducedValues) {
   ASSERT_NE(bmp.CreateCBitmap(nullptr), nullptr);
   thumbnailOf(bmp, canvas);
   EXPECT_EQ(at(canvas, 47, 6), (std::array<uint8_t, 3>{101, 101, 101}));  // 100 / 7 * 7 + 3
+}
+
+// Headers whose pixel data the file cannot hold, or that ask for more than the sane limit, are
+// refused while the headers are read: nothing is allocated for them. The first case is a
+// 292-byte file that declares a 1310720 x 9472 bilevel image (1.55 GB of pixels).
+TEST(TBitmapFile, OpenRefusesPixelDataTheFileCannotHold) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    int width, height, bits;
+    int64_t pixelBytes;  // stored after the headers; the file is extended sparsely
+  };
+  const std::array<Case, 7> cases = {{
+      {"huge", 1310720, 9472, 1, 292 - 14 - 40 - 8},
+      {"onebyteshort", 7, 5, 24, 24 * 5 - 1},
+      {"negativewidth", -5, 5, 24, 64},
+      {"zerowidth", 0, 5, 24, 64},
+      {"zeroheight", 5, 0, 24, 64},
+      {"minheight", 1, INT_MIN, 8, 64},
+      // 20000 x 5000 x 3 = 300 MB: present in the file, but above the limit.
+      {"overlimit", 20000, 5000, 24, int64_t{20000} * 3 * 5000},
+  }};
+  for (const Case& c : cases) {
+    BmpLayout layout;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.bits = c.bits;
+    if (c.bits == 1) layout.palette = {RgbQuad{0, 0, 0, 0}, RgbQuad{255, 255, 255, 0}};
+    layout.pixels = {0};
+    const std::filesystem::path path = folder.path() / (std::string(c.name) + ".bmp");
+    writeBmp(path, layout);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1 + c.pixelBytes);
+    TBitmapFile bmp;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(bmp.Open(path.string().c_str()), 0) << c.name;
+    EXPECT_EQ(bmp.GetErrorCode(), TBitmapFile::kBadHeader) << c.name;
+    EXPECT_EQ(bmp.CreateCBitmap(nullptr), nullptr) << c.name;
+    EXPECT_EQ(bmp.GetBmpbit(), nullptr) << c.name;
+    EXPECT_GE(bmp.GetHeight(), 0) << c.name;
+    std::vector<uint8_t> canvas;
+    EXPECT_EQ(thumbnailOf(bmp, canvas).tw, 0) << c.name;  // only the frame of an empty image
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
+  }
+}
+
+// Extreme but accepted headers: the thumbnail's scaled side and the dots per inch are worked
+// out without overflow. 25,000,000 x 88 exceeds an int.
+TEST(TBitmapFile, ExtremeHeadersGiveSaneThumbnailAndResolution) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    int width, height;
+    int32_t pelsPerMeter;
+    int tw, th;
+    int16_t dpi;
+  };
+  const std::array<Case, 3> cases = {{
+      {"tall", 1, 25000000, INT32_MAX, 0, 88, INT16_MAX},
+      {"wide", 25000000, 1, INT32_MIN, 88, 0, INT16_MIN},
+      {"ordinary", 300, 200, 11811, 88, 58, 299},
+  }};
+  for (const Case& c : cases) {
+    BmpLayout layout;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.bits = 1;
+    layout.pelsPerMeter = c.pelsPerMeter;
+    layout.palette = {RgbQuad{0, 0, 0, 0}, RgbQuad{255, 255, 255, 0}};
+    layout.pixels = {0};
+    const std::filesystem::path path = folder.path() / (std::string(c.name) + ".bmp");
+    writeBmp(path, layout);
+    std::filesystem::resize_file(
+        path, std::filesystem::file_size(path) - 1 + dibStride(c.width, 1) * c.height);
+    TBitmapFile bmp;
+    ASSERT_EQ(bmp.Open(path.string().c_str()), 1) << c.name;
+    EXPECT_EQ(bmp.GetXrel(), c.dpi) << c.name;
+    EXPECT_EQ(bmp.GetYrel(), c.dpi) << c.name;
+    std::vector<uint8_t> canvas;
+    const Thumb thumb = thumbnailOf(bmp, canvas);
+    EXPECT_EQ(thumb.tw, c.tw) << c.name;
+    EXPECT_EQ(thumb.th, c.th) << c.name;
+  }
+}
+
+// A second Open drops the pixels of the first file: the thumbnail must not read the old,
+// smaller section with the new, larger header.
+TEST(TBitmapFile, SecondOpenReleasesThePixelsOfTheFirst) {
+  TempFolder folder;
+  BmpLayout small;
+  small.width = 2;
+  small.height = 2;
+  BmpLayout large;
+  large.width = 90;
+  large.height = 90;
+  TBitmapFile bmp;
+  ASSERT_EQ(bmp.Open(writeBmp(folder.path() / "small.bmp", small).c_str()), 1);
+  ASSERT_NE(bmp.CreateCBitmap(nullptr), nullptr);
+  ASSERT_EQ(bmp.Open(writeBmp(folder.path() / "large.bmp", large).c_str()), 1);
+  EXPECT_EQ(bmp.GetBmpbit(), nullptr);
+  std::vector<uint8_t> canvas;
+  EXPECT_EQ(thumbnailOf(bmp, canvas).tw, 88);
+  ASSERT_NE(bmp.CreateCBitmap(nullptr), nullptr);
+  EXPECT_NE(bmp.GetBmpbit(), nullptr);
 }
 
 }  // namespace

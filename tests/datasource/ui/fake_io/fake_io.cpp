@@ -1,7 +1,11 @@
 // A fake I/O library for the panel tests: the IO_ entries the panels and the acquisition call,
 // answering from a control block the tests set.
+#include <cstdint>
 #include <cstring>
 
+#include "common/scan_params.h"
+// Declares the real exports: a definition here with another signature does not compile.
+#include "iolib/api/ostrel_api.h"
 #include "tests/datasource/ui/fake_io/fake_io_control.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -19,7 +23,9 @@ FAKE_EXPORT int IO_IsPaperOn() {
   return control.paperDefault;
 }
 FAKE_EXPORT void IO_FeedOn() { ++control.feedOnCalls; }
-FAKE_EXPORT int IO_IsCapableOf(int question) { return question == 1000 ? control.colour : 0; }
+FAKE_EXPORT int32_t IO_IsCapableOf(uint32_t question) {
+  return question == 1000 ? control.colour : 0;
+}
 FAKE_EXPORT int IO_ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* step) {
   *highest = static_cast<int16_t>(control.highestResolution);
   *lowest = 50;
@@ -51,7 +57,7 @@ FAKE_EXPORT int IO_StartScan() {
 }
 FAKE_EXPORT void IO_EndScan() { ++control.endScanCalls; }
 FAKE_EXPORT void IO_ProcessPaperJam() { ++control.jamCalls; }
-FAKE_EXPORT int IO_GetPreviewResolution(int) { return control.previewResolution; }
+FAKE_EXPORT int32_t IO_GetPreviewResolution(uint32_t) { return control.previewResolution; }
 FAKE_EXPORT void IO_AdjustChannelValue(uint8_t* table, int brightness, int, int, int highlight,
                                        int) {
   ++control.adjustCalls;
@@ -70,22 +76,24 @@ FAKE_EXPORT int IO_HardwareCheck(char* model, char* interfaceType, char* attach,
   return 1;
 }
 FAKE_EXPORT int IO_HasScanner(const char*) { return 1; }
-FAKE_EXPORT int IO_GetPageDimension(const void*, int32_t* width, int32_t* height) {
-  *width = control.pageWidth;
-  *height = control.pageHeight;
+FAKE_EXPORT int IO_GetPageDimension(const quen::ScanParams*, uint32_t* width, uint32_t* height) {
+  *width = static_cast<uint32_t>(control.pageWidth);
+  *height = static_cast<uint32_t>(control.pageHeight);
   return 1;
 }
-FAKE_EXPORT int IO_StartScanPage(const void*, int32_t* width, int32_t* height) {
-  *width = control.pageWidth;
-  *height = control.pageHeight;
+FAKE_EXPORT int IO_StartScanPage(const quen::ScanParams*, uint32_t* width, uint32_t* height) {
+  *width = static_cast<uint32_t>(control.pageWidth);
+  *height = static_cast<uint32_t>(control.pageHeight);
   control.rowsDelivered = 0;
   return 1;
 }
 FAKE_EXPORT void IO_EndScanPage() {}
 FAKE_EXPORT int IO_FeedPage() { return 1; }
 // Gray rows of pageWidth bytes (padded to 4), last-scanned row first within a block.
-FAKE_EXPORT int IO_GetImageBlock(void* buffer, int rows, const void*, int32_t width,
-                                 int32_t height) {
+FAKE_EXPORT int IO_GetImageBlock(uint8_t* buffer, uint32_t rowCount, const quen::ScanParams*,
+                                 uint32_t pageWidth, uint32_t pageHeight) {
+  const auto rows = static_cast<int32_t>(rowCount);
+  const auto width = static_cast<int32_t>(pageWidth), height = static_cast<int32_t>(pageHeight);
   ++control.blockCalls;
   const int32_t left = height - control.rowsDelivered;
   if (left <= 0) return -5;

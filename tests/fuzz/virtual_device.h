@@ -1,0 +1,85 @@
+// The I/O library in process on the virtual scanner, for the fuzz programs: a private system
+// root, a fresh device graph per input, tiny pages read a few blocks at a time.
+#pragma once
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "common/scan_params.h"
+#include "iolib/api/device_graph.h"
+#include "iolib/api/ostrel_api.h"
+#include "iolib/api/scanner_model.h"
+#include "sim/sheet.h"
+#include "sim/virtual_scanner.h"
+#include "tests/fuzz/fuzz_input.h"
+
+namespace quen_fuzz {
+
+inline constexpr char kVirtualModel[] = "QuenScan M3";
+
+// Once per process: the system root of the library's settings and data files.
+inline std::filesystem::path virtualRoot(const char* name) {
+  static const std::filesystem::path root = [name] {
+    const auto path = scratchFolder(name);
+    ::setenv("QUEN_SYSTEM_ROOT", path.c_str(), 1);
+    return path;
+  }();
+  return root;
+}
+
+// Power-on scanner with a small sheet in the feeder and a new device graph; false when the
+// library does not find the scanner.
+inline bool openVirtualScanner(double sheetInches = 0.5) {
+  ostrel::tearDownGraph();
+  auto& scanner = sim::VirtualScanner::instance();
+  if (!scanner.enable(kVirtualModel)) std::abort();
+  scanner.insertSheet(sim::Sheet::uniform(0.8, sheetInches, sheetInches));
+  if (IO_HasScanner(kVirtualModel) != 1) return false;
+  std::error_code error;
+  std::filesystem::create_directories(ostrel::graph().model->dataFolder(), error);
+  return true;
+}
+
+// A gray page of 0.2 x 0.2 inch at 100 dpi: 20 x 20 pixels.
+inline quen::ScanParams tinyPage() {
+  quen::ScanParams record;
+  record.scanMode = 1;
+  record.resolution = 100;
+  record.gamma = 10;
+  record.highlight = 255;
+  record.right = 20;
+  record.bottom = 20;
+  return record;
+}
+
+// One page as a host reads it, at most `maxBlocks` blocks of at most 8 lines; answers the
+// last result of the library. Pages wider than a generous bound are started and ended only.
+inline int32_t scanPage(const quen::ScanParams& record, int maxBlocks) {
+  if (IO_StartScan() != 1) {
+    IO_EndScan();
+    return -1;
+  }
+  uint32_t width = 0, height = 0;
+  IO_GetPageDimension(&record, &width, &height);
+  int32_t result = IO_StartScanPage(&record, &width, &height);
+  if (result == 1 && width > 0 && width <= 20000 && height > 0) {
+    // Room for 8 bytes a pixel: no mode delivers more.
+    std::vector<uint8_t> block(std::size_t{width} * 8 * 8 + 64);
+    uint32_t done = 0;
+    for (int b = 0; b < maxBlocks && done < height; ++b) {
+      const uint32_t lines = std::min<uint32_t>(8, height - done);
+      result = IO_GetImageBlock(block.data(), lines, &record, width, height);
+      if (result <= 0) break;
+      done += lines;
+    }
+  }
+  IO_EndScanPage();
+  IO_EndScan();
+  return result;
+}
+
+}  // namespace quen_fuzz
