@@ -6,7 +6,6 @@
 
 #include "platform/clock.h"
 #include "sim/physics_constants.h"
-#include "sim/process_lifetime.h"
 #include "sim/register_controller.h"
 
 namespace sim {

@@ -179,21 +179,22 @@ TEST_F(StillImageDouble, FailuresGiveTheTransportsResults) {
   sti_double::Record& record = service_.record();
   sti_double::Script& script = service_.script();
 
-  // A lock that times out: nothing is sent, the pipes are reset afterwards, and no lock the
-  // transport did not get is released.
+  // A lock that keeps timing out through every attempt: nothing is sent, the write reports
+  // its failure, the pipes are reset afterwards, and no lock the transport did not get is
+  // released.
   const int writesBefore = record.writes;
-  script.lockTimeouts = 1;
-  transport->WriteRegister(7, 0x20);
+  script.lockTimeouts = ostrel::StiTransport::kLockAttempts;
+  EXPECT_EQ(transport->WriteRegister(7, 0x20), 0);
   EXPECT_EQ(record.writes, writesBefore);
   EXPECT_EQ(record.resetCalls, 1);
   EXPECT_EQ(record.unlocksWithoutLock, 0);
 
   // A failed raw read: the rest of the read is skipped, the pipes are reset, and the read
-  // still reports success with whatever arrived.
+  // reports the failure rather than handing over a partial block.
   std::vector<uint8_t> block(70000, 0xEE);
   script.failedReads = 1;
   const int readsBefore = record.reads;
-  EXPECT_EQ(transport->ReadBulk(0, block.data(), static_cast<uint32_t>(block.size()), false), 1);
+  EXPECT_EQ(transport->ReadBulk(0, block.data(), static_cast<uint32_t>(block.size()), false), 0);
   EXPECT_EQ(record.reads, readsBefore + 1);
   EXPECT_EQ(record.resetCalls, 2);
 
