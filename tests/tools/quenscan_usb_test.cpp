@@ -29,7 +29,8 @@ constexpr uint64_t kSeed = 7;
 constexpr char kModel[] = "QuenScan M3";
 constexpr uint32_t kRunTimeoutMs = 120000;
 // The quenscan exit code of a scan or I/O failure.
-constexpr int kExitFailed = 1;
+// A scanner that went away during the page ends the run as one that was never there.
+constexpr int kExitNoScanner = 3;
 
 std::string readFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -148,7 +149,7 @@ TEST_F(QuenscanUsbTest, UnplugMidPageFailsCleanlyAndTheScannerWorksWhenPluggedIn
   const uint64_t start = platform::monotonicMilliseconds();
   const auto failed = quenscanUsb({"-o", output});
   ASSERT_TRUE(testbed_->unplugged());
-  EXPECT_EQ(failed.exitCode, kExitFailed) << failed.output;
+  EXPECT_EQ(failed.exitCode, kExitNoScanner) << failed.output;
   EXPECT_LT(start + failed.elapsedMs - testbed_->unpluggedAtMs(),
             platform::usb::kDefaultTransferTimeoutMs);
   EXPECT_FALSE(fs::exists(output));

@@ -1,6 +1,6 @@
 // A host that opens and closes the source many times in one process, as real hosts do: each
 // cycle loads the source (which loads the I/O library and finds the virtual scanner), scans a
-// page (native, file and memory transfers by turns) and unloads it again. Nothing of a cycle may
+// page with each transfer (native, file and memory) and unloads it again. Nothing of a cycle may
 // stay behind: the heap must not grow from cycle to cycle, and the leak checker (in the sanitizer
 // build) must find nothing at exit.
 #include <gtest/gtest.h>
@@ -197,8 +197,9 @@ class UnloadCyclesTest : public ::testing::Test {
 
 TEST_F(UnloadCyclesTest, RepeatedLoadScanAndUnloadLeavesTheHeapAsItWas) {
   ASSERT_TRUE(calibrate());
-  // Each load of the I/O library puts one sheet in the virtual feeder.
-  platform_test::ScopedEnvironment sheet("QUEN_VIRTUAL_SHEET", "sample-card");
+  // Each load of the I/O library stacks three sheets in the virtual feeder, one per transfer.
+  platform_test::ScopedEnvironment sheet("QUEN_VIRTUAL_SHEET",
+                                         "sample-card,sample-card,sample-card");
   const std::string work = platform::currentDirectory();
   ASSERT_EQ(::chdir(folder_.path().c_str()), 0);
 
@@ -210,14 +211,12 @@ TEST_F(UnloadCyclesTest, RepeatedLoadScanAndUnloadLeavesTheHeapAsItWas) {
     ASSERT_TRUE(module) << platform::DynamicLibrary::lastError();
     auto entry = reinterpret_cast<DsEntry>(module->symbol("DS_Entry"));
     ASSERT_NE(entry, nullptr);
-    // One page per cycle, the transfers taking turns: a page costs over two seconds of the
-    // scanner's own mechanical waits.
-    const TW_UINT16 mechanisms[] = {TWSX_NATIVE, TWSX_FILE, TWSX_MEMORY};
-    const TW_UINT16 mechanism = mechanisms[cycle % 3];
-    SCOPED_TRACE("mechanism " + std::to_string(mechanism));
     Source source(entry);
     ASSERT_EQ(source.open(), TWRC_SUCCESS);
-    EXPECT_GT(source.scan(mechanism), 1000u);
+    for (const TW_UINT16 mechanism : {TWSX_NATIVE, TWSX_FILE, TWSX_MEMORY}) {
+      SCOPED_TRACE("mechanism " + std::to_string(mechanism));
+      EXPECT_GT(source.scan(mechanism), 1000u);
+    }
     EXPECT_EQ(source.close(), TWRC_SUCCESS);
   }
   const size_t measuredTo = heapInUse();

@@ -99,7 +99,8 @@ TEST_F(Z8IoInterface, NoDevicePresent) {
   EXPECT_TRUE(env_.boxes().empty());
   EXPECT_EQ(scanState().deviceHandleMarker, kInvalidDeviceHandle);
   EXPECT_EQ(IO_StartScan(), 0);
-  EXPECT_EQ(IO_CalibrateScanner(0), 0);
+  // A scanner that does not answer is a scanner fault, not a wrong calibration sheet.
+  EXPECT_EQ(IO_CalibrateScanner(0), -1);
   ASSERT_NE(graph().calibrationEngine, nullptr);
   EXPECT_EQ(graph().calibrationEngine->Calibrate(), 0);
   EXPECT_FALSE(std::filesystem::exists(ScanEngineZ8::darkFilePath()));

@@ -257,14 +257,15 @@ TEST_F(ModelGraphTest, ASecondCallOnlyReopensTheScannerOfTheFirstGraph) {
   EXPECT_EQ(graph().device, first.device);
 }
 
-TEST_F(ModelGraphTest, AnAbsentScannerStillGetsAGraphThatStaysDisconnected) {
+TEST_F(ModelGraphTest, AnAbsentScannerGetsAGraphThatConnectsOncePluggedIn) {
   EXPECT_EQ(IO_HasScanner("QuenScan M3"), 0);
   ASSERT_NE(graph().device, nullptr);
   ASSERT_NE(graph().transport, nullptr);
-  // Plugged in later: the search finds it, but only a new graph connects.
+  // Plugged in later: the search finds it and the same graph connects, so a host need not be
+  // restarted after the scanner is plugged in.
   ASSERT_TRUE(scanner().enable("QuenScan M3"));
   EXPECT_EQ(IO_HasScanner("QuenScan M3"), 1);
-  EXPECT_EQ(graph().transport->IsConnected(), 0);
+  EXPECT_EQ(graph().transport->IsConnected(), 1);
 }
 
 TEST_F(ModelGraphTest, M9ScannerSelectsTheM9Model) {
