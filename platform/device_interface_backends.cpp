@@ -1,25 +1,14 @@
 // The registry of device-interface backends. It only keeps the list: the library that drives
 // the devices decides which backends exist and registers them.
-#include <algorithm>
-#include <array>
-#include <cstddef>
-
 #include "platform/device_interface.h"
+#include "platform/internal/backend_table.h"
 
 namespace platform::devif {
 namespace {
 
-// A fixed table rather than a container: it owns no memory, so nothing of it outlives an
-// unloaded library, and it stays usable while other static objects are destroyed.
-constexpr std::size_t kMaxBackends = 8;
-constinit std::array<Backend*, kMaxBackends> gBackends{};
-constinit std::size_t gBackendCount = 0;
-constinit Backend* gTestOverride = nullptr;
+constinit internal::BackendTable<Backend> gBackends;
 
-std::vector<Backend*> registeredBackends() {
-  if (gTestOverride) return {gTestOverride};
-  return {gBackends.begin(), gBackends.begin() + static_cast<std::ptrdiff_t>(gBackendCount)};
-}
+std::vector<Backend*> registeredBackends() { return gBackends.list(); }
 
 }  // namespace
 
@@ -38,22 +27,10 @@ std::unique_ptr<DeviceFile> openDevice(const std::string& path) {
   return nullptr;
 }
 
-bool addBackend(Backend* backend) {
-  if (!backend || gBackendCount == kMaxBackends) return false;
-  const auto end = gBackends.begin() + static_cast<std::ptrdiff_t>(gBackendCount);
-  if (std::find(gBackends.begin(), end, backend) != end) return true;
-  gBackends[gBackendCount++] = backend;
-  return true;
-}
+bool addBackend(Backend* backend) { return gBackends.add(backend); }
 
-void removeBackend(Backend* backend) {
-  const auto end = gBackends.begin() + static_cast<std::ptrdiff_t>(gBackendCount);
-  const auto found = std::find(gBackends.begin(), end, backend);
-  if (found == end) return;
-  std::copy(found + 1, end, found);
-  gBackends[--gBackendCount] = nullptr;
-}
+void removeBackend(Backend* backend) { gBackends.remove(backend); }
 
-void overrideBackendsForTesting(Backend* backend) { gTestOverride = backend; }
+void overrideBackendsForTesting(Backend* backend) { gBackends.overrideForTesting(backend); }
 
 }  // namespace platform::devif

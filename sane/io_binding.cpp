@@ -1,6 +1,8 @@
 // Loading the I/O library and calling through its IO_ entries.
 #include "sane/io_binding.h"
 
+#include <cstring>
+
 namespace dunmere_sane {
 namespace {
 
@@ -11,6 +13,17 @@ bool resolve(const platform::DynamicLibrary& library, const char* name, Function
   if (!function) error = library.path() + " has no entry " + name;
   return function != nullptr;
 }
+
+// The settings record as it crosses the boundary: little-endian field by field.
+quen::ScanParams wireRecord(const quen::ScanParams& params) {
+  const auto bytes = quen::serialize(params);
+  quen::ScanParams wire;
+  std::memcpy(&wire, bytes.data(), bytes.size());
+  return wire;
+}
+
+// The page size arrives in the library's unsigned form; the values are well below 2^31.
+uint32_t* asUnsigned(int32_t& value) { return reinterpret_cast<uint32_t*>(&value); }
 
 // 16-bit results travel in a 32-bit register; only the low half counts.
 int low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
@@ -43,20 +56,21 @@ std::unique_ptr<IoBinding> IoBinding::load(const std::string& path, std::string&
 
 int IoBinding::pageDimension(const quen::ScanParams& params, int32_t& width,
                              int32_t& height) const {
-  const auto bytes = quen::serialize(params);
-  return getPageDimension_(bytes.data(), &width, &height);
+  const quen::ScanParams wire = wireRecord(params);
+  return getPageDimension_(&wire, asUnsigned(width), asUnsigned(height));
 }
 
 int IoBinding::startScanPage(const quen::ScanParams& params, int32_t& width,
                              int32_t& height) const {
-  const auto bytes = quen::serialize(params);
-  return startScanPage_(bytes.data(), &width, &height);
+  const quen::ScanParams wire = wireRecord(params);
+  return startScanPage_(&wire, asUnsigned(width), asUnsigned(height));
 }
 
 int IoBinding::imageBlock(uint8_t* buffer, int rows, const quen::ScanParams& params, int32_t width,
                           int32_t height) const {
-  const auto bytes = quen::serialize(params);
-  return low16(getImageBlock_(buffer, rows, bytes.data(), width, height));
+  const quen::ScanParams wire = wireRecord(params);
+  return low16(getImageBlock_(buffer, static_cast<uint32_t>(rows), &wire,
+                              static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
 }
 
 }  // namespace dunmere_sane

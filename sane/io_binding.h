@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/scan_params.h"
+#include "iolib/api/ostrel_api.h"
 #include "platform/dynamic_library.h"
 
 namespace dunmere_sane {
@@ -36,13 +37,14 @@ class IoBinding {
   void endScanPage() const { endScanPage_(); }
 
  private:
-  using IntNoArgs = int32_t (*)();
-  using VoidNoArgs = void (*)();
-  using IntOneArg = int32_t (*)(int32_t);
-  using TextCall = int32_t (*)(const char*);
-  using PageCall = int32_t (*)(const void* params, int32_t* width, int32_t* height);
-  using BlockCall = int32_t (*)(void* buffer, int32_t rows, const void* params, int32_t width,
-                                int32_t height);
+  // Pointer types from the library's own declarations, so a changed signature cannot compile
+  // here and differ there; the library is loaded by name, never linked.
+  using IntNoArgs = decltype(&IO_StartScan);
+  using VoidNoArgs = decltype(&IO_EndScan);
+  using IntOneArg = decltype(&IO_CalibrateScanner);
+  using TextCall = decltype(&IO_HasScanner);
+  using PageCall = decltype(&IO_StartScanPage);
+  using BlockCall = decltype(&IO_GetImageBlock);
 
   explicit IoBinding(std::unique_ptr<platform::DynamicLibrary> library)
       : library_(std::move(library)) {}
