@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -340,79 +341,96 @@ class FaultTable : public ::testing::Test {
   static inline int64_t lastImageRead_ = -1;
 };
 
-TEST_F(FaultTable, EveryFaultAtEveryStageEndsAsItMust) {
-  const Kind kinds[] = {Kind::ShortRead,         Kind::StalledRead,   Kind::LockTimeoutOnce,
-                        Kind::LockTimeoutAlways, Kind::StatusFailure, Kind::Unplug,
-                        Kind::OffLine,           Kind::Jam,           Kind::SheetPulled,
-                        Kind::DoubleFeed};
+// One test per fault kind, each over every stage: the kinds run as separate programs in
+// parallel, and each stays well inside the per-test time limit under the sanitizers.
+class FaultTableByKind : public FaultTable, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(FaultTableByKind, EveryStageEndsAsItMust) {
+  const Kind kind = GetParam();
   const Stage stages[] = {Stage::Open,         Stage::PageStart,     Stage::MidPage,
                           Stage::PageEnd,      Stage::Calibration10, Stage::Calibration50,
                           Stage::Calibration90};
-  for (Kind kind : kinds) {
-    for (Stage stage : stages) {
-      const std::string cell = std::string(nameOf(kind)) + " at " + nameOf(stage);
-      const Script script = scriptOf(kind);
-      responder_.texts.clear();
-      const bool calibration = stage == Stage::Calibration10 || stage == Stage::Calibration50 ||
-                               stage == Stage::Calibration90;
-      // A calibration starts from what the one before it stored, so one that succeeds despite
-      // its fault is held against a calibration without the fault from the same start.
-      const int expectedResult = calibration ? expectedCalibration(kind, stage) : 0;
-      std::map<std::string, std::string> calibrated = calibration_;
-      std::string nextPage = reference_;
-      if (expectedResult == 1) {
-        openWith(kCalibrationCard);
-        ASSERT_EQ(io_->calibrate(0), 1);
-        calibrated = snapshot(root_ / "windows");
-        openWith(kSampleCard);
-        int code = 0;
-        nextPage = scan(code);
-        restore(root_ / "windows", calibration_);
-      }
-      if (calibration) {
-        openWith(kCalibrationCard);
-        const uint64_t percent = stage == Stage::Calibration10   ? 10
-                                 : stage == Stage::Calibration50 ? 50
-                                                                 : 90;
-        control_.schedule(static_cast<int>(script.kind),
-                          control_.transfers() + calibrationTransfers_ * percent / 100,
-                          script.times);
-        EXPECT_EQ(io_->calibrate(0), expectedResult) << cell;
-      } else {
-        if (stage == Stage::Open) {
-          openWith(kSampleCard, false);
-          control_.schedule(static_cast<int>(script.kind), control_.transfers(), script.times);
-          (void)io_->hasScanner(kModelKey);
-          (void)io_->startScan();
-        } else {
-          openWith(kSampleCard);
-          control_.schedule(static_cast<int>(script.kind),
-                            control_.transfers() + pageStageOffset(stage), script.times);
-        }
-        int code = 0;
-        const std::string page = scan(code);
-        const int expected = expectedPageCode(kind, stage);
-        EXPECT_EQ(code, expected) << cell;
-        if (expected == kScanSucceeded) {
-          EXPECT_TRUE(page == reference_) << cell << ": a page taken as good differs";
-        } else {
-          EXPECT_TRUE(page.empty()) << cell << ": a failed page left its file";
-          std::string text;
-          EXPECT_EQ(GetScanErrorCode(code, text, (root_ / "windows" / "Ostrel.INI").string()), 1);
-          EXPECT_EQ(text, pageMessages().at(expected)) << cell;
-        }
-        // Nothing but the paper prompt (answered Cancel) may have been put to the user.
-        for (const std::string& shown : responder_.texts) {
-          EXPECT_EQ(shown.find("coding error"), std::string::npos) << cell << ": " << shown;
-        }
-      }
-      EXPECT_TRUE(snapshot(root_ / "windows") == calibrated)
-          << cell << ": the calibration files are not as without the fault";
-      expectNextScan(cell, nextPage);
+  for (Stage stage : stages) {
+    const std::string cell = std::string(nameOf(kind)) + " at " + nameOf(stage);
+    const Script script = scriptOf(kind);
+    responder_.texts.clear();
+    const bool calibration = stage == Stage::Calibration10 || stage == Stage::Calibration50 ||
+                             stage == Stage::Calibration90;
+    // A calibration starts from what the one before it stored, so one that succeeds despite
+    // its fault is held against a calibration without the fault from the same start.
+    const int expectedResult = calibration ? expectedCalibration(kind, stage) : 0;
+    std::map<std::string, std::string> calibrated = calibration_;
+    std::string nextPage = reference_;
+    if (expectedResult == 1) {
+      openWith(kCalibrationCard);
+      ASSERT_EQ(io_->calibrate(0), 1);
+      calibrated = snapshot(root_ / "windows");
+      openWith(kSampleCard);
+      int code = 0;
+      nextPage = scan(code);
       restore(root_ / "windows", calibration_);
     }
+    if (calibration) {
+      openWith(kCalibrationCard);
+      const uint64_t percent = stage == Stage::Calibration10   ? 10
+                               : stage == Stage::Calibration50 ? 50
+                                                               : 90;
+      control_.schedule(static_cast<int>(script.kind),
+                        control_.transfers() + calibrationTransfers_ * percent / 100, script.times);
+      EXPECT_EQ(io_->calibrate(0), expectedResult) << cell;
+    } else {
+      if (stage == Stage::Open) {
+        openWith(kSampleCard, false);
+        control_.schedule(static_cast<int>(script.kind), control_.transfers(), script.times);
+        (void)io_->hasScanner(kModelKey);
+        (void)io_->startScan();
+      } else {
+        openWith(kSampleCard);
+        control_.schedule(static_cast<int>(script.kind),
+                          control_.transfers() + pageStageOffset(stage), script.times);
+      }
+      int code = 0;
+      const std::string page = scan(code);
+      const int expected = expectedPageCode(kind, stage);
+      EXPECT_EQ(code, expected) << cell;
+      if (expected == kScanSucceeded) {
+        EXPECT_TRUE(page == reference_) << cell << ": a page taken as good differs";
+      } else {
+        EXPECT_TRUE(page.empty()) << cell << ": a failed page left its file";
+        std::string text;
+        EXPECT_EQ(GetScanErrorCode(code, text, (root_ / "windows" / "Ostrel.INI").string()), 1);
+        EXPECT_EQ(text, pageMessages().at(expected)) << cell;
+      }
+      // Nothing but the paper prompt (answered Cancel) may have been put to the user.
+      for (const std::string& shown : responder_.texts) {
+        EXPECT_EQ(shown.find("coding error"), std::string::npos) << cell << ": " << shown;
+      }
+    }
+    EXPECT_TRUE(snapshot(root_ / "windows") == calibrated)
+        << cell << ": the calibration files are not as without the fault";
+    expectNextScan(cell, nextPage);
+    restore(root_ / "windows", calibration_);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFault, FaultTableByKind,
+                         ::testing::Values(Kind::ShortRead, Kind::StalledRead,
+                                           Kind::LockTimeoutOnce, Kind::LockTimeoutAlways,
+                                           Kind::StatusFailure, Kind::Unplug, Kind::OffLine,
+                                           Kind::Jam, Kind::SheetPulled, Kind::DoubleFeed),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           std::string name;
+                           bool upper = true;
+                           for (const char c : std::string(nameOf(info.param))) {
+                             if (c == ' ' || c == '-') {
+                               upper = true;
+                               continue;
+                             }
+                             name += upper ? static_cast<char>(std::toupper(c)) : c;
+                             upper = false;
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace dunmere
