@@ -48,8 +48,8 @@ struct ScanParams {
   int16_t filterType = 0;  // 1 = smoothing filter
   int16_t inversion = 0;   // 1 = deliver 255 - value
   int16_t colorMatch = 0;
-  int16_t channel = 0;     // 0 all, 1 red, 2 green, 3 blue
-  int16_t top = 0;         // frame, hundredths of an inch from the leading edge
+  int16_t channel = 0;  // 0 all, 1 red, 2 green, 3 blue
+  int16_t top = 0;      // frame, hundredths of an inch from the leading edge
   int16_t left = 0;
   int16_t bottom = 0;
   int16_t right = 0;
@@ -99,6 +99,15 @@ inline std::array<uint8_t, kScanParamsSize> serialize(const ScanParams& params) 
     bytes[2 * i + 1] = static_cast<uint8_t>(value >> 8);
   }
   return bytes;
+}
+
+// The record as a caller hands it to the I/O library through the typed IO_ entries: the same
+// object type, holding each field in its little-endian byte form.
+inline ScanParams wireRecord(const ScanParams& params) {
+  const auto bytes = serialize(params);
+  ScanParams wire;
+  std::memcpy(&wire, bytes.data(), bytes.size());
+  return wire;
 }
 
 inline ScanParams deserialize(const uint8_t* bytes) {

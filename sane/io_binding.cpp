@@ -1,8 +1,6 @@
 // Loading the I/O library and calling through its IO_ entries.
 #include "sane/io_binding.h"
 
-#include <cstring>
-
 namespace dunmere_sane {
 namespace {
 
@@ -12,14 +10,6 @@ bool resolve(const platform::DynamicLibrary& library, const char* name, Function
   function = reinterpret_cast<Function>(library.symbol(name));
   if (!function) error = library.path() + " has no entry " + name;
   return function != nullptr;
-}
-
-// The settings record as it crosses the boundary: little-endian field by field.
-quen::ScanParams wireRecord(const quen::ScanParams& params) {
-  const auto bytes = quen::serialize(params);
-  quen::ScanParams wire;
-  std::memcpy(&wire, bytes.data(), bytes.size());
-  return wire;
 }
 
 // The page size arrives in the library's unsigned form; the values are well below 2^31.
@@ -56,19 +46,19 @@ std::unique_ptr<IoBinding> IoBinding::load(const std::string& path, std::string&
 
 int IoBinding::pageDimension(const quen::ScanParams& params, int32_t& width,
                              int32_t& height) const {
-  const quen::ScanParams wire = wireRecord(params);
+  const quen::ScanParams wire = quen::wireRecord(params);
   return getPageDimension_(&wire, asUnsigned(width), asUnsigned(height));
 }
 
 int IoBinding::startScanPage(const quen::ScanParams& params, int32_t& width,
                              int32_t& height) const {
-  const quen::ScanParams wire = wireRecord(params);
+  const quen::ScanParams wire = quen::wireRecord(params);
   return startScanPage_(&wire, asUnsigned(width), asUnsigned(height));
 }
 
 int IoBinding::imageBlock(uint8_t* buffer, int rows, const quen::ScanParams& params, int32_t width,
                           int32_t height) const {
-  const quen::ScanParams wire = wireRecord(params);
+  const quen::ScanParams wire = quen::wireRecord(params);
   return low16(getImageBlock_(buffer, static_cast<uint32_t>(rows), &wire,
                               static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
 }

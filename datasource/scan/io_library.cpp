@@ -45,14 +45,6 @@ using TextCall = decltype(&IO_HasScanner);
 using BufferCall = decltype(&IO_GetFilterNames);
 static_assert(std::is_same_v<decltype(&IO_GetPageDimension), PageCall>);
 
-// The settings record as it crosses the boundary: little-endian field by field.
-quen::ScanParams wireRecord(const quen::ScanParams& params) {
-  const auto bytes = quen::serialize(params);
-  quen::ScanParams wire;
-  std::memcpy(&wire, bytes.data(), bytes.size());
-  return wire;
-}
-
 // The page size arrives in the library's unsigned form; the values are well below 2^31.
 uint32_t* asUnsigned(int32_t& value) { return reinterpret_cast<uint32_t*>(&value); }
 
@@ -91,14 +83,14 @@ void IoLibrary::processPaperJam() {
 int IoLibrary::startScanPage(const quen::ScanParams& params, int32_t& width, int32_t& height) {
   auto call = entryOf<PageCall>(table_, IoEntry::StartScanPage);
   if (!call) return 0;
-  const quen::ScanParams wire = wireRecord(params);
+  const quen::ScanParams wire = quen::wireRecord(params);
   return call(&wire, asUnsigned(width), asUnsigned(height));
 }
 
 int IoLibrary::getPageDimension(const quen::ScanParams& params, int32_t& width, int32_t& height) {
   if (!library_) return 0;
   if (auto call = entryOf<PageCall>(table_, IoEntry::GetPageDimension)) {
-    const quen::ScanParams wire = wireRecord(params);
+    const quen::ScanParams wire = quen::wireRecord(params);
     return call(&wire, asUnsigned(width), asUnsigned(height));
   }
   const int started = startScanPage(params, width, height);
@@ -150,7 +142,7 @@ int IoLibrary::getImageBlock(void* buffer, int rows, const quen::ScanParams& par
                              int32_t height) {
   auto call = entryOf<ImageBlockCall>(table_, IoEntry::GetImageBlock);
   if (!call) return 0;
-  const quen::ScanParams wire = wireRecord(params);
+  const quen::ScanParams wire = quen::wireRecord(params);
   return low16(call(static_cast<uint8_t*>(buffer), static_cast<uint32_t>(rows), &wire,
                     static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
 }

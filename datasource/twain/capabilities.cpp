@@ -40,7 +40,9 @@ TW_UINT16 stored(SourceApp& app, bool allocated) {
 }
 
 // 16-bit items are sign-extended into the 32-bit Item.
-uint32_t item16(int value) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value))); }
+uint32_t item16(int value) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value)));
+}
 uint16_t low16Of(uint32_t item) { return static_cast<uint16_t>(item & 0xFFFF); }
 
 TW_UINT16 oneUint16(SourceApp& app, TW_CAPABILITY& c, int value) {
@@ -55,9 +57,7 @@ TW_UINT16 oneFix32(SourceApp& app, TW_CAPABILITY& c, double value) {
 
 // A SET that had to store something else than the host asked for says so: the host then reads
 // the value back instead of assuming its own.
-TW_UINT16 setResult(bool storedAsAsked) {
-  return storedAsAsked ? TWRC_SUCCESS : TWRC_CHECKSTATUS;
-}
+TW_UINT16 setResult(bool storedAsAsked) { return storedAsAsked ? TWRC_SUCCESS : TWRC_CHECKSTATUS; }
 
 // Index of the current value among an enumeration's items (0 when it is not among them).
 uint32_t indexOf(const std::vector<uint16_t>& items, int current) {
@@ -110,56 +110,56 @@ TW_UINT16 getConstant(SourceApp& app, TW_CAPABILITY& c) {
 
 // The rows, in the order the capabilities are numbered.
 const std::array kCapabilityTable = {
-    CapabilityRow{
-        CAP_XFERCOUNT,
-        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
-        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
-        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
-        [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
-          a.transferCount = -1;
-          return TWRC_SUCCESS;
-        },
-        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-          const ReceivedContainer r = readContainer(c);
-          if (!r.oneValueItem) return failWith(a, TWCC_BADVALUE);
-          const auto count = static_cast<int16_t>(low16Of(*r.oneValueItem));
-          a.transferCount = count;
-          a.pendingTransfers = count;
-          return TWRC_SUCCESS;
-        }},
+    CapabilityRow{CAP_XFERCOUNT,
+                  [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
+                  [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
+                  [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
+                  [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
+                    a.transferCount = -1;
+                    return TWRC_SUCCESS;
+                  },
+                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+                    const ReceivedContainer r = readContainer(c);
+                    if (!r.oneValueItem) return failWith(a, TWCC_BADVALUE);
+                    const auto count = static_cast<int16_t>(low16Of(*r.oneValueItem));
+                    a.transferCount = count;
+                    a.pendingTransfers = count;
+                    return TWRC_SUCCESS;
+                  }},
     CapabilityRow{ICAP_COMPRESSION, getConstant<TWCP_NONE>, getConstant<TWCP_NONE>,
                   getConstant<TWCP_NONE>, nothing, setFixedValue<TWCP_NONE>},
-    CapabilityRow{
-        ICAP_PIXELTYPE,
-        [](SourceApp& a, TW_CAPABILITY& c) {
-          std::vector<uint16_t> types{TWPT_BW, TWPT_GRAY};
-          if (a.io.isCapableOf(kCapabilityColour)) types.push_back(TWPT_RGB);
-          return stored(a, putEnumeration(c, TWTY_UINT16, types,
+    CapabilityRow{ICAP_PIXELTYPE,
+                  [](SourceApp& a, TW_CAPABILITY& c) {
+                    std::vector<uint16_t> types{TWPT_BW, TWPT_GRAY};
+                    if (a.io.isCapableOf(kCapabilityColour)) types.push_back(TWPT_RGB);
+                    return stored(
+                        a, putEnumeration(c, TWTY_UINT16, types,
                                           indexOf(types, pixelTypeOfMode(a.params.scanMode))));
-        },
-        [](SourceApp& a, TW_CAPABILITY& c) {
-          return oneUint16(a, c, pixelTypeOfMode(a.params.scanMode));
-        },
-        getConstant<TWPT_BW>,
-        [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
-          setPixelType(a, TWPT_BW);
-          return TWRC_SUCCESS;
-        },
-        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-          const ReceivedContainer r = readContainer(c);
-          uint16_t asked = 0;
-          if (r.oneValueItem) {
-            asked = low16Of(*r.oneValueItem);
-            setPixelType(a, asked);
-          } else if (r.firstEnumerationItem) {
-            asked = *r.firstEnumerationItem;
-            setPixelType(a, asked & 0xFF);
-          } else {
-            return failWith(a, TWCC_BADVALUE);
-          }
-          // Colour on a gray scanner, or a type the source does not know, ends as another.
-          return setResult(pixelTypeOfMode(a.params.scanMode) == asked);
-        }},
+                  },
+                  [](SourceApp& a, TW_CAPABILITY& c) {
+                    return oneUint16(a, c, pixelTypeOfMode(a.params.scanMode));
+                  },
+                  getConstant<TWPT_BW>,
+                  [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
+                    setPixelType(a, TWPT_BW);
+                    return TWRC_SUCCESS;
+                  },
+                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+                    const ReceivedContainer r = readContainer(c);
+                    uint16_t asked = 0;
+                    if (r.oneValueItem) {
+                      asked = low16Of(*r.oneValueItem);
+                      setPixelType(a, asked);
+                    } else if (r.firstEnumerationItem) {
+                      asked = *r.firstEnumerationItem;
+                      setPixelType(a, asked & 0xFF);
+                    } else {
+                      return failWith(a, TWCC_BADVALUE);
+                    }
+                    // Colour on a gray scanner, or a type the source does not know, ends as
+                    // another.
+                    return setResult(pixelTypeOfMode(a.params.scanMode) == asked);
+                  }},
     CapabilityRow{ICAP_UNITS, getConstant<TWUN_INCHES>, getConstant<TWUN_INCHES>,
                   getConstant<TWUN_INCHES>, nothing, setFixedValue<TWUN_INCHES>},
     CapabilityRow{
@@ -189,11 +189,9 @@ const std::array kCapabilityTable = {
           return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
         }},
     CapabilityRow{
-        CAP_FEEDERENABLED,
+        CAP_FEEDERENABLED, [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, feeder(a)); },
         [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, feeder(a)); },
-        [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, feeder(a)); },
-        [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, feeder(a)); },
-        nothing,
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, feeder(a)); }, nothing,
         [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
           const ReceivedContainer r = readContainer(c);
           if (r.oneValueItem && low16Of(*r.oneValueItem) == static_cast<uint16_t>(feeder(a))) {
@@ -201,84 +199,81 @@ const std::array kCapabilityTable = {
           }
           return failWith(a, TWCC_BADVALUE);
         }},
-    CapabilityRow{
-        CAP_FEEDERLOADED,
-        [](SourceApp& a, TW_CAPABILITY& c) {
-          return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
-        },
-        [](SourceApp& a, TW_CAPABILITY& c) {
-          return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
-        },
-        [](SourceApp& a, TW_CAPABILITY& c) {
-          return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
-        },
-        badCap, badCap},
-    CapabilityRow{
-        CAP_SUPPORTEDCAPS,
-        [](SourceApp& a, TW_CAPABILITY& c) {
-          return stored(a, putEnumeration(
+    CapabilityRow{CAP_FEEDERLOADED,
+                  [](SourceApp& a, TW_CAPABILITY& c) {
+                    return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
+                  },
+                  [](SourceApp& a, TW_CAPABILITY& c) {
+                    return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
+                  },
+                  [](SourceApp& a, TW_CAPABILITY& c) {
+                    return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
+                  },
+                  badCap, badCap},
+    CapabilityRow{CAP_SUPPORTEDCAPS,
+                  [](SourceApp& a, TW_CAPABILITY& c) {
+                    return stored(
+                        a, putEnumeration(
                                c, TWTY_UINT16,
-                               {CAP_XFERCOUNT, ICAP_IMAGEFILEFORMAT, ICAP_XFERMECH,
-                                ICAP_PLANARCHUNKY, ICAP_PIXELFLAVOR, ICAP_PIXELTYPE, ICAP_BITDEPTH,
-                                ICAP_COMPRESSION, ICAP_UNITS, ICAP_XRESOLUTION, ICAP_YRESOLUTION,
-                                CAP_UICONTROLLABLE, CAP_INDICATORS, ICAP_BITORDER,
-                                ICAP_PHYSICALHEIGHT, ICAP_PHYSICALWIDTH, CAP_FEEDERENABLED,
-                                CAP_AUTOFEED, CAP_FEEDERLOADED, CAP_DEVICEONLINE}));
-        },
-        nullptr, nullptr, badCap, badCap},
-    CapabilityRow{
-        CAP_AUTOFEED,
-        [](SourceApp& a, TW_CAPABILITY& c) {
-          const int f = feeder(a);
-          return f ? oneBool(a, c, f) : failWith(a, TWCC_BADCAP);
-        },
-        nullptr, nullptr, nothing,
-        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-          const ReceivedContainer r = readContainer(c);
-          if (r.conType != TWON_ONEVALUE) return kFailSilently;
-          // Pages are fed as the feeder has them; asking otherwise changes nothing.
-          const bool asked = r.oneValueItem && low16Of(*r.oneValueItem) != 0;
-          return setResult(asked == (feeder(a) != 0));
-        }},
-    CapabilityRow{
-        CAP_INDICATORS,
-        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.indicators); },
-        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.indicators); },
-        getConstant<1>,
-        [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
-          a.indicators = 1;
-          return TWRC_SUCCESS;
-        },
-        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-          const ReceivedContainer r = readContainer(c);
-          if (!r.oneValueItem) return kFailSilently;
-          a.indicators = low16Of(*r.oneValueItem);
-          return TWRC_SUCCESS;
-        }},
+                               {CAP_XFERCOUNT,      ICAP_IMAGEFILEFORMAT, ICAP_XFERMECH,
+                                ICAP_PLANARCHUNKY,  ICAP_PIXELFLAVOR,     ICAP_PIXELTYPE,
+                                ICAP_BITDEPTH,      ICAP_COMPRESSION,     ICAP_UNITS,
+                                ICAP_XRESOLUTION,   ICAP_YRESOLUTION,     CAP_UICONTROLLABLE,
+                                CAP_INDICATORS,     ICAP_BITORDER,        ICAP_PHYSICALHEIGHT,
+                                ICAP_PHYSICALWIDTH, CAP_FEEDERENABLED,    CAP_AUTOFEED,
+                                CAP_FEEDERLOADED,   CAP_DEVICEONLINE}));
+                  },
+                  nullptr, nullptr, badCap, badCap},
+    CapabilityRow{CAP_AUTOFEED,
+                  [](SourceApp& a, TW_CAPABILITY& c) {
+                    const int f = feeder(a);
+                    return f ? oneBool(a, c, f) : failWith(a, TWCC_BADCAP);
+                  },
+                  nullptr, nullptr, nothing,
+                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+                    const ReceivedContainer r = readContainer(c);
+                    if (r.conType != TWON_ONEVALUE) return kFailSilently;
+                    // Pages are fed as the feeder has them; asking otherwise changes nothing.
+                    const bool asked = r.oneValueItem && low16Of(*r.oneValueItem) != 0;
+                    return setResult(asked == (feeder(a) != 0));
+                  }},
+    CapabilityRow{CAP_INDICATORS,
+                  [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.indicators); },
+                  [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.indicators); },
+                  getConstant<1>,
+                  [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
+                    a.indicators = 1;
+                    return TWRC_SUCCESS;
+                  },
+                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+                    const ReceivedContainer r = readContainer(c);
+                    if (!r.oneValueItem) return kFailSilently;
+                    a.indicators = low16Of(*r.oneValueItem);
+                    return TWRC_SUCCESS;
+                  }},
     CapabilityRow{CAP_UICONTROLLABLE, getConstant<1>, getConstant<1>, getConstant<1>, badCap,
                   badCap},
-    CapabilityRow{
-        CAP_DEVICEONLINE, [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, 1); },
-        nullptr, nullptr, badCap, badCap},
-    CapabilityRow{
-        ICAP_BRIGHTNESS, badCap, badCap, badCap, badCap,
-        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-          const ReceivedContainer r = readContainer(c);
-          if (r.oneValueItem) {
-            // The scanner takes brightness in steps of 100.
-            a.params.brightness = static_cast<int16_t>(whole16(*r.oneValueItem) / 100);
-            return setResult(a.params.brightness * 100.0 == itemAsFix32(*r.oneValueItem));
-          }
-          return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
-        }},
+    CapabilityRow{CAP_DEVICEONLINE, [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, 1); },
+                  nullptr, nullptr, badCap, badCap},
+    CapabilityRow{ICAP_BRIGHTNESS, badCap, badCap, badCap, badCap,
+                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+                    const ReceivedContainer r = readContainer(c);
+                    if (r.oneValueItem) {
+                      // The scanner takes brightness in steps of 100.
+                      a.params.brightness = static_cast<int16_t>(whole16(*r.oneValueItem) / 100);
+                      return setResult(a.params.brightness * 100.0 == itemAsFix32(*r.oneValueItem));
+                    }
+                    return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS
+                                                         : failWith(a, TWCC_BADVALUE);
+                  }},
     CapabilityRow{ICAP_IMAGEFILEFORMAT, getConstant<TWFF_BMP>, getConstant<TWFF_BMP>,
                   getConstant<TWFF_BMP>, nothing, setFixedValue<TWFF_BMP>},
-    CapabilityRow{
-        ICAP_PHYSICALWIDTH, [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 4.16); },
-        nullptr, nullptr, badCap, badCap},
-    CapabilityRow{
-        ICAP_PHYSICALHEIGHT, [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 10.0); },
-        nullptr, nullptr, badCap, badCap},
+    CapabilityRow{ICAP_PHYSICALWIDTH,
+                  [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 4.16); }, nullptr,
+                  nullptr, badCap, badCap},
+    CapabilityRow{ICAP_PHYSICALHEIGHT,
+                  [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 10.0); }, nullptr,
+                  nullptr, badCap, badCap},
     CapabilityRow{
         ICAP_XRESOLUTION,
         [](SourceApp& a, TW_CAPABILITY& c) {
@@ -288,8 +283,7 @@ const std::array kCapabilityTable = {
                                                 fix32Item(300), fix32Item(a.params.resolution)}));
         },
         [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, a.params.resolution); },
-        [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 300); },
-        nothing,
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 300); }, nothing,
         [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
           const ReceivedContainer r = readContainer(c);
           if (r.oneValueItem) {
@@ -309,23 +303,23 @@ const std::array kCapabilityTable = {
                   [](SourceApp&, TW_CAPABILITY&) { return kFailSilently; }, false},
     CapabilityRow{ICAP_PLANARCHUNKY, getConstant<TWPC_CHUNKY>, getConstant<TWPC_CHUNKY>,
                   getConstant<TWPC_CHUNKY>, nothing, setFixedValue<TWPC_CHUNKY>},
-    CapabilityRow{
-        ICAP_BITDEPTH,
-        [](SourceApp& a, TW_CAPABILITY& c) {
-          return oneUint16(a, c, bitDepthOfMode(a.params.scanMode));
-        },
-        nullptr, nullptr, nothing,
-        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-          const ReceivedContainer r = readContainer(c);
-          if (r.oneValueItem) {
-            const uint16_t type = pixelTypeOfMode(a.params.scanMode);
-            const uint16_t depth = low16Of(*r.oneValueItem);
-            const bool matches = (type == TWPT_GRAY && depth == 8) ||
-                                 (type == TWPT_RGB && depth == 24) || (type == TWPT_BW && depth == 1);
-            return matches ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
-          }
-          return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADCAP);
-        }},
+    CapabilityRow{ICAP_BITDEPTH,
+                  [](SourceApp& a, TW_CAPABILITY& c) {
+                    return oneUint16(a, c, bitDepthOfMode(a.params.scanMode));
+                  },
+                  nullptr, nullptr, nothing,
+                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+                    const ReceivedContainer r = readContainer(c);
+                    if (r.oneValueItem) {
+                      const uint16_t type = pixelTypeOfMode(a.params.scanMode);
+                      const uint16_t depth = low16Of(*r.oneValueItem);
+                      const bool matches = (type == TWPT_GRAY && depth == 8) ||
+                                           (type == TWPT_RGB && depth == 24) ||
+                                           (type == TWPT_BW && depth == 1);
+                      return matches ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
+                    }
+                    return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADCAP);
+                  }},
 };
 
 const CapabilityRow* rowOf(TW_UINT16 cap) {

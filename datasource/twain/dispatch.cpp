@@ -47,8 +47,12 @@ const std::array kControlRoutes = {
     Route{DAT_IDENTITY, {MSG_OPENDS}, StateTest::None, 0, handleIdentity, true},
     Route{DAT_IDENTITY, {MSG_CLOSEDS}, StateTest::None, 0, handleIdentity, false},
     Route{DAT_PENDINGXFERS, kGetOnly, StateTest::AtLeast, 4, handlePendingTransfers, true},
-    Route{DAT_PENDINGXFERS, {MSG_ENDXFER, MSG_RESET}, StateTest::EndTransfer, 0,
-          handlePendingTransfers, true},
+    Route{DAT_PENDINGXFERS,
+          {MSG_ENDXFER, MSG_RESET},
+          StateTest::EndTransfer,
+          0,
+          handlePendingTransfers,
+          true},
     Route{DAT_SETUPMEMXFER, kGetOnly, StateTest::AtLeast, 4, handleSetupMemoryTransfer, true},
     Route{DAT_SETUPFILEXFER, kGetSetFamily, StateTest::AtLeast, 4, handleSetupFileTransfer, true},
     Route{DAT_STATUS, kGetOnly, StateTest::None, 0, handleStatus, true},
@@ -77,10 +81,9 @@ const std::array kImageRoutes = {
     Route{DAT_IMAGENATIVEXFER, kGetOnly, StateTest::Exactly, 6, handleNativeTransfer, true},
     Route{DAT_IMAGEFILEXFER, kGetOnly, StateTest::Exactly, 6, handleFileTransfer, false},
     Route{DAT_CIECOLOR, kGetOnly, StateTest::None, 0, handleUnsupportedImage, false},
-    Route{DAT_GRAYRESPONSE, {MSG_SET, MSG_RESET}, StateTest::None, 0, handleUnsupportedImage,
-          false},
-    Route{DAT_RGBRESPONSE, {MSG_SET, MSG_RESET}, StateTest::None, 0, handleUnsupportedImage,
-          false},
+    Route{
+        DAT_GRAYRESPONSE, {MSG_SET, MSG_RESET}, StateTest::None, 0, handleUnsupportedImage, false},
+    Route{DAT_RGBRESPONSE, {MSG_SET, MSG_RESET}, StateTest::None, 0, handleUnsupportedImage, false},
     Route{DAT_JPEGCOMPRESSION, kGetSetFamily, StateTest::None, 0, handleUnsupportedImage, false},
     Route{DAT_PALETTE8, kGetSetFamily, StateTest::None, 0, handleUnsupportedImage, false},
 };
@@ -152,8 +155,8 @@ TW_UINT16 failWith(SourceApp& app, TW_UINT16 conditionCode) {
   return TWRC_FAILURE;
 }
 
-TW_UINT16 dispatchTriplet(SourceApp& app, const TW_IDENTITY* origin, TW_UINT32 dg,
-                          TW_UINT16 dat, TW_UINT16 msg, void* data) {
+TW_UINT16 dispatchTriplet(SourceApp& app, const TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat,
+                          TW_UINT16 msg, void* data) {
   if (msg == MSG_OPENDS) {
     if (origin) {
       std::memcpy(&app.hostIdentity, origin, sizeof app.hostIdentity);

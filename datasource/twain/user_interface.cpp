@@ -71,14 +71,13 @@ TW_UINT16 handleEnable(SourceApp& app, TW_UINT16, void* data) {
   app.state = 5;
   ui.ModalUI = 1;
 
-  const int panel = ui.ShowUI == 0
-                        ? kPanelNoInterface
-                        : acquisitionDialogs().runControlPanel(app.hostWindow, kModelKey,
-                                                               app.params);
+  const int panel =
+      ui.ShowUI == 0 ? kPanelNoInterface
+                     : acquisitionDialogs().runControlPanel(app.hostWindow, kModelKey, app.params);
   int code = scanCodeOfStartScan(app.io.startScan());
   if (panel >= kPanelNoInterface && code == kScanSucceeded) {
-    const bool morePages = app.io.isCapableOf(kCapabilitySheetFeeder) != 0 ||
-                           app.hostIs("PageManager");
+    const bool morePages =
+        app.io.isCapableOf(kCapabilitySheetFeeder) != 0 || app.hostIs("PageManager");
     app.pendingTransfers = morePages ? -1 : 1;
     app.transferCount = app.pendingTransfers;
     int32_t width = 0, height = 0;

@@ -51,16 +51,15 @@ OSTREL_EXPORT void OSTREL_CALL IO_AdjustChannelValue(uint8_t* table, int32_t bri
 OSTREL_EXPORT int32_t OSTREL_CALL IO_StartScan(void);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_GetPageDimension(const quen::ScanParams* params,
                                                       uint32_t* width, uint32_t* height);
-OSTREL_EXPORT int32_t OSTREL_CALL IO_StartScanPage(const quen::ScanParams* params,
-                                                   uint32_t* width, uint32_t* height);
+OSTREL_EXPORT int32_t OSTREL_CALL IO_StartScanPage(const quen::ScanParams* params, uint32_t* width,
+                                                   uint32_t* height);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_GetImageBlock(uint8_t* buffer, uint32_t lines16,
-                                                   const quen::ScanParams* params,
-                                                   uint32_t width, uint32_t height);
+                                                   const quen::ScanParams* params, uint32_t width,
+                                                   uint32_t height);
 OSTREL_EXPORT void OSTREL_CALL IO_EndScanPage(void);
 OSTREL_EXPORT void OSTREL_CALL IO_EndScan(void);
-OSTREL_EXPORT void OSTREL_CALL IO_Scan(int32_t mode16, int32_t resolution16,
-                                       uint32_t totalLines16, uint32_t linesPerBlock16,
-                                       OstrelScanCallback callback);
+OSTREL_EXPORT void OSTREL_CALL IO_Scan(int32_t mode16, int32_t resolution16, uint32_t totalLines16,
+                                       uint32_t linesPerBlock16, OstrelScanCallback callback);
 OSTREL_EXPORT void OSTREL_CALL IO_Scan_New(int32_t mode16, int32_t resolution16,
                                            uint32_t totalLines16, uint32_t linesPerBlock16,
                                            OstrelScanCallback callback, int32_t top16,

@@ -74,13 +74,11 @@ int32_t OSTREL_CALL IO_HardwareCheck(char* modelName, char* interfaceType, char*
     char scratchName[8];
     std::array<std::array<char, 4>, 4> scratchTexts{};
     int16_t scratch[3] = {};
-    return d.HardwareCheck(orScratch(modelName, scratchName[0]),
-                           orScratch(interfaceType, scratchTexts[0][0]),
-                           orScratch(attach, scratchTexts[1][0]),
-                           orScratch(versionMajor, scratchTexts[2][0]),
-                           orScratch(versionMinor, scratchTexts[3][0]),
-                           orScratch(first, scratch[0]), orScratch(second, scratch[1]),
-                           orScratch(third, scratch[2]));
+    return d.HardwareCheck(
+        orScratch(modelName, scratchName[0]), orScratch(interfaceType, scratchTexts[0][0]),
+        orScratch(attach, scratchTexts[1][0]), orScratch(versionMajor, scratchTexts[2][0]),
+        orScratch(versionMinor, scratchTexts[3][0]), orScratch(first, scratch[0]),
+        orScratch(second, scratch[1]), orScratch(third, scratch[2]));
   });
 }
 
@@ -116,7 +114,8 @@ int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSize) {
 }
 
 int32_t OSTREL_CALL IO_IsCapableOf(uint32_t capability16) {
-  return withDevice(0, [&](ostrel::ScannerDevice& d) { return d.IsCapableOf(low16(capability16)); });
+  return withDevice(0,
+                    [&](ostrel::ScannerDevice& d) { return d.IsCapableOf(low16(capability16)); });
 }
 
 int32_t OSTREL_CALL IO_IsADFAttached(void) {

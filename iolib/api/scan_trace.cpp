@@ -56,7 +56,8 @@ class EnvironmentTrace final : public ScanTrace {
 ScanTrace::~ScanTrace() = default;
 
 void ScanTrace::Write(std::string_view text) {
-  auto file = platform::File::open(platform::nativePath(kTraceFile), platform::File::Mode::OpenAlways);
+  auto file =
+      platform::File::open(platform::nativePath(kTraceFile), platform::File::Mode::OpenAlways);
   if (!file) return;
   if (file->seek(0, platform::File::Origin::End) < 0) return;
   std::string line(text);

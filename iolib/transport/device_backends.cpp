@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "sim/device_backends.h"
 #include "iolib/transport/usb_device_matches.h"
 #include "platform/system_backends.h"
+#include "sim/device_backends.h"
 
 namespace ostrel {
 namespace {
