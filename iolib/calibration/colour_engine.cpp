@@ -8,6 +8,7 @@
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
 #include "iolib/calibration/front_end_math.h"
+#include "iolib/calibration/reference_sheet_check.h"
 #include "iolib/calibration/resolution_table.h"
 #include "iolib/calibration/shading_entries.h"
 #include "iolib/calibration/shading_files.h"
@@ -169,6 +170,8 @@ int32_t ColourEngine::LineGain() {
     r.set16(54, static_cast<uint16_t>(newOff[2]));
     if (capped) break;
   }
+  // The line the exposure was set on has to be the plain white of the calibration card.
+  if (!looksLikeWhiteReference(line, w)) return 0;
 
   if (setsFrontEndGains()) {
     for (uint16_t& code : gain_) code = 1;
