@@ -9,7 +9,8 @@ namespace quenscan {
 namespace {
 
 uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -35,7 +36,8 @@ bool imageFromDib(const uint8_t* dib, std::size_t size, Image& image, std::strin
   if (colours == 0 && bitCount <= 8) colours = 1u << bitCount;
   if (bitCount == 24) colours = 0;
   const bool bottomUp = rawHeight > 0;
-  const uint32_t height = static_cast<uint32_t>(bottomUp ? rawHeight : -static_cast<int64_t>(rawHeight));
+  const uint32_t height =
+      static_cast<uint32_t>(bottomUp ? rawHeight : -static_cast<int64_t>(rawHeight));
   const uint64_t stride = ((static_cast<uint64_t>(width) * bitCount + 31) / 32) * 4;
   const uint64_t paletteBytes = 4ull * colours;
   const uint64_t needed = headerSize + paletteBytes + stride * height;
@@ -88,7 +90,8 @@ bool imageFromBmpFile(const std::string& path, Image& image, std::string& error)
     error = "cannot open " + path;
     return false;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (bytes.size() < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M') {
     error = path + " is not a BMP file";
     return false;

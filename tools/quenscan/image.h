@@ -15,7 +15,7 @@ struct Image {
   uint16_t bitsPerSample = 8;    // 1 or 8
   uint32_t xDpi = 0;
   uint32_t yDpi = 0;
-  std::vector<uint8_t> pixels;   // height rows of bytesPerRow()
+  std::vector<uint8_t> pixels;  // height rows of bytesPerRow()
 
   [[nodiscard]] uint32_t bytesPerRow() const {
     return (width * samplesPerPixel * bitsPerSample + 7) / 8;

@@ -3,9 +3,24 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#define getpid _getpid
+#define unlink _unlink
+#define access _access
+#define W_OK 2
+#else
+#include <unistd.h>
+#endif
 
 #if QUENSCAN_HAVE_PNG
 #include <png.h>
@@ -82,8 +97,9 @@ bool writeBmp(const Image& image, const std::string& path, std::string& error) {
 }
 
 #if QUENSCAN_HAVE_PNG
-bool writePng(const Image& image, const std::string& path, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+bool writePng(const Image& image, const std::string& path, std::string& error, int level,
+              FILE* stream) {
+  FILE* file = stream ? stream : std::fopen(path.c_str(), "wb");
   if (!file) {
     error = "cannot create " + path;
     return false;
@@ -92,11 +108,12 @@ bool writePng(const Image& image, const std::string& path, std::string& error) {
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    if (!stream) std::fclose(file);
     error = "PNG encoding failed for " + path;
     return false;
   }
   png_init_io(png, file);
+  png_set_compression_level(png, level);
   png_set_IHDR(png, info, image.width, image.height, image.bitsPerSample,
                image.samplesPerPixel == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -110,7 +127,7 @@ bool writePng(const Image& image, const std::string& path, std::string& error) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = stream ? std::fflush(file) == 0 : std::fclose(file) == 0;
   if (!closed) error = "write failed: " + path;
   return closed;
 }
@@ -156,50 +173,164 @@ bool writeTiff(const Image& image, const std::string& path, std::string& error) 
 
 }  // namespace
 
-ImageFormat formatForPath(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
+std::optional<ImageFormat> formatForName(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext == ".tif" || ext == ".tiff") return ImageFormat::Tiff;
-  if (ext == ".bmp") return ImageFormat::Bmp;
-  return ImageFormat::Png;
+  if (lower == "png") return ImageFormat::Png;
+  if (lower == "tif" || lower == "tiff") return ImageFormat::Tiff;
+  if (lower == "bmp") return ImageFormat::Bmp;
+  return std::nullopt;
+}
+
+std::optional<ImageFormat> formatForPath(const std::string& path) {
+  const std::string ext = std::filesystem::path(path).extension().string();
+  if (ext.size() < 2) return std::nullopt;
+  return formatForName(ext.substr(1));
 }
 
 bool formatAvailable(ImageFormat format) {
   switch (format) {
-    case ImageFormat::Png: return QUENSCAN_HAVE_PNG != 0;
-    case ImageFormat::Tiff: return QUENSCAN_HAVE_TIFF != 0;
-    case ImageFormat::Bmp: return true;
+    case ImageFormat::Png:
+      return QUENSCAN_HAVE_PNG != 0;
+    case ImageFormat::Tiff:
+      return QUENSCAN_HAVE_TIFF != 0;
+    case ImageFormat::Bmp:
+      return true;
   }
   return false;
 }
 
-bool writeImage(const Image& image, const std::string& path, ImageFormat format, std::string& error) {
+namespace {
+
+// The temporary file being written, for the interrupt handler: a fixed buffer, as a handler
+// may touch nothing else.
+char unfinished[4096];
+volatile std::sig_atomic_t unfinishedSet = 0;
+
+void setUnfinished(const std::string& path) {
+  unfinishedSet = 0;
+  if (path.size() >= sizeof unfinished) return;
+  std::memcpy(unfinished, path.c_str(), path.size() + 1);
+  unfinishedSet = 1;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+std::string temporaryFor(const std::string& path) {
+  const std::filesystem::path p(path);
+  return (p.parent_path() / ("." + p.filename().string() + ".quenscan-" +
+                             std::to_string(static_cast<long>(::getpid())) + ".tmp"))
+      .string();
+}
+
+}  // namespace
+
+void removeUnfinishedOutput() {
+  if (unfinishedSet) ::unlink(unfinished);
+}
+
+bool outputWritable(const std::string& path, std::string& error) {
+  if (path == "-") return true;
+  namespace fs = std::filesystem;
+  const std::string folder = folderOf(path);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    error = "the folder " + folder + " does not exist; create it first or choose another file";
+    return false;
+  }
+  if (fs::is_directory(path, ec)) {
+    error = path + " is a folder; give a file name";
+    return false;
+  }
+  const std::string probe = temporaryFor(path);
+  FILE* file = std::fopen(probe.c_str(), "wb");
+  if (!file) {
+    error = "cannot create files in " + folder + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  std::fclose(file);
+  fs::remove(probe, ec);
+  if (fs::exists(path, ec) && ::access(path.c_str(), W_OK) != 0) {
+    error = path + " exists and may not be overwritten (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool writeImage(const Image& image, const std::string& path, ImageFormat format, std::string& error,
+                int pngLevel) {
   if (!formatAvailable(format)) {
     error = "this build cannot write that format (library missing); use .bmp";
     return false;
   }
-  const std::string temporary = path + ".part";
+  if (path == "-") {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    // The encoders write files; the page goes through a temporary one to standard output,
+    // except PNG, which libpng writes to the stream itself.
+#if QUENSCAN_HAVE_PNG
+    if (format == ImageFormat::Png) {
+      const bool ok = writePng(image, "standard output", error, pngLevel, stdout);
+      return ok;
+    }
+#endif
+    std::string temporary = (std::filesystem::temp_directory_path() /
+                             ("quenscan-" + std::to_string(static_cast<long>(::getpid())) + ".tmp"))
+                                .string();
+    setUnfinished(temporary);
+    bool ok = writeImage(image, temporary, format, error, pngLevel);
+    if (ok) {
+      std::ifstream in(temporary, std::ios::binary);
+      std::vector<char> buffer(1 << 16);
+      while (ok && in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        ok = std::fwrite(buffer.data(), 1, n, stdout) == n;
+      }
+      ok = ok && std::fflush(stdout) == 0;
+      if (!ok) error = "cannot write the image to standard output";
+    }
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    unfinishedSet = 0;
+    return ok;
+  }
+  const std::string temporary = temporaryFor(path);
+  setUnfinished(temporary);
   bool ok = false;
   switch (format) {
 #if QUENSCAN_HAVE_PNG
-    case ImageFormat::Png: ok = writePng(image, temporary, error); break;
+    case ImageFormat::Png:
+      ok = writePng(image, temporary, error, pngLevel, nullptr);
+      break;
 #endif
 #if QUENSCAN_HAVE_TIFF
-    case ImageFormat::Tiff: ok = writeTiff(image, temporary, error); break;
+    case ImageFormat::Tiff:
+      ok = writeTiff(image, temporary, error);
+      break;
 #endif
-    case ImageFormat::Bmp: ok = writeBmp(image, temporary, error); break;
-    default: break;
+    case ImageFormat::Bmp:
+      ok = writeBmp(image, temporary, error);
+      break;
+    default:
+      break;
   }
+  if (!ok) error = "cannot write " + path + " (is the disk full?)";
   std::error_code ec;
   if (ok) {
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
-      error = "cannot rename into " + path + ": " + ec.message();
+      error = "cannot write " + path + ": " + ec.message();
       ok = false;
     }
   }
   if (!ok) std::filesystem::remove(temporary, ec);
+  unfinishedSet = 0;
   return ok;
 }
 

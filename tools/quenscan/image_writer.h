@@ -2,6 +2,7 @@
 // name only when it is complete: it is written to a temporary name and renamed.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tools/quenscan/image.h"
@@ -10,9 +11,27 @@ namespace quenscan {
 
 enum class ImageFormat { Png, Tiff, Bmp };
 
-// The format a file name asks for by its extension; Png when it names none we know.
-[[nodiscard]] ImageFormat formatForPath(const std::string& path);
+// The format a file name asks for by its extension (png, tif, tiff, bmp, any letter case);
+// nullopt when the extension is missing or names none of these.
+[[nodiscard]] std::optional<ImageFormat> formatForPath(const std::string& path);
+// The format a --format value names (png, tif, tiff, bmp, any letter case).
+[[nodiscard]] std::optional<ImageFormat> formatForName(const std::string& name);
 [[nodiscard]] bool formatAvailable(ImageFormat format);  // PNG/TIFF need the libraries at build
-bool writeImage(const Image& image, const std::string& path, ImageFormat format, std::string& error);
+
+// zlib level of PNG files: fast by default, a page of text or a photo compresses well enough.
+inline constexpr int kDefaultPngLevel = 1;
+
+// Writes the file under a hidden temporary name in the same folder and renames it when it is
+// complete; "-" writes to standard output. An interrupt (Ctrl-C) while the file is written
+// removes the temporary file.
+bool writeImage(const Image& image, const std::string& path, ImageFormat format, std::string& error,
+                int pngLevel = kDefaultPngLevel);
+
+// Whether a file can be created at `path` (its folder exists and takes a new file): checked
+// before a scan so that no page is scanned for nothing. False with a reason in the user's terms.
+bool outputWritable(const std::string& path, std::string& error);
+
+// Removes the temporary file of a write that an interrupt stopped; async-signal-safe.
+void removeUnfinishedOutput();
 
 }  // namespace quenscan

@@ -3,9 +3,15 @@
 // transfer and writes it as PNG, TIFF or BMP; it can also list scanners, calibrate and clean
 // through the I/O library.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +25,66 @@
 
 namespace {
 
+using quenscan::ScanOutcome;
+
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = static_cast<int>(ScanOutcome::Usage);
+
+int exitWith(ScanOutcome outcome) { return static_cast<int>(outcome); }
+
+// The one model the data source drives: it always asks the I/O library for it.
+constexpr const char* kDrivenModel = "QuenScan M3";
+
+// The model name as the user typed it, or why the tool cannot drive it.
+bool knownModel(const std::string& typed, std::string& model, std::string& error) {
+  std::string lower = typed;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "quenscan m3") {
+    model = kDrivenModel;
+    return true;
+  }
+  if (lower == "zt z8") {
+    error =
+        "\"ZT Z8\" cannot be driven through the data source: it has the alternate "
+        "controller, and the data source drives only \"" +
+        std::string(kDrivenModel) + "\"";
+    return false;
+  }
+  error = "unknown model \"" + typed + "\"; the data source drives: \"" +
+          std::string(kDrivenModel) + "\"";
+  return false;
+}
+
+const std::vector<std::string> kBuiltInSheets = {"sample-card", "chart", "calibration-card",
+                                                 "cleaning", "none"};
+
+// A sheet list for the virtual feeder: built-in names or image files that exist.
+bool checkSheets(const std::string& list, std::string& error) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const auto end = std::min(list.find(',', start), list.size());
+    const std::string name = list.substr(start, end - start);
+    const bool builtIn =
+        std::find(kBuiltInSheets.begin(), kBuiltInSheets.end(), name) != kBuiltInSheets.end();
+    std::error_code ec;
+    if (!builtIn && !std::filesystem::is_regular_file(name, ec)) {
+      error = "unknown sheet \"" + name +
+              "\": use sample-card, chart, calibration-card, cleaning, none or an image file";
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// The model a listed device is chosen by: the virtual scanner carries it in its name, a real
+// scanner is known by its product text.
+std::string modelOfDevice(const quenscan::ListedDevice& device) {
+  const std::string prefix = "quen-virtual-scanner:";
+  if (device.internalName.rfind(prefix, 0) == 0) return device.internalName.substr(prefix.size());
+  if (device.product == "Pemrose M3") return kDrivenModel;
+  return device.product;
+}
 
 std::string besideProgram(const std::string& name) {
   static int anchor = 0;
@@ -42,7 +106,8 @@ int listScanners(const std::string& ioPath) {
     return kExitOk;
   }
   for (const auto& device : devices) {
-    std::cout << device.vendor << " | " << device.product << " | " << device.internalName << "\n";
+    std::cout << "device `" << modelOfDevice(device) << "' is a " << device.vendor << " "
+              << device.product << " sheet-fed scanner (" << device.internalName << ")\n";
   }
   return kExitOk;
 }
@@ -59,7 +124,8 @@ const char* calibrationFailure(int result) {
     case -4:
       return "the calibration card jammed";
     default:
-      return "the card did not measure as the calibration card (is it inserted properly?)";
+      return "the sheet did not measure as the plain white calibration card (is it the card, "
+             "inserted properly?)";
   }
 }
 
@@ -87,7 +153,9 @@ int runMaintenance(const std::string& ioPath, const std::string& model, const st
       if (result != 1) {
         std::cerr << "quenscan: calibration failed: " << calibrationFailure(result)
                   << "; the earlier calibration is kept\n";
-        return static_cast<int>(quenscan::ScanOutcome::Failed);
+        return exitWith(result == -1   ? ScanOutcome::NoScanner
+                        : result == -2 ? ScanOutcome::Failed
+                                       : ScanOutcome::CalibrationFailed);
       }
       std::cerr << "quenscan: calibration done\n";
     }
@@ -106,39 +174,152 @@ int runMaintenance(const std::string& ioPath, const std::string& model, const st
   return kExitOk;
 }
 
+// Before a scan: the scanner is there, calibrated and has a sheet. The data source, without a
+// person to ask, would calibrate on whatever sheet is in the feeder; the tool never lets it.
+// -1 when the scan may go ahead, else the exit code.
+int checkReadyToScan(const std::string& ioPath, const std::string& model, bool isVirtual,
+                     const std::string& sheet, bool calibrateIfNeeded) {
+  std::string error;
+  bool needed = false;
+  {
+    auto io = quenscan::IoLibrary::open(ioPath, model, error);
+    if (!io) {
+      std::cerr << "quenscan: " << error << "\n";
+      return exitWith(ScanOutcome::SourceMissing);
+    }
+    if (!io->scannerAnswers()) {
+      std::cerr << "quenscan: no scanner found: is it connected and switched on?\n";
+      return exitWith(ScanOutcome::NoScanner);
+    }
+    needed = io->calibrationNeeded();
+    if (!needed && io->paperState() == 0) {
+      std::cerr << "quenscan: the feeder is empty: insert the sheet to scan\n";
+      return exitWith(ScanOutcome::NoPaper);
+    }
+  }
+  if (!needed) return -1;
+  if (!calibrateIfNeeded) {
+    std::cerr << "quenscan: the scanner has not been calibrated yet, and a scan without "
+                 "calibration comes out striped. Insert the calibration card and run\n"
+                 "  quenscan --calibrate\n"
+                 "(or add --calibrate-if-needed to be asked for the card)\n";
+    return exitWith(ScanOutcome::CalibrationNeeded);
+  }
+  if (!isVirtual) {
+    if (!quenscan::stdinIsTerminal()) {
+      std::cerr << "quenscan: the scanner needs calibrating with the calibration card first, and "
+                   "nobody is at a terminal to insert it; run quenscan --calibrate with the card "
+                   "in the feeder\n";
+      return exitWith(ScanOutcome::CalibrationNeeded);
+    }
+    std::cerr << "quenscan: the scanner needs calibrating first: insert the calibration card and "
+                 "press Enter (Ctrl-D stops) ";
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      std::cerr << "\nquenscan: calibration not made\n";
+      return exitWith(ScanOutcome::Cancelled);
+    }
+  } else {
+    std::cerr << "quenscan: no calibration yet: the virtual scanner takes its calibration card\n";
+  }
+  const int rc =
+      runMaintenance(ioPath, model, isVirtual ? "calibration-card" : "", true, false, false);
+  if (rc != kExitOk) return rc;
+  if (isVirtual) {
+    platform::setEnvironmentVariable("QUEN_VIRTUAL_SHEET", sheet);
+  } else {
+    std::cerr << "quenscan: now insert the sheet to scan and press Enter ";
+    std::string line;
+    if (!std::getline(std::cin, line)) return exitWith(ScanOutcome::Cancelled);
+  }
+  return -1;
+}
+
+extern "C" void onInterrupt(int) {
+  quenscan::removeUnfinishedOutput();
+  std::_Exit(static_cast<int>(ScanOutcome::Cancelled));
+}
+
+// A numbered file name from a batch pattern: the first %d (with an optional width, as %03d)
+// takes the page number.
+std::string batchName(const std::string& pattern, int number) {
+  char buffer[4096];
+  std::snprintf(buffer, sizeof buffer, pattern.c_str(), number);
+  return buffer;
+}
+
+bool validBatchPattern(const std::string& pattern) {
+  const auto at = pattern.find('%');
+  if (at == std::string::npos) return false;
+  std::size_t i = at + 1;
+  while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) ++i;
+  return i < pattern.size() && pattern[i] == 'd' && pattern.find('%', i + 1) == std::string::npos;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"quenscan: scan through the Dunmere TWAIN data source"};
   std::string virtualModel;
+  std::string device;
   std::string sheet;
   std::string mode = "color";
   int resolution = 300;
   std::vector<double> frame;
+  double left = 0, top = 0, width = 0, height = 0;
+  int brightness = 0;
   std::string transfer = "native";
   std::string output;
   std::string format;
+  int pngLevel = quenscan::kDefaultPngLevel;
+  std::string batch;
+  int batchCount = 0;
   std::string systemRoot;
   std::string sourcePath = besideProgram("Dunmere.ds");
   std::string ioPath = besideProgram("Ostrel.dll");
   std::string sourceManager;
   std::string sourceName;
   bool calibrate = false, calibrateIfNeeded = false, clean = false, list = false, showUi = false;
+  bool keepSettings = false, allOptions = false;
 
+  app.set_version_flag("--version", std::string("quenscan ") + QUENSCAN_VERSION);
   app.add_option("--virtual", virtualModel,
-                 "use the virtual scanner as this model (e.g. \"QuenScan M3\")");
+                 std::string("use the virtual scanner as this model; the data source drives \"") +
+                     kDrivenModel + "\"");
+  app.add_option("-d,--device", device, "the scanner to use, by the model name --list shows");
   app.add_option("--sheet", sheet,
                  "sheet in the virtual scanner's feeder: sample-card, chart, calibration-card, "
-                 "cleaning, none, or an image file");
-  app.add_option("--mode", mode, "gray, lineart or color")
-      ->check(CLI::IsMember({"gray", "lineart", "color"}));
-  app.add_option("--resolution", resolution, "dots per inch")->check(CLI::Range(50, 1200));
-  app.add_option("--frame", frame, "left top right bottom in inches")->expected(4);
+                 "cleaning, none, or a BMP/PPM file; a comma-separated list stacks sheets");
+  app.add_option("--mode", mode, "color, gray or lineart (any letter case)")
+      ->transform(CLI::IsMember({"gray", "lineart", "color"}, CLI::ignore_case));
+  auto* resolutionOption =
+      app.add_option("--resolution", resolution, "dots per inch (default 300)");
+  auto* frameOption =
+      app.add_option("--frame", frame, "left top right bottom in inches")->expected(4);
+  auto* leftOption = app.add_option("-l", left, "left edge of the area in mm");
+  auto* topOption = app.add_option("-t", top, "top edge of the area in mm");
+  auto* widthOption = app.add_option("-x", width, "width of the area in mm");
+  auto* heightOption = app.add_option("-y", height, "height of the area in mm");
+  auto* brightnessOption =
+      app.add_option("--brightness", brightness, "brightness, -1000..1000 in steps of 100")
+          ->check(CLI::Range(-1000, 1000));
   app.add_option("--transfer", transfer, "native, file or memory")
-      ->check(CLI::IsMember({"native", "file", "memory"}));
-  app.add_option("--output,-o", output, "image file to write (.png, .tif, .bmp)");
-  app.add_option("--format", format, "png, tiff or bmp (default: from the file name)")
-      ->check(CLI::IsMember({"png", "tiff", "bmp"}));
+      ->transform(CLI::IsMember({"native", "file", "memory"}, CLI::ignore_case));
+  app.add_option("--output,-o", output,
+                 "image file to write: .png, .tif/.tiff or .bmp; - writes to standard output");
+  app.add_option("--format", format, "png, tiff or bmp: must match the file name; for -o -");
+  app.add_option("--png-level", pngLevel, "PNG compression 0 (none) .. 9 (smallest, slowest)")
+      ->check(CLI::Range(0, 9));
+  auto* batchOption =
+      app.add_option("--batch", batch,
+                     "scan sheet after sheet until the feeder is empty into numbered files "
+                     "(default pattern out%d.png)")
+          ->expected(0, 1);
+  app.add_option("--batch-count", batchCount, "with --batch: at most this many sheets")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("--keep-settings", keepSettings,
+               "take mode, resolution and area the source kept from the last run, where the "
+               "command line does not give them (default: color, 300 dpi, the full area)");
   app.add_option("--system-root", systemRoot,
                  "folder that stands for drive C: (settings and calibration files live below it)");
   app.add_option("--source", sourcePath, "the data source to load");
@@ -149,16 +330,111 @@ int main(int argc, char** argv) {
                  "with --source-manager: the product name of the source to open (default: the "
                  "first source of this driver)");
   app.add_option("--io-library", ioPath, "the I/O library for --list, --calibrate, --clean");
-  app.add_flag("--calibrate", calibrate, "calibrate with the calibration card before scanning");
-  app.add_flag("--calibrate-if-needed", calibrateIfNeeded, "calibrate only when no data exists");
+  app.add_flag("--calibrate", calibrate,
+               "calibrate with the calibration card (then scan, with -o)");
+  app.add_flag("--calibrate-if-needed", calibrateIfNeeded,
+               "when the scanner has no calibration, ask for the calibration card first");
   app.add_flag("--clean", clean, "run the cleaning sheet through the scanner");
-  app.add_flag("--list", list, "list the scanners the I/O library sees");
+  app.add_flag("-L,--list", list, "list the scanners the I/O library sees");
+  app.add_flag("--all-options", allOptions, "show the source's capabilities and current values");
   app.add_flag("--show-ui", showUi, "let the data source show its control panel");
-  CLI11_PARSE(app, argc, argv);
+  app.footer(
+      "Exit codes: 0 done, 1 scan or I/O failure, 2 usage, 3 no scanner, 4 no paper, 5 "
+      "cancelled, 6 data source missing, 7 calibration needed, 8 calibration failed, 9 output "
+      "file cannot be written.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+
+  const auto usage = [](const std::string& message) {
+    std::cerr << "quenscan: " << message << "\n";
+    return kExitUsage;
+  };
+  if (!device.empty() && !virtualModel.empty()) return usage("give either --device or --virtual");
+  std::string model = kDrivenModel;
+  {
+    std::string error;
+    const std::string& typed = !virtualModel.empty() ? virtualModel : device;
+    if (!typed.empty() && !knownModel(typed, model, error)) return usage(error);
+  }
+  const bool isVirtual = !virtualModel.empty();
+  if (!sheet.empty()) {
+    if (!isVirtual) return usage("--sheet needs --virtual");
+    std::string error;
+    if (!checkSheets(sheet, error)) return usage(error);
+  }
+  const bool usesMm = *leftOption || *topOption || *widthOption || *heightOption;
+  if (usesMm && *frameOption) return usage("give the area either with --frame or with -l -t -x -y");
+  if (usesMm) {
+    constexpr double kMmPerInch = 25.4;
+    constexpr double kFullWidthMm = 4.16 * kMmPerInch, kFullHeightMm = 10.0 * kMmPerInch;
+    if (!*widthOption) width = kFullWidthMm - left;
+    if (!*heightOption) height = kFullHeightMm - top;
+    frame = {left / kMmPerInch, top / kMmPerInch, (left + width) / kMmPerInch,
+             (top + height) / kMmPerInch};
+  }
+  if (frame.size() == 4) {
+    if (frame[0] < 0 || frame[1] < 0 || frame[2] <= frame[0] || frame[3] <= frame[1]) {
+      return usage("the area is empty or reversed: right must exceed left and bottom top");
+    }
+    if (frame[2] > 4.16 + 1e-6 || frame[3] > 10.0 + 1e-6) {
+      return usage("the area reaches beyond what the scanner takes (4.16 by 10 inches)");
+    }
+  }
+  if (brightness % 100 != 0) return usage("--brightness goes in steps of 100");
+
+  const bool batchMode = batchOption->count() > 0;
+  if (batchMode) {
+    if (batch.empty()) batch = "out%d.png";
+    if (!validBatchPattern(batch)) {
+      return usage("the --batch pattern needs one %d for the page number, e.g. page%03d.png");
+    }
+    if (!output.empty()) return usage("give either --output or --batch");
+  } else if (batchCount > 0) {
+    return usage("--batch-count needs --batch");
+  }
+  const std::string target = batchMode ? batchName(batch, 1) : output;
+  const bool wantsScan = !target.empty();
+
+  // The format comes from the file name; --format may only agree with it (or name the format
+  // of standard output).
+  quenscan::ImageFormat imageFormat = quenscan::ImageFormat::Png;
+  if (wantsScan) {
+    std::optional<quenscan::ImageFormat> named;
+    if (!format.empty()) {
+      named = quenscan::formatForName(format);
+      if (!named) return usage("unknown --format \"" + format + "\": use png, tiff or bmp");
+    }
+    if (target == "-") {
+      imageFormat = named.value_or(quenscan::ImageFormat::Png);
+    } else {
+      const auto fromName = quenscan::formatForPath(target);
+      if (!fromName) {
+        return usage("cannot tell the format of \"" + target +
+                     "\": name the file .png, .tif, .tiff or .bmp");
+      }
+      if (named && *named != *fromName) {
+        return usage("--format " + format + " contradicts the file name " + target);
+      }
+      imageFormat = *fromName;
+    }
+    if (!quenscan::formatAvailable(imageFormat)) {
+      return usage("this build cannot write that format; use a .bmp file");
+    }
+    std::string error;
+    if (!quenscan::outputWritable(target, error)) {
+      std::cerr << "quenscan: " << error << "\n";
+      return exitWith(ScanOutcome::OutputUnwritable);
+    }
+  }
 
   if (!systemRoot.empty()) platform::setEnvironmentVariable("QUEN_SYSTEM_ROOT", systemRoot);
-  const std::string model = virtualModel.empty() ? "QuenScan M3" : virtualModel;
-  if (!virtualModel.empty()) platform::setEnvironmentVariable("QUEN_VIRTUAL_SCANNER", virtualModel);
+  if (isVirtual) platform::setEnvironmentVariable("QUEN_VIRTUAL_SCANNER", model);
   // Without a person at the terminal every box the driver shows is answered with Cancel, so no
   // prompt can wait forever.
   platform::setEnvironmentVariable("QUEN_MESSAGEBOX_ANSWER",
@@ -166,64 +442,93 @@ int main(int argc, char** argv) {
 
   if (list) return listScanners(ioPath);
 
-  const bool wantsScan = !output.empty();
-  if (calibrate || calibrateIfNeeded || clean) {
-    const std::string maintenanceSheet =
-        virtualModel.empty() ? "" : (clean ? "cleaning" : "calibration-card");
-    const int rc = runMaintenance(ioPath, model, maintenanceSheet, calibrate || calibrateIfNeeded,
-                                  calibrateIfNeeded && !calibrate, clean);
-    if (rc != kExitOk || !wantsScan) return rc;
+  if (calibrate || clean) {
+    const std::string maintenanceSheet = isVirtual ? (clean ? "cleaning" : "calibration-card") : "";
+    const int rc = runMaintenance(ioPath, model, maintenanceSheet, calibrate, false, clean);
+    if (rc != kExitOk) return rc;
   }
-  if (!wantsScan) {
-    std::cerr << "quenscan: nothing to do: give --output FILE to scan, or --list, --calibrate, "
-                 "--clean\n";
-    return kExitUsage;
-  }
-  if (!virtualModel.empty()) {
-    platform::setEnvironmentVariable("QUEN_VIRTUAL_SHEET", sheet.empty() ? "sample-card" : sheet);
-  }
-
-  quenscan::ImageFormat imageFormat = quenscan::formatForPath(output);
-  if (format == "png") imageFormat = quenscan::ImageFormat::Png;
-  if (format == "tiff") imageFormat = quenscan::ImageFormat::Tiff;
-  if (format == "bmp") imageFormat = quenscan::ImageFormat::Bmp;
-  if (!quenscan::formatAvailable(imageFormat)) {
-    std::cerr << "quenscan: this build cannot write that format; use a .bmp file\n";
-    return kExitUsage;
-  }
+  const std::string scanSheet = sheet.empty() ? "sample-card" : sheet;
+  if (isVirtual) platform::setEnvironmentVariable("QUEN_VIRTUAL_SHEET", scanSheet);
 
   quenscan::ScanRequest request;
   request.sourcePath = sourcePath;
   request.sourceManagerPath = sourceManager;
   request.sourceName = sourceName;
-  request.pixelType = mode == "lineart" ? 0 : mode == "gray" ? 1 : 2;
-  request.resolution = resolution;
   request.showUi = showUi;
+  if (allOptions) {
+    std::string text;
+    const quenscan::ScanResult result = quenscan::describeCapabilities(request, text);
+    if (result.outcome != ScanOutcome::Done) {
+      std::cerr << "quenscan: " << result.message << "\n";
+      return exitWith(result.outcome);
+    }
+    std::cout << "Options of the data source for " << model << ":\n" << text;
+    return kExitOk;
+  }
+  if (!wantsScan) {
+    if (calibrate || clean) return kExitOk;
+    if (calibrateIfNeeded) {
+      return usage("--calibrate-if-needed goes with a scan (-o FILE); use --calibrate alone");
+    }
+    return usage("nothing to do: give --output FILE to scan, or --list, --calibrate, --clean");
+  }
+  if (std::filesystem::path(sourcePath).is_absolute() && sourceManager.empty() &&
+      !std::filesystem::exists(sourcePath)) {
+    std::cerr << "quenscan: the data source " << sourcePath << " is not there\n";
+    return exitWith(ScanOutcome::SourceMissing);
+  }
+  if (const int rc = checkReadyToScan(ioPath, model, isVirtual, scanSheet, calibrateIfNeeded);
+      rc >= 0) {
+    return rc;
+  }
+
+  const bool stated = [&] { return !keepSettings; }();
+  request.setPixelType = stated || app.count("--mode") > 0;
+  request.pixelType = mode == "lineart" ? 0 : mode == "gray" ? 1 : 2;
+  request.setResolution = stated || *resolutionOption;
+  request.resolution = resolution;
   if (frame.size() == 4) {
     request.setFrame = true;
     request.left = frame[0];
     request.top = frame[1];
     request.right = frame[2];
     request.bottom = frame[3];
+  } else {
+    request.resetFrame = !keepSettings;
   }
+  request.setBrightness = *brightnessOption || !keepSettings;
+  request.brightness = brightness;
   request.transfer = transfer == "file"     ? quenscan::Transfer::File
                      : transfer == "memory" ? quenscan::Transfer::Memory
                                             : quenscan::Transfer::Native;
+  request.pages = batchMode ? batchCount : 1;
 
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
   quenscan::ProgressBar bar;
+  const auto sink = [&](const quenscan::Image& page, int number, std::string& error) {
+    bar.finish();
+    const std::string name = batchMode ? batchName(batch, number) : output;
+    if (batchMode && number > 1 && !quenscan::outputWritable(name, error)) return false;
+    if (!quenscan::writeImage(page, name, imageFormat, error, pngLevel)) return false;
+    std::cerr << "quenscan: " << page.width << " x " << page.height << " pixels at " << page.xDpi
+              << " dpi written to " << (name == "-" ? "standard output" : name) << "\n";
+    return true;
+  };
   const quenscan::ScanResult result = quenscan::runTwainScan(
-      request, [&](uint32_t done, uint32_t total) { bar.show(done, total); });
+      request, [&](uint32_t done, uint32_t total) { bar.show(done, total); }, sink);
   bar.finish();
-  if (result.outcome != quenscan::ScanOutcome::Done) {
+  if (result.outcome != ScanOutcome::Done) {
+    // A batch that scanned some sheets and then found no more is done.
+    if (batchMode && result.pagesDone > 0 && result.outcome == ScanOutcome::NoPaper) {
+      std::cerr << "quenscan: the feeder is empty after " << result.pagesDone << " sheet(s)\n";
+      return kExitOk;
+    }
     std::cerr << "quenscan: " << result.message << "\n";
-    return static_cast<int>(result.outcome);
+    return exitWith(result.outcome);
   }
-  std::string error;
-  if (!quenscan::writeImage(result.image, output, imageFormat, error)) {
-    std::cerr << "quenscan: " << error << "\n";
-    return static_cast<int>(quenscan::ScanOutcome::Failed);
+  if (batchMode && result.feederEmpty) {
+    std::cerr << "quenscan: the feeder is empty after " << result.pagesDone << " sheet(s)\n";
   }
-  std::cerr << "quenscan: " << result.image.width << " x " << result.image.height << " pixels at "
-            << result.image.xDpi << " dpi written to " << output << "\n";
   return kExitOk;
 }

@@ -24,8 +24,8 @@ DirectNotices directNotices;
 // When the tool plays the source manager, the source finds this entry in the process and
 // announces MSG_XFERREADY and MSG_CLOSEDSREQ through it.
 extern "C" DUNMERE_EXPORT TW_UINT16 DUNMERE_TWAIN_CALL DSM_Entry(TW_IDENTITY*, TW_IDENTITY*,
-                                                                TW_UINT32 dg, TW_UINT16 dat,
-                                                                TW_UINT16 msg, TW_MEMREF) {
+                                                                 TW_UINT32 dg, TW_UINT16 dat,
+                                                                 TW_UINT16 msg, TW_MEMREF) {
   if (dg == DG_CONTROL && dat == DAT_NULL) {
     if (msg == MSG_XFERREADY) directNotices.transferReady = true;
     if (msg == MSG_CLOSEDSREQ) directNotices.closeRequested = true;
@@ -48,9 +48,9 @@ constexpr const char* kOurManufacturer = "Orrin Inc.";
 constexpr int kMaxListedSources = 64;
 
 using DsEntry = TW_UINT16(DUNMERE_TWAIN_CALL*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16,
-                                              TW_MEMREF);
+                                               TW_MEMREF);
 using DsmEntry = TW_UINT16(DUNMERE_TWAIN_CALL*)(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16,
-                                               TW_UINT16, TW_MEMREF);
+                                                TW_UINT16, TW_MEMREF);
 
 TW_IDENTITY applicationIdentity() {
   TW_IDENTITY app;
@@ -170,9 +170,8 @@ class ManagerConnection : public SourceConnection {
   OpenResult open(std::string& error, TW_UINT16& condition) override {
     // The manager wants a window of the application's; a message-only one serves.
     window_ = platform::createMessageWindow(
-        "quenscan", [](platform::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t {
-          return 0;
-        });
+        "quenscan",
+        [](platform::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
     if (!window_) {
       error = "cannot create the window the source manager needs";
       return OpenResult::ManagerFailed;
@@ -271,7 +270,8 @@ std::unique_ptr<SourceConnection> connectDirectly(const std::string& sourcePath,
                                                   std::string& error) {
   auto library = platform::DynamicLibrary::load(sourcePath);
   if (!library) {
-    error = "cannot load the data source " + sourcePath + ": " + platform::DynamicLibrary::lastError();
+    error =
+        "cannot load the data source " + sourcePath + ": " + platform::DynamicLibrary::lastError();
     return nullptr;
   }
   auto entry = reinterpret_cast<DsEntry>(library->symbol("DS_Entry"));

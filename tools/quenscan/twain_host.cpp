@@ -2,12 +2,16 @@
 // its expected return code, as an imaging application issues them.
 #include "tools/quenscan/twain_host.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "datasource/twain/twain.h"
+#include "platform/clock.h"
 #include "platform/global_memory.h"
 #include "tools/quenscan/source_connection.h"
 
@@ -21,6 +25,8 @@ constexpr TW_UINT16 kConditionCheckDeviceOnline = 23;
 constexpr TW_UINT16 kConditionNoMedia = 29;
 constexpr TW_UINT32 kMemoryAppOwns = 0x1;
 constexpr TW_UINT32 kMemoryPointer = 0x8;
+constexpr TW_UINT16 kContainerDontCare = 0xFFFF;
+constexpr TW_UINT16 kTypeInt16 = 1;
 // Without its own window the source has announced the page before MSG_ENABLEDS returns; with
 // the control panel a person may take a while.
 constexpr unsigned kNoticeTimeoutMs = 30'000;
@@ -42,9 +48,8 @@ class Session {
     capability.Cap = cap;
     capability.ConType = TWON_ONEVALUE;
     // A container is a global memory block, as a Windows host hands it.
-    platform::GlobalHandle one =
-        platform::globalAlloc(platform::kGlobalMoveable | platform::kGlobalZeroInit,
-                              sizeof(TW_ONEVALUE));
+    platform::GlobalHandle one = platform::globalAlloc(
+        platform::kGlobalMoveable | platform::kGlobalZeroInit, sizeof(TW_ONEVALUE));
     if (!one) return TWRC_FAILURE;
     auto* value = static_cast<TW_ONEVALUE*>(platform::globalLock(one));
     value->ItemType = itemType;
@@ -77,9 +82,12 @@ TW_UINT32 fix32Bits(double value) {
 
 ScanOutcome outcomeForCondition(TW_UINT16 condition) {
   switch (condition) {
-    case kConditionCheckDeviceOnline: return ScanOutcome::NoScanner;
-    case kConditionNoMedia: return ScanOutcome::NoPaper;
-    default: return ScanOutcome::Failed;
+    case kConditionCheckDeviceOnline:
+      return ScanOutcome::NoScanner;
+    case kConditionNoMedia:
+      return ScanOutcome::NoPaper;
+    default:
+      return ScanOutcome::Failed;
   }
 }
 
@@ -93,7 +101,6 @@ bool transferNative(Session& session, ScanResult& result) {
   }
   if (rc != TWRC_XFERDONE || !handle) {
     result.outcome = outcomeForCondition(session.conditionCode());
-    result.message = "the native transfer failed";
     return false;
   }
   // The bitmap block is ours now; the source manager's memory functions free it.
@@ -133,7 +140,8 @@ bool transferFile(Session& session, const ScanRequest& request, ScanResult& resu
   namespace fs = std::filesystem;
   std::string name = request.transferFile;
   if (name.empty()) {
-    name = (fs::temp_directory_path() / ("quenscan-" + std::to_string(std::rand()) + ".bmp")).string();
+    name =
+        (fs::temp_directory_path() / ("quenscan-" + std::to_string(std::rand()) + ".bmp")).string();
   }
   TW_SETUPFILEXFER setup{};
   std::strncpy(setup.FileName, name.c_str(), sizeof setup.FileName - 1);
@@ -150,7 +158,6 @@ bool transferFile(Session& session, const ScanRequest& request, ScanResult& resu
   }
   if (rc != TWRC_XFERDONE) {
     result.outcome = outcomeForCondition(session.conditionCode());
-    result.message = "the file transfer failed";
     return false;
   }
   std::string error;
@@ -192,7 +199,6 @@ bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& resu
     }
     if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
       result.outcome = outcomeForCondition(session.conditionCode());
-      result.message = "the memory transfer failed";
       return false;
     }
     // Copies of the packed structure's fields: they are not aligned for references.
@@ -220,108 +226,345 @@ bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& resu
 
 }  // namespace
 
-ScanResult runTwainScan(const ScanRequest& request,
-                        const std::function<void(uint32_t, uint32_t)>& progress) {
-  ScanResult result;
+namespace {
+
+// Shows that a one-piece transfer is under way: the source delivers the whole page at the end.
+class TransferTicker {
+ public:
+  explicit TransferTicker(const Progress& progress) : progress_(progress) {
+    if (progress_) thread_ = std::thread([this] { run(); });
+  }
+  ~TransferTicker() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  TransferTicker(const TransferTicker&) = delete;
+  TransferTicker& operator=(const TransferTicker&) = delete;
+
+ private:
+  void run() {
+    while (!stop_) {
+      progress_(0, 0);
+      for (int i = 0; i < 4 && !stop_; ++i) platform::sleepMilliseconds(50);
+    }
+  }
+  const Progress& progress_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Why a page failed, in the user's terms, from the outcome the condition code gave.
+std::string pageFailure(ScanOutcome outcome, const char* mechanism) {
+  switch (outcome) {
+    case ScanOutcome::NoPaper:
+      return "the feeder is empty: insert the sheet to scan";
+    case ScanOutcome::NoScanner:
+      return "the scanner stopped answering during the scan: is it connected and switched on?";
+    default:
+      return std::string("the scanner could not deliver the page (") + mechanism +
+             " transfer; the message above, if any, says why)";
+  }
+}
+
+bool feederLoaded(Session& session) {
+  TW_CAPABILITY capability{};
+  capability.Cap = CAP_FEEDERLOADED;
+  capability.ConType = kContainerDontCare;
+  if (session.call(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &capability) != TWRC_SUCCESS) return true;
+  bool loaded = true;
+  if (capability.hContainer) {
+    const auto* value =
+        static_cast<const TW_ONEVALUE*>(platform::globalLock(capability.hContainer));
+    if (value) loaded = value->Item != 0;
+    platform::globalUnlock(capability.hContainer);
+    platform::globalFree(capability.hContainer);
+  }
+  return loaded;
+}
+
+struct OpenSession {
+  std::unique_ptr<SourceConnection> connection;
+  bool open = false;
+};
+
+OpenSession openSource(const ScanRequest& request, ScanResult& result) {
+  OpenSession s;
   std::string error;
-  std::unique_ptr<SourceConnection> connection =
-      request.sourceManagerPath.empty()
-          ? connectDirectly(request.sourcePath, error)
-          : connectThroughManager(request.sourceManagerPath, request.sourceName, error);
-  if (!connection) {
+  s.connection = request.sourceManagerPath.empty()
+                     ? connectDirectly(request.sourcePath, error)
+                     : connectThroughManager(request.sourceManagerPath, request.sourceName, error);
+  if (!s.connection) {
     result.outcome = ScanOutcome::SourceMissing;
     result.message = error;
-    return result;
+    return s;
   }
   TW_UINT16 condition = TWCC_SUCCESS;
-  const OpenResult opened = connection->open(error, condition);
+  const OpenResult opened = s.connection->open(error, condition);
   if (opened != OpenResult::Opened) {
     result.message = error;
-    result.outcome = opened == OpenResult::SourceNotFound ? ScanOutcome::SourceMissing
-                                                           : ScanOutcome::Failed;
+    result.outcome =
+        opened == OpenResult::SourceNotFound ? ScanOutcome::SourceMissing : ScanOutcome::Failed;
     if (opened == OpenResult::SourceRefused) {
       const bool inUse = condition == TWCC_MAXCONNECTIONS;
       result.outcome = inUse ? ScanOutcome::Failed : ScanOutcome::NoScanner;
       result.message = inUse ? "the data source is in use by another program"
                              : "no scanner found: is it connected and switched on?";
     }
-    connection->close();
-    return result;
+    s.connection->close();
+    return s;
   }
-  Session session(*connection);
+  s.open = true;
+  return s;
+}
 
-  bool ok = true;
-  const TW_UINT16 mechanism = request.transfer == Transfer::Native   ? TWSX_NATIVE
+// One page: enable, wait for the notice, transfer, end the transfer, disable.
+bool scanOnePage(Session& session, SourceConnection& connection, const ScanRequest& request,
+                 ScanResult& result, const Progress& progress) {
+  TW_USERINTERFACE ui{};
+  ui.ShowUI = request.showUi ? 1 : 0;
+  ui.ModalUI = 1;
+  ui.hParent = nullptr;
+  bool ok = session.call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) == TWRC_SUCCESS;
+  if (!ok) {
+    result.outcome = outcomeForCondition(session.conditionCode());
+    result.message = result.outcome == ScanOutcome::Failed ? "the source could not start the scan"
+                                                           : pageFailure(result.outcome, "");
+    return false;
+  }
+  const TW_UINT16 notice =
+      connection.waitForNotice(request.showUi ? kNoticeTimeoutWithUiMs : kNoticeTimeoutMs);
+  if (notice != MSG_XFERREADY) {
+    result.outcome = ScanOutcome::Cancelled;
+    result.message =
+        notice == MSG_CLOSEDSREQ ? "the scan was cancelled" : "the source announced no transfer";
+    ok = false;
+  }
+  if (ok) {
+    TW_IMAGEINFO info{};
+    ok = session.call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info) == TWRC_SUCCESS;
+    if (!ok) result.message = "the source gave no image information";
+    if (ok) {
+      switch (request.transfer) {
+        case Transfer::Native: {
+          TransferTicker ticker(progress);
+          ok = transferNative(session, result);
+          break;
+        }
+        case Transfer::File: {
+          TransferTicker ticker(progress);
+          ok = transferFile(session, request, result);
+          break;
+        }
+        case Transfer::Memory:
+          ok = transferMemory(session, info, result, progress);
+          break;
+      }
+      if (ok && request.transfer != Transfer::Memory && progress) {
+        progress(result.image.height, result.image.height);
+      }
+      result.image.xDpi = result.image.yDpi = static_cast<uint32_t>(info.XResolution.Whole);
+    }
+    TW_PENDINGXFERS pending{};
+    session.call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+    if (pending.Count != 0) session.call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+  }
+  session.call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  return ok;
+}
+
+TW_UINT32 currentOneValue(Session& session, TW_UINT16 cap, bool& found, TW_UINT16& itemType) {
+  TW_CAPABILITY capability{};
+  capability.Cap = cap;
+  capability.ConType = kContainerDontCare;
+  found = false;
+  if (session.call(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &capability) != TWRC_SUCCESS ||
+      !capability.hContainer) {
+    return 0;
+  }
+  TW_UINT32 item = 0;
+  if (capability.ConType == TWON_ONEVALUE) {
+    const auto* value =
+        static_cast<const TW_ONEVALUE*>(platform::globalLock(capability.hContainer));
+    if (value) {
+      item = value->Item;
+      itemType = value->ItemType;
+      found = true;
+    }
+    platform::globalUnlock(capability.hContainer);
+  }
+  platform::globalFree(capability.hContainer);
+  return item;
+}
+
+}  // namespace
+
+ScanResult runTwainScan(const ScanRequest& request, const Progress& progress,
+                        const PageSink& sink) {
+  ScanResult result;
+  OpenSession opened = openSource(request, result);
+  if (!opened.open) return result;
+  SourceConnection& connection = *opened.connection;
+  Session session(connection);
+
+  const TW_UINT16 mechanism = request.transfer == Transfer::Native ? TWSX_NATIVE
                               : request.transfer == Transfer::File ? TWSX_FILE
                                                                    : TWSX_MEMORY;
-  // TWRC_CHECKSTATUS: the source stored the nearest value it can scan with; the page says which.
   const auto accepted = [](TW_UINT16 rc) { return rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS; };
-  ok = accepted(session.setOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism));
-  if (ok)
+  bool ok = accepted(session.setOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism));
+  if (ok && request.setPixelType) {
     ok = accepted(session.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16,
                                       static_cast<TW_UINT32>(request.pixelType)));
-  if (ok)
-    ok = accepted(session.setOneValue(ICAP_XRESOLUTION, TWTY_FIX32, fix32Bits(request.resolution)));
-  if (ok)
-    ok = accepted(session.setOneValue(ICAP_YRESOLUTION, TWTY_FIX32, fix32Bits(request.resolution)));
-  if (!ok) result.message = "the source refused the mode, resolution or transfer mechanism";
-  if (ok && request.setFrame) {
+  }
+  if (!ok) result.message = "the source refused the mode or the transfer mechanism";
+  if (ok && request.setResolution) {
+    // TWRC_CHECKSTATUS: the source stored the nearest value it can scan with. A page at
+    // another resolution than asked for is not what the user wanted: refuse instead.
+    for (TW_UINT16 cap : {ICAP_XRESOLUTION, ICAP_YRESOLUTION}) {
+      const TW_UINT16 rc = session.setOneValue(cap, TWTY_FIX32, fix32Bits(request.resolution));
+      if (rc == TWRC_CHECKSTATUS) {
+        bool found = false;
+        TW_UINT16 type = 0;
+        const TW_UINT32 stored = currentOneValue(session, cap, found, type);
+        TW_FIX32 fix{};
+        std::memcpy(&fix, &stored, sizeof fix);
+        result.outcome = ScanOutcome::Usage;
+        result.message = "the scanner cannot scan at " + std::to_string(request.resolution) +
+                         " dpi" +
+                         (found ? " (the nearest it can is " + std::to_string(fix.Whole) + " dpi)"
+                                : std::string());
+        ok = false;
+        break;
+      }
+      if (rc != TWRC_SUCCESS) {
+        result.message = "the source refused the resolution";
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok && request.setBrightness) {
+    const TW_UINT16 rc =
+        session.setOneValue(ICAP_BRIGHTNESS, TWTY_FIX32, fix32Bits(request.brightness));
+    if (!accepted(rc)) {
+      result.outcome = ScanOutcome::Usage;
+      result.message = "the source refused the brightness";
+      ok = false;
+    }
+  }
+  if (ok && (request.setFrame || request.resetFrame)) {
     TW_IMAGELAYOUT layout{};
     layout.Frame.Left = toFix32(request.left);
     layout.Frame.Top = toFix32(request.top);
     layout.Frame.Right = toFix32(request.right);
     layout.Frame.Bottom = toFix32(request.bottom);
     layout.DocumentNumber = layout.PageNumber = layout.FrameNumber = 1;
-    ok = session.call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout) == TWRC_SUCCESS;
-    if (!ok) result.message = "the source refused the frame (at most 4.16 by 10 inches)";
+    ok = session.call(DG_IMAGE, DAT_IMAGELAYOUT, request.setFrame ? MSG_SET : MSG_RESET, &layout) ==
+         TWRC_SUCCESS;
+    if (!ok) {
+      result.outcome = ScanOutcome::Usage;
+      result.message = "the source refused the frame (at most 4.16 by 10 inches)";
+    }
   }
 
-  if (ok) {
-    TW_USERINTERFACE ui{};
-    ui.ShowUI = request.showUi ? 1 : 0;
-    ui.ModalUI = 1;
-    ui.hParent = nullptr;
-    ok = session.call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) == TWRC_SUCCESS;
+  while (ok && (request.pages == 0 || result.pagesDone < request.pages)) {
+    // After the first sheet a batch ends when the feeder is empty.
+    if (result.pagesDone > 0 && !feederLoaded(session)) {
+      result.feederEmpty = true;
+      break;
+    }
+    result.image = Image{};
+    ok = scanOnePage(session, connection, request, result, progress);
     if (!ok) {
-      result.outcome = outcomeForCondition(session.conditionCode());
-      result.message = "the source could not start the scan";
-    }
-    const TW_UINT16 notice =
-        ok ? connection->waitForNotice(request.showUi ? kNoticeTimeoutWithUiMs : kNoticeTimeoutMs)
-           : MSG_NULL;
-    if (ok && notice != MSG_XFERREADY) {
-      result.outcome = ScanOutcome::Cancelled;
-      result.message = notice == MSG_CLOSEDSREQ ? "the scan was cancelled"
-                                                : "the source announced no transfer";
-      ok = false;
-    }
-    if (ok) {
-      TW_IMAGEINFO info{};
-      ok = session.call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info) == TWRC_SUCCESS;
-      if (ok) {
-        switch (request.transfer) {
-          case Transfer::Native: ok = transferNative(session, result); break;
-          case Transfer::File: ok = transferFile(session, request, result); break;
-          case Transfer::Memory: ok = transferMemory(session, info, result, progress); break;
-        }
-        if (ok && request.transfer != Transfer::Memory && progress) {
-          progress(result.image.height, result.image.height);
-        }
-        result.image.xDpi = result.image.yDpi = static_cast<uint32_t>(info.XResolution.Whole);
+      if (result.message.empty()) {
+        const char* name = request.transfer == Transfer::Native ? "native"
+                           : request.transfer == Transfer::File ? "file"
+                                                                : "memory";
+        result.message = pageFailure(result.outcome, name);
       }
-      TW_PENDINGXFERS pending{};
-      session.call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
-      if (pending.Count != 0) session.call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+      break;
     }
-    session.call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+    ++result.pagesDone;
+    if (sink) {
+      std::string error;
+      if (!sink(result.image, result.pagesDone, error)) {
+        result.outcome = ScanOutcome::OutputUnwritable;
+        result.message = error;
+        ok = false;
+      }
+    }
   }
-  connection->close();
+  connection.close();
   if (ok) {
     result.outcome = ScanOutcome::Done;
     result.message.clear();
   } else if (result.message.empty()) {
     result.message = "the scan failed";
   }
+  return result;
+}
+
+ScanResult describeCapabilities(const ScanRequest& request, std::string& text) {
+  ScanResult result;
+  OpenSession opened = openSource(request, result);
+  if (!opened.open) return result;
+  Session session(*opened.connection);
+  struct Named {
+    TW_UINT16 cap;
+    const char* name;
+  };
+  static constexpr Named kNames[] = {
+      {CAP_XFERCOUNT, "transfer count"},
+      {ICAP_XFERMECH, "transfer mechanism"},
+      {ICAP_PIXELTYPE, "pixel type"},
+      {ICAP_BITDEPTH, "bit depth"},
+      {ICAP_XRESOLUTION, "x resolution"},
+      {ICAP_YRESOLUTION, "y resolution"},
+      {ICAP_BRIGHTNESS, "brightness"},
+      {ICAP_PHYSICALWIDTH, "physical width (in)"},
+      {ICAP_PHYSICALHEIGHT, "physical height (in)"},
+      {CAP_FEEDERENABLED, "feeder enabled"},
+      {CAP_FEEDERLOADED, "feeder loaded"},
+      {CAP_AUTOFEED, "auto feed"},
+      {CAP_INDICATORS, "indicators"},
+      {CAP_UICONTROLLABLE, "ui controllable"},
+      {CAP_DEVICEONLINE, "device online"},
+      {ICAP_UNITS, "units"},
+      {ICAP_COMPRESSION, "compression"},
+      {ICAP_IMAGEFILEFORMAT, "file format"},
+  };
+  for (const Named& n : kNames) {
+    bool found = false;
+    TW_UINT16 type = 0;
+    const TW_UINT32 item = currentOneValue(session, n.cap, found, type);
+    text += std::string("  ") + n.name + ": ";
+    if (!found) {
+      text += "(not offered)\n";
+      continue;
+    }
+    if (type == TWTY_FIX32) {
+      TW_FIX32 fix{};
+      std::memcpy(&fix, &item, sizeof fix);
+      const double value = fix.Whole + fix.Frac / 65536.0;
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%g", value);
+      text += buffer;
+    } else {
+      text += std::to_string(static_cast<int32_t>(
+          type == kTypeInt16 ? static_cast<int16_t>(item & 0xFFFF) : item & 0xFFFF));
+    }
+    text += "\n";
+  }
+  TW_IMAGELAYOUT layout{};
+  if (session.call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout) == TWRC_SUCCESS) {
+    const auto inches = [](TW_FIX32 f) { return f.Whole + f.Frac / 65536.0; };
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "  frame (in): %g %g %g %g\n", inches(layout.Frame.Left),
+                  inches(layout.Frame.Top), inches(layout.Frame.Right),
+                  inches(layout.Frame.Bottom));
+    text += buffer;
+  }
+  opened.connection->close();
+  result.outcome = ScanOutcome::Done;
   return result;
 }
 

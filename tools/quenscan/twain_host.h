@@ -15,10 +15,18 @@ struct ScanRequest {
   std::string sourcePath;         // Dunmere.ds, when the tool loads the source itself
   std::string sourceManagerPath;  // e.g. "twain_32.dll": go through this source manager instead
   std::string sourceName;         // the source's product name there (empty: the first of ours)
-  int pixelType = 2;        // TWPT_BW 0, TWPT_GRAY 1, TWPT_RGB 2
-  int resolution = 300;     // dpi, both directions
+  // Each setting is sent only when its flag is set; otherwise the source keeps what it stored.
+  bool setPixelType = true;
+  int pixelType = 2;  // TWPT_BW 0, TWPT_GRAY 1, TWPT_RGB 2
+  bool setResolution = true;
+  int resolution = 300;  // dpi, both directions
   bool setFrame = false;
+  bool resetFrame = false;                          // the source's full area
   double left = 0, top = 0, right = 0, bottom = 0;  // inches
+  bool setBrightness = false;
+  int brightness = 0;  // -1000..1000
+  // Pages to scan from the feeder in one session; 0 scans until the feeder is empty.
+  int pages = 1;
   Transfer transfer = Transfer::Native;
   std::string transferFile;  // for the file transfer; a temporary name when empty
   bool showUi = false;
@@ -27,23 +35,38 @@ struct ScanRequest {
 // Outcome of a session, with the exit codes the tool reports.
 enum class ScanOutcome {
   Done = 0,
-  Failed = 1,        // the source refused or the transfer failed
-  NoScanner = 3,     // the source could not find the scanner
+  Failed = 1,     // the source refused or the transfer failed
+  Usage = 2,      // the command line asks for something the tool or the source cannot do
+  NoScanner = 3,  // the source could not find the scanner
   NoPaper = 4,
   Cancelled = 5,
-  SourceMissing = 6  // the data source (or its source manager) could not be loaded
+  SourceMissing = 6,      // the data source (or its source manager) could not be loaded
+  CalibrationNeeded = 7,  // no calibration yet, and none may be made without a person
+  CalibrationFailed = 8,  // the calibration card did not calibrate; the earlier data stays
+  OutputUnwritable = 9    // the image file cannot be written where it was asked for
 };
 
 struct ScanResult {
   ScanOutcome outcome = ScanOutcome::Failed;
   std::string message;
   Image image;
+  int pagesDone = 0;
+  bool feederEmpty = false;  // a batch ended because no sheet was left
 };
 
-// Runs open, capability setup, enable, transfer, end transfer, disable and close. `progress`
-// is told the rows received so far out of the page height (memory transfer strips; the native
-// and file transfers report once at their end).
-ScanResult runTwainScan(const ScanRequest& request,
-                        const std::function<void(uint32_t done, uint32_t total)>& progress);
+// Told the rows received so far out of the page height (memory transfer strips). While a
+// native or file transfer runs, which delivers the page in one piece, it is called about five
+// times a second with done = 0 and total = 0, then once with the whole page.
+using Progress = std::function<void(uint32_t done, uint32_t total)>;
+// Takes each page as it arrives; false stops the session with its own message.
+using PageSink = std::function<bool(const Image& page, int number, std::string& error)>;
+
+// Runs open, capability setup, then enable, transfer, end transfer and disable for each page,
+// and close. Without a sink the one page is left in the result's image.
+ScanResult runTwainScan(const ScanRequest& request, const Progress& progress,
+                        const PageSink& sink = {});
+
+// The source's capabilities and their current values, one per line.
+ScanResult describeCapabilities(const ScanRequest& request, std::string& text);
 
 }  // namespace quenscan
