@@ -93,7 +93,8 @@ TEST_F(QuenscanUsbTest, ListShowsTheScannerWithItsModelTexts) {
   testbed_->plug(kModel, kSeed, "none");
   const auto listed = quenscanUsb({"--list"});
   EXPECT_EQ(listed.exitCode, 0) << listed.output;
-  EXPECT_NE(listed.output.find(std::string("Orrin Inc | Pemrose M3 | ") + usb_test::kInternalName),
+  EXPECT_NE(listed.output.find(std::string("is a Orrin Inc Pemrose M3 sheet-fed scanner (") +
+                               usb_test::kInternalName),
             std::string::npos)
       << listed.output;
 
@@ -109,7 +110,8 @@ TEST_F(QuenscanUsbTest, ListShowsTheScannerWithItsModelTexts) {
   fs::create_directories(settings.parent_path());
   std::ofstream(settings) << "[USB]\nExtraDeviceIds=04b8:0142\n";
   const auto extra = quenscanUsb({"--list"});
-  EXPECT_NE(extra.output.find("Orrin Inc | Pemrose M3 | "), std::string::npos) << extra.output;
+  EXPECT_NE(extra.output.find("is a Orrin Inc Pemrose M3 sheet-fed scanner ("), std::string::npos)
+      << extra.output;
 }
 
 TEST_F(QuenscanUsbTest, CalibrationAndPagesEqualTheInProcessVirtualScanner) {

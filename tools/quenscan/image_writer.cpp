@@ -14,6 +14,7 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #define getpid _getpid
 #define unlink _unlink
 #define access _access

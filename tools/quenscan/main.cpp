@@ -443,7 +443,9 @@ int main(int argc, char** argv) {
   if (list) return listScanners(ioPath);
 
   if (calibrate || clean) {
-    const std::string maintenanceSheet = isVirtual ? (clean ? "cleaning" : "calibration-card") : "";
+    // Without a page to scan, --sheet names what is in the virtual feeder for the calibration.
+    std::string maintenanceSheet = isVirtual ? (clean ? "cleaning" : "calibration-card") : "";
+    if (isVirtual && !sheet.empty() && !wantsScan) maintenanceSheet = sheet;
     const int rc = runMaintenance(ioPath, model, maintenanceSheet, calibrate, false, clean);
     if (rc != kExitOk) return rc;
   }

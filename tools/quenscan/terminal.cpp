@@ -19,7 +19,19 @@ bool stdinIsTerminal() { return QUENSCAN_ISATTY(QUENSCAN_FILENO(stdin)) != 0; }
 bool stderrIsTerminal() { return QUENSCAN_ISATTY(QUENSCAN_FILENO(stderr)) != 0; }
 
 void ProgressBar::show(uint32_t done, uint32_t total) {
-  if (!stderrIsTerminal() || total == 0) return;
+  if (!stderrIsTerminal()) return;
+  if (total == 0) {
+    // A transfer that delivers the page in one piece: a block moving to and fro.
+    constexpr int kWidth = 40, kBlock = 6;
+    const int span = kWidth - kBlock;
+    const int step = pulse_++ % (2 * span);
+    const int at = step < span ? step : 2 * span - step;
+    std::fprintf(stderr, "\r[%*s%.*s%*s] scanning", at, "", kBlock, "######", span - at, "");
+    std::fflush(stderr);
+    drawn_ = true;
+    lastPercent_ = -1;
+    return;
+  }
   const int percent = static_cast<int>(100ull * done / total);
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
