@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: linux (default), asan, mingw64, mingw32 or fuzz (the
-# libFuzzer targets of tests/fuzz, built with clang).
+# Configures and builds one configuration: linux (default), asan, mingw64, mingw32, fuzz (the
+# libFuzzer targets of tests/fuzz, built with clang) or main (the libraries and quenscan only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:-linux}
 jobs=${JOBS:-$(nproc)}
 case "$config" in
+  # The main job: the two libraries and the host tool, no tests or benchmarks.
+  main)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUEN_BUILD_TESTS=OFF -DQUEN_BUILD_BENCH=OFF) ;;
   linux)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DQUEN_SANITIZE=ON -DQUEN_BUILD_BENCH=OFF) ;;
   # -O2 as on Linux: GCC 12 raises false -Wrestrict alarms in std::string at -O3.
@@ -25,4 +27,5 @@ cmake -S . -B "build/$config" -G Ninja "${args[@]}" >/dev/null
 targets=()
 # The fuzz configuration instruments everything but builds only the fuzz programs.
 [ "$config" = fuzz ] && targets=(--target quen_fuzz_targets)
+[ "$config" = main ] && targets=(--target quenscan Dunmere Ostrel)
 cmake --build "build/$config" -j "$jobs" "${targets[@]}"

@@ -3,11 +3,11 @@
 # data source into an image file (default out/sample-card.png), calibrating first if needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh linux
+bash scripts/setup.sh main
+bash scripts/build.sh main
 output=${1:-out/sample-card.png}
 mkdir -p "$(dirname "$output")"
-tool=build/linux/bin/quenscan
+tool=build/main/bin/quenscan
 if [ ! -x "$tool" ]; then
   echo "scan-sample: the host tool is not built yet (tools/quenscan); nothing was scanned" >&2
   exit 3

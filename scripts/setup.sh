@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the tools need on Debian 12. Idempotent and
-# non-interactive: it only calls apt-get when a package is missing.
+# Installs what the asked-for configurations need on Debian 12 (usage: setup.sh [main|linux|asan|
+# fuzz|mingw64|mingw32|all]...; default all). Idempotent and non-interactive: it only calls
+# apt-get when a package is missing.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libtiff-dev libusb-1.0-0-dev libcli11-dev
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686
-  wine wine64
-  xvfb xauth xdotool
-  umockdev libumockdev-dev
-  clang libclang-rt-14-dev
-)
+# What each configuration needs: `main` is the libraries and the host tool (the main job),
+# the others add what their builds and tests use. Without an argument: everything.
+main=(build-essential cmake ninja-build pkg-config libpng-dev libtiff-dev libusb-1.0-0-dev libcli11-dev)
+tests=(git libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev)
+fuzz=(clang libclang-rt-14-dev)
+windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xauth xdotool)
+
+configs=("$@")
+((${#configs[@]})) || configs=(all)
+packages=("${main[@]}")
+for config in "${configs[@]}"; do
+  case "$config" in
+    main) ;;
+    linux | asan) packages+=("${tests[@]}") ;;
+    fuzz) packages+=("${tests[@]}" "${fuzz[@]}") ;;
+    mingw64 | mingw32) packages+=("${tests[@]}" "${windows[@]}") ;;
+    all) packages+=("${tests[@]}" "${fuzz[@]}" "${windows[@]}") ;;
+    *) echo "setup: unknown configuration '$config' (main, linux, asan, fuzz, mingw64, mingw32, all)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
