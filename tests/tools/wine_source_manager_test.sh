@@ -162,7 +162,7 @@ if [[ -f $windowsBin/quen_sti_double.dll ]]; then
     fi
   }
   throughSti sti-list none -- --list
-  if grep -q " | " "$work/sti-list.log"; then
+  if grep -q "sheet-fed scanner" "$work/sti-list.log"; then
     pass "the still-image backend lists the service's scanner"
   else
     fail "the still-image backend listed nothing: $(tr -d '\r' <"$work/sti-list.log")"

@@ -364,7 +364,6 @@ int main(int argc, char** argv) {
   }
   const bool isVirtual = !virtualModel.empty();
   if (!sheet.empty()) {
-    if (!isVirtual) return usage("--sheet needs --virtual");
     std::string error;
     if (!checkSheets(sheet, error)) return usage(error);
   }
@@ -450,7 +449,9 @@ int main(int argc, char** argv) {
     if (rc != kExitOk) return rc;
   }
   const std::string scanSheet = sheet.empty() ? "sample-card" : sheet;
-  if (isVirtual) platform::setEnvironmentVariable("QUEN_VIRTUAL_SHEET", scanSheet);
+  // Also without --virtual: a virtual scanner named by the environment takes the sheet.
+  if (isVirtual || !sheet.empty())
+    platform::setEnvironmentVariable("QUEN_VIRTUAL_SHEET", scanSheet);
 
   quenscan::ScanRequest request;
   request.sourcePath = sourcePath;
