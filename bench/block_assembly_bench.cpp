@@ -1,16 +1,18 @@
 // Cost of assembling image blocks (trailer removal, replication, flip or half-turn, interleave,
 // smoothing, inversion) next to a plain memcpy of the same number of delivered bytes. Each
 // iteration times both, one after the other, so the "x_memcpy" ratio compares them under the same
-// load; both on one block that stays in cache and on a whole page that does not.
+// load; both on one block that stays in cache and on a whole page that does not. Times are the
+// thread's processor time, so a busy machine that takes the processor away between the two does
+// not count against either.
 //
 //   bench_block_assembly --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Every case runs on each row-kernel level the processor has ("/scalar", "/ssse3", "/avx2").
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,8 +53,10 @@ std::vector<uint8_t> randomBytes(std::size_t count) {
   return bytes;
 }
 
-double seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel level) {
@@ -79,7 +83,7 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
   double assembleSeconds = 0;
   double copySeconds = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     for (uint32_t block = 0; block < blocks; ++block) {
       uint8_t* out =
           destination.data() + std::size_t(block) * kLinesPerBlock * assembler.lineBytes();
@@ -97,14 +101,14 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
     }
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
-    const auto assembled = std::chrono::steady_clock::now();
+    const double assembled = threadSeconds();
     std::memcpy(copyDestination.data(), copySource.data(), bytes);
     benchmark::DoNotOptimize(copyDestination.data());
     benchmark::ClobberMemory();
-    const auto copied = std::chrono::steady_clock::now();
-    assembleSeconds += seconds(assembled - start);
-    copySeconds += seconds(copied - assembled);
-    state.SetIterationTime(seconds(assembled - start));
+    const double copied = threadSeconds();
+    assembleSeconds += assembled - start;
+    copySeconds += copied - assembled;
+    state.SetIterationTime(assembled - start);
   }
   const double total = double(bytes) * double(state.iterations());
   state.SetBytesProcessed(int64_t(total));

@@ -114,10 +114,9 @@ void smoothRowScalar(const uint8_t* above, const uint8_t* here, const uint8_t* b
     out[bytes - step + j] = here[bytes - step + j] ^ mask;
   }
   for (uint32_t j = step; j < bytes - step; ++j) {
-    unsigned total = 2u * here[j];
-    for (const uint8_t* row : {above, here, below}) {
-      total += row[j - step] + row[j] + row[j + step];
-    }
+    const unsigned total = above[j - step] + above[j] + above[j + step] + here[j - step] +
+                           3u * here[j] + here[j + step] + below[j - step] + below[j] +
+                           below[j + step];
     out[j] = static_cast<uint8_t>(total / 11u) ^ mask;
   }
 }
