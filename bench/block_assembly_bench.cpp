@@ -1,31 +1,49 @@
-// Cost of assembling one image block (trailer removal, replication, flip, interleave, smoothing)
-// next to a plain memcpy of the same number of delivered bytes, so the two can be compared
-// within one run on one machine.
+// Cost of assembling image blocks (trailer removal, replication, flip or half-turn, interleave,
+// smoothing, inversion) next to a plain memcpy of the same number of delivered bytes. Each
+// iteration times both, one after the other, so the "x_memcpy" ratio compares them under the same
+// load; both on one block that stays in cache and on a whole page that does not. Times are the
+// thread's processor time, so a busy machine that takes the processor away between the two does
+// not count against either.
+//
+//   bench_block_assembly --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// Every case runs on each row-kernel level the processor has ("/scalar", "/ssse3", "/avx2").
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "iolib/engine/block_assembler.h"
+#include "iolib/engine/block_assembler_kernels.h"
 
 namespace {
 
 using ostrel::BlockAssembler;
 using ostrel::BlockOptions;
+using ostrel::KernelLevel;
 using ostrel::PixelFormat;
 
-// A 2.2-inch-wide page at 600 dpi (scale 1) or 1200 dpi (scale 2), 64 lines per block.
+// A 2.2-inch-wide sensor line at 600 dpi, scale 2 delivering 1200 dpi; 64 lines per block, and
+// the longest item the feeder takes (6.5 inches) as the whole page.
 constexpr uint32_t kOpticalWidth = 1320;
 constexpr uint32_t kLinesPerBlock = 64;
+constexpr uint32_t kPageRawLines = 3900;
 
 struct Setup {
   const char* name;
   PixelFormat format;
   uint32_t scale;
+  bool rotate;
   bool smooth;
+};
+
+struct Extent {
+  const char* name;
+  bool wholePage;
 };
 
 std::vector<uint8_t> randomBytes(std::size_t count) {
@@ -35,69 +53,104 @@ std::vector<uint8_t> randomBytes(std::size_t count) {
   return bytes;
 }
 
-void assembleBlock(benchmark::State& state, Setup setup) {
-  BlockAssembler assembler;
-  BlockOptions options{setup.format, kOpticalWidth * setup.scale, setup.scale};
-  options.smooth = setup.smooth;
-  assembler.configure(options);
-  std::vector<uint8_t> destination(std::size_t(kLinesPerBlock) * assembler.lineBytes());
-  if (setup.scale == 1) {
-    const auto raw = randomBytes(assembler.rawBlockBytes(kLinesPerBlock));
-    for (auto _ : state) {
-      assembler.assembleBlock(raw.data(), kLinesPerBlock, destination.data());
-      benchmark::DoNotOptimize(destination.data());
-      benchmark::ClobberMemory();
-    }
-  } else {
-    const uint32_t rawLines = kLinesPerBlock / setup.scale;
-    const uint32_t stride = assembler.upscaledBufferBytes();
-    const auto raw = randomBytes(std::size_t(rawLines) * stride);
-    for (auto _ : state) {
-      for (uint32_t i = 0; i < kLinesPerBlock; ++i) {
-        assembler.assembleUpscaledLine(raw.data() + std::size_t(i / setup.scale) * stride, i,
-                                       kLinesPerBlock, destination.data());
-      }
-      assembler.finishBlock(destination.data(), kLinesPerBlock);
-      benchmark::DoNotOptimize(destination.data());
-      benchmark::ClobberMemory();
-    }
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(destination.size()));
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-void copyBlock(benchmark::State& state, Setup setup) {
-  const std::size_t bytes = std::size_t(kLinesPerBlock) *
-                            ostrel::deliveredLineBytes(setup.format, kOpticalWidth * setup.scale);
-  const auto source = randomBytes(bytes);
+void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel level) {
+  if (!ostrel::forceKernelLevel(level)) {
+    state.SkipWithError("processor lacks this level");
+    return;
+  }
+  BlockAssembler assembler;
+  BlockOptions options{setup.format, kOpticalWidth * setup.scale, setup.scale};
+  options.rotate = setup.rotate;
+  options.smooth = setup.smooth;
+  assembler.configure(options);
+  const uint32_t lines = extent.wholePage ? kPageRawLines * setup.scale : kLinesPerBlock;
+  const uint32_t blocks = lines / kLinesPerBlock;
+  const std::size_t bytes = std::size_t(lines) * assembler.lineBytes();
   std::vector<uint8_t> destination(bytes);
+  const auto copySource = randomBytes(bytes);
+  std::vector<uint8_t> copyDestination(bytes);
+
+  const std::size_t rawLineStride =
+      setup.scale == 1 ? assembler.rawBlockBytes(1) : assembler.upscaledBufferBytes();
+  const auto raw = randomBytes(std::size_t(lines / setup.scale) * rawLineStride);
+
+  double assembleSeconds = 0;
+  double copySeconds = 0;
   for (auto _ : state) {
-    std::memcpy(destination.data(), source.data(), bytes);
+    const double start = threadSeconds();
+    for (uint32_t block = 0; block < blocks; ++block) {
+      uint8_t* out =
+          destination.data() + std::size_t(block) * kLinesPerBlock * assembler.lineBytes();
+      if (setup.scale == 1) {
+        assembler.assembleBlock(raw.data() + std::size_t(block) * kLinesPerBlock * rawLineStride,
+                                kLinesPerBlock, out);
+        continue;
+      }
+      for (uint32_t i = 0; i < kLinesPerBlock; ++i) {
+        const uint32_t rawLine = (block * kLinesPerBlock + i) / setup.scale;
+        assembler.assembleUpscaledLine(raw.data() + std::size_t(rawLine) * rawLineStride, i,
+                                       kLinesPerBlock, out);
+      }
+      assembler.finishBlock(out, kLinesPerBlock);
+    }
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
+    const double assembled = threadSeconds();
+    std::memcpy(copyDestination.data(), copySource.data(), bytes);
+    benchmark::DoNotOptimize(copyDestination.data());
+    benchmark::ClobberMemory();
+    const double copied = threadSeconds();
+    assembleSeconds += assembled - start;
+    copySeconds += copied - assembled;
+    state.SetIterationTime(assembled - start);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  const double total = double(bytes) * double(state.iterations());
+  state.SetBytesProcessed(int64_t(total));
+  state.counters["memcpy_GBps"] = total / copySeconds / 1e9;
+  state.counters["x_memcpy"] = assembleSeconds / copySeconds;
+  ostrel::resetKernelLevel();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const Setup setups[] = {
-      {"colour/s1/filter_off", PixelFormat::Colour24, 1, false},
-      {"colour/s1/filter_on", PixelFormat::Colour24, 1, true},
-      {"colour/s2/filter_off", PixelFormat::Colour24, 2, false},
-      {"colour/s2/filter_on", PixelFormat::Colour24, 2, true},
-      {"gray/s1/filter_off", PixelFormat::Gray8, 1, false},
-      {"gray/s1/filter_on", PixelFormat::Gray8, 1, true},
-      {"gray/s2/filter_off", PixelFormat::Gray8, 2, false},
-      {"gray/s2/filter_on", PixelFormat::Gray8, 2, true},
-      // Line art is never smoothed; one setting per scale.
-      {"lineart/s1/filter_off", PixelFormat::Bits1, 1, false},
-      {"lineart/s2/filter_off", PixelFormat::Bits1, 2, false},
+      {"colour/s1/flip", PixelFormat::Colour24, 1, false, false},
+      {"colour/s1/turn", PixelFormat::Colour24, 1, true, false},
+      {"colour/s1/flip/filter", PixelFormat::Colour24, 1, false, true},
+      {"colour/s2/flip", PixelFormat::Colour24, 2, false, false},
+      {"colour/s2/turn", PixelFormat::Colour24, 2, true, false},
+      {"colour/s2/flip/filter", PixelFormat::Colour24, 2, false, true},
+      {"gray/s1/flip", PixelFormat::Gray8, 1, false, false},
+      {"gray/s1/turn", PixelFormat::Gray8, 1, true, false},
+      {"gray/s1/flip/filter", PixelFormat::Gray8, 1, false, true},
+      {"gray/s2/flip", PixelFormat::Gray8, 2, false, false},
+      {"gray/s2/turn", PixelFormat::Gray8, 2, true, false},
+      {"gray/s2/flip/filter", PixelFormat::Gray8, 2, false, true},
+      // Line art is never smoothed.
+      {"lineart/s1/flip", PixelFormat::Bits1, 1, false, false},
+      {"lineart/s1/turn", PixelFormat::Bits1, 1, true, false},
+      {"lineart/s2/flip", PixelFormat::Bits1, 2, false, false},
+      {"lineart/s2/turn", PixelFormat::Bits1, 2, true, false},
   };
-  for (const auto& setup : setups) {
-    benchmark::RegisterBenchmark((std::string("assemble/") + setup.name).c_str(), assembleBlock,
-                                 setup);
-    benchmark::RegisterBenchmark((std::string("memcpy/") + setup.name).c_str(), copyBlock, setup);
+  const Extent extents[] = {{"block", false}, {"page", true}};
+  for (KernelLevel level : ostrel::kAllKernelLevels) {
+    if (!ostrel::kernelLevelSupported(level)) continue;
+    for (const auto& extent : extents) {
+      for (const auto& setup : setups) {
+        const std::string name =
+            std::string(extent.name) + "/" + setup.name + "/" + ostrel::kernelLevelName(level);
+        benchmark::RegisterBenchmark(name.c_str(), assemble, setup, extent, level)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+      }
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

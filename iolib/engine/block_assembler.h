@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "iolib/engine/block_assembler_kernels.h"
+
 namespace ostrel {
 
 // How one delivered pixel is stored.
@@ -29,15 +31,16 @@ inline constexpr uint32_t kLineTrailerBytes = 2;
 
 struct BlockOptions {
   PixelFormat format = PixelFormat::Gray8;
-  uint32_t width = 0;    // delivered pixels per line
-  uint32_t scale = 1;    // upscale factor: each raw pixel and line is repeated this often
-  bool rotate = false;   // half-turn of the block instead of a top-to-bottom flip
-  bool smooth = false;   // 3x3 smoothing (gray and colour only)
-  bool invert = false;   // deliver 255 - value
+  uint32_t width = 0;   // delivered pixels per line
+  uint32_t scale = 1;   // upscale factor: each raw pixel and line is repeated this often
+  bool rotate = false;  // half-turn of the block instead of a top-to-bottom flip
+  bool smooth = false;  // 3x3 smoothing (gray and colour only)
+  bool invert = false;  // deliver 255 - value
 };
 
 // Assembles blocks for one page. Keeps its scratch lines between blocks, so a page allocates
-// only when its first block needs a wider line than seen before.
+// only when its first block needs a wider line than seen before. The line moves are those of
+// rowKernels() at the time of configure.
 class BlockAssembler {
  public:
   void configure(const BlockOptions& options);
@@ -60,31 +63,36 @@ class BlockAssembler {
   void assembleBlock(const uint8_t* raw, uint32_t lines, uint8_t* destination);
 
   // Scale above 1: places the output line with arrival index `index` of a block of `lines`,
-  // replicated from the stored raw line. Call finishBlock once all lines of the block are placed.
+  // replicated from the stored raw line. Lines come in arrival order, 0 first; call finishBlock
+  // once all lines of the block are placed.
   void assembleUpscaledLine(const uint8_t* rawLine, uint32_t index, uint32_t lines,
                             uint8_t* destination);
-  // Smoothing and inversion of a block whose lines are all placed (inversion is already folded
-  // into the line pass when no smoothing applies).
+  // Completes a block of upscaled lines. When smoothing, each line is written only once its
+  // neighbours are known, so the last one placed (delivered first) is written here.
   void finishBlock(uint8_t* destination, uint32_t lines);
 
  private:
   // One arrival-order line (planes a, b, c of `width` bytes for colour) into its delivered line.
   void emitLine(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out) const;
   void emitReplicatedFast(const uint8_t* raw, uint8_t* out) const;
+  void emitUpscaled(const uint8_t* raw, uint8_t* out);
   void replicateToWorkLine(const uint8_t* raw);
-  // Line art at scale 2 whose source pixels fill whole bytes.
-  [[nodiscard]] bool doublesWholeBytes() const;
-  void smooth(uint8_t* destination, uint32_t lines);
-  [[nodiscard]] bool invertInLinePass() const { return options_.invert && !smoothing_; }
+  [[nodiscard]] uint8_t lineMask() const { return options_.invert && !smoothing_ ? 0xFF : 0x00; }
+  // Smoothing keeps the last three unfiltered lines, in the order they were made, in a ring.
+  [[nodiscard]] uint8_t* windowLine(uint32_t order) {
+    return window_.data() + std::size_t(order % 3) * lineBytes_;
+  }
+  // Writes the smoothed form of the line made `order`-th of the block, whose neighbours are the
+  // lines made just before and after it (the line itself at the block's ends).
+  void smoothWindowLine(uint32_t order, uint32_t lines, uint8_t* out);
 
   BlockOptions options_;
+  const RowKernels* kernels_ = nullptr;
   uint32_t lineBytes_ = 0;
   bool smoothing_ = false;
   bool fastReplication_ = false;
-  std::vector<uint8_t> workLine_;   // one replicated line when the fast path does not apply
-  std::vector<uint8_t> rowAbove_;   // unfiltered copy of the previous line while smoothing
-  std::vector<uint8_t> rowHere_;    // unfiltered copy of the current line
-  std::vector<uint16_t> columnSums_;
+  std::vector<uint8_t> workLine_;  // one replicated line when the fast path does not apply
+  std::vector<uint8_t> window_;    // three unfiltered delivered lines while smoothing
 };
 
 // Bit order reversal of a byte (bit j to bit 7 - j).

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "iolib/engine/block_assembler_kernels.h"
+
 namespace ostrel {
 namespace {
 
@@ -237,32 +239,42 @@ Bytes fastBlock(const ModelCase& c, const BlockOptions& o, const std::vector<Byt
 }
 
 TEST(BlockAssembler, LinePassesDeliverTheSameBytesAsTheStepByStepModel) {
+  // Small widths, and widths beyond one or several vectors that end inside one.
   const ModelCase cases[] = {
-      {PixelFormat::Gray8, 40, 1, 5},     {PixelFormat::Gray8, 41, 1, 4},
-      {PixelFormat::Gray8, 40, 2, 6},     {PixelFormat::Gray8, 42, 3, 7},
-      {PixelFormat::Gray8, 41, 2, 4},     {PixelFormat::Gray8, 2, 1, 3},
-      {PixelFormat::Colour24, 16, 1, 4},  {PixelFormat::Colour24, 17, 1, 3},
-      {PixelFormat::Colour24, 16, 2, 6},  {PixelFormat::Colour24, 18, 3, 5},
-      {PixelFormat::Colour24, 17, 2, 4},  {PixelFormat::Bits1, 64, 1, 5},
-      {PixelFormat::Bits1, 64, 2, 6},     {PixelFormat::Bits1, 96, 3, 6},
-      {PixelFormat::Bits1, 40, 2, 4},     {PixelFormat::Bits1, 36, 1, 2},
-      {PixelFormat::Gray8, 16, 1, 1},     {PixelFormat::Colour24, 8, 2, 1},
+      {PixelFormat::Gray8, 40, 1, 5},    {PixelFormat::Gray8, 41, 1, 4},
+      {PixelFormat::Gray8, 40, 2, 6},    {PixelFormat::Gray8, 42, 3, 7},
+      {PixelFormat::Gray8, 41, 2, 4},    {PixelFormat::Gray8, 2, 1, 3},
+      {PixelFormat::Colour24, 16, 1, 4}, {PixelFormat::Colour24, 17, 1, 3},
+      {PixelFormat::Colour24, 16, 2, 6}, {PixelFormat::Colour24, 18, 3, 5},
+      {PixelFormat::Colour24, 17, 2, 4}, {PixelFormat::Bits1, 64, 1, 5},
+      {PixelFormat::Bits1, 64, 2, 6},    {PixelFormat::Bits1, 96, 3, 6},
+      {PixelFormat::Bits1, 40, 2, 4},    {PixelFormat::Bits1, 36, 1, 2},
+      {PixelFormat::Gray8, 16, 1, 1},    {PixelFormat::Colour24, 8, 2, 1},
+      {PixelFormat::Gray8, 1, 1, 2},     {PixelFormat::Colour24, 1, 1, 2},
+      {PixelFormat::Gray8, 133, 1, 4},   {PixelFormat::Gray8, 134, 2, 5},
+      {PixelFormat::Colour24, 71, 1, 3}, {PixelFormat::Colour24, 98, 2, 4},
+      {PixelFormat::Colour24, 67, 2, 3}, {PixelFormat::Bits1, 1048, 1, 3},
+      {PixelFormat::Bits1, 1048, 2, 4},  {PixelFormat::Bits1, 1061, 2, 2},
   };
-  std::mt19937 random(5);
-  for (const auto& c : cases) {
-    const auto rawLines = makeRawLines(c, random);
-    for (int flags = 0; flags < 8; ++flags) {
-      BlockOptions o{c.format, c.width, c.scale};
-      o.rotate = flags & 1;
-      o.smooth = flags & 2;
-      o.invert = flags & 4;
-      SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " width " << c.width
-                                      << " scale " << c.scale << " lines " << c.lines
-                                      << " rotate " << o.rotate << " smooth " << o.smooth
-                                      << " invert " << o.invert);
-      EXPECT_EQ(fastBlock(c, o, rawLines), modelBlock(c, o, rawLines));
+  for (KernelLevel level : kAllKernelLevels) {
+    if (!forceKernelLevel(level)) continue;
+    std::mt19937 random(5);
+    for (const auto& c : cases) {
+      const auto rawLines = makeRawLines(c, random);
+      for (int flags = 0; flags < 8; ++flags) {
+        BlockOptions o{c.format, c.width, c.scale};
+        o.rotate = flags & 1;
+        o.smooth = flags & 2;
+        o.invert = flags & 4;
+        SCOPED_TRACE(testing::Message()
+                     << kernelLevelName(level) << " format " << int(c.format) << " width "
+                     << c.width << " scale " << c.scale << " lines " << c.lines << " rotate "
+                     << o.rotate << " smooth " << o.smooth << " invert " << o.invert);
+        EXPECT_EQ(fastBlock(c, o, rawLines), modelBlock(c, o, rawLines));
+      }
     }
   }
+  resetKernelLevel();
 }
 
 }  // namespace

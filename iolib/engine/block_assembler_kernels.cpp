@@ -1,0 +1,204 @@
+// The portable line moves (the reference the vector forms are tested against, and what runs on
+// processors without SSSE3) and the run-time choice of the form block assembly uses.
+#include "iolib/engine/block_assembler_kernels.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "iolib/engine/block_assembler_kernels_impl.h"
+
+namespace ostrel {
+namespace {
+
+constexpr std::array<uint8_t, 256> makeBitReversal() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned value = 0; value < 256; ++value) {
+    unsigned reversed = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (value & (1u << bit)) reversed |= 0x80u >> bit;
+    }
+    table[value] = static_cast<uint8_t>(reversed);
+  }
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kBitReversal = makeBitReversal();
+
+void copyScalar(const uint8_t* in, uint8_t* out, uint32_t bytes, uint8_t mask) {
+  if (mask == 0) {
+    std::memcpy(out, in, bytes);
+    return;
+  }
+  for (uint32_t k = 0; k < bytes; ++k) out[k] = in[k] ^ mask;
+}
+
+void reverseScalar(const uint8_t* in, uint8_t* out, uint32_t bytes, uint8_t mask) {
+  for (uint32_t k = 0; k < bytes; ++k) out[k] = in[bytes - 1 - k] ^ mask;
+}
+
+void reverseBitsScalar(const uint8_t* in, uint8_t* out, uint32_t bytes, uint8_t mask) {
+  for (uint32_t k = 0; k < bytes; ++k) out[k] = kBitReversal[in[bytes - 1 - k]] ^ mask;
+}
+
+void interleaveScalar(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
+                      uint32_t pixels, uint8_t mask) {
+  for (uint32_t j = 0; j < pixels; ++j) {
+    out[3 * j] = c[j] ^ mask;
+    out[3 * j + 1] = b[j] ^ mask;
+    out[3 * j + 2] = a[j] ^ mask;
+  }
+}
+
+// The planes swap places with the bytes in a half-turn, so the first plane's byte leads.
+void interleaveTurnedScalar(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
+                            uint32_t pixels, uint8_t mask) {
+  for (uint32_t j = 0; j < pixels; ++j) {
+    const uint32_t source = pixels - 1 - j;
+    out[3 * j] = a[source] ^ mask;
+    out[3 * j + 1] = b[source] ^ mask;
+    out[3 * j + 2] = c[source] ^ mask;
+  }
+}
+
+void doubleBytesScalar(const uint8_t* in, uint8_t* out, uint32_t count, uint8_t mask) {
+  for (uint32_t q = 0; q < count; ++q) {
+    out[2 * q] = in[q] ^ mask;
+    out[2 * q + 1] = in[q] ^ mask;
+  }
+}
+
+void doubleBytesTurnedScalar(const uint8_t* in, uint8_t* out, uint32_t count, uint8_t mask) {
+  for (uint32_t q = 0; q < count; ++q) {
+    out[2 * q] = in[count - 1 - q] ^ mask;
+    out[2 * q + 1] = in[count - 1 - q] ^ mask;
+  }
+}
+
+void interleaveDoubledScalar(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
+                             uint32_t pixels, uint8_t mask) {
+  for (uint32_t q = 0; q < pixels; ++q) {
+    uint8_t* pixel = out + 6 * static_cast<std::size_t>(q);
+    pixel[0] = pixel[3] = c[q] ^ mask;
+    pixel[1] = pixel[4] = b[q] ^ mask;
+    pixel[2] = pixel[5] = a[q] ^ mask;
+  }
+}
+
+void interleaveDoubledTurnedScalar(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                   uint8_t* out, uint32_t pixels, uint8_t mask) {
+  for (uint32_t q = 0; q < pixels; ++q) {
+    const uint32_t source = pixels - 1 - q;
+    uint8_t* pixel = out + 6 * static_cast<std::size_t>(q);
+    pixel[0] = pixel[3] = a[source] ^ mask;
+    pixel[1] = pixel[4] = b[source] ^ mask;
+    pixel[2] = pixel[5] = c[source] ^ mask;
+  }
+}
+
+void doubleBitsScalar(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_t mask) {
+  for (uint32_t k = 0; k < outBytes; ++k) {
+    const unsigned nibble = (k & 1) ? in[k / 2] & 0x0Fu : in[k / 2] >> 4;
+    out[k] = kBitPairs[nibble] ^ mask;
+  }
+}
+
+void smoothRowScalar(const uint8_t* above, const uint8_t* here, const uint8_t* below, uint8_t* out,
+                     uint32_t bytes, uint32_t step, uint8_t mask) {
+  if (bytes < 2 * step + 1) {
+    for (uint32_t j = 0; j < bytes; ++j) out[j] = here[j] ^ mask;
+    return;
+  }
+  for (uint32_t j = 0; j < step; ++j) {
+    out[j] = here[j] ^ mask;
+    out[bytes - step + j] = here[bytes - step + j] ^ mask;
+  }
+  for (uint32_t j = step; j < bytes - step; ++j) {
+    const unsigned total = above[j - step] + above[j] + above[j + step] + here[j - step] +
+                           3u * here[j] + here[j + step] + below[j - step] + below[j] +
+                           below[j + step];
+    out[j] = static_cast<uint8_t>(total / 11u) ^ mask;
+  }
+}
+
+constexpr RowKernels kScalarKernels = {
+    KernelLevel::Scalar,     copyScalar,
+    reverseScalar,           reverseBitsScalar,
+    interleaveScalar,        interleaveTurnedScalar,
+    doubleBytesScalar,       doubleBytesTurnedScalar,
+    interleaveDoubledScalar, interleaveDoubledTurnedScalar,
+    doubleBitsScalar,        smoothRowScalar,
+};
+
+const RowKernels* bestKernels() {
+  if (const RowKernels* avx2 = rowKernelsFor(KernelLevel::Avx2)) return avx2;
+  if (const RowKernels* ssse3 = rowKernelsFor(KernelLevel::Ssse3)) return ssse3;
+  return &kScalarKernels;
+}
+
+// The level in use. Chosen on first use; only the test hook changes it afterwards.
+std::atomic<const RowKernels*> activeKernels{nullptr};
+
+}  // namespace
+
+const RowKernels& scalarRowKernels() { return kScalarKernels; }
+
+const char* kernelLevelName(KernelLevel level) {
+  switch (level) {
+    case KernelLevel::Scalar:
+      return "scalar";
+    case KernelLevel::Ssse3:
+      return "ssse3";
+    case KernelLevel::Avx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+bool kernelLevelSupported(KernelLevel level) {
+  if (level == KernelLevel::Scalar) return true;
+#if QUEN_X86_KERNELS
+  __builtin_cpu_init();
+  if (level == KernelLevel::Ssse3) return __builtin_cpu_supports("ssse3");
+  if (level == KernelLevel::Avx2) return __builtin_cpu_supports("avx2");
+#endif
+  return false;
+}
+
+const RowKernels* rowKernelsFor(KernelLevel level) {
+  if (!kernelLevelSupported(level)) return nullptr;
+  switch (level) {
+    case KernelLevel::Scalar:
+      return &kScalarKernels;
+#if QUEN_X86_KERNELS
+    case KernelLevel::Ssse3:
+      return &ssse3RowKernels();
+    case KernelLevel::Avx2:
+      return &avx2RowKernels();
+#else
+    default:
+      break;
+#endif
+  }
+  return nullptr;
+}
+
+const RowKernels& rowKernels() {
+  const RowKernels* kernels = activeKernels.load(std::memory_order_acquire);
+  if (!kernels) {
+    kernels = bestKernels();
+    activeKernels.store(kernels, std::memory_order_release);
+  }
+  return *kernels;
+}
+
+bool forceKernelLevel(KernelLevel level) {
+  const RowKernels* kernels = rowKernelsFor(level);
+  if (!kernels) return false;
+  activeKernels.store(kernels, std::memory_order_release);
+  return true;
+}
+
+void resetKernelLevel() { activeKernels.store(bestKernels(), std::memory_order_release); }
+
+}  // namespace ostrel

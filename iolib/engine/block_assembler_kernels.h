@@ -1,0 +1,68 @@
+// The per-line byte moves of block assembly, in one portable form and in vector forms chosen
+// once at run time by what the processor offers.
+#pragma once
+
+#include <cstdint>
+
+namespace ostrel {
+
+// Instruction sets the line moves are built for, from the portable form up.
+enum class KernelLevel : uint8_t {
+  Scalar,  // plain C++, the reference every other form must match byte for byte
+  Ssse3,   // 16-byte byte shuffles
+  Avx2,    // 32-byte byte shuffles
+};
+
+inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::Scalar, KernelLevel::Ssse3,
+                                                   KernelLevel::Avx2};
+
+[[nodiscard]] const char* kernelLevelName(KernelLevel level);
+
+// One delivered line's worth of each move. `mask` is 0x00, or 0xFF to deliver 255 - value.
+// Sources and destinations never overlap. "Turned" forms belong to the half-turn: the line runs
+// backwards.
+struct RowKernels {
+  KernelLevel level;
+  // Gray and line art lines as they are.
+  void (*copy)(const uint8_t* in, uint8_t* out, uint32_t bytes, uint8_t mask);
+  // Gray half-turn: the bytes in reverse order.
+  void (*reverse)(const uint8_t* in, uint8_t* out, uint32_t bytes, uint8_t mask);
+  // Line art half-turn: the bytes in reverse order and the bits of each byte reversed too.
+  void (*reverseBits)(const uint8_t* in, uint8_t* out, uint32_t bytes, uint8_t mask);
+  // Colour planes a, b, c of `pixels` bytes each into pixels c b a; turned, pixels a b c taken
+  // from the last pixel backwards.
+  void (*interleave)(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
+                     uint32_t pixels, uint8_t mask);
+  void (*interleaveTurned)(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
+                           uint32_t pixels, uint8_t mask);
+  // Scale 2 gray: each of `count` source bytes twice (turned: from the last one backwards).
+  void (*doubleBytes)(const uint8_t* in, uint8_t* out, uint32_t count, uint8_t mask);
+  void (*doubleBytesTurned)(const uint8_t* in, uint8_t* out, uint32_t count, uint8_t mask);
+  // Scale 2 colour: as interleave, each of `pixels` source pixels delivered twice.
+  void (*interleaveDoubled)(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
+                            uint32_t pixels, uint8_t mask);
+  void (*interleaveDoubledTurned)(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                  uint8_t* out, uint32_t pixels, uint8_t mask);
+  // Scale 2 line art: delivered byte k holds the four pixels of source nibble k (high nibble
+  // first), each pixel twice.
+  void (*doubleBits)(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_t mask);
+  // 3x3 smoothing of the line `here` between `above` and `below`, pixel step `step` bytes (1
+  // gray, 3 colour): (the nine samples + 2 x centre) / 11; the first and last `step` bytes keep
+  // their value, and so does every byte of a line shorter than 2 x step + 1.
+  void (*smoothRow)(const uint8_t* above, const uint8_t* here, const uint8_t* below, uint8_t* out,
+                    uint32_t bytes, uint32_t step, uint8_t mask);
+};
+
+// Whether this processor runs the level (Scalar always; the vector levels only on x86 builds).
+[[nodiscard]] bool kernelLevelSupported(KernelLevel level);
+// The moves of one level, or nullptr when the processor cannot run it.
+[[nodiscard]] const RowKernels* rowKernelsFor(KernelLevel level);
+// The moves block assembly uses: the highest supported level unless a test forced another.
+[[nodiscard]] const RowKernels& rowKernels();
+// Test hook: makes `level` the one rowKernels answers (false, and no change, when the processor
+// cannot run it). Assemblers pick up the change at their next configure.
+bool forceKernelLevel(KernelLevel level);
+// Back to the highest supported level.
+void resetKernelLevel();
+
+}  // namespace ostrel

@@ -1,0 +1,204 @@
+// Every vector form of the line moves against the portable form, on each level this processor
+// runs, over lengths around the vector widths and sources and destinations at odd addresses.
+#include "iolib/engine/block_assembler_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bytes past the end of a destination must stay as they were.
+constexpr uint8_t kGuard = 0xA5;
+constexpr std::size_t kSlack = 64;
+
+const uint32_t kCounts[] = {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 97, 1321};
+const uint32_t kOffsets[] = {0, 1, 3};
+const uint8_t kMasks[] = {0x00, 0xFF};
+
+std::vector<KernelLevel> vectorLevels() {
+  std::vector<KernelLevel> levels;
+  for (KernelLevel level : kAllKernelLevels) {
+    if (level != KernelLevel::Scalar && kernelLevelSupported(level)) levels.push_back(level);
+  }
+  return levels;
+}
+
+Bytes randomBytes(std::size_t count, std::mt19937& random) {
+  Bytes bytes(count);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// One move under test: runs the level's form on planes taken from `source` at `offset`, writing
+// at `out`; `outBytes` is how much it delivers for `count`.
+struct Move {
+  const char* name;
+  uint32_t planes;
+  uint32_t (*outBytes)(uint32_t count);
+  void (*run)(const RowKernels& k, const uint8_t* const* planes, uint8_t* out, uint32_t count,
+              uint8_t mask);
+};
+
+const Move kMoves[] = {
+    {"copy", 1, [](uint32_t n) { return n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.copy(p[0], o, n, m);
+     }},
+    {"reverse", 1, [](uint32_t n) { return n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.reverse(p[0], o, n, m);
+     }},
+    {"reverseBits", 1, [](uint32_t n) { return n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.reverseBits(p[0], o, n, m);
+     }},
+    {"interleave", 3, [](uint32_t n) { return 3 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.interleave(p[0], p[1], p[2], o, n, m);
+     }},
+    {"interleaveTurned", 3, [](uint32_t n) { return 3 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.interleaveTurned(p[0], p[1], p[2], o, n, m);
+     }},
+    {"doubleBytes", 1, [](uint32_t n) { return 2 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.doubleBytes(p[0], o, n, m);
+     }},
+    {"doubleBytesTurned", 1, [](uint32_t n) { return 2 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.doubleBytesTurned(p[0], o, n, m);
+     }},
+    {"interleaveDoubled", 3, [](uint32_t n) { return 6 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.interleaveDoubled(p[0], p[1], p[2], o, n, m);
+     }},
+    {"interleaveDoubledTurned", 3, [](uint32_t n) { return 6 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.interleaveDoubledTurned(p[0], p[1], p[2], o, n, m);
+     }},
+    // `count` is the delivered bytes; the source holds (count + 1) / 2 bytes.
+    {"doubleBits", 1, [](uint32_t n) { return n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.doubleBits(p[0], o, n, m);
+     }},
+};
+
+Bytes runMove(const Move& move, const RowKernels& kernels, const Bytes& source, uint32_t count,
+              uint32_t offset, uint8_t mask) {
+  const uint8_t* planes[3];
+  for (uint32_t p = 0; p < move.planes; ++p) planes[p] = source.data() + offset + p * (count + 5);
+  Bytes out(offset + move.outBytes(count) + kSlack, kGuard);
+  move.run(kernels, planes, out.data() + offset, count, mask);
+  return out;
+}
+
+TEST(BlockAssemblerKernels, EveryVectorMoveMatchesThePortableOne) {
+  const RowKernels& scalar = *rowKernelsFor(KernelLevel::Scalar);
+  const auto levels = vectorLevels();
+  if (levels.empty()) GTEST_SKIP() << "this processor runs no vector level";
+  std::mt19937 random(11);
+  for (KernelLevel level : levels) {
+    const RowKernels& kernels = *rowKernelsFor(level);
+    ASSERT_EQ(kernels.level, level);
+    for (const Move& move : kMoves) {
+      for (uint32_t count : kCounts) {
+        for (uint32_t offset : kOffsets) {
+          const Bytes source = randomBytes(offset + 3 * (count + 5), random);
+          for (uint8_t mask : kMasks) {
+            SCOPED_TRACE(testing::Message()
+                         << kernelLevelName(level) << " " << move.name << " count " << count
+                         << " offset " << offset << " mask " << int(mask));
+            const Bytes expected = runMove(move, scalar, source, count, offset, mask);
+            ASSERT_EQ(runMove(move, kernels, source, count, offset, mask), expected);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(BlockAssemblerKernels, VectorSmoothingMatchesThePortableOne) {
+  const RowKernels& scalar = *rowKernelsFor(KernelLevel::Scalar);
+  const auto levels = vectorLevels();
+  if (levels.empty()) GTEST_SKIP() << "this processor runs no vector level";
+  std::mt19937 random(13);
+  for (KernelLevel level : levels) {
+    for (uint32_t step : {1u, 3u}) {
+      for (uint32_t count : kCounts) {
+        for (uint32_t offset : kOffsets) {
+          // Random rows, and rows of 255 next to 0 that push the sums to their extremes.
+          for (bool extremes : {false, true}) {
+            Bytes rows[3];
+            for (auto& row : rows) {
+              row = randomBytes(offset + count, random);
+              if (extremes) {
+                for (auto& b : row) b = (b & 1) ? 255 : 0;
+              }
+            }
+            for (uint8_t mask : kMasks) {
+              SCOPED_TRACE(testing::Message() << kernelLevelName(level) << " step " << step
+                                              << " count " << count << " offset " << offset
+                                              << " extremes " << extremes << " mask " << int(mask));
+              Bytes expected(offset + count + kSlack, kGuard);
+              Bytes actual = expected;
+              scalar.smoothRow(rows[0].data() + offset, rows[1].data() + offset,
+                               rows[2].data() + offset, expected.data() + offset, count, step,
+                               mask);
+              rowKernelsFor(level)->smoothRow(rows[0].data() + offset, rows[1].data() + offset,
+                                              rows[2].data() + offset, actual.data() + offset,
+                                              count, step, mask);
+              ASSERT_EQ(actual, expected);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(BlockAssemblerKernels, SmoothingKeepsTheEdgeBytesAndDividesByEleven) {
+  // All-255 rows stay 255 (11 x 255 / 11); a lone 255 among zeros gives 3 x 255 / 11 = 69 in
+  // its place and 255 / 11 = 23 beside it. Edge bytes are the centre row's own.
+  Bytes zeros(40, 0), lone(40, 0), full(40, 255);
+  lone[20] = 255;
+  lone[0] = 7;
+  lone[39] = 9;
+  for (KernelLevel level : kAllKernelLevels) {
+    const RowKernels* kernels = rowKernelsFor(level);
+    if (!kernels) continue;
+    SCOPED_TRACE(kernelLevelName(level));
+    Bytes out(40);
+    kernels->smoothRow(full.data(), full.data(), full.data(), out.data(), 40, 1, 0);
+    EXPECT_EQ(out, full);
+    kernels->smoothRow(zeros.data(), lone.data(), zeros.data(), out.data(), 40, 1, 0);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[39], 9);
+    EXPECT_EQ(out[19], 23);
+    EXPECT_EQ(out[20], 69);
+    EXPECT_EQ(out[21], 23);
+    EXPECT_EQ(out[22], 0);
+  }
+}
+
+TEST(BlockAssemblerKernels, ForcedLevelIsTheOneInUse) {
+  for (KernelLevel level : kAllKernelLevels) {
+    const bool supported = kernelLevelSupported(level);
+    EXPECT_EQ(forceKernelLevel(level), supported) << kernelLevelName(level);
+    if (supported) {
+      EXPECT_EQ(rowKernels().level, level);
+    }
+  }
+  resetKernelLevel();
+  EXPECT_EQ(rowKernels().level, kernelLevelSupported(KernelLevel::Avx2)    ? KernelLevel::Avx2
+                                : kernelLevelSupported(KernelLevel::Ssse3) ? KernelLevel::Ssse3
+                                                                           : KernelLevel::Scalar);
+}
+
+}  // namespace
+}  // namespace ostrel
