@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/platform/file_text.h"
 
 #if defined(_WIN32)
 #include "tests/platform/win32/test_support.h"
@@ -23,17 +23,8 @@ using platform_win32_test::TempFolder;
 using platform_test::TempFolder;
 #endif
 
-inline std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using platform_test_files::fileText;
+using platform_test_files::writeText;
 
 // Names of a folder's entries in sorted order, each followed by ';', so a test can see that no
 // temporary file was left behind.

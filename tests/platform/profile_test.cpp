@@ -99,12 +99,13 @@ TEST(ProfileTest, WritesKeepEveryOtherSetting) {
   TempFolder folder;
   const std::string path = folder / "keep.ini";
   writeText(path,
-            "; header comment\r\n"
-            "[First]\r\n"
-            "Alpha=1\r\n"
-            "Unknown=keep me\r\n"
-            "[Second]\r\n"
-            "Beta=2\r\n");
+            "; header comment\n"
+            "[First]\n"
+            "Alpha = 1 ; not a comment on Windows\n"
+            "Unknown=keep me\n"
+            "\n"
+            "[Second]\n"
+            "Beta=2\n");
   ASSERT_TRUE(platform::writeProfileString(path, "first", "ALPHA", "10"));   // replace in place
   ASSERT_TRUE(platform::writeProfileString(path, "First", "Gamma", "3"));    // new key, own section
   ASSERT_TRUE(platform::writeProfileString(path, "Third", "Delta", "4"));    // new section
@@ -120,6 +121,22 @@ TEST(ProfileTest, WritesKeepEveryOtherSetting) {
   EXPECT_EQ(platform::getProfileString(path, "Second", "Beta", ""), "two");
   EXPECT_EQ(platform::getProfileInt(path, "Third", "Delta", 0), 4);
   EXPECT_EQ(listing(folder.path()), "keep.ini;") << "no temporary file may be left";
+#if !defined(_WIN32)
+  // This backend's own writer keeps every other line exactly, line ends included; on Windows
+  // the layout is the system's.
+  EXPECT_EQ(text,
+            "; header comment\n"
+            "[First]\n"
+            "Alpha=10\n"
+            "Unknown=keep me\n"
+            "Gamma=3\n"
+            "\n"
+            "[Second]\n"
+            "Beta=two\n"
+            "\n"
+            "[Third]\n"
+            "Delta=4\n");
+#endif
 }
 
 TEST(ProfileTest, ReadsSeeEveryReplacement) {

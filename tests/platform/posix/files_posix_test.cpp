@@ -10,17 +10,13 @@
 #include <type_traits>
 
 #include "platform/files.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/temp_folder.h"
 
 namespace {
 
 using platform_test::TempFolder;
-
-std::string contentsOf(const std::string& path) {
-  std::string contents;
-  EXPECT_TRUE(platform::readWholeFile(path, contents)) << path;
-  return contents;
-}
+using platform_test_files::fileText;
 
 TEST(PosixFilesTest, ClearAttributesMakesAReadOnlyFileWritable) {
   TempFolder folder;
@@ -52,7 +48,7 @@ TEST(PosixFilesTest, AtomicWriteKeepsTheOldFileWhenTheDiskFills) {
   ::signal(SIGXFSZ, oldHandler);
 
   EXPECT_FALSE(written);
-  EXPECT_EQ(contentsOf(path), "old contents");
+  EXPECT_EQ(fileText(path), "old contents");
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) {
     ++entries;
@@ -60,7 +56,7 @@ TEST(PosixFilesTest, AtomicWriteKeepsTheOldFileWhenTheDiskFills) {
   EXPECT_EQ(entries, 1) << "no temporary file may be left";
 
   ASSERT_TRUE(platform::writeFileAtomically(path, big.data(), big.size()));
-  EXPECT_EQ(contentsOf(path), big);
+  EXPECT_EQ(fileText(path), big);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u) << "a replaced file keeps its permissions";

@@ -12,18 +12,14 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/temp_folder.h"
 
 namespace {
 
 using platform_test::ScopedEnvironment;
 using platform_test::TempFolder;
-
-std::string readAll(const std::string& path) {
-  std::string contents;
-  EXPECT_TRUE(platform::readWholeFile(path, contents)) << path;
-  return contents;
-}
+using platform_test_files::fileText;
 
 void writeAll(const std::string& path, const std::string& contents) {
   ASSERT_TRUE(platform::writeFileAtomically(path, contents.data(), contents.size())) << path;
@@ -38,45 +34,17 @@ class PosixProfileTest : public ::testing::Test {
 TEST_F(PosixProfileTest, BareNameLivesInTheWindowsDirectory) {
   EXPECT_EQ(platform::resolveProfilePath("Ostrel.INI"), root_.path() + "/windows/Ostrel.INI");
   ASSERT_TRUE(platform::writeProfileString("Ostrel.INI", "MAIN", "Language", "1211"));
-  EXPECT_EQ(readAll(root_ / "windows/Ostrel.INI"), "[MAIN]\r\nLanguage=1211\r\n");
+  EXPECT_EQ(fileText(root_ / "windows/Ostrel.INI"), "[MAIN]\r\nLanguage=1211\r\n");
   EXPECT_EQ(platform::getProfileInt("Ostrel.INI", "main", "language", 0), 1211);
   // A Windows path names the same file.
   EXPECT_EQ(platform::getProfileInt("C:\\WINDOWS\\ostrel.ini", "MAIN", "Language", 0), 1211);
-}
-
-TEST_F(PosixProfileTest, WritesKeepEveryOtherLineAsItWas) {
-  const std::string path = root_ / "keep.ini";
-  writeAll(path,
-           "; header comment\n"
-           "[First]\n"
-           "Alpha = 1 ; not a comment on Windows\n"
-           "Unknown=keep me\n"
-           "\n"
-           "[Second]\n"
-           "Beta=2\n");
-  ASSERT_TRUE(platform::writeProfileString(path, "first", "ALPHA", "10"));   // replace in place
-  ASSERT_TRUE(platform::writeProfileString(path, "First", "Gamma", "3"));    // new key, own section
-  ASSERT_TRUE(platform::writeProfileString(path, "Third", "Delta", "4"));    // new section at end
-  ASSERT_TRUE(platform::writeProfileString(path, "Second", "Beta", "two"));  // last line
-  EXPECT_EQ(readAll(path),
-            "; header comment\n"
-            "[First]\n"
-            "Alpha=10\n"
-            "Unknown=keep me\n"
-            "Gamma=3\n"
-            "\n"
-            "[Second]\n"
-            "Beta=two\n"
-            "\n"
-            "[Third]\n"
-            "Delta=4\n");
 }
 
 TEST_F(PosixProfileTest, WriteChangesOnlyTheFirstMatch) {
   const std::string path = root_ / "dup.ini";
   writeAll(path, "[S]\r\nk=1\r\nk=2\r\n[s]\r\nk=3\r\n");
   ASSERT_TRUE(platform::writeProfileString(path, "S", "K", "9"));
-  EXPECT_EQ(readAll(path), "[S]\r\nk=9\r\nk=2\r\n[s]\r\nk=3\r\n");
+  EXPECT_EQ(fileText(path), "[S]\r\nk=9\r\nk=2\r\n[s]\r\nk=3\r\n");
 }
 
 TEST_F(PosixProfileTest, DeletesRemoveExactlyTheirLines) {
@@ -85,7 +53,7 @@ TEST_F(PosixProfileTest, DeletesRemoveExactlyTheirLines) {
   EXPECT_TRUE(platform::deleteProfileKey(path, "a", "X"));
   EXPECT_TRUE(platform::deleteProfileKey(path, "a", "missing"));
   EXPECT_TRUE(platform::deleteProfileSection(path, "b"));
-  EXPECT_EQ(readAll(path), "[A]\ny=2\n");
+  EXPECT_EQ(fileText(path), "[A]\ny=2\n");
 }
 
 TEST_F(PosixProfileTest, FailedWriteLeavesTheOldFile) {
@@ -99,7 +67,7 @@ TEST_F(PosixProfileTest, FailedWriteLeavesTheOldFile) {
       folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   if (::geteuid() != 0) {
     EXPECT_FALSE(platform::writeProfileString(locked, "S", "keep", "2"));
-    EXPECT_EQ(readAll(locked), original);
+    EXPECT_EQ(fileText(locked), original);
   }
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 
@@ -116,7 +84,7 @@ TEST_F(PosixProfileTest, FailedWriteLeavesTheOldFile) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(written);
-  EXPECT_EQ(readAll(path), original);
+  EXPECT_EQ(fileText(path), original);
   for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
   }
