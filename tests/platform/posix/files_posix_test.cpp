@@ -37,15 +37,8 @@ TEST(PosixFilesTest, AtomicWriteKeepsTheOldFileWhenTheDiskFills) {
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   const std::string big(4096, 'n');
 
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = platform::writeFileAtomically(path, big.data(), big.size());
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, oldHandler);
+  const bool written = platform_test::onAFullDisk(
+      1024, [&] { return platform::writeFileAtomically(path, big.data(), big.size()); });
 
   EXPECT_FALSE(written);
   EXPECT_EQ(fileText(path), "old contents");

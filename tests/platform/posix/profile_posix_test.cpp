@@ -74,15 +74,8 @@ TEST_F(PosixProfileTest, FailedWriteLeavesTheOldFile) {
   // A full disk, even for root: the file-size limit stops the write part way.
   const std::string path = root_ / "full.ini";
   writeAll(path, original);
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = platform::writeProfileString(path, "S", "long", std::string(200, 'v'));
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, oldHandler);
+  const bool written = platform_test::onAFullDisk(
+      64, [&] { return platform::writeProfileString(path, "S", "long", std::string(200, 'v')); });
   EXPECT_FALSE(written);
   EXPECT_EQ(fileText(path), original);
   for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
