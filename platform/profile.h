@@ -8,14 +8,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 
-// Integer value of a key: optional sign and leading digits; text that is no number reads as 0;
-// a missing key (or file) yields defaultValue.
+// Integer value of a key: optional sign and leading digits, saturating at the int range; text
+// that is no number reads as 0; a missing key (or file) and an empty value yield defaultValue.
 [[nodiscard]] int getProfileInt(const std::string& file, const std::string& section,
                                 const std::string& key, int defaultValue);
+
+// The integer a present value reads as, by the rule of getProfileInt; both backends use it.
+[[nodiscard]] int profileIntegerValue(std::string_view value, int defaultValue);
 
 // String value of a key, or defaultValue when the key (or file) is missing.
 [[nodiscard]] std::string getProfileString(const std::string& file, const std::string& section,

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "common/ostrel.h"
 #include "common/scan_params.h"
-#include "iolib/api/ostrel_api.h"
 #include "platform/dynamic_library.h"
 
 namespace dunmere_sane {
@@ -37,30 +37,24 @@ class IoBinding {
   void endScanPage() const { endScanPage_(); }
 
  private:
-  // Pointer types from the library's own declarations, so a changed signature cannot compile
-  // here and differ there; the library is loaded by name, never linked.
-  using IntNoArgs = decltype(&IO_StartScan);
-  using VoidNoArgs = decltype(&IO_EndScan);
-  using IntOneArg = decltype(&IO_CalibrateScanner);
-  using TextCall = decltype(&IO_HasScanner);
-  using PageCall = decltype(&IO_StartScanPage);
-  using BlockCall = decltype(&IO_GetImageBlock);
-
+  // Each entry has the type of its own declaration in the interface header, so a changed
+  // signature cannot compile here and differ in the library; the library is loaded by name,
+  // never linked.
   explicit IoBinding(std::unique_ptr<platform::DynamicLibrary> library)
       : library_(std::move(library)) {}
 
   std::unique_ptr<platform::DynamicLibrary> library_;
-  TextCall hasScanner_ = nullptr;
-  IntNoArgs isCalibrationNeeded_ = nullptr;
-  IntOneArg calibrateScanner_ = nullptr;
-  IntNoArgs startScan_ = nullptr;
-  VoidNoArgs endScan_ = nullptr;
-  IntNoArgs isPaperOn_ = nullptr;
-  IntNoArgs feedPage_ = nullptr;
-  PageCall getPageDimension_ = nullptr;
-  PageCall startScanPage_ = nullptr;
-  BlockCall getImageBlock_ = nullptr;
-  VoidNoArgs endScanPage_ = nullptr;
+  decltype(&IO_HasScanner) hasScanner_ = nullptr;
+  decltype(&IO_IsCalibrationNeeded) isCalibrationNeeded_ = nullptr;
+  decltype(&IO_CalibrateScanner) calibrateScanner_ = nullptr;
+  decltype(&IO_StartScan) startScan_ = nullptr;
+  decltype(&IO_EndScan) endScan_ = nullptr;
+  decltype(&IO_IsPaperOn) isPaperOn_ = nullptr;
+  decltype(&IO_FeedPage) feedPage_ = nullptr;
+  decltype(&IO_GetPageDimension) getPageDimension_ = nullptr;
+  decltype(&IO_StartScanPage) startScanPage_ = nullptr;
+  decltype(&IO_GetImageBlock) getImageBlock_ = nullptr;
+  decltype(&IO_EndScanPage) endScanPage_ = nullptr;
 };
 
 }  // namespace dunmere_sane

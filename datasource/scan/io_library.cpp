@@ -2,10 +2,9 @@
 #include "datasource/scan/io_library.h"
 
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
-#include "iolib/api/ostrel_api.h"
+#include "common/ostrel.h"
 #include "platform/message_box.h"
 
 namespace dunmere {
@@ -27,23 +26,11 @@ constexpr std::array<const char*, kIoEntryCount> kEntryNames = {
 };
 // clang-format on
 
-// The entries are called through pointers of exactly the type the library's header declares,
-// so a change of an exported signature breaks this build instead of a call at run time. The
-// library is bound by name and never linked: decltype only reads the declarations. The two
-// older entries without a declaration there take nothing and answer an integer.
-using IntNoArgs = decltype(&IO_StartScan);
-using VoidNoArgs = decltype(&IO_EndScan);
-using PageCall = decltype(&IO_StartScanPage);
-using ResolutionInfoCall = decltype(&IO_ResolutionInfo);
-using CalibrateCall = decltype(&IO_CalibrateScanner);
-using CapabilityCall = decltype(&IO_IsCapableOf);
-using PreviewResolutionCall = decltype(&IO_GetPreviewResolution);
-using ImageBlockCall = decltype(&IO_GetImageBlock);
-using AdjustCall = decltype(&IO_AdjustChannelValue);
-using HardwareCheckCall = decltype(&IO_HardwareCheck);
-using TextCall = decltype(&IO_HasScanner);
-using BufferCall = decltype(&IO_GetFilterNames);
-static_assert(std::is_same_v<decltype(&IO_GetPageDimension), PageCall>);
+// Every entry is called through a pointer of exactly the type the interface header declares
+// for it, so a change of an exported signature breaks this build instead of a call at run
+// time. The library is bound by name and never linked: decltype only reads the declarations.
+// The two older entries without a declaration there take nothing and answer an integer.
+using OlderEntry = int32_t(OSTREL_CALL*)(void);
 
 // The page size arrives in the library's unsigned form; the values are well below 2^31.
 uint32_t* asUnsigned(int32_t& value) { return reinterpret_cast<uint32_t*>(&value); }
@@ -68,20 +55,20 @@ void IoLibrary::attach(std::unique_ptr<platform::DynamicLibrary> library) {
 }
 
 int IoLibrary::startScan() {
-  auto call = entryOf<IntNoArgs>(table_, IoEntry::StartScan);
+  auto call = entryOf<decltype(&IO_StartScan)>(table_, IoEntry::StartScan);
   return call ? call() : 0;
 }
 
 void IoLibrary::endScan() {
-  if (auto call = entryOf<VoidNoArgs>(table_, IoEntry::EndScan)) call();
+  if (auto call = entryOf<decltype(&IO_EndScan)>(table_, IoEntry::EndScan)) call();
 }
 
 void IoLibrary::processPaperJam() {
-  if (auto call = entryOf<VoidNoArgs>(table_, IoEntry::ProcessPaperJam)) call();
+  if (auto call = entryOf<decltype(&IO_ProcessPaperJam)>(table_, IoEntry::ProcessPaperJam)) call();
 }
 
 int IoLibrary::startScanPage(const quen::ScanParams& params, int32_t& width, int32_t& height) {
-  auto call = entryOf<PageCall>(table_, IoEntry::StartScanPage);
+  auto call = entryOf<decltype(&IO_StartScanPage)>(table_, IoEntry::StartScanPage);
   if (!call) return 0;
   const quen::ScanParams wire = quen::wireRecord(params);
   return call(&wire, asUnsigned(width), asUnsigned(height));
@@ -89,7 +76,7 @@ int IoLibrary::startScanPage(const quen::ScanParams& params, int32_t& width, int
 
 int IoLibrary::getPageDimension(const quen::ScanParams& params, int32_t& width, int32_t& height) {
   if (!library_) return 0;
-  if (auto call = entryOf<PageCall>(table_, IoEntry::GetPageDimension)) {
+  if (auto call = entryOf<decltype(&IO_GetPageDimension)>(table_, IoEntry::GetPageDimension)) {
     const quen::ScanParams wire = quen::wireRecord(params);
     return call(&wire, asUnsigned(width), asUnsigned(height));
   }
@@ -99,12 +86,12 @@ int IoLibrary::getPageDimension(const quen::ScanParams& params, int32_t& width, 
 }
 
 void IoLibrary::endScanPage() {
-  if (auto call = entryOf<VoidNoArgs>(table_, IoEntry::EndScanPage)) call();
+  if (auto call = entryOf<decltype(&IO_EndScanPage)>(table_, IoEntry::EndScanPage)) call();
 }
 
 ResolutionRange IoLibrary::resolutionInfo() {
   ResolutionRange range;
-  if (auto call = entryOf<ResolutionInfoCall>(table_, IoEntry::ResolutionInfo)) {
+  if (auto call = entryOf<decltype(&IO_ResolutionInfo)>(table_, IoEntry::ResolutionInfo)) {
     int16_t highest = 0, lowest = 0, step = 0;
     call(&highest, &lowest, &step);
     range.highest = highest < 200 ? 200 : highest;
@@ -113,34 +100,34 @@ ResolutionRange IoLibrary::resolutionInfo() {
 }
 
 int IoLibrary::calibrate(int paperSource) {
-  if (auto call = entryOf<CalibrateCall>(table_, IoEntry::CalibrateScanner))
+  if (auto call = entryOf<decltype(&IO_CalibrateScanner)>(table_, IoEntry::CalibrateScanner))
     return call(paperSource);
-  if (auto call = entryOf<IntNoArgs>(table_, IoEntry::DoCalibration)) return call();
+  if (auto call = entryOf<OlderEntry>(table_, IoEntry::DoCalibration)) return call();
   return 0;
 }
 
 void IoLibrary::feedOn() {
-  if (auto call = entryOf<VoidNoArgs>(table_, IoEntry::FeedOn)) call();
+  if (auto call = entryOf<decltype(&IO_FeedOn)>(table_, IoEntry::FeedOn)) call();
 }
 
 int IoLibrary::feedPage() {
-  auto call = entryOf<IntNoArgs>(table_, IoEntry::FeedPage);
+  auto call = entryOf<decltype(&IO_FeedPage)>(table_, IoEntry::FeedPage);
   return call ? call() : 0;
 }
 
 int IoLibrary::clean() {
-  auto call = entryOf<IntNoArgs>(table_, IoEntry::Clean);
+  auto call = entryOf<decltype(&IO_Clean)>(table_, IoEntry::Clean);
   return call ? call() : 0;
 }
 
 int IoLibrary::isPaperOn() {
-  auto call = entryOf<IntNoArgs>(table_, IoEntry::IsPaperOn);
+  auto call = entryOf<decltype(&IO_IsPaperOn)>(table_, IoEntry::IsPaperOn);
   return call ? call() : 0;
 }
 
 int IoLibrary::getImageBlock(void* buffer, int rows, const quen::ScanParams& params, int32_t width,
                              int32_t height) {
-  auto call = entryOf<ImageBlockCall>(table_, IoEntry::GetImageBlock);
+  auto call = entryOf<decltype(&IO_GetImageBlock)>(table_, IoEntry::GetImageBlock);
   if (!call) return 0;
   const quen::ScanParams wire = quen::wireRecord(params);
   return low16(call(static_cast<uint8_t*>(buffer), static_cast<uint32_t>(rows), &wire,
@@ -149,13 +136,13 @@ int IoLibrary::getImageBlock(void* buffer, int rows, const quen::ScanParams& par
 
 void IoLibrary::adjustChannelValue(uint8_t table[256], int brightness, int contrast, int gamma,
                                    int highlight, int shadow) {
-  if (auto call = entryOf<AdjustCall>(table_, IoEntry::AdjustChannelValue)) {
+  if (auto call = entryOf<decltype(&IO_AdjustChannelValue)>(table_, IoEntry::AdjustChannelValue)) {
     call(table, brightness, contrast, gamma, highlight, shadow);
   }
 }
 
 int IoLibrary::hardwareCheck(HardwareFacts* facts) {
-  auto call = entryOf<HardwareCheckCall>(table_, IoEntry::HardwareCheck);
+  auto call = entryOf<decltype(&IO_HardwareCheck)>(table_, IoEntry::HardwareCheck);
   if (!call) return 0;
   // The library fills the texts from its settings file without being told their size, so each
   // area is generous and the copy out is bounded.
@@ -181,13 +168,13 @@ int IoLibrary::hardwareCheck(HardwareFacts* facts) {
 }
 
 int IoLibrary::hasScanner(const char* modelKey) {
-  auto call = entryOf<TextCall>(table_, IoEntry::HasScanner);
+  auto call = entryOf<decltype(&IO_HasScanner)>(table_, IoEntry::HasScanner);
   return call ? call(modelKey) : 0;
 }
 
 int IoLibrary::isCalibrationNeeded() {
   if (!library_) return 0;
-  auto call = entryOf<IntNoArgs>(table_, IoEntry::IsCalibrationNeeded);
+  auto call = entryOf<decltype(&IO_IsCalibrationNeeded)>(table_, IoEntry::IsCalibrationNeeded);
   if (!call) {
     platform::showMessageBox(nullptr, "function not found", "");
     return 0;
@@ -197,17 +184,17 @@ int IoLibrary::isCalibrationNeeded() {
 
 int IoLibrary::isCapableOf(int question) {
   if (!library_) return 0;
-  if (auto call = entryOf<CapabilityCall>(table_, IoEntry::IsCapableOf))
+  if (auto call = entryOf<decltype(&IO_IsCapableOf)>(table_, IoEntry::IsCapableOf))
     return call(static_cast<uint32_t>(question));
   if (question == kCapabilityColour) {
-    auto trueColor = entryOf<IntNoArgs>(table_, IoEntry::TrueColor);
+    auto trueColor = entryOf<OlderEntry>(table_, IoEntry::TrueColor);
     return trueColor ? trueColor() : 0;
   }
   return question == kCapabilitySheetFeeder ? 1 : 0;
 }
 
 int IoLibrary::filterNames(std::string* names) {
-  auto call = entryOf<BufferCall>(table_, IoEntry::GetFilterNames);
+  auto call = entryOf<decltype(&IO_GetFilterNames)>(table_, IoEntry::GetFilterNames);
   if (!call) return 0;
   std::vector<char> buffer(512, '\0');
   const int highest = low16(call(buffer.data()));
@@ -216,7 +203,7 @@ int IoLibrary::filterNames(std::string* names) {
 }
 
 int IoLibrary::previewResolution(int paperSource) {
-  auto call = entryOf<PreviewResolutionCall>(table_, IoEntry::GetPreviewResolution);
+  auto call = entryOf<decltype(&IO_GetPreviewResolution)>(table_, IoEntry::GetPreviewResolution);
   return call ? call(static_cast<uint32_t>(paperSource)) : 50;
 }
 

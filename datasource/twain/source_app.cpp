@@ -1,4 +1,6 @@
-// The application object and its lifetime: made at load, with the trace file deleted.
+// The application object and its lifetime: made by the first triplet (never by static
+// initialisation, which must not touch files), with the trace file deleted, so the file is gone
+// before any triplet is handled.
 #include "datasource/twain/source_app.h"
 
 #include <cctype>
@@ -12,11 +14,6 @@ std::unique_ptr<SourceApp>& slot() {
   static std::unique_ptr<SourceApp> app;
   return app;
 }
-
-// Created with the library, so the trace file is gone before the first triplet arrives.
-struct LoadTimeInstance {
-  LoadTimeInstance() { SourceApp::instance(); }
-} loadTimeInstance;
 }  // namespace
 
 SourceApp& SourceApp::instance() {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "datasource/ui/canvas.h"
 #include "platform/files.h"
@@ -38,6 +39,33 @@ BitmapSection::BitmapSection(const BitmapInfoHeader& header, int64_t imageSize)
 
 BitmapSection::~BitmapSection() = default;
 
+LockedGlobalBlock::LockedGlobalBlock(uint32_t flags, std::size_t bytes)
+    : handle_(platform::globalAlloc(flags, bytes)) {
+  data_ = static_cast<uint8_t*>(platform::globalLock(handle_));
+  if (!data_) reset();
+}
+
+LockedGlobalBlock::LockedGlobalBlock(LockedGlobalBlock&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), data_(std::exchange(other.data_, nullptr)) {}
+
+LockedGlobalBlock& LockedGlobalBlock::operator=(LockedGlobalBlock&& other) noexcept {
+  if (this != &other) {
+    reset();
+    handle_ = std::exchange(other.handle_, nullptr);
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
+
+void LockedGlobalBlock::reset() {
+  if (handle_) {
+    if (data_) platform::globalUnlock(handle_);
+    platform::globalFree(handle_);
+  }
+  handle_ = nullptr;
+  data_ = nullptr;
+}
+
 TBitmapFile::TBitmapFile() = default;
 
 TBitmapFile::TBitmapFile(const TBitmapFile& other) { copyFrom(other); }
@@ -46,8 +74,7 @@ TBitmapFile& TBitmapFile::operator=(const TBitmapFile& other) {
   if (this != &other) {
     releaseBitmap();
     releaseInfoBlock();
-    platform::globalFree(paletteBlock_);
-    paletteBlock_ = nullptr;
+    paletteBlock_.reset();
     palette_ = nullptr;
     copyFrom(other);
   }
@@ -62,11 +89,10 @@ void TBitmapFile::copyFrom(const TBitmapFile& other) {
   std::memcpy(fileName_, other.fileName_, sizeof fileName_);
   if (other.infoBlock_) {
     infoBlock_ =
-        platform::globalAlloc(platform::kGlobalFixed | platform::kGlobalZeroInit, kInfoBlockSize);
+        LockedGlobalBlock(platform::kGlobalFixed | platform::kGlobalZeroInit, kInfoBlockSize);
     if (infoBlock_) {
-      auto* block = static_cast<uint8_t*>(platform::globalLock(infoBlock_));
-      std::memcpy(block, platform::globalLock(other.infoBlock_), kInfoBlockSize);
-      platform::globalUnlock(other.infoBlock_);
+      uint8_t* block = infoBlock_.data();
+      std::memcpy(block, other.infoBlock_.data(), kInfoBlockSize);
       bitmapInfo_ = infoHeader_ = reinterpret_cast<BitmapInfoHeader*>(block);
       colorTable_ = reinterpret_cast<RgbQuad*>(block + sizeof(BitmapInfoHeader));
     } else {
@@ -74,10 +100,10 @@ void TBitmapFile::copyFrom(const TBitmapFile& other) {
     }
   }
   if (other.paletteBlock_) {
-    const std::size_t bytes = platform::globalSize(other.paletteBlock_);
-    paletteBlock_ = platform::globalAlloc(platform::kGlobalFixed, bytes);
+    const std::size_t bytes = other.paletteBlock_.size();
+    paletteBlock_ = LockedGlobalBlock(platform::kGlobalFixed, bytes);
     if (paletteBlock_) {
-      palette_ = static_cast<LogPalette*>(platform::globalLock(paletteBlock_));
+      palette_ = reinterpret_cast<LogPalette*>(paletteBlock_.data());
       std::memcpy(palette_, other.palette_, bytes);
     }
   }
@@ -91,15 +117,7 @@ void TBitmapFile::copyFrom(const TBitmapFile& other) {
   }
 }
 
-TBitmapFile::~TBitmapFile() {
-  releaseInfoBlock();
-  platform::globalFree(extraBlock_);
-  if (paletteBlock_) {
-    platform::globalUnlock(paletteBlock_);
-    platform::globalFree(paletteBlock_);
-  }
-  releaseBitmap();
-}
+TBitmapFile::~TBitmapFile() = default;
 
 void* TBitmapFile::operator new(std::size_t bytes) {
   // The handle is kept in front of the object so that delete can find it again.
@@ -123,11 +141,7 @@ void TBitmapFile::operator delete(void* object) {
 }
 
 void TBitmapFile::releaseInfoBlock() {
-  if (infoBlock_) {
-    platform::globalUnlock(infoBlock_);
-    platform::globalFree(infoBlock_);
-  }
-  infoBlock_ = nullptr;
+  infoBlock_.reset();
   bitmapInfo_ = infoHeader_ = nullptr;
   colorTable_ = nullptr;
 }
@@ -164,9 +178,9 @@ int TBitmapFile::Open(const char* name, unsigned /*openFlags*/, FileException* e
   releaseBitmap();
   releaseInfoBlock();
   infoBlock_ =
-      platform::globalAlloc(platform::kGlobalFixed | platform::kGlobalZeroInit, kInfoBlockSize);
+      LockedGlobalBlock(platform::kGlobalFixed | platform::kGlobalZeroInit, kInfoBlockSize);
   if (!infoBlock_) return fail(kNoMemory);
-  auto* block = static_cast<uint8_t*>(platform::globalLock(infoBlock_));
+  uint8_t* block = infoBlock_.data();
   bitmapInfo_ = infoHeader_ = reinterpret_cast<BitmapInfoHeader*>(block);
   colorTable_ = reinterpret_cast<RgbQuad*>(block + sizeof(BitmapInfoHeader));
 
@@ -260,16 +274,12 @@ LogPalette* TBitmapFile::CreateLogPalette() {
   if (errorCode_ != kOk) return nullptr;
   const int colours = GetColorNum();
   const int n = colours > 256 ? 1 : colours;
-  if (paletteBlock_) {
-    platform::globalUnlock(paletteBlock_);
-    platform::globalFree(paletteBlock_);
-    paletteBlock_ = nullptr;
-    palette_ = nullptr;
-  }
-  paletteBlock_ = platform::globalAlloc(platform::kGlobalFixed | platform::kGlobalZeroInit,
-                                        static_cast<std::size_t>(n) * 4 + 8);
+  paletteBlock_.reset();
+  palette_ = nullptr;
+  paletteBlock_ = LockedGlobalBlock(platform::kGlobalFixed | platform::kGlobalZeroInit,
+                                    static_cast<std::size_t>(n) * 4 + 8);
   if (!paletteBlock_) return nullptr;
-  palette_ = static_cast<LogPalette*>(platform::globalLock(paletteBlock_));
+  palette_ = reinterpret_cast<LogPalette*>(paletteBlock_.data());
   palette_->version = 0x300;
   palette_->numEntries = static_cast<uint16_t>(n == 1 ? 0 : colours);
   if (n > 1) {

@@ -4,6 +4,7 @@
 // its member names are an interface of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -34,6 +35,28 @@ class DUNMERE_EXPORT BitmapSection {
   BitmapInfoHeader header_;
   int64_t imageSize_;
   std::unique_ptr<uint8_t[]> bits_;
+};
+
+// A fixed global memory block, locked for as long as this object owns it, and freed with it.
+class LockedGlobalBlock {
+ public:
+  LockedGlobalBlock() = default;
+  // Allocates and locks; empty when the memory is not there.
+  LockedGlobalBlock(uint32_t flags, std::size_t bytes);
+  ~LockedGlobalBlock() { reset(); }
+  LockedGlobalBlock(LockedGlobalBlock&& other) noexcept;
+  LockedGlobalBlock& operator=(LockedGlobalBlock&& other) noexcept;
+  LockedGlobalBlock(const LockedGlobalBlock&) = delete;
+  LockedGlobalBlock& operator=(const LockedGlobalBlock&) = delete;
+
+  void reset();
+  [[nodiscard]] explicit operator bool() const { return data_ != nullptr; }
+  [[nodiscard]] uint8_t* data() const { return data_; }
+  [[nodiscard]] std::size_t size() const { return platform::globalSize(handle_); }
+
+ private:
+  platform::GlobalHandle handle_ = nullptr;
+  uint8_t* data_ = nullptr;
 };
 
 // Open flags and the error record of the open call, in the platform class library's manner.
@@ -122,11 +145,10 @@ class DUNMERE_EXPORT TBitmapFile {
   BitmapInfoHeader* infoHeader_ = nullptr;
   RgbQuad* colorTable_ = nullptr;
   uint8_t* bits_ = nullptr;
-  platform::GlobalHandle infoBlock_ = nullptr;
-  platform::GlobalHandle extraBlock_ = nullptr;
+  LockedGlobalBlock infoBlock_;  // the 40-byte header and the colour table
   int errorCode_ = kCannotOpen;
-  platform::GlobalHandle paletteBlock_ = nullptr;
-  LogPalette* palette_ = nullptr;
+  LockedGlobalBlock paletteBlock_;
+  LogPalette* palette_ = nullptr;  // inside paletteBlock_
   int coreConverted_ = 0;
   std::unique_ptr<BitmapSection> bitmap_;  // the attached bitmap section
   char fileName_[260] = {};

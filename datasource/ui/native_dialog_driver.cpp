@@ -7,9 +7,9 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "datasource/scan/acquisition_dialogs.h"
-#include "datasource/twain/source_app.h"
 #include "datasource/ui/calibration_dialog.h"
 #include "datasource/ui/control_panel_sheet.h"
 #include "datasource/ui/panel_dialogs.h"
@@ -556,26 +556,23 @@ void NativeDialogDriver::refreshProgress() {
   blit(*progressView_, ProgressDialog::kThumbnailBox, box);
 }
 
-bool installNativePanelDialogs() {
-  if (!platform::nativeDialogsAvailable()) return false;
-  static NativeDialogDriver driver;
-  static std::unique_ptr<PanelDialogs> dialogs;
-  dialogs = std::make_unique<PanelDialogs>(
-      [] {
-        SourceApp& app = SourceApp::instance();
-        return PanelEnvironment{&app.io, app.settingsFile, app.helpFilePath};
-      },
-      &driver, &driver.services());
-  dialogs->onProgressCreated = [](ProgressDialog& dialog) { driver.showProgress(dialog); };
-  dialogs->onProgressFinished = [](ProgressDialog& dialog) { driver.finishProgress(dialog); };
+NativePanelDialogs::NativePanelDialogs(std::function<PanelEnvironment()> environment)
+    : installed_(std::move(environment), &driver_, &driver_.services()) {
+  PanelDialogs& dialogs = installed_.dialogs();
+  dialogs.onProgressCreated = [this](ProgressDialog& dialog) { driver_.showProgress(dialog); };
+  dialogs.onProgressFinished = [this](ProgressDialog& dialog) { driver_.finishProgress(dialog); };
   // The thumbnail is made for the box as the view lays it out at the usual font.
   if (const ControlTemplate* box =
           dialogTemplate(kTemplateProgress).find(ProgressDialog::kThumbnailBox)) {
-    dialogs->thumbnailBoxWidth = dialogUnitsToPixelsX(box->width);
-    dialogs->thumbnailBoxHeight = dialogUnitsToPixelsY(box->height);
+    dialogs.thumbnailBoxWidth = dialogUnitsToPixelsX(box->width);
+    dialogs.thumbnailBoxHeight = dialogUnitsToPixelsY(box->height);
   }
-  setAcquisitionDialogs(dialogs.get());
-  return true;
+}
+
+std::unique_ptr<NativePanelDialogs> installNativePanelDialogs(
+    std::function<PanelEnvironment()> environment) {
+  if (!platform::nativeDialogsAvailable()) return nullptr;
+  return std::make_unique<NativePanelDialogs>(std::move(environment));
 }
 
 }  // namespace dunmere

@@ -4,10 +4,12 @@
 // code, and forwards the user's commands, lists, track bars, mouse and timers to the models.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "datasource/ui/dialog_driver.h"
+#include "datasource/ui/panel_dialogs.h"
 #include "datasource/ui/ui_context.h"
 
 namespace platform {
@@ -53,8 +55,19 @@ class NativeDialogDriver : public DialogDriver {
   int progressRepaints_ = -1;
 };
 
-// Installs the acquisition's panel dialogs with native views when the platform has native
-// dialogs, and answers whether it did (otherwise nothing changes).
-bool installNativePanelDialogs();
+// The acquisition's panel dialogs with native views, installed while the object lives, when
+// the platform has native dialogs; nullptr (and nothing changes) otherwise.
+class NativePanelDialogs {
+ public:
+  explicit NativePanelDialogs(std::function<PanelEnvironment()> environment);
+  NativePanelDialogs(const NativePanelDialogs&) = delete;
+  NativePanelDialogs& operator=(const NativePanelDialogs&) = delete;
+
+ private:
+  NativeDialogDriver driver_;
+  InstalledPanelDialogs installed_;
+};
+[[nodiscard]] std::unique_ptr<NativePanelDialogs> installNativePanelDialogs(
+    std::function<PanelEnvironment()> environment);
 
 }  // namespace dunmere

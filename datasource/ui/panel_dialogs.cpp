@@ -1,9 +1,10 @@
 // The acquisition's dialogs from the panel models, and the automatic dialog driver.
 #include "datasource/ui/panel_dialogs.h"
 
+#include <utility>
+
 #include "datasource/scan/io_library.h"
 #include "datasource/scan/scan_error.h"
-#include "datasource/twain/source_app.h"
 #include "datasource/ui/calibration_dialog.h"
 #include "datasource/ui/control_panel_sheet.h"
 #include "datasource/ui/progress_dialog.h"
@@ -86,15 +87,11 @@ int PanelDialogs::runControlPanel(platform::WindowHandle owner, const std::strin
   return RunControlPanel(context, owner);
 }
 
-void installPanelDialogs(DialogDriver* driver, UiServices* services) {
-  static std::unique_ptr<PanelDialogs> dialogs;
-  dialogs = std::make_unique<PanelDialogs>(
-      [] {
-        SourceApp& app = SourceApp::instance();
-        return PanelEnvironment{&app.io, app.settingsFile, app.helpFilePath};
-      },
-      driver, services);
-  setAcquisitionDialogs(dialogs.get());
-}
+InstalledPanelDialogs::InstalledPanelDialogs(std::function<PanelEnvironment()> environment,
+                                             DialogDriver* driver, UiServices* services)
+    : dialogs_(std::move(environment), driver, services),
+      previous_(setAcquisitionDialogs(&dialogs_)) {}
+
+InstalledPanelDialogs::~InstalledPanelDialogs() { setAcquisitionDialogs(previous_); }
 
 }  // namespace dunmere

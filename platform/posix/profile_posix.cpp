@@ -3,7 +3,6 @@
 // whole file atomically.
 #include <strings.h>
 
-#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -198,23 +197,7 @@ std::string resolveProfilePath(const std::string& file) {
 int getProfileInt(const std::string& file, const std::string& section, const std::string& key,
                   int defaultValue) {
   const auto value = lookup(file, section, key);
-  if (!value) return defaultValue;
-  std::string_view text = *value;
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  int64_t magnitude = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    // Saturates instead of wrapping on absurdly long numbers.
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > static_cast<int64_t>(INT_MAX) + 1) magnitude = static_cast<int64_t>(INT_MAX) + 1;
-  }
-  const int64_t result = negative ? -magnitude : magnitude;
-  if (result > INT_MAX) return INT_MAX;
-  return static_cast<int>(result);
+  return value ? profileIntegerValue(*value, defaultValue) : defaultValue;
 }
 
 std::string getProfileString(const std::string& file, const std::string& section,

@@ -73,9 +73,10 @@ std::string resolveProfilePath(const std::string& file) {
 
 int getProfileInt(const std::string& file, const std::string& section, const std::string& key,
                   int defaultValue) {
-  if (isCommentKey(key)) return defaultValue;
-  return static_cast<int>(GetPrivateProfileIntA(section.c_str(), key.c_str(), defaultValue,
-                                                resolveProfilePath(file).c_str()));
+  // Read as text and converted here, so that the integer rule is the one of every backend.
+  static const char kMissing[] = "\x01quen-missing\x01";
+  const std::string value = getProfileString(file, section, key, kMissing);
+  return value == kMissing ? defaultValue : profileIntegerValue(value, defaultValue);
 }
 
 std::string getProfileString(const std::string& file, const std::string& section,

@@ -1,32 +1,22 @@
-// Profile (INI) files: the Windows lookup rules, writes that keep every other line, and writes
-// that never leave a damaged file behind.
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
+// Profile (INI) files, the contract both backends keep: the Windows lookup rules, writes that
+// keep every other setting, deletes, and values that cannot add lines. Compiled into the POSIX
+// and the Windows suite alike; what only one system can show lives beside its backend.
+#include "platform/profile.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/profile.h"
-#include "temp_folder.h"
+#include "tests/platform/contract_support.h"
 
 namespace {
 
-using platform_test::ScopedEnvironment;
-using platform_test::TempFolder;
-
-std::string readAll(const std::string& path) {
-  std::string contents;
-  EXPECT_TRUE(platform::readWholeFile(path, contents)) << path;
-  return contents;
-}
-
-void writeAll(const std::string& path, const std::string& contents) {
-  ASSERT_TRUE(platform::writeFileAtomically(path, contents.data(), contents.size())) << path;
-}
+using platform_contract::fileText;
+using platform_contract::listing;
+using platform_contract::TempFolder;
+using platform_contract::writeText;
 
 const char kSample[] =
     "; driver settings\r\n"
@@ -62,11 +52,13 @@ const ReadCase kReadCases[] = {
     {"caller's key trimmed", "Drivers", "  Spaced Key ", "padded value", 0},
     {"matching quotes removed", "Drivers", "Quoted", "  kept inside  ", 0},
     {"single quotes removed", "Drivers", "Single", "x", 0},
-    {"empty value is present", "Drivers", "Empty", "", 0},
+    // An empty value is there as text, but as an integer it is the default (the system's
+    // integer read cannot tell it from a missing key).
+    {"empty value is present", "Drivers", "Empty", "", -7},
     {"sign and leading digits", "Drivers", "Number", "-42abc", -42},
     {"plus sign", "Drivers", "Plus", "+17", 17},
     {"text reads as zero", "Drivers", "Text", "abc", 0},
-    {"overlong number saturates", "Drivers", "Huge", "99999999999999999999", 2147483647},
+    {"overlong number saturates", "Drivers", "Huge", "99999999999999999999", INT_MAX},
     {"comment is no key", "Drivers", ";Commented", "<default>", -7},
     {"missing key", "Drivers", "Nothing", "<default>", -7},
     {"missing section", "Nowhere", "Driver1", "<default>", -7},
@@ -74,15 +66,10 @@ const ReadCase kReadCases[] = {
     {"first section wins", "Drivers", "Late", "<default>", -7},
 };
 
-class ProfileTest : public ::testing::Test {
- protected:
-  TempFolder root_;
-  ScopedEnvironment systemRoot_{"QUEN_SYSTEM_ROOT", root_.path().c_str()};
-};
-
-TEST_F(ProfileTest, ReadsFollowTheWindowsRules) {
-  const std::string path = root_ / "sample.ini";
-  writeAll(path, kSample);
+TEST(ProfileTest, ReadsFollowTheWindowsRules) {
+  TempFolder folder;
+  const std::string path = folder / "sample.ini";
+  writeText(path, kSample);
   for (const ReadCase& c : kReadCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(platform::getProfileString(path, c.section, c.key, "<default>"), c.expectedString);
@@ -91,40 +78,53 @@ TEST_F(ProfileTest, ReadsFollowTheWindowsRules) {
   EXPECT_EQ(platform::getProfileKeys(path, "drivers"),
             (std::vector<std::string>{"Driver1", "Spaced Key", "Quoted", "Single", "Empty",
                                       "Number", "Plus", "Text", "Huge", "Driver1"}));
+  // A value longer than any first read buffer comes back whole.
+  const std::string longValue(5000, 'v');
+  ASSERT_TRUE(platform::writeProfileString(path, "Long", "Value", longValue));
+  EXPECT_EQ(platform::getProfileString(path, "Long", "Value", ""), longValue);
 }
 
-TEST_F(ProfileTest, MissingFileYieldsDefaults) {
-  const std::string path = root_ / "absent.ini";
+TEST(ProfileTest, MissingFileYieldsDefaultsAndDeletesNothing) {
+  TempFolder folder;
+  const std::string path = folder / "absent.ini";
   EXPECT_EQ(platform::getProfileInt(path, "A", "b", 12), 12);
   EXPECT_EQ(platform::getProfileString(path, "A", "b", "dflt"), "dflt");
   EXPECT_TRUE(platform::getProfileKeys(path, "A").empty());
-  EXPECT_FALSE(platform::fileExists(path));
+  EXPECT_TRUE(platform::deleteProfileKey(path, "A", "b"));
+  EXPECT_TRUE(platform::deleteProfileSection(path, "A"));
+  EXPECT_EQ(listing(folder.path()), "") << "nothing may be created";
 }
 
-TEST_F(ProfileTest, BareNameLivesInTheWindowsDirectory) {
-  EXPECT_EQ(platform::resolveProfilePath("Ostrel.INI"), root_.path() + "/windows/Ostrel.INI");
-  ASSERT_TRUE(platform::writeProfileString("Ostrel.INI", "MAIN", "Language", "1211"));
-  EXPECT_EQ(readAll(root_ / "windows/Ostrel.INI"), "[MAIN]\r\nLanguage=1211\r\n");
-  EXPECT_EQ(platform::getProfileInt("Ostrel.INI", "main", "language", 0), 1211);
-  // A Windows path names the same file.
-  EXPECT_EQ(platform::getProfileInt("C:\\WINDOWS\\ostrel.ini", "MAIN", "Language", 0), 1211);
-}
-
-TEST_F(ProfileTest, WritesKeepEveryOtherLine) {
-  const std::string path = root_ / "keep.ini";
-  writeAll(path,
-           "; header comment\n"
-           "[First]\n"
-           "Alpha = 1 ; not a comment on Windows\n"
-           "Unknown=keep me\n"
-           "\n"
-           "[Second]\n"
-           "Beta=2\n");
+TEST(ProfileTest, WritesKeepEveryOtherSetting) {
+  TempFolder folder;
+  const std::string path = folder / "keep.ini";
+  writeText(path,
+            "; header comment\n"
+            "[First]\n"
+            "Alpha = 1 ; not a comment on Windows\n"
+            "Unknown=keep me\n"
+            "\n"
+            "[Second]\n"
+            "Beta=2\n");
   ASSERT_TRUE(platform::writeProfileString(path, "first", "ALPHA", "10"));   // replace in place
   ASSERT_TRUE(platform::writeProfileString(path, "First", "Gamma", "3"));    // new key, own section
-  ASSERT_TRUE(platform::writeProfileString(path, "Third", "Delta", "4"));    // new section at end
+  ASSERT_TRUE(platform::writeProfileString(path, "Third", "Delta", "4"));    // new section
   ASSERT_TRUE(platform::writeProfileString(path, "Second", "Beta", "two"));  // last line
-  EXPECT_EQ(readAll(path),
+  const std::string text = fileText(path);
+  EXPECT_NE(text.find("; header comment"), std::string::npos) << text;
+  EXPECT_LT(text.find("[First]"), text.find("[Second]")) << text;
+  EXPECT_LT(text.find("[Second]"), text.find("[Third]")) << text;
+  EXPECT_EQ(platform::getProfileKeys(path, "First"),
+            (std::vector<std::string>{"Alpha", "Unknown", "Gamma"}));
+  EXPECT_EQ(platform::getProfileString(path, "First", "Alpha", ""), "10");
+  EXPECT_EQ(platform::getProfileString(path, "First", "Unknown", ""), "keep me");
+  EXPECT_EQ(platform::getProfileString(path, "Second", "Beta", ""), "two");
+  EXPECT_EQ(platform::getProfileInt(path, "Third", "Delta", 0), 4);
+  EXPECT_EQ(listing(folder.path()), "keep.ini;") << "no temporary file may be left";
+#if !defined(_WIN32)
+  // This backend's own writer keeps every other line exactly, line ends included; on Windows
+  // the layout is the system's.
+  EXPECT_EQ(text,
             "; header comment\n"
             "[First]\n"
             "Alpha=10\n"
@@ -136,63 +136,42 @@ TEST_F(ProfileTest, WritesKeepEveryOtherLine) {
             "\n"
             "[Third]\n"
             "Delta=4\n");
+#endif
 }
 
-TEST_F(ProfileTest, WriteChangesOnlyTheFirstMatch) {
-  const std::string path = root_ / "dup.ini";
-  writeAll(path, "[S]\r\nk=1\r\nk=2\r\n[s]\r\nk=3\r\n");
-  ASSERT_TRUE(platform::writeProfileString(path, "S", "K", "9"));
-  EXPECT_EQ(readAll(path), "[S]\r\nk=9\r\nk=2\r\n[s]\r\nk=3\r\n");
+TEST(ProfileTest, ReadsSeeEveryReplacement) {
+  // Each write replaces the file by another one; a read must never answer from an older copy.
+  TempFolder folder;
+  const std::string path = folder / "fresh.ini";
+  for (int value = 0; value < 20; ++value) {
+    ASSERT_TRUE(platform::writeProfileString(path, "S", "Count", std::to_string(value)));
+    ASSERT_EQ(platform::getProfileInt(path, "S", "Count", -1), value);
+  }
+  writeText(path, "[S]\r\nCount=99\r\n");
+  EXPECT_EQ(platform::getProfileInt(path, "S", "Count", -1), 99);
 }
 
-TEST_F(ProfileTest, ValueCannotInjectLines) {
-  const std::string path = root_ / "inject.ini";
+TEST(ProfileTest, ValueCannotInjectLines) {
+  TempFolder folder;
+  const std::string path = folder / "inject.ini";
   ASSERT_TRUE(platform::writeProfileString(path, "S", "Name", "x\r\n[Drivers]\r\nDriver1=evil"));
   EXPECT_TRUE(platform::getProfileKeys(path, "Drivers").empty());
   EXPECT_EQ(platform::getProfileKeys(path, "S"), std::vector<std::string>{"Name"});
+  EXPECT_FALSE(platform::writeProfileString(path, "", "Name", "x"));
+  EXPECT_FALSE(platform::writeProfileString(path, "S", "", "x"));
 }
 
-TEST_F(ProfileTest, DeletesKeysAndSections) {
-  const std::string path = root_ / "delete.ini";
-  writeAll(path, "[A]\nx=1\ny=2\n[B]\nz=3\n");
+TEST(ProfileTest, DeletesKeysAndSections) {
+  TempFolder folder;
+  const std::string path = folder / "delete.ini";
+  writeText(path, "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n");
   EXPECT_TRUE(platform::deleteProfileKey(path, "a", "X"));
   EXPECT_TRUE(platform::deleteProfileKey(path, "a", "missing"));
   EXPECT_TRUE(platform::deleteProfileSection(path, "b"));
-  EXPECT_EQ(readAll(path), "[A]\ny=2\n");
-}
-
-TEST_F(ProfileTest, FailedWriteLeavesTheOldFile) {
-  const std::string original = "[S]\r\nkeep=1\r\n";
-  // A folder we may not write to.
-  const std::string folder = root_ / "locked";
-  ASSERT_TRUE(platform::createDirectories(folder));
-  const std::string locked = folder + "/settings.ini";
-  writeAll(locked, original);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_exec);
-  if (::geteuid() != 0) {
-    EXPECT_FALSE(platform::writeProfileString(locked, "S", "keep", "2"));
-    EXPECT_EQ(readAll(locked), original);
-  }
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-
-  // A full disk, even for root: the file-size limit stops the write part way.
-  const std::string path = root_ / "full.ini";
-  writeAll(path, original);
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = platform::writeProfileString(path, "S", "long", std::string(200, 'v'));
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, oldHandler);
-  EXPECT_FALSE(written);
-  EXPECT_EQ(readAll(path), original);
-  for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
-    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
-  }
+  EXPECT_EQ(platform::getProfileKeys(path, "A"), std::vector<std::string>{"y"});
+  EXPECT_TRUE(platform::getProfileKeys(path, "B").empty());
+  EXPECT_EQ(platform::getProfileString(path, "B", "z", "gone"), "gone");
+  EXPECT_EQ(listing(folder.path()), "delete.ini;");
 }
 
 }  // namespace

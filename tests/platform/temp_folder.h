@@ -2,9 +2,12 @@
 // environment variable.
 #pragma once
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -55,5 +58,20 @@ class ScopedEnvironment {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// Runs `write` as on a disk that fills after `bytes` bytes: the file-size limit (which binds root
+// too) stops the write part way. Answers what `write` answered.
+inline bool onAFullDisk(rlim_t bytes, const std::function<bool()>& write) {
+  rlimit old{};
+  if (::getrlimit(RLIMIT_FSIZE, &old) != 0) return write();
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const bool written = write();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  return written;
+}
 
 }  // namespace platform_test

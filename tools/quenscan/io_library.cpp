@@ -3,21 +3,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <type_traits>
 
-#include "iolib/api/ostrel_api.h"
+#include "common/ostrel.h"
 #include "platform/dynamic_library.h"
 
 namespace quenscan {
 namespace {
-// Pointer types taken from the library's declarations, so the calls match the exports.
-using HasScannerFn = decltype(&IO_HasScanner);
-using NoArgFn = decltype(&IO_IsCalibrationNeeded);
-using CalibrateFn = decltype(&IO_CalibrateScanner);
-static_assert(std::is_same_v<decltype(&IO_Clean), NoArgFn> &&
-              std::is_same_v<decltype(&IO_IsPaperOn), NoArgFn>);
-using ListDevicesFn = decltype(&IO_ListDevices);
-
+// Each entry is bound with the type of its own declaration in the interface header, so a
+// changed signature cannot compile here and differ in the library.
 template <typename Fn>
 Fn bind(platform::DynamicLibrary& library, const char* name) {
   return reinterpret_cast<Fn>(library.symbol(name));
@@ -42,7 +35,7 @@ bool listDevices(const std::string& path, std::vector<ListedDevice>& devices, st
     error = "cannot load the I/O library " + path + ": " + platform::DynamicLibrary::lastError();
     return false;
   }
-  auto list = bind<ListDevicesFn>(*library, "IO_ListDevices");
+  auto list = bind<decltype(&IO_ListDevices)>(*library, "IO_ListDevices");
   if (!list) {
     error = path + " cannot list devices (no IO_ListDevices)";
     return false;
@@ -76,7 +69,7 @@ std::unique_ptr<IoLibrary> IoLibrary::open(const std::string& path, const std::s
     error = "cannot load the I/O library " + path + ": " + platform::DynamicLibrary::lastError();
     return nullptr;
   }
-  auto hasScanner = bind<HasScannerFn>(*io->library_, "IO_HasScanner");
+  auto hasScanner = bind<decltype(&IO_HasScanner)>(*io->library_, "IO_HasScanner");
   if (!hasScanner) {
     error = path + " is not the scanner I/O library (no IO_HasScanner)";
     return nullptr;
@@ -88,22 +81,22 @@ std::unique_ptr<IoLibrary> IoLibrary::open(const std::string& path, const std::s
 IoLibrary::~IoLibrary() = default;
 
 bool IoLibrary::calibrationNeeded() {
-  auto fn = bind<NoArgFn>(*library_, "IO_IsCalibrationNeeded");
+  auto fn = bind<decltype(&IO_IsCalibrationNeeded)>(*library_, "IO_IsCalibrationNeeded");
   return fn && fn() != 0;
 }
 
 int IoLibrary::calibrate() {
-  auto fn = bind<CalibrateFn>(*library_, "IO_CalibrateScanner");
+  auto fn = bind<decltype(&IO_CalibrateScanner)>(*library_, "IO_CalibrateScanner");
   return fn ? fn(0) : 0;
 }
 
 bool IoLibrary::clean() {
-  auto fn = bind<NoArgFn>(*library_, "IO_Clean");
+  auto fn = bind<decltype(&IO_Clean)>(*library_, "IO_Clean");
   return fn && fn() != 0;
 }
 
 int IoLibrary::paperState() {
-  auto fn = bind<NoArgFn>(*library_, "IO_IsPaperOn");
+  auto fn = bind<decltype(&IO_IsPaperOn)>(*library_, "IO_IsPaperOn");
   return fn ? fn() : 3;
 }
 

@@ -7,7 +7,7 @@
 
 #include "common/scan_params.h"
 // Declares the real exports: a definition here with another signature does not compile.
-#include "iolib/api/ostrel_api.h"
+#include "common/ostrel.h"
 #include "tests/datasource/standin/standin_control.h"
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))

@@ -130,11 +130,11 @@ TEST_F(ExportsTest, NullCallerPointersDoNotCrash) {
 TEST_F(ExportsTest, PlaceholdersCarryNoBehaviour) {
   EXPECT_EQ(fnQuenUSBDll(), 42);
   EXPECT_EQ(nQuenUSBDll, 0);
+  // The class has no state: its one byte is padding, so assignment only has to answer the
+  // object assigned to.
   CQuenUSBDll first;
   CQuenUSBDll second;
-  std::memset(static_cast<void*>(&first), 0x5A, 1);
-  second = first;
-  EXPECT_EQ(*reinterpret_cast<unsigned char*>(&second), 0x5A);
+  EXPECT_EQ(&(second = first), &second);
   static_assert(sizeof(CQuenUSBDll) == 1);
 }
 

@@ -38,75 +38,46 @@ bool is(P* pointer) {
   return dynamic_cast<T*>(pointer) != nullptr;
 }
 
-enum class Table { A4, Card, A6, A5, Dpi300 };
-enum class Engine { Colour, ColourPositioning, GrayPositioning, Gray, FourChannel, Delegating };
+using ostrel::CalibrationVariant;
+using ostrel::ControllerFamily;
+using ostrel::ModelRow;
+using ostrel::ResolutionTableKind;
 
-bool tableIs(Table table, ostrel::ResolutionTable* p) {
+bool tableIs(ResolutionTableKind table, ostrel::ResolutionTable* p) {
   switch (table) {
-    case Table::A4: return is<ostrel::A4ResolutionTable>(p);
-    case Table::Card: return is<ostrel::CardResolutionTable>(p);
-    case Table::A6: return is<ostrel::A6ResolutionTable>(p);
-    case Table::A5: return is<ostrel::A5ResolutionTable>(p);
-    case Table::Dpi300: return is<ostrel::Dpi300ResolutionTable>(p);
+    case ResolutionTableKind::A4:
+      return is<ostrel::A4ResolutionTable>(p);
+    case ResolutionTableKind::Card:
+      return is<ostrel::CardResolutionTable>(p);
+    case ResolutionTableKind::A6:
+      return is<ostrel::A6ResolutionTable>(p);
+    case ResolutionTableKind::A5:
+      return is<ostrel::A5ResolutionTable>(p);
+    case ResolutionTableKind::Dpi300:
+      return is<ostrel::Dpi300ResolutionTable>(p);
   }
   return false;
 }
 
 // Exact classes: a variant derived from another must not pass for it.
-bool engineIs(Engine engine, ostrel::CalibrationEngine* p) {
+bool engineIs(CalibrationVariant engine, ostrel::CalibrationEngine* p) {
   if (!p) return false;
   const std::type_info& type = typeid(*p);
   switch (engine) {
-    case Engine::Colour: return type == typeid(ostrel::ColourEngine);
-    case Engine::ColourPositioning: return type == typeid(ostrel::ColourPositioningEngine);
-    case Engine::GrayPositioning: return type == typeid(ostrel::GrayPositioningEngine);
-    case Engine::Gray: return type == typeid(ostrel::GrayEngine);
-    case Engine::FourChannel: return type == typeid(ostrel::FourChannelEngine);
-    case Engine::Delegating: return type == typeid(ostrel::DelegatingEngine);
+    case CalibrationVariant::Colour:
+      return type == typeid(ostrel::ColourEngine);
+    case CalibrationVariant::ColourPositioning:
+      return type == typeid(ostrel::ColourPositioningEngine);
+    case CalibrationVariant::GrayPositioning:
+      return type == typeid(ostrel::GrayPositioningEngine);
+    case CalibrationVariant::Gray:
+      return type == typeid(ostrel::GrayEngine);
+    case CalibrationVariant::FourChannel:
+      return type == typeid(ostrel::FourChannelEngine);
+    case CalibrationVariant::Delegating:
+      return type == typeid(ostrel::DelegatingEngine);
   }
   return false;
-}
-
-struct Row {
-  const char* key;
-  uint16_t productId;
-  uint16_t vendorId;
-  int16_t rotate;
-  int32_t timing;
-  int32_t fastStep;
-  int32_t calibrationMode;
-  int32_t linePeriodCap;
-  std::u16string vendorText;
-  std::u16string productText;
-  const char* folder;
-  Table table;
-  Engine engine;
-  bool alternate;
-};
-
-const std::vector<Row>& expectedRows() {
-  static const std::vector<Row> rows = {
-      {"Business Card", 0x1A70, 0x3E17, 1, 600, 350, 2, 0, u"Orrin Inc", u"QM11", "QM11", Table::Card, Engine::Gray, false},
-      {"Merrow scanner", 0x1A70, 0x3E17, 1, 600, 350, 2, 0, u"Orrin Inc", u"QM11", "QM11", Table::Card, Engine::Gray, false},
-      {"QuenScan M6", 0x1A32, 0x3E17, 1, 600, 700, 2, 0, u"Orrin Inc", u"Pemrose M6", "QM6", Table::Card, Engine::Gray, false},
-      {"Vmobile", 0x1A60, 0x3E17, 0, 300, 700, 1, 0, u"Varga", u"Vmobile", "VargaVmobile", Table::Dpi300, Engine::Colour, false},
-      {"DockPort", 0x1A70, 0x3E17, 1, 618, 350, 2, 3000, u"Hallow", u"BCPort", "dockport", Table::Card, Engine::Gray, false},
-      {"QuenScan M1", 0x1A10, 0x3E17, 0, 738, 700, 2, 0, u"Orrin Inc", u"Pemrose M1", "QM1", Table::A4, Engine::ColourPositioning, false},
-      {"QuenScan M2", 0x1A10, 0x3E17, 0, 738, 700, 2, 0, u"Orrin Inc", u"Pemrose M2", "QM2", Table::A4, Engine::ColourPositioning, false},
-      {"QuenScan M3", 0x1A20, 0x3E17, 0, 738, 600, 2, 0, u"Orrin Inc", u"Pemrose M3", "Ostrel", Table::A6, Engine::Colour, false},
-      {"QuenScan M4", 0x1A22, 0x3E17, 0, 738, 600, 2, 0, u"Orrin Inc", u"Pemrose M4", "QM4", Table::A6, Engine::GrayPositioning, false},
-      {"QuenScan M5", 0x1A23, 0x3E17, 0, 738, 600, 2, 0, u"Orrin Inc", u"Pemrose M5", "QM5", Table::A6, Engine::Colour, false},
-      {"IDREL-READER 8", 0x1A24, 0x3E17, 0, 738, 600, 2, 0, u"Idrel Solutions", u"IDREL-READER 8", "IDREL8", Table::A6, Engine::ColourPositioning, false},
-      {"QuenScan M7", 0x1A41, 0x3E17, 1, 270, 450, 2, 0, u"Orrin Inc", u"Pemrose M7", "QM7", Table::A5, Engine::FourChannel, false},
-      {"QuenScan M8", 0x1A42, 0x3E17, 1, 270, 450, 2, 0, u"Orrin Inc", u"Pemrose M8", "QM8", Table::A5, Engine::FourChannel, false},
-      {"Sallow sCard", 0x1A74, 0x3E17, 1, 600, 350, 2, 0, u"Sallow Inc", u"sCard", "sCard", Table::Card, Engine::Gray, false},
-      {"Tessan T60", 0x1A80, 0x3E29, 1, 600, 350, 2, 2500, u"Tessan Systems Corporation", u"TessanCard 60", "T60", Table::Card, Engine::Gray, false},
-      {"ZT Z8", 0x1A80, 0x3E17, 1, 600, 350, 2, 0, u"Orrin Inc", u"Pemrose M10", "ZTZ8", Table::Card, Engine::Delegating, true},
-      {"Lorimer Business Card", 0x1A72, 0x3E17, 1, 600, 350, 2, 0, u"Lorimer Systems Corp.", u"Lorimer Business Card", "Lorimer", Table::Card, Engine::Gray, false},
-      {"QuenScan M9", 0x1A53, 0x3E17, 0, 300, 700, 1, 0, u"Orrin Inc", u"Pemrose M9 433", "QM9", Table::Dpi300, Engine::Colour, false},
-      {"QuenScan M10", 0x1A60, 0x3E17, 0, 300, 700, 1, 0, u"Orrin Inc", u"Pemrose M10", "QuenUsb", Table::Dpi300, Engine::Colour, false},
-  };
-  return rows;
 }
 
 std::string withCase(const char* key, int (*convert)(int)) {
@@ -118,46 +89,93 @@ std::string withCase(const char* key, int (*convert)(int)) {
 
 class ModelGraphTest : public LibraryTest {};
 
-TEST_F(ModelGraphTest, TheTableHasNineteenKeysInMatchOrder) {
+// A few rows pinned as the hardware has them; the graph test below iterates the real table.
+TEST_F(ModelGraphTest, PinnedRowsOfTheModelTable) {
   const auto table = ostrel::modelTable();
-  ASSERT_EQ(table.size(), expectedRows().size());
-  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_STREQ(table[i].key, expectedRows()[i].key);
+  EXPECT_EQ(table.size(), 19u);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    for (std::size_t j = i + 1; j < table.size(); ++j) {
+      EXPECT_NE(withCase(table[i].key, ::tolower), withCase(table[j].key, ::tolower))
+          << "a key that no lookup can reach: " << table[j].key;
+    }
+  }
+  struct Pin {
+    const char* key;
+    uint16_t productId;
+    uint16_t vendorId;
+    int32_t timing;
+    int32_t linePeriodCap;
+    std::u16string vendorText;
+    std::u16string productText;
+    const char* folder;
+    ResolutionTableKind table;
+    CalibrationVariant engine;
+    ControllerFamily controller;
+  };
+  const Pin pins[] = {
+      {"QuenScan M3", 0x1A20, 0x3E17, 738, 0, u"Orrin Inc", u"Pemrose M3", "Ostrel",
+       ResolutionTableKind::A6, CalibrationVariant::Colour, ControllerFamily::Register},
+      {"Tessan T60", 0x1A80, 0x3E29, 600, 2500, u"Tessan Systems Corporation", u"TessanCard 60",
+       "T60", ResolutionTableKind::Card, CalibrationVariant::Gray, ControllerFamily::Register},
+      {"QuenScan M7", 0x1A41, 0x3E17, 270, 0, u"Orrin Inc", u"Pemrose M7", "QM7",
+       ResolutionTableKind::A5, CalibrationVariant::FourChannel, ControllerFamily::Register},
+      {"ZT Z8", 0x1A80, 0x3E17, 600, 0, u"Orrin Inc", u"Pemrose M10", "ZTZ8",
+       ResolutionTableKind::Card, CalibrationVariant::Delegating, ControllerFamily::Alternate},
+      {"QuenScan M10", 0x1A60, 0x3E17, 300, 0, u"Orrin Inc", u"Pemrose M10", "QuenUsb",
+       ResolutionTableKind::Dpi300, CalibrationVariant::Colour, ControllerFamily::Register},
+  };
+  for (const Pin& pin : pins) {
+    SCOPED_TRACE(pin.key);
+    const ModelRow* row = ostrel::findModelRow(pin.key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->productId, pin.productId);
+    EXPECT_EQ(row->vendorId, pin.vendorId);
+    EXPECT_EQ(row->timingFactor, pin.timing);
+    EXPECT_EQ(row->linePeriodCap, pin.linePeriodCap);
+    EXPECT_EQ(ostrel::modelVendorText(*row), pin.vendorText);
+    EXPECT_EQ(ostrel::modelProductText(*row), pin.productText);
+    EXPECT_STREQ(row->folder, pin.folder);
+    EXPECT_EQ(row->resolutionTable, pin.table);
+    EXPECT_EQ(row->calibrationEngine, pin.engine);
+    EXPECT_EQ(row->controller, pin.controller);
+  }
 }
 
 TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
-  for (const Row& row : expectedRows()) {
+  for (const ModelRow& row : ostrel::modelTable()) {
+    const bool alternate = row.controller == ControllerFamily::Alternate;
     for (const std::string& key :
          {std::string(row.key), withCase(row.key, ::toupper), withCase(row.key, ::tolower)}) {
       SCOPED_TRACE(key);
       ostrel::tearDownGraph();
       scanner().disable();
       // The virtual scanner stands in for the register-programmed models only.
-      if (!row.alternate) {
+      if (!alternate) {
         ASSERT_TRUE(scanner().enable(row.key));
       }
 
-      EXPECT_EQ(IO_HasScanner(key.c_str()), row.alternate ? 0 : 1);
+      EXPECT_EQ(IO_HasScanner(key.c_str()), alternate ? 0 : 1);
 
       const ostrel::DeviceGraph& g = graph();
       ASSERT_NE(g.model, nullptr);
       const ostrel::ScannerModel& model = *g.model;
       EXPECT_EQ(model.productId(), row.productId);
       EXPECT_EQ(model.vendorId(), row.vendorId);
-      EXPECT_EQ(model.rotateFlag(), row.rotate);
+      EXPECT_EQ(model.rotateFlag(), row.rotateFlag);
       EXPECT_EQ(model.paperSensorPolarity(), 0);
-      EXPECT_EQ(model.timingFactor(), row.timing);
-      EXPECT_EQ(model.fastStepSize(), row.fastStep);
+      EXPECT_EQ(model.timingFactor(), row.timingFactor);
+      EXPECT_EQ(model.fastStepSize(), row.fastStepSize);
       EXPECT_EQ(model.maxLinePeriod(), 10000);
       EXPECT_EQ(model.linePeriodCap(), row.linePeriodCap);
       EXPECT_EQ(model.calibrationResolutionMode(), row.calibrationMode);
-      EXPECT_EQ(model.vendorText(), row.vendorText);
-      EXPECT_EQ(model.productText(), row.productText);
+      EXPECT_EQ(model.vendorText(), ostrel::modelVendorText(row));
+      EXPECT_EQ(model.productText(), ostrel::modelProductText(row));
       EXPECT_EQ(model.dataFolder(), windowsDirectory() + "/twain_32/" + row.folder + "/");
 
-      EXPECT_TRUE(tableIs(row.table, g.resolutionTable));
-      EXPECT_TRUE(engineIs(row.engine, g.calibrationEngine));
+      EXPECT_TRUE(tableIs(row.resolutionTable, g.resolutionTable));
+      EXPECT_TRUE(engineIs(row.calibrationEngine, g.calibrationEngine));
       EXPECT_NE(g.scanParamStore, nullptr);
-      if (row.alternate) {
+      if (alternate) {
         EXPECT_TRUE(is<ostrel::ZtTransport>(g.transport));
         EXPECT_TRUE(is<ostrel::ScanEngineZ8>(g.scanEngine));
         // The alternate transport marks the device handle invalid before it looks for the
@@ -173,11 +191,12 @@ TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
         });
         ASSERT_NE(run, log.end());
         EXPECT_EQ(run->values.front(), 10);  // the table's register 8 value
-        EXPECT_EQ(ostrel::scanState().scanResolution, row.table == Table::Dpi300 ? 300 : 600);
+        EXPECT_EQ(ostrel::scanState().scanResolution,
+                  row.resolutionTable == ResolutionTableKind::Dpi300 ? 300 : 600);
         const auto* engine = dynamic_cast<ostrel::ScanEngine9831*>(g.scanEngine);
         ASSERT_NE(engine, nullptr);
-        EXPECT_EQ(engine->timingFactor(), row.timing);
-        EXPECT_EQ(engine->fastStepSize(), row.fastStep);
+        EXPECT_EQ(engine->timingFactor(), row.timingFactor);
+        EXPECT_EQ(engine->fastStepSize(), row.fastStepSize);
       }
       EXPECT_NE(g.device, nullptr);
       EXPECT_EQ(g.traceSink, nullptr);

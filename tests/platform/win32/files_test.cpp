@@ -1,5 +1,6 @@
-// Files on Windows: handles, whole-file operations, writes that keep the old file when they
-// fail, and 64-bit free space.
+// Files on Windows, beyond the contract both backends share: copies of held and read-only files,
+// kept modification times, attributes, writes that keep the old file when they fail, and 64-bit
+// free space.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,69 +15,11 @@ using platform_win32_test::ExclusiveHandle;
 using platform_win32_test::fileText;
 using platform_win32_test::TempFolder;
 
-TEST(FilesTest, HandleReadsWritesSeeksAndSetsLength) {
-  TempFolder folder;
-  const std::string path = folder / "data.bin";
-  EXPECT_EQ(platform::File::open(path, platform::File::Mode::OpenExisting), nullptr);
-  {
-    auto file = platform::File::open(path, platform::File::Mode::CreateAlways);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->write("hello world", 11), 11);
-    EXPECT_EQ(file->seek(6, platform::File::Origin::Begin), 6);
-    char buffer[8] = {};
-    EXPECT_EQ(file->read(buffer, sizeof buffer), 5);
-    EXPECT_EQ(std::string(buffer, 5), "world");
-    EXPECT_EQ(file->seek(-5, platform::File::Origin::End), 6);
-    EXPECT_TRUE(file->setLength(5));
-    EXPECT_EQ(file->length(), 5);
-    EXPECT_EQ(file->seek(0, platform::File::Origin::Current), 6) << "setLength keeps the position";
-    EXPECT_TRUE(file->flush());
-    // Beyond 4 GiB the position stays exact (no data is written there).
-    const int64_t beyond = (int64_t{1} << 32) + 3;
-    EXPECT_EQ(file->seek(beyond, platform::File::Origin::Begin), beyond);
-  }
-  EXPECT_EQ(platform::fileLength(path), 5);
-  EXPECT_EQ(fileText(path), "hello");
-  {
-    auto file = platform::File::open(path, platform::File::Mode::ReadOnly);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->write("x", 1), -1);
-  }
-  {
-    auto file = platform::File::open(path, platform::File::Mode::OpenAlways);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->length(), 5);  // not truncated
-  }
-  EXPECT_EQ(platform::File::open(folder.path(), platform::File::Mode::ReadOnly), nullptr);
-  EXPECT_EQ(platform::fileLength(folder.path()), -1) << "a folder has no length";
-}
-
-TEST(FilesTest, RenameReplacesAndCopyHonoursFailIfExists) {
+TEST(Win32FilesTest, ACopyThatCannotReplaceAHeldFileLeavesNothingBehind) {
   TempFolder folder;
   const std::string a = folder / "a.txt";
   const std::string b = folder / "b.txt";
-  ASSERT_TRUE(platform::writeFileAtomically(a, "first", 5));
-  ASSERT_TRUE(platform::writeFileAtomically(b, "second", 6));
-  EXPECT_TRUE(platform::renameFile(a, b));
-  EXPECT_FALSE(platform::fileExists(a));
-  EXPECT_EQ(fileText(b), "first");
-
-  EXPECT_TRUE(platform::copyFile(b, a, true));
-  EXPECT_EQ(fileText(a), "first");
   ASSERT_TRUE(platform::writeFileAtomically(b, "changed", 7));
-  EXPECT_FALSE(platform::copyFile(b, a, true));
-  EXPECT_EQ(fileText(a), "first");
-  EXPECT_TRUE(platform::copyFile(b, a, false));
-  EXPECT_EQ(fileText(a), "changed");
-  EXPECT_FALSE(platform::copyFile(folder / "missing", a, false));
-  EXPECT_EQ(fileText(a), "changed");
-
-  EXPECT_TRUE(platform::deleteFile(a));
-  EXPECT_FALSE(platform::deleteFile(a));
-  EXPECT_EQ(platform::fileLength(a), -1);
-  EXPECT_EQ(platform::modificationTime(a), -1);
-  EXPECT_EQ(folder.listing(), "b.txt;") << "no temporary file may be left";
-
   // A copy of a read-only file that cannot take the place of a held target leaves nothing behind.
   ASSERT_TRUE(platform::writeFileAtomically(a, "held", 4));
   ASSERT_TRUE(SetFileAttributesA(b.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -89,7 +32,7 @@ TEST(FilesTest, RenameReplacesAndCopyHonoursFailIfExists) {
   EXPECT_EQ(folder.listing(), "a.txt;b.txt;") << "no temporary file may be left";
 }
 
-TEST(FilesTest, CopyKeepsTheModificationTime) {
+TEST(Win32FilesTest, CopyKeepsTheModificationTime) {
   TempFolder folder;
   const std::string source = folder / "PixOff300.dat";
   ASSERT_TRUE(platform::writeFileAtomically(source, "shading", 7));
@@ -109,7 +52,7 @@ TEST(FilesTest, CopyKeepsTheModificationTime) {
   EXPECT_EQ(platform::modificationTime(folder / "copy.dat"), kSeconds);
 }
 
-TEST(FilesTest, ClearAttributesMakesAReadOnlyFileWritable) {
+TEST(Win32FilesTest, ClearAttributesMakesAReadOnlyFileWritable) {
   TempFolder folder;
   const std::string path = folder / "ro.txt";
   ASSERT_TRUE(platform::writeFileAtomically(path, "x", 1));
@@ -120,7 +63,7 @@ TEST(FilesTest, ClearAttributesMakesAReadOnlyFileWritable) {
   EXPECT_FALSE(platform::clearAttributes(folder / "missing"));
 }
 
-TEST(FilesTest, AtomicWriteKeepsTheOldFileWhenItCannotReplaceIt) {
+TEST(Win32FilesTest, AtomicWriteKeepsTheOldFileWhenItCannotReplaceIt) {
   TempFolder folder;
   const std::string path = folder / "calibration.dat";
   ASSERT_TRUE(platform::writeFileAtomically(path, "old contents", 12));
@@ -141,13 +84,9 @@ TEST(FilesTest, AtomicWriteKeepsTheOldFileWhenItCannotReplaceIt) {
   EXPECT_FALSE(platform::writeFileAtomically(folder / "no\\such\\folder\\x", "x", 1));
   EXPECT_FALSE(platform::writeFileAtomically("", "x", 1));
   EXPECT_EQ(folder.listing(), "calibration.dat;");
-
-  std::string contents = "untouched";
-  EXPECT_FALSE(platform::readWholeFile(folder / "missing", contents));
-  EXPECT_EQ(contents, "untouched");
 }
 
-TEST(FilesTest, FreeSpaceIsSixtyFourBit) {
+TEST(Win32FilesTest, FreeSpaceIsSixtyFourBit) {
   static_assert(std::is_same_v<decltype(platform::freeSpace("")), int64_t>);
   TempFolder folder;
   ULARGE_INTEGER available{};

@@ -1,5 +1,6 @@
-// Profile (INI) files on Windows: the private-profile lookup rules, writes that keep every
-// other line, and failed writes that leave the old file and no temporary file behind.
+// Profile (INI) files on Windows, beyond the contract both backends share: the Windows
+// directory of bare names, and failed writes (a held file, a read-only file, a missing folder)
+// that leave the old file and no temporary file behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,51 +18,6 @@ using platform_win32_test::fileText;
 using platform_win32_test::TempFolder;
 using platform_win32_test::writeText;
 
-const char kSample[] =
-    "; driver settings\r\n"
-    "[Drivers]\r\n"
-    "Driver1=Ostrel.dll\r\n"
-    "  Spaced Key  =   padded value  \r\n"
-    "Quoted=\"  kept inside  \"\r\n"
-    "Single='x'\r\n"
-    "Empty=\r\n"
-    "Number=  -42abc\r\n"
-    "Plus=+17\r\n"
-    "Text=abc\r\n"
-    ";Commented=1\r\n"
-    "Driver1=second copy\r\n"
-    "[ Scan Settings ]\r\n"
-    "scan mode=2\r\n"
-    "[drivers]\r\n"
-    "Late=only in the second section\r\n";
-
-struct ReadCase {
-  const char* name;
-  const char* section;
-  const char* key;
-  const char* expectedString;  // with default "<default>"
-  int expectedInt;             // with default -7
-};
-
-const ReadCase kReadCases[] = {
-    {"exact", "Drivers", "Driver1", "Ostrel.dll", 0},
-    {"section and key ignore case", "DRIVERS", "driver1", "Ostrel.dll", 0},
-    {"key and value trimmed", "Drivers", "Spaced Key", "padded value", 0},
-    {"caller's key trimmed", "Drivers", "  Spaced Key ", "padded value", 0},
-    {"matching quotes removed", "Drivers", "Quoted", "  kept inside  ", 0},
-    {"single quotes removed", "Drivers", "Single", "x", 0},
-    // The system's integer read cannot tell an empty value from a missing one.
-    {"empty value is present", "Drivers", "Empty", "", -7},
-    {"sign and leading digits", "Drivers", "Number", "-42abc", -42},
-    {"plus sign", "Drivers", "Plus", "+17", 17},
-    {"text reads as zero", "Drivers", "Text", "abc", 0},
-    {"comment is no key", "Drivers", ";Commented", "<default>", -7},
-    {"missing key", "Drivers", "Nothing", "<default>", -7},
-    {"missing section", "Nowhere", "Driver1", "<default>", -7},
-    {"section name trimmed", "Scan Settings", "SCAN MODE", "2", 2},
-    {"first section wins", "Drivers", "Late", "<default>", -7},
-};
-
 bool readOnlyIsIgnored(const std::string& path) {
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -70,36 +26,7 @@ bool readOnlyIsIgnored(const std::string& path) {
   return true;
 }
 
-TEST(ProfileTest, ReadsFollowTheWindowsRules) {
-  TempFolder folder;
-  const std::string path = folder / "sample.ini";
-  writeText(path, kSample);
-  for (const ReadCase& c : kReadCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(platform::getProfileString(path, c.section, c.key, "<default>"), c.expectedString);
-    EXPECT_EQ(platform::getProfileInt(path, c.section, c.key, -7), c.expectedInt);
-  }
-  EXPECT_EQ(platform::getProfileKeys(path, "drivers"),
-            (std::vector<std::string>{"Driver1", "Spaced Key", "Quoted", "Single", "Empty",
-                                      "Number", "Plus", "Text", "Driver1"}));
-  // A value longer than the first read buffer comes back whole.
-  const std::string longValue(5000, 'v');
-  ASSERT_TRUE(platform::writeProfileString(path, "Long", "Value", longValue));
-  EXPECT_EQ(platform::getProfileString(path, "Long", "Value", ""), longValue);
-}
-
-TEST(ProfileTest, MissingFileYieldsDefaultsAndDeletesNothing) {
-  TempFolder folder;
-  const std::string path = folder / "absent.ini";
-  EXPECT_EQ(platform::getProfileInt(path, "A", "b", 12), 12);
-  EXPECT_EQ(platform::getProfileString(path, "A", "b", "dflt"), "dflt");
-  EXPECT_TRUE(platform::getProfileKeys(path, "A").empty());
-  EXPECT_TRUE(platform::deleteProfileKey(path, "A", "b"));
-  EXPECT_TRUE(platform::deleteProfileSection(path, "A"));
-  EXPECT_FALSE(platform::fileExists(path));
-}
-
-TEST(ProfileTest, BareNameLivesInTheWindowsDirectory) {
+TEST(Win32ProfileTest, BareNameLivesInTheWindowsDirectory) {
   const std::string name = "quen-platform-test-" + std::to_string(GetCurrentProcessId()) + ".ini";
   const std::string inWindows = platform::windowsDirectory() + "\\" + name;
   EXPECT_EQ(platform::resolveProfilePath(name), inWindows);
@@ -111,69 +38,7 @@ TEST(ProfileTest, BareNameLivesInTheWindowsDirectory) {
   EXPECT_TRUE(platform::deleteFile(inWindows));
 }
 
-TEST(ProfileTest, WritesKeepEveryOtherLine) {
-  TempFolder folder;
-  const std::string path = folder / "keep.ini";
-  writeText(path,
-            "; header comment\r\n"
-            "[First]\r\n"
-            "Alpha=1\r\n"
-            "Unknown=keep me\r\n"
-            "[Second]\r\n"
-            "Beta=2\r\n");
-  ASSERT_TRUE(platform::writeProfileString(path, "first", "ALPHA", "10"));   // replace in place
-  ASSERT_TRUE(platform::writeProfileString(path, "First", "Gamma", "3"));    // new key, own section
-  ASSERT_TRUE(platform::writeProfileString(path, "Third", "Delta", "4"));    // new section
-  ASSERT_TRUE(platform::writeProfileString(path, "Second", "Beta", "two"));  // last line
-  const std::string text = fileText(path);
-  EXPECT_NE(text.find("; header comment"), std::string::npos) << text;
-  EXPECT_LT(text.find("[First]"), text.find("[Second]")) << text;
-  EXPECT_LT(text.find("[Second]"), text.find("[Third]")) << text;
-  EXPECT_EQ(platform::getProfileKeys(path, "First"),
-            (std::vector<std::string>{"Alpha", "Unknown", "Gamma"}));
-  EXPECT_EQ(platform::getProfileString(path, "First", "Alpha", ""), "10");
-  EXPECT_EQ(platform::getProfileString(path, "First", "Unknown", ""), "keep me");
-  EXPECT_EQ(platform::getProfileString(path, "Second", "Beta", ""), "two");
-  EXPECT_EQ(platform::getProfileInt(path, "Third", "Delta", 0), 4);
-  EXPECT_EQ(folder.listing(), "keep.ini;") << "no temporary file may be left";
-}
-
-TEST(ProfileTest, ReadsSeeEveryReplacement) {
-  // Each write replaces the file by another one; a read must never answer from an older copy.
-  TempFolder folder;
-  const std::string path = folder / "fresh.ini";
-  for (int value = 0; value < 20; ++value) {
-    ASSERT_TRUE(platform::writeProfileString(path, "S", "Count", std::to_string(value)));
-    ASSERT_EQ(platform::getProfileInt(path, "S", "Count", -1), value);
-  }
-  writeText(path, "[S]\r\nCount=99\r\n");
-  EXPECT_EQ(platform::getProfileInt(path, "S", "Count", -1), 99);
-}
-
-TEST(ProfileTest, ValueCannotInjectLines) {
-  TempFolder folder;
-  const std::string path = folder / "inject.ini";
-  ASSERT_TRUE(platform::writeProfileString(path, "S", "Name", "x\r\n[Drivers]\r\nDriver1=evil"));
-  EXPECT_TRUE(platform::getProfileKeys(path, "Drivers").empty());
-  EXPECT_EQ(platform::getProfileKeys(path, "S"), std::vector<std::string>{"Name"});
-  EXPECT_FALSE(platform::writeProfileString(path, "", "Name", "x"));
-  EXPECT_FALSE(platform::writeProfileString(path, "S", "", "x"));
-}
-
-TEST(ProfileTest, DeletesKeysAndSections) {
-  TempFolder folder;
-  const std::string path = folder / "delete.ini";
-  writeText(path, "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n");
-  EXPECT_TRUE(platform::deleteProfileKey(path, "a", "X"));
-  EXPECT_TRUE(platform::deleteProfileKey(path, "a", "missing"));
-  EXPECT_TRUE(platform::deleteProfileSection(path, "b"));
-  EXPECT_EQ(platform::getProfileKeys(path, "A"), std::vector<std::string>{"y"});
-  EXPECT_TRUE(platform::getProfileKeys(path, "B").empty());
-  EXPECT_EQ(platform::getProfileString(path, "B", "z", "gone"), "gone");
-  EXPECT_EQ(folder.listing(), "delete.ini;");
-}
-
-TEST(ProfileTest, FailedWriteLeavesTheOldFile) {
+TEST(Win32ProfileTest, FailedWriteLeavesTheOldFile) {
   TempFolder folder;
   const std::string original = "[S]\r\nkeep=1\r\n";
 

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/platform/file_text.h"
+
 namespace platform_win32_test {
 
 // Folder of the running test program, where the helper program and library are built.
@@ -77,17 +79,8 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
-inline std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using platform_test_files::fileText;
+using platform_test_files::writeText;
 
 // Opens a file the way another program holding it would: nobody else may write, replace or
 // delete it while the handle is open.

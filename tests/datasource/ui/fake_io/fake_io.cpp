@@ -5,7 +5,7 @@
 
 #include "common/scan_params.h"
 // Declares the real exports: a definition here with another signature does not compile.
-#include "iolib/api/ostrel_api.h"
+#include "common/ostrel.h"
 #include "tests/datasource/ui/fake_io/fake_io_control.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
