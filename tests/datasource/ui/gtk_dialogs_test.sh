@@ -32,10 +32,12 @@ for file in quenscan Dunmere.ds libOstrel.so; do
   fi
 done
 
+# The programs run from a copy: the source keeps its preview picture beside its module.
 if ! $inside; then
   rm -rf "$work"
-  mkdir -p "$work"
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$bin"
+  mkdir -p "$work/bin"
+  cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$work/bin/"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$work/bin"
 fi
 
 # A home of its own: settings, calibration data and the named mutex's lock files stay here, so
@@ -74,12 +76,11 @@ panelWindow() {
   return 1
 }
 
-# Waits for the host to end (bounded) and gives its exit code.
+# Waits for the host to end (bounded) and sets rc to its exit code.
 endOf() {
-  local host=$1 rc=0
-  timeout 120 tail --pid="$host" -f /dev/null || kill "$host" 2>/dev/null || true
-  wait "$host" || rc=$?
-  echo "$rc"
+  rc=0
+  timeout 120 tail --pid="$1" -f /dev/null || kill "$1" 2>/dev/null || true
+  wait "$1" || rc=$?
 }
 
 # click WINDOW X Y: a left click at a point of the window, in its pixels.
@@ -123,7 +124,7 @@ host=$!
 if window=$(panelWindow "$host"); then
   sleep 1
   xdotool key --window "$window" Escape
-  rc=$(endOf "$host")
+  endOf "$host"
   if [[ $rc == 5 && ! -e $work/cancel.png ]]; then pass "Esc cancels (exit 5, no image)"; else
     fail "Esc: exit $rc$([[ -e $work/cancel.png ]] && echo ', an image was written')"
     sed 's/^/       /' "$work/cancel.log" >&2
@@ -134,8 +135,9 @@ else
   kill "$host" 2>/dev/null || true
 fi
 
-# 2. Preview, the language switched to French and back, then Enter scans.
-"$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/scan.png" >"$work/scan.log" 2>&1 &
+# 2. Preview (the first of two sheets), the language switched to French and back, then Enter
+# scans the second sheet.
+"$bin/quenscan" "${scanner[@]}" --sheet sample-card,sample-card --show-ui -o "$work/scan.png" >"$work/scan.log" 2>&1 &
 host=$!
 if window=$(panelWindow "$host"); then
   sleep 1
@@ -150,25 +152,25 @@ if window=$(panelWindow "$host"); then
     fail "the preview frame did not change ($before)"
   fi
 
-  settings=$(find "$HOME" -iname '*.ini' 2>/dev/null | head -n 1)
-  language() { grep -i '^Language=' "$settings" 2>/dev/null | tr -d '\r' | cut -d= -f2; }
+  # A language button takes effect at once: the choice is stored and the panel opens again, in
+  # that language, on the Language page.
+  settings=$HOME/.local/share/quen/c/windows/Ostrel.INI
   for step in "French 1211 ${frenchButton[*]}" "English 1210 ${englishButton[*]}"; do
     read -r name code bx by <<<"$step"
-    click "$window" "${languageTab[@]}"
+    [[ $name == English ]] || click "$window" "${languageTab[@]}"
     click "$window" "$bx" "$by"
-    xwd -silent -id "$window" >"$work/panel-language-$name.xwd"
-    xdotool key --window "$window" Return
-    sleep 2
+    sleep 1
     window=$(panelWindow "$host") || break
-    settings=$(find "$HOME" -iname '*.ini' 2>/dev/null | head -n 1)
-    if [[ $(language) == "$code" ]]; then pass "the panel switched to $name"; else
-      fail "switching to $name: language '$(language)' stored in '${settings:-no settings file}'"
+    xwd -silent -id "$window" >"$work/panel-language-$name.xwd"
+    stored=$(grep -i '^Language=' "$settings" 2>/dev/null | tr -d '\r' | cut -d= -f2) || true
+    if [[ $stored == "$code" ]]; then pass "the panel switched to $name"; else
+      fail "switching to $name: language '$stored' stored"
     fi
   done
   xwd -silent -id "$window" >"$work/panel-after-language.xwd"
   click "$window" "$(x 30)" 14
   xdotool key --window "$window" Return
-  rc=$(endOf "$host")
+  endOf "$host"
   if [[ $rc == 0 && -s $work/scan.png ]]; then pass "Enter scans (image written)"; else
     fail "Enter: exit $rc"
     sed 's/^/       /' "$work/scan.log" >&2
