@@ -37,6 +37,8 @@ if ! $inside; then
   rm -rf "$work"
   mkdir -p "$work/bin"
   cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$work/bin/"
+  # The TWAIN host and the stand-in manager, when the tests are built.
+  cp "$bin"/dunmere_show_ui_host "$bin"/libtwaindsm.so* "$work/bin/" 2>/dev/null || true
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$work/bin"
 fi
 
@@ -179,6 +181,32 @@ else
   fail "scan: the control panel did not appear"
   sed 's/^/       /' "$work/scan.log" >&2
   kill "$host" 2>/dev/null || true
+fi
+
+# 3. A TWAIN host enabling with ShowUI through the stand-in source manager: the panel, then the
+# page.
+if [[ -x $bin/dunmere_show_ui_host && -f $bin/libtwaindsm.so.2 ]]; then
+  QUEN_VIRTUAL_SCANNER="QuenScan M3" QUEN_VIRTUAL_SHEET=sample-card QUEN_MESSAGEBOX_ANSWER=cancel \
+    "$bin/dunmere_show_ui_host" "$bin/libtwaindsm.so.2" "$bin/Dunmere.ds" "$work/host.bmp" \
+    >"$work/host.log" 2>&1 &
+  host=$!
+  if window=$(panelWindow "$host"); then
+    sleep 1
+    xdotool key --window "$window" Return
+    endOf "$host"
+    if [[ $rc == 0 && $(head -c 2 "$work/host.bmp" 2>/dev/null) == BM ]]; then
+      pass "a TWAIN host with ShowUI gets the panel, then the page"
+    else
+      fail "TWAIN host with ShowUI: exit $rc"
+      sed 's/^/       /' "$work/host.log" >&2
+    fi
+  else
+    fail "TWAIN host with ShowUI: the control panel did not appear"
+    sed 's/^/       /' "$work/host.log" >&2
+    kill "$host" 2>/dev/null || true
+  fi
+else
+  echo "  skip the TWAIN host with ShowUI: dunmere_show_ui_host is not built"
 fi
 
 exit $((failures > 0))
