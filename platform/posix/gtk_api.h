@@ -59,6 +59,7 @@ namespace platform::internal {
   X(gtk_label_set_xalign)                        \
   X(gtk_label_set_yalign)                        \
   X(gtk_label_set_justify)                       \
+  X(gtk_label_set_max_width_chars)               \
   X(gtk_combo_box_text_new)                      \
   X(gtk_combo_box_text_append_text)              \
   X(gtk_combo_box_text_remove_all)               \

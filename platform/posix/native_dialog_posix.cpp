@@ -51,14 +51,15 @@ bool alive(const GtkNativeDialog* dialog) {
   return std::find(dialogs.begin(), dialogs.end(), dialog) != dialogs.end();
 }
 
-// The description's '&' marks a mnemonic and "&&" a literal ampersand; GTK marks with '_'.
+// The description's '&' marks a mnemonic and "&&" a literal ampersand; GTK marks with '_'. An
+// '&' before a space marks nothing and stays as written ("black & white").
 std::string mnemonicText(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '_') {
       out += "__";
-    } else if (c == '&' && i + 1 < text.size()) {
+    } else if (c == '&' && i + 1 < text.size() && text[i + 1] != ' ') {
       out += text[i + 1] == '&' ? '&' : '_';
       if (text[i + 1] == '&') ++i;
     } else {
@@ -71,7 +72,7 @@ std::string mnemonicText(const std::string& text) {
 std::string plainText(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != ' ') ++i;
     out += text[i];
   }
   return out;
@@ -586,6 +587,9 @@ class GtkNativeDialog : public NativeDialog {
         auto* label = reinterpret_cast<GtkLabel*>(w);
         g.gtk_label_set_text_with_mnemonic(label, text.c_str());
         g.gtk_label_set_line_wrap(label, TRUE);
+        // A wrapping label would otherwise ask for its whole text on one line, and the window
+        // would grow to that width: the label's width is the description's.
+        g.gtk_label_set_max_width_chars(label, 1);
         const float align = d.kind == NativeControlKind::kLabel          ? 0.0f
                             : d.kind == NativeControlKind::kCentredLabel ? 0.5f
                                                                          : 1.0f;
