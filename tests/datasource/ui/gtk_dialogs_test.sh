@@ -50,6 +50,8 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY QUEN_MESSAGEBOX_ANSWER
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+# For sanitizer builds: the font cache GTK opens lives as long as the process.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$root/tests/datasource/ui/gtk_leaks.supp"
 
 failures=0
 pass() { echo "  ok   $1"; }
