@@ -83,16 +83,16 @@ std::string matchExistingCase(const std::string& path) {
     if (next == std::string::npos) next = path.size();
     std::string component = path.substr(position, next - position);
     if (!component.empty()) {
-      std::string candidate =
-          result.empty() || result.back() == '/' ? result + component : result + "/" + component;
+      std::string candidate = result.empty() || result.back() == '/' ? result + component
+                                                                      : result + "/" + component;
       if (stillMatching && !exists(candidate) && component != "." && component != "..") {
         const std::string folder = result.empty() ? "." : result;
         bool found = false;
         if (DIR* directory = ::opendir(folder.c_str())) {
           while (dirent* entry = ::readdir(directory)) {
             if (strcasecmp(entry->d_name, component.c_str()) == 0) {
-              candidate =
-                  (result.empty() || result.back() == '/' ? result : result + "/") + entry->d_name;
+              candidate = (result.empty() || result.back() == '/' ? result : result + "/") +
+                          entry->d_name;
               found = true;
               break;
             }
@@ -107,8 +107,7 @@ std::string matchExistingCase(const std::string& path) {
     position = next + 1;
   }
   // Keep a trailing separator the caller gave.
-  if (!path.empty() && path.back() == '/' && (result.empty() || result.back() != '/'))
-    result += '/';
+  if (!path.empty() && path.back() == '/' && (result.empty() || result.back() != '/')) result += '/';
   return result;
 }
 
@@ -203,8 +202,7 @@ std::string driveRoot(const std::string& path) {
   if (absolute.empty() || absolute[0] != '/') absolute = currentDirectory() + "/" + absolute;
   const std::string root = systemRoot();
   const auto slash = root.find_last_of('/');
-  const std::string drivesFolder =
-      slash == std::string::npos ? std::string() : root.substr(0, slash);
+  const std::string drivesFolder = slash == std::string::npos ? std::string() : root.substr(0, slash);
   // Inside the folder of mapped drives: the drive's own folder.
   if (!drivesFolder.empty() && absolute.size() > drivesFolder.size() + 1 &&
       absolute.compare(0, drivesFolder.size() + 1, drivesFolder + "/") == 0) {

@@ -60,8 +60,7 @@ struct Line {
     const std::string_view view = trim(text);
     if (kind == Kind::Section) {
       const auto close = view.find(']');
-      return trim(
-          view.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      return trim(view.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     }
     if (kind == Kind::Key) return trim(view.substr(0, view.find('=')));
     return {};
@@ -190,8 +189,8 @@ std::string singleLine(std::string_view text) {
 }  // namespace
 
 std::string resolveProfilePath(const std::string& file) {
-  const bool hasFolder =
-      file.find_first_of("/\\") != std::string::npos || (file.size() >= 2 && file[1] == ':');
+  const bool hasFolder = file.find_first_of("/\\") != std::string::npos ||
+                         (file.size() >= 2 && file[1] == ':');
   if (!hasFolder) return joinPath(windowsDirectory(), file);
   return nativePath(file);
 }
@@ -211,8 +210,7 @@ int getProfileInt(const std::string& file, const std::string& section, const std
     if (c < '0' || c > '9') break;
     // Saturates instead of wrapping on absurdly long numbers.
     magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > static_cast<int64_t>(INT_MAX) + 1)
-      magnitude = static_cast<int64_t>(INT_MAX) + 1;
+    if (magnitude > static_cast<int64_t>(INT_MAX) + 1) magnitude = static_cast<int64_t>(INT_MAX) + 1;
   }
   const int64_t result = negative ? -magnitude : magnitude;
   if (result > INT_MAX) return INT_MAX;
@@ -225,8 +223,8 @@ std::string getProfileString(const std::string& file, const std::string& section
   return value ? std::move(*value) : defaultValue;
 }
 
-bool writeProfileString(const std::string& file, const std::string& section, const std::string& key,
-                        const std::string& value) {
+bool writeProfileString(const std::string& file, const std::string& section,
+                        const std::string& key, const std::string& value) {
   std::lock_guard<std::recursive_mutex> guard(profileLock());
   const std::string path = resolveProfilePath(file);
   ProfileText profile;
