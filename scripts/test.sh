@@ -11,6 +11,8 @@ bash scripts/setup.sh
 
 bash scripts/build.sh linux
 ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
+# The Linux control panel (GTK) on a virtual display, with quenscan and a TWAIN host.
+bash tests/datasource/ui/gtk_dialogs_test.sh build/linux/bin
 
 bash scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

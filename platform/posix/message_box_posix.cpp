@@ -1,6 +1,7 @@
-// The POSIX message box: the box goes to stderr and the answer comes from
+// The POSIX message box: a window when a display is named and GTK opens it, unless
+// QUEN_MESSAGEBOX_ANSWER answers it. Otherwise the box goes to stderr and the answer comes from
 // QUEN_MESSAGEBOX_ANSWER, or is the box's first button while someone may be watching (a
-// terminal or a display). A box nobody can see (no terminal, no display: a service, a batch
+// terminal or a display the toolkit cannot use). A box nobody can see (no terminal, no display: a service, a batch
 // job) is answered with the safe choice, Cancel, or No where there is no Cancel, so that no
 // "try again?" box can be answered yes for ever. With QUEN_MESSAGEBOX_ANSWER=ask the box becomes
 // a prompt on the controlling terminal; without a terminal (or at end of input) it is answered
@@ -17,9 +18,12 @@
 #include <vector>
 
 #include "platform/internal/native_message_box.h"
+#include "platform/posix/gtk_api.h"
 
 namespace platform::internal {
 namespace {
+
+using internal::GtkApi;
 
 struct ButtonName {
   MessageBoxAnswer answer;
@@ -133,13 +137,48 @@ MessageBoxAnswer askOnTerminal(const MessageBoxRequest& request,
   return answer;
 }
 
+// The box as a window on the display. Closing it without a button (Esc, the close box) is the
+// safe choice.
+MessageBoxAnswer askOnDisplay(const GtkApi& gtk, const MessageBoxRequest& request,
+                              const std::vector<MessageBoxAnswer>& buttons) {
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  switch (request.icon) {
+    case MessageBoxIcon::None: break;
+    case MessageBoxIcon::Information: type = GTK_MESSAGE_INFO; break;
+    case MessageBoxIcon::Warning: type = GTK_MESSAGE_WARNING; break;
+    case MessageBoxIcon::Error: type = GTK_MESSAGE_ERROR; break;
+    case MessageBoxIcon::Question: type = GTK_MESSAGE_QUESTION; break;
+  }
+  GtkWidget* box = gtk.gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
+                                              "%s", request.text.c_str());
+  gtk.gtk_window_set_title(reinterpret_cast<GtkWindow*>(box), request.caption.c_str());
+  gtk.gtk_window_set_position(reinterpret_cast<GtkWindow*>(box), GTK_WIN_POS_CENTER);
+  auto* dialog = reinterpret_cast<GtkDialog*>(box);
+  for (MessageBoxAnswer button : buttons) {
+    std::string label = std::string("_") + buttonName(button);
+    label[1] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[1])));
+    gtk.gtk_dialog_add_button(dialog, label.c_str(), static_cast<int>(button));
+  }
+  gtk.gtk_dialog_set_default_response(dialog, static_cast<int>(buttons.front()));
+  const int response = gtk.gtk_dialog_run(dialog);
+  gtk.gtk_widget_destroy(box);
+  internal::runPendingGtkEvents(gtk);
+  for (MessageBoxAnswer button : buttons) {
+    if (response == static_cast<int>(button)) return button;
+  }
+  return unattendedAnswer(buttons);
+}
+
 MessageBoxAnswer showNativeMessageBox(const MessageBoxRequest& request) {
   const std::vector<MessageBoxAnswer> buttons = buttonsOf(request.buttons);
   MessageBoxAnswer answer = buttons.front();
   const char* wanted = std::getenv("QUEN_MESSAGEBOX_ANSWER");
   if (wanted && strcasecmp(wanted, "ask") == 0) return askOnTerminal(request, buttons);
   const char* unseen = "";
-  if (wanted) {
+  const GtkApi* gtk = wanted ? nullptr : gtkApi();
+  if (gtk) {
+    answer = askOnDisplay(*gtk, request, buttons);
+  } else if (wanted) {
     for (MessageBoxAnswer button : buttons) {
       if (strcasecmp(wanted, buttonName(button)) == 0) answer = button;
     }

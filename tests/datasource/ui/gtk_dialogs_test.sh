@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# The Linux build's native dialogs at work on a virtual X display: with --show-ui the data
+# source shows its control panel as a GTK window inside the enable call. Esc must cancel it
+# (exit 5, no image); the preview must show the scanned sheet in the preview frame (a pixel of a
+# screenshot); the Language page must switch to French and back; Enter must scan through it and
+# write the image. A TWAIN host going through the stand-in source manager with ShowUI must get
+# the panel and then the image.
+#
+# Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing.
+# Usage: gtk_dialogs_test.sh [LINUX_BIN_DIR]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+work=$root/build/gtk-dialogs-test
+inside=false
+if [[ ${1:-} == --inside ]]; then
+  inside=true
+  shift
+fi
+bin=${1:-$root/build/linux/bin}
+
+for tool in xvfb-run xdotool xwd; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "gtk_dialogs_test: skipped, $tool is not installed"
+    exit 0
+  fi
+done
+for file in quenscan Dunmere.ds libOstrel.so; do
+  if [[ ! -f $bin/$file ]]; then
+    echo "gtk_dialogs_test: skipped, $bin/$file is not built"
+    exit 0
+  fi
+done
+
+# The programs run from a copy: the source keeps its preview picture beside its module.
+if ! $inside; then
+  rm -rf "$work"
+  mkdir -p "$work/bin"
+  cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$work/bin/"
+  # The TWAIN host and the stand-in manager, when the tests are built.
+  cp "$bin"/dunmere_show_ui_host "$bin"/libtwaindsm.so* "$work/bin/" 2>/dev/null || true
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$work/bin"
+fi
+
+# A home of its own: settings, calibration data and the named mutex's lock files stay here, so
+# a concurrent run cannot collide with this one.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY QUEN_MESSAGEBOX_ANSWER
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+# For sanitizer builds: the font cache GTK opens lives as long as the process.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$root/tests/datasource/ui/gtk_leaks.supp"
+
+failures=0
+pass() { echo "  ok   $1"; }
+fail() {
+  echo "  FAIL $1" >&2
+  failures=$((failures + 1))
+}
+
+scanner=(--virtual "QuenScan M3")
+# Calibration data first, so that the scans do not stop at the calibration dialog.
+DISPLAY= "$bin/quenscan" "${scanner[@]}" --calibrate >"$work/calibrate.log" 2>&1 ||
+  { echo "  FAIL calibrate" >&2; cat "$work/calibrate.log" >&2; exit 1; }
+
+# The panel's window id once it shows, polling while the host runs.
+panelWindow() {
+  local host=$1 id
+  for _ in $(seq 120); do
+    id=$(xdotool search --onlyvisible --name "QuenScan M3" 2>/dev/null | head -n 1) || true
+    if [[ -n $id ]]; then
+      echo "$id"
+      return 0
+    fi
+    kill -0 "$host" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
+# Waits for the host to end (bounded) and sets rc to its exit code.
+endOf() {
+  rc=0
+  timeout 120 tail --pid="$1" -f /dev/null || kill "$1" 2>/dev/null || true
+  wait "$1" || rc=$?
+}
+
+# click WINDOW X Y: a left click at a point of the window, in its pixels.
+click() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep 1
+}
+
+# pixel WINDOW X Y: the colour at a point of the window as "r g b" (decimal), from an xwd
+# screenshot (32 bits per pixel, as a 24-bit screen stores them).
+pixel() {
+  local shot=$work/shot.xwd
+  xwd -silent -id "$1" >"$shot"
+  local header bitsPerPixel bytesPerLine colours order offset
+  read -r -a header < <(od -An -tu1 -N100 -v "$shot" | tr -s ' \n' ' ')
+  word() { echo $(((header[$1 * 4] << 24) | (header[$1 * 4 + 1] << 16) | (header[$1 * 4 + 2] << 8) | header[$1 * 4 + 3])); }
+  bitsPerPixel=$(word 11)
+  bytesPerLine=$(word 12)
+  colours=$(word 19)
+  order=$(word 7)
+  [[ $bitsPerPixel == 32 ]] || { echo "unsupported"; return; }
+  offset=$(($(word 0) + colours * 12 + $3 * bytesPerLine + $2 * 4))
+  local b
+  read -r -a b < <(od -An -tu1 -j "$offset" -N4 -v "$shot")
+  if [[ $order == 0 ]]; then echo "${b[2]} ${b[1]} ${b[0]}"; else echo "${b[1]} ${b[2]} ${b[3]}"; fi
+}
+
+# Points of the panel, in pixels of its window: the layout is in dialog units at 6 x 13 pixels
+# per 4 x 8 units, the pages 8, 22 units into the sheet.
+x() { echo $(((8 + $1) * 6 / 4)); }
+y() { echo $(((22 + $1) * 13 / 8)); }
+previewButton=("$(x 143)" "$(y 256)")
+previewInside=("$(x 272)" "$(y 124)")
+languageTab=("$(x 150)" 14)
+frenchButton=("$(x 50)" "$(y 79)")
+englishButton=("$(x 50)" "$(y 31)")
+
+# 1. Esc cancels: exit 5, no image.
+"$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/cancel.png" >"$work/cancel.log" 2>&1 &
+host=$!
+if window=$(panelWindow "$host"); then
+  sleep 1
+  xdotool key --window "$window" Escape
+  endOf "$host"
+  if [[ $rc == 5 && ! -e $work/cancel.png ]]; then pass "Esc cancels (exit 5, no image)"; else
+    fail "Esc: exit $rc$([[ -e $work/cancel.png ]] && echo ', an image was written')"
+    sed 's/^/       /' "$work/cancel.log" >&2
+  fi
+else
+  fail "Esc: the control panel did not appear"
+  sed 's/^/       /' "$work/cancel.log" >&2
+  kill "$host" 2>/dev/null || true
+fi
+
+# 2. Preview (the first of two sheets), the language switched to French and back, then Enter
+# scans the second sheet.
+"$bin/quenscan" "${scanner[@]}" --sheet sample-card,sample-card --show-ui -o "$work/scan.png" >"$work/scan.log" 2>&1 &
+host=$!
+if window=$(panelWindow "$host"); then
+  sleep 1
+  xwd -silent -id "$window" >"$work/panel-empty.xwd"
+  before=$(pixel "$window" "${previewInside[@]}")
+  click "$window" "${previewButton[@]}"
+  sleep 3
+  window=$(panelWindow "$host")
+  xwd -silent -id "$window" >"$work/panel-preview.xwd"
+  after=$(pixel "$window" "${previewInside[@]}")
+  if [[ $before != "$after" ]]; then pass "the preview shows the sheet ($before -> $after)"; else
+    fail "the preview frame did not change ($before)"
+  fi
+
+  # A language button takes effect at once: the choice is stored and the panel opens again, in
+  # that language, on the Language page.
+  settings=$HOME/.local/share/quen/c/windows/Ostrel.INI
+  for step in "French 1211 ${frenchButton[*]}" "English 1210 ${englishButton[*]}"; do
+    read -r name code bx by <<<"$step"
+    [[ $name == English ]] || click "$window" "${languageTab[@]}"
+    click "$window" "$bx" "$by"
+    sleep 1
+    window=$(panelWindow "$host") || break
+    xwd -silent -id "$window" >"$work/panel-language-$name.xwd"
+    stored=$(grep -i '^Language=' "$settings" 2>/dev/null | tr -d '\r' | cut -d= -f2) || true
+    if [[ $stored == "$code" ]]; then pass "the panel switched to $name"; else
+      fail "switching to $name: language '$stored' stored"
+    fi
+  done
+  xwd -silent -id "$window" >"$work/panel-after-language.xwd"
+  click "$window" "$(x 30)" 14
+  xdotool key --window "$window" Return
+  endOf "$host"
+  if [[ $rc == 0 && -s $work/scan.png ]]; then pass "Enter scans (image written)"; else
+    fail "Enter: exit $rc"
+    sed 's/^/       /' "$work/scan.log" >&2
+  fi
+else
+  fail "scan: the control panel did not appear"
+  sed 's/^/       /' "$work/scan.log" >&2
+  kill "$host" 2>/dev/null || true
+fi
+
+# 3. A TWAIN host enabling with ShowUI through the stand-in source manager: the panel, then the
+# page.
+if [[ -x $bin/dunmere_show_ui_host && -f $bin/libtwaindsm.so.2 ]]; then
+  QUEN_VIRTUAL_SCANNER="QuenScan M3" QUEN_VIRTUAL_SHEET=sample-card QUEN_MESSAGEBOX_ANSWER=cancel \
+    "$bin/dunmere_show_ui_host" "$bin/libtwaindsm.so.2" "$bin/Dunmere.ds" "$work/host.bmp" \
+    >"$work/host.log" 2>&1 &
+  host=$!
+  if window=$(panelWindow "$host"); then
+    sleep 1
+    xdotool key --window "$window" Return
+    endOf "$host"
+    if [[ $rc == 0 && $(head -c 2 "$work/host.bmp" 2>/dev/null) == BM ]]; then
+      pass "a TWAIN host with ShowUI gets the panel, then the page"
+    else
+      fail "TWAIN host with ShowUI: exit $rc"
+      sed 's/^/       /' "$work/host.log" >&2
+    fi
+  else
+    fail "TWAIN host with ShowUI: the control panel did not appear"
+    sed 's/^/       /' "$work/host.log" >&2
+    kill "$host" 2>/dev/null || true
+  fi
+else
+  echo "  skip the TWAIN host with ShowUI: dunmere_show_ui_host is not built"
+fi
+
+exit $((failures > 0))
