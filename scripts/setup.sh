@@ -9,7 +9,7 @@ packages=(
   libpng-dev libtiff-dev libusb-1.0-0-dev libcli11-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   wine wine64
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-apps fonts-wqy-microhei
   umockdev libumockdev-dev
   clang libclang-rt-14-dev
 )

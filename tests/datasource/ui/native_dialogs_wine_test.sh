@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The Windows build's native dialogs at work under Wine on a virtual X display: with --show-ui
 # the control panel must appear as a real window; Esc must cancel it (no image), Enter must
-# scan through it (its progress window shows meanwhile) and write the image.
+# scan through it (its progress window shows meanwhile) and write the image. Then each page of
+# the panel in English, French and Japanese is kept as a screenshot in build/native-dialogs-test/
+# screens (Ctrl+Tab turns the pages), with a CJK font standing in for the Chinese and Japanese
+# dialog faces.
 #
-# Needs: wine, xvfb (xvfb-run), xdotool. Skips (exit 0) when one is missing.
+# Needs: wine, xvfb (xvfb-run), xdotool; xwd for the screenshots. Skips (exit 0) when one of
+# the first three is missing.
 # Usage: native_dialogs_wine_test.sh [WINDOWS_BIN_DIR]
 set -euo pipefail
 
@@ -44,6 +48,14 @@ twain=$WINEPREFIX/drive_c/windows/twain_64
 [[ -d $twain ]] || { echo "native_dialogs_wine_test: no TWAIN folder in the prefix" >&2; exit 1; }
 cp "$windowsBin/Dunmere.ds" "$twain/sane.ds"
 cp "$windowsBin/Ostrel.dll" "$twain/Ostrel.dll"
+# The faces the Chinese and Japanese pages ask for are the installed CJK font.
+cjkFont="WenQuanYi Micro Hei"
+{
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n'
+  for face in "MS UI Gothic" "SimSun" "PMingLiU"; do printf '"%s"="%s"\n' "$face" "$cjkFont"; done
+} >"$work/fonts.reg"
+wine regedit /S "$(winepath -w "$work/fonts.reg" 2>/dev/null)" >/dev/null 2>&1 ||
+  echo "native_dialogs_wine_test: the font replacements could not be set" >&2
 
 failures=0
 scanner=(--virtual "QuenScan M3")
@@ -93,4 +105,41 @@ panel() {
 
 panel cancel Escape
 panel scan Return
+
+# screens LANGUAGE_ID NAME: the panel in that language, one picture per page.
+screens() {
+  local id=$1 name=$2 window scan rc=0
+  printf '[MAIN]\r\nLanguage=%s\r\n' "$id" >"$WINEPREFIX/drive_c/windows/Ostrel.INI"
+  wine "$windowsBin/quenscan.exe" "${scanner[@]}" --source-manager twain_32.dll --show-ui \
+    -o "Z:${work//\//\\}\\screens.bmp" >"$work/screens-$name.log" 2>&1 &
+  scan=$!
+  if ! waitForPanel "$scan"; then
+    echo "  FAIL screens $name: the control panel did not appear" >&2
+    failures=$((failures + 1))
+    kill "$scan" 2>/dev/null || true
+    return
+  fi
+  sleep 2
+  window=$(xdotool search --onlyvisible --name "QuenScan M3" | head -n 1)
+  for page in custom-settings information language; do
+    xwd -id "$window" -silent | python3 "$root/tests/datasource/ui/xwd_to_png.py" \
+      "$work/screens/$name-$page.png" || echo "  screens: no picture of $name $page" >&2
+    xdotool key ctrl+Tab
+    sleep 1
+  done
+  xdotool key Escape
+  timeout 120 tail --pid="$scan" -f /dev/null || true
+  wait "$scan" || rc=$?
+  echo "  ok   screens $name (exit $rc): $(ls "$work/screens" | grep -c "^$name-") pictures"
+}
+
+if command -v xwd >/dev/null; then
+  mkdir -p "$work/screens"
+  screens 1210 english
+  screens 1211 french
+  screens 1217 japanese
+  rm -f "$WINEPREFIX/drive_c/windows/Ostrel.INI"
+else
+  echo "native_dialogs_wine_test: no screenshots, xwd is not installed"
+fi
 exit $((failures > 0))
