@@ -48,16 +48,40 @@ twain=$WINEPREFIX/drive_c/windows/twain_64
 [[ -d $twain ]] || { echo "native_dialogs_wine_test: no TWAIN folder in the prefix" >&2; exit 1; }
 cp "$windowsBin/Dunmere.ds" "$twain/sane.ds"
 cp "$windowsBin/Ostrel.dll" "$twain/Ostrel.dll"
-# The faces the Chinese and Japanese pages ask for are the installed CJK font.
+# The faces the Chinese and Japanese pages ask for are a CJK font (scripts/setup.sh installs
+# it), copied into the prefix's font folder: Wine reads that folder at every start, whereas what
+# it finds through the system's font configuration may come too late for the first window.
+cjkFile=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 cjkFont="WenQuanYi Micro Hei"
-{
-  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n'
-  for face in "MS UI Gothic" "SimSun" "PMingLiU"; do printf '"%s"="%s"\n' "$face" "$cjkFont"; done
-} >"$work/fonts.reg"
-wine regedit /S "$(winepath -w "$work/fonts.reg" 2>/dev/null)" >/dev/null 2>&1 ||
-  echo "native_dialogs_wine_test: the font replacements could not be set" >&2
+if [[ -f $cjkFile ]]; then
+  cp "$cjkFile" "$WINEPREFIX/drive_c/windows/Fonts/"
+  {
+    printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts]\n'
+    printf '"%s (TrueType)"="%s"\n' "$cjkFont" "${cjkFile##*/}"
+    printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n'
+    for face in "MS UI Gothic" "SimSun" "PMingLiU"; do printf '"%s"="%s"\n' "$face" "$cjkFont"; done
+  } >"$work/fonts.reg"
+  wine regedit /S "$(winepath -w "$work/fonts.reg")" >/dev/null 2>&1 ||
+    echo "native_dialogs_wine_test: the font replacements could not be set" >&2
+  wineserver -w
+else
+  echo "native_dialogs_wine_test: $cjkFile is missing; Chinese and Japanese show no glyphs" >&2
+fi
 
 failures=0
+# Every text of the panels fits its control in each language, with the fonts set above.
+if [[ -f $windowsBin/dunmere_ui_text_fit_test.exe ]]; then
+  start=$SECONDS
+  if (cd "$windowsBin" && timeout 300 wine ./dunmere_ui_text_fit_test.exe --gtest_color=no) \
+    </dev/null >"$work/text-fit.log" 2>&1; then
+    echo "  ok   every text fits its control in every language ($((SECONDS - start)) s)"
+  else
+    echo "  FAIL text fit:" >&2
+    tr -d '\r' <"$work/text-fit.log" | grep -E '^12[0-9]{2} |Failure' >&2 || tail -n 20 "$work/text-fit.log" >&2
+    failures=$((failures + 1))
+  fi
+fi
+
 scanner=(--virtual "QuenScan M3")
 # Calibration data first, so the scan does not stop at the calibration dialog.
 wine "$windowsBin/quenscan.exe" "${scanner[@]}" --calibrate >"$work/calibrate.log" 2>&1 ||
