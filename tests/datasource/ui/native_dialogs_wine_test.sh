@@ -69,19 +69,6 @@ else
 fi
 
 failures=0
-# Every text of the panels fits its control in each language, with the fonts set above.
-if [[ -f $windowsBin/dunmere_ui_text_fit_test.exe ]]; then
-  start=$SECONDS
-  if (cd "$windowsBin" && timeout 300 wine ./dunmere_ui_text_fit_test.exe --gtest_color=no) \
-    </dev/null >"$work/text-fit.log" 2>&1; then
-    echo "  ok   every text fits its control in every language ($((SECONDS - start)) s)"
-  else
-    echo "  FAIL text fit:" >&2
-    tr -d '\r' <"$work/text-fit.log" | grep -E '^12[0-9]{2} |Failure' >&2 || tail -n 20 "$work/text-fit.log" >&2
-    failures=$((failures + 1))
-  fi
-fi
-
 scanner=(--virtual "QuenScan M3")
 # Calibration data first, so the scan does not stop at the calibration dialog.
 wine "$windowsBin/quenscan.exe" "${scanner[@]}" --calibrate >"$work/calibrate.log" 2>&1 ||
@@ -166,4 +153,19 @@ if command -v xwd >/dev/null; then
 else
   echo "native_dialogs_wine_test: no screenshots, xwd is not installed"
 fi
+
+# Every text of the panels fits its control in each language, with the fonts set above (last,
+# as the prefix's first window takes Wine a long while to set up).
+if [[ -f $windowsBin/dunmere_ui_text_fit_test.exe ]]; then
+  start=$SECONDS
+  if (cd "$windowsBin" && timeout 300 wine ./dunmere_ui_text_fit_test.exe --gtest_color=no) \
+    </dev/null >"$work/text-fit.log" 2>&1; then
+    echo "  ok   every text fits its control in every language ($((SECONDS - start)) s)"
+  else
+    echo "  FAIL text fit:" >&2
+    tr -d '\r' <"$work/text-fit.log" | grep -E '^12[0-9]{2} |Failure' >&2 || tail -n 20 "$work/text-fit.log" >&2
+    failures=$((failures + 1))
+  fi
+fi
+
 exit $((failures > 0))
