@@ -55,16 +55,15 @@ class Measurer {
       : language_(language), dialog_(std::move(dialog)), misfits_(misfits) {}
 
   void check(HWND window) {
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM self) {
-          reinterpret_cast<Measurer*>(self)->checkControl(child);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(this));
+    EnumChildWindows(window, &Measurer::visit, reinterpret_cast<LPARAM>(this));
   }
 
  private:
+  static BOOL CALLBACK visit(HWND child, LPARAM self) {
+    reinterpret_cast<Measurer*>(self)->checkControl(child);
+    return TRUE;
+  }
+
   void checkControl(HWND control) {
     const LONG style = GetWindowLongW(control, GWL_STYLE);
     if (!(style & WS_VISIBLE)) return;
