@@ -11,7 +11,8 @@ main=(build-essential cmake ninja-build pkg-config libpng-dev libtiff-dev libusb
 tests=(git libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
   xvfb xauth xdotool x11-apps)
 fuzz=(clang libclang-rt-14-dev)
-windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xauth xdotool)
+windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xauth xdotool
+  x11-apps fonts-wqy-microhei)
 
 configs=("$@")
 ((${#configs[@]})) || configs=(all)

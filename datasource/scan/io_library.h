@@ -122,6 +122,8 @@ class IoLibrary {
     return std::move(library_);
   }
   [[nodiscard]] bool loaded() const { return library_ != nullptr; }
+  // The file the library was loaded from; empty when none is loaded.
+  [[nodiscard]] std::string path() const { return library_ ? library_->path() : std::string(); }
   [[nodiscard]] const IoEntryTable& table() const { return table_; }
   [[nodiscard]] bool has(IoEntry entry) const { return table_.address(entry) != nullptr; }
 

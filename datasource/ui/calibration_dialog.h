@@ -33,6 +33,7 @@ class CalibrationDialog : public DialogModel {
   [[nodiscard]] bool ended() const { return ended_; }
   [[nodiscard]] DialogAnswer result() const { return result_; }
   [[nodiscard]] platform::WindowHandle owner() const { return owner_; }
+  [[nodiscard]] int languageId() const { return languageId_; }
 
  private:
   void calibrate(int promptRow);

@@ -409,7 +409,20 @@ bool CustomSettingsPage::askForPaper(bool allowCancel) {
   return true;
 }
 
+bool CustomSettingsPage::calibratedForPreview() {
+  if (!context_.io.has(IoEntry::IsCalibrationNeeded) || context_.io.isCalibrationNeeded() == 0)
+    return true;
+  CalibrationDialog dialog(context_.io, context_.params.paperSource, languageId_);
+  dialog.initialise();
+  (context_.driver ? *context_.driver : automaticDialogDriver()).runCalibration(dialog);
+  return dialog.result() != DialogAnswer::Cancel && context_.io.isCalibrationNeeded() == 0;
+}
+
 void CustomSettingsPage::onPreview() {
+  // A preview scans only with calibration data. The calibration is asked for here, so that
+  // cancelling it (or a calibration that failed and said so) ends the preview quietly rather
+  // than as a scan that did not start.
+  if (!calibratedForPreview()) return;
   if (!askForPaper(true)) return;
   const quen::ScanParams& current = context_.params;
   quen::ScanParams preview{};

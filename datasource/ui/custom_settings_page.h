@@ -106,6 +106,9 @@ class CustomSettingsPage : public DialogModel {
   void onPreview();
   void onScan();
   void onCalibrate();
+  // Shows the calibration dialog when the library needs calibration; false when the preview
+  // must not run (cancelled, or still not calibrated).
+  bool calibratedForPreview();
   bool askForPaper(bool allowCancel);
 
   UiContext& context_;

@@ -28,7 +28,11 @@ void InfoPage::initialise() {
 }
 
 std::string InfoPage::libraryPath() const {
-  return platform::joinPath(platform::systemDirectory(), "Ostrel.dll");
+  // Installed beside the data source rather than in the system folder, the library the source
+  // loaded is the one to describe.
+  const std::string installed = platform::joinPath(platform::systemDirectory(), "Ostrel.dll");
+  if (platform::fileExists(installed) || !context_.io.loaded()) return installed;
+  return context_.io.path();
 }
 
 void InfoPage::onActivate() {

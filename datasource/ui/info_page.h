@@ -24,7 +24,8 @@ class InfoPage : public DialogModel {
   // Where the scanner picture sits, in dialog units (centred in the left half of its frame).
   [[nodiscard]] int pictureX() const { return pictureX_; }
   [[nodiscard]] int pictureY() const { return pictureY_; }
-  // The I/O library file whose version and date the page shows.
+  // The I/O library file whose version and date the page shows: the one in the system folder,
+  // else the one loaded.
   [[nodiscard]] std::string libraryPath() const;
 
  private:

@@ -2,6 +2,7 @@
 // the progress window, built on the platform's native dialog host.
 #include "datasource/ui/native_dialog_driver.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "datasource/ui/control_panel_sheet.h"
 #include "datasource/ui/panel_dialogs.h"
 #include "datasource/ui/progress_dialog.h"
+#include "platform/module_resources.h"
 #include "platform/native_dialog.h"
 
 namespace dunmere {
@@ -41,11 +43,12 @@ constexpr int kLanguageSurfaceId = 9000;
 constexpr int kHorizontalRulerId = 700;
 constexpr int kVerticalRulerId = 1104;
 constexpr int kPreviewFrameBox = 1103;
+constexpr int kInfoPicture = 1123;
 // Pixels of the sunken edge the canvases draw around what the models paint.
 constexpr int kEdge = 2;
 
-// Each language button's name in its own language and in English, as the buttons' pictures
-// are not in the module.
+// Each language button's name in its own language and in English, shown on the Language page
+// where the module carries no pictures of the buttons.
 constexpr std::array<const char*, 9> kLanguageNames = {
     "English",
     "Fran\u00e7ais\nFrench",
@@ -58,6 +61,10 @@ constexpr std::array<const char*, 9> kLanguageNames = {
     "Nederlands\nDutch"};
 // Ids of the name labels on the Language page, by language index.
 constexpr int kLanguageNameFirst = 9001;
+// Pictures and icons that nobody addresses get canvas ids of their own, from their resource.
+constexpr int kResourceCanvasFirst = 20000;
+// The largest icon size the module carries.
+constexpr int kIconSize = 32;
 
 Rgb faceColour() {
   const platform::NativeColour c = platform::nativeFaceColour();
@@ -81,7 +88,7 @@ NativeControlKind nativeKind(ControlKind kind) {
     case ControlKind::kBlackFrame: return NativeControlKind::kBlackFrame;
     case ControlKind::kGroupBox: return NativeControlKind::kGroupBox;
     case ControlKind::kSeparator: return NativeControlKind::kSeparator;
-    // Bitmaps and icons are not in the module: their places are canvases left blank.
+    // Bitmaps and icons are drawn from the module's resources onto canvases.
     case ControlKind::kPicture:
     case ControlKind::kIcon:
     case ControlKind::kPictureButton: return NativeControlKind::kCanvas;
@@ -93,12 +100,12 @@ NativeControlKind nativeKind(ControlKind kind) {
 // (preview frame, rulers, language buttons, thumbnail) at the usual dialog base units; the
 // views lay out at the same units so those drawings fit their places.
 platform::NativeDialogDescription emptyDialog(const std::string& caption, int width, int height,
-                                              const DialogTemplate& font) {
+                                              const DialogTemplate& font, int languageId) {
   platform::NativeDialogDescription d;
   d.caption = caption;
   d.width = width;
   d.height = height;
-  d.fontName = font.fontName;
+  d.fontName = dialogFontName(languageId, font.fontName);
   d.fontSize = font.fontSize;
   const DialogBaseUnits units;
   d.baseUnitX = units.x;
@@ -114,17 +121,65 @@ uint32_t nativeStyle(uint32_t style) {
   return native;
 }
 
-// The template as the host creates it; the controls in `canvases` become canvases.
-platform::NativeDialogDescription describe(const DialogTemplate& t, const std::string& caption,
-                                           const std::set<int>& canvases = {}) {
-  platform::NativeDialogDescription d = emptyDialog(caption, t.width, t.height, t);
+bool isPicture(const ControlTemplate& c) {
+  return c.kind == ControlKind::kPicture || c.kind == ControlKind::kIcon;
+}
+
+int canvasId(const ControlTemplate& c) {
+  return c.id < 0 && isPicture(c) ? kResourceCanvasFirst + c.resource : c.id;
+}
+
+// The pictures and icons of a template, from the module's resources.
+void paintPictures(NativeDialog& view, const DialogTemplate& t) {
+  const Rgb face = faceColour();
+  for (const ControlTemplate& c : t.controls) {
+    if (!isPicture(c)) continue;
+    const int id = canvasId(c);
+    platform::ModulePicture picture;
+    if (c.kind == ControlKind::kPicture) {
+      picture = platform::moduleBitmap(c.resource);
+    } else {
+      const auto [width, height] = view.controlSize(id);
+      picture = platform::moduleIcon(c.resource, std::min({width, height, kIconSize}), face.r,
+                                     face.g, face.b);
+    }
+    if (!picture.empty())
+      view.setPixels(id, picture.width, picture.height, picture.bgr.data(), picture.stride);
+  }
+}
+
+}  // namespace
+
+std::string dialogFontName(int languageId, const std::string& templateFont) {
+  // The template fonts have no Chinese or Japanese glyphs; these pages take the faces the
+  // systems of those languages draw their dialogs with.
+  switch (languageId) {
+    case 1215:
+      return "PMingLiU";
+    case 1216:
+      return "SimSun";
+    case 1217:
+      return "MS UI Gothic";
+    default:
+      return templateFont;
+  }
+}
+
+platform::NativeDialogDescription describeDialog(const DialogModel& model, int languageId,
+                                                 const std::set<int>& canvases) {
+  const DialogTemplate& t = model.dialogTemplate();
+  platform::NativeDialogDescription d =
+      emptyDialog(model.caption, t.width, t.height, t, languageId);
   for (const ControlTemplate& c : t.controls) {
     const NativeControlKind kind =
         c.id >= 0 && canvases.count(c.id) ? NativeControlKind::kCanvas : nativeKind(c.kind);
-    d.controls.push_back({c.id, kind, c.x, c.y, c.width, c.height, c.text, nativeStyle(c.style)});
+    d.controls.push_back(
+        {canvasId(c), kind, c.x, c.y, c.width, c.height, c.text, nativeStyle(c.style)});
   }
   return d;
 }
+
+namespace {
 
 platform::NativeControlState nativeState(const ControlState& s) {
   platform::NativeControlState n;
@@ -142,10 +197,16 @@ platform::NativeControlState nativeState(const ControlState& s) {
   return n;
 }
 
-void mirror(const DialogModel& model, NativeDialog& view) {
+}  // namespace
+
+void mirrorDialog(const DialogModel& model, NativeDialog& view) {
   for (const ControlTemplate& c : model.dialogTemplate().controls)
     if (c.id >= 0) view.setState(c.id, nativeState(model.control(c.id)));
 }
+
+namespace {
+
+void mirror(const DialogModel& model, NativeDialog& view) { mirrorDialog(model, view); }
 
 // Automatic buttons toggle themselves (and their group) in the view before the model hears of
 // the click, so the model reads its checked states from the view first.
@@ -165,6 +226,14 @@ void takeSelection(DialogModel& model, int listId, int selection) {
 void blit(NativeDialog& view, int id, const Canvas& canvas) {
   const std::vector<uint8_t> bgr = canvas.toBgr24(true);
   view.setPixels(id, canvas.width(), canvas.height(), bgr.data(), (canvas.width() * 3 + 3) & ~3);
+}
+
+void drawPicture(Canvas& target, const platform::ModulePicture& picture, int x, int y) {
+  for (int row = 0; row < picture.height; ++row)
+    for (int column = 0; column < picture.width; ++column) {
+      const uint8_t* p = &picture.bgr[static_cast<std::size_t>(row * picture.stride + column * 3)];
+      target.setPixel(x + column, y + row, Rgb{p[2], p[1], p[0]});
+    }
 }
 
 void copyInto(Canvas& target, const Canvas& source, int x, int y) {
@@ -209,9 +278,9 @@ class SheetView {
  public:
   SheetView(ControlPanelSheet& sheet, platform::WindowHandle owner) : sheet_(sheet) {
     const DialogTemplate& page = dialogTemplate(kTemplateCustomSettings);
-    platform::NativeDialogDescription d = emptyDialog(
-        sheet.caption(), kPageX + page.width + kSheetMargin, kPageY + page.height + kSheetMargin,
-        page);
+    platform::NativeDialogDescription d =
+        emptyDialog(sheet.caption(), kPageX + page.width + kSheetMargin,
+                    kPageY + page.height + kSheetMargin, page, sheet.languageId());
     d.controls.push_back({kTabStripId, NativeControlKind::kTabStrip, 4, 4,
                           page.width + kSheetMargin + 4, page.height + kPageY - 2, "",
                           platform::kNativeStyleTabStop});
@@ -330,8 +399,8 @@ class SheetView {
         CustomSettingsPage& model = sheet_.customSettings();
         page = platform::createChildDialog(
             *view_,
-            describe(model.dialogTemplate(), model.caption,
-                     {kHorizontalRulerId, kVerticalRulerId, kPreviewFrameBox}),
+            describeDialog(model, sheet_.languageId(),
+                           {kHorizontalRulerId, kVerticalRulerId, kPreviewFrameBox}),
             kPageX, kPageY, [this](const NativeEvent& e) { onCustomEvent(e); });
         // The right button's paper-size menu is a native pop-up at the click point.
         model.frame().onPopupMenu = [this](const std::vector<MenuItem>& items, int x, int y) {
@@ -345,17 +414,27 @@ class SheetView {
       }
       case kPageInfo: {
         InfoPage& model = sheet_.info();
-        page = platform::createChildDialog(*view_, describe(model.dialogTemplate(), model.caption),
-                                           kPageX, kPageY,
+        platform::NativeDialogDescription d = describeDialog(model, sheet_.languageId());
+        // The picture sits where the page placed it at initialisation.
+        for (platform::NativeControl& c : d.controls)
+          if (c.id == kInfoPicture) {
+            c.x = model.pictureX();
+            c.y = model.pictureY();
+          }
+        page = platform::createChildDialog(*view_, d, kPageX, kPageY,
                                            [this](const NativeEvent& e) { onInfoEvent(e); });
+        if (page) paintPictures(*page, model.dialogTemplate());
         break;
       }
       case kPageLanguage: {
         LanguagePage& model = sheet_.language();
         const DialogTemplate& t = model.dialogTemplate();
-        platform::NativeDialogDescription d = emptyDialog(model.caption, t.width, t.height, t);
-        // The names come first so they lie above the surface; the mouse passes through them.
-        for (std::size_t i = 0; i < LanguagePage::kButtonIds.size(); ++i) {
+        platform::NativeDialogDescription d =
+            emptyDialog(model.caption, t.width, t.height, t, sheet_.languageId());
+        loadLanguagePictures();
+        // Without pictures the names are labels; they come first so they lie above the surface,
+        // and the mouse passes through them.
+        for (std::size_t i = 0; i < LanguagePage::kButtonIds.size() && !picturesShown_; ++i) {
           const ControlTemplate* button = t.find(LanguagePage::kButtonIds[i]);
           if (!button) continue;
           const int lines = std::string(kLanguageNames[i]).find('\n') == std::string::npos ? 1 : 2;
@@ -413,6 +492,16 @@ class SheetView {
       shown.setPen({kWhite, 1, PenStyle::kSolid});
       shown.frameRect({r.left + 1, r.top + 1, r.right + 1, r.bottom + 1});
     }
+    if (picturesShown_) {
+      for (std::size_t i = 0; i < languagePictures_.size(); ++i) {
+        const PixelRect& r = model.buttonRects()[i];
+        drawPicture(shown, languagePictures_[i], r.left, r.top);
+      }
+      for (const ControlTemplate& c : t.controls)
+        if (c.kind == ControlKind::kPicture)
+          drawPicture(shown, platform::moduleBitmap(c.resource), dialogUnitsToPixelsX(c.x),
+                      dialogUnitsToPixelsY(c.y));
+    }
     blit(*pages_[kPageLanguage], kLanguageSurfaceId, shown);
   }
 
@@ -443,7 +532,18 @@ class SheetView {
     }
   }
 
+  // The button pictures, by language index; shown only when the module has all nine.
+  void loadLanguagePictures() {
+    picturesShown_ = true;
+    for (std::size_t i = 0; i < languagePictures_.size(); ++i) {
+      languagePictures_[i] = platform::moduleBitmap(LanguagePage::kButtonBitmaps[i]);
+      picturesShown_ = picturesShown_ && !languagePictures_[i].empty();
+    }
+  }
+
   ControlPanelSheet& sheet_;
+  std::array<platform::ModulePicture, 9> languagePictures_;
+  bool picturesShown_ = false;
   std::unique_ptr<NativeDialog> view_;
   std::array<std::unique_ptr<NativeDialog>, 3> pages_;
   std::array<bool, 3> shown_{};
@@ -484,19 +584,21 @@ void NativeDialogDriver::runCalibration(CalibrationDialog& dialog) {
   if (dialog.ended()) return;
   const platform::WindowHandle owner = topDialog() ? topDialog()->window() : dialog.owner();
   NativeDialog* viewPointer = nullptr;
-  auto view = platform::createNativeDialog(
-      describe(dialog.dialogTemplate(), dialog.caption), owner, true,
-      [&dialog, &viewPointer](const NativeEvent& e) {
-        if (dialog.ended()) return;
-        if (e.type == NativeEventType::kCommand) dialog.onCommand(e.control);
-        if (e.type == NativeEventType::kClose) dialog.onCancel();
-        if (!dialog.ended() && viewPointer) mirror(dialog, *viewPointer);
-      });
+  auto view = platform::createNativeDialog(describeDialog(dialog, dialog.languageId()), owner, true,
+                                           [&dialog, &viewPointer](const NativeEvent& e) {
+                                             if (dialog.ended()) return;
+                                             if (e.type == NativeEventType::kCommand)
+                                               dialog.onCommand(e.control);
+                                             if (e.type == NativeEventType::kClose) dialog.onCancel();
+                                             if (!dialog.ended() && viewPointer)
+                                               mirror(dialog, *viewPointer);
+                                           });
   if (!view) {
     automaticDialogDriver().runCalibration(dialog);
     return;
   }
   viewPointer = view.get();
+  paintPictures(*view, dialog.dialogTemplate());
   mirror(dialog, *view);
   modal_.push_back(view.get());
   view->show(true);
@@ -522,7 +624,7 @@ void NativeDialogDriver::showProgress(ProgressDialog& dialog) {
   // The preview's acquisition hides its progress window.
   if (!dialog.visible()) return;
   progressView_ = platform::createNativeDialog(
-      describe(dialog.dialogTemplate(), dialog.caption, {ProgressDialog::kThumbnailBox}),
+      describeDialog(dialog, dialog.languageId(), {ProgressDialog::kThumbnailBox}),
       topDialog() ? topDialog()->window() : nullptr, false, [this](const NativeEvent& e) {
         if (!progress_) return;
         if ((e.type == NativeEventType::kCommand &&
@@ -531,6 +633,7 @@ void NativeDialogDriver::showProgress(ProgressDialog& dialog) {
           progress_->onCancel();
       });
   if (!progressView_) return;
+  paintPictures(*progressView_, dialog.dialogTemplate());
   progress_ = &dialog;
   progressRepaints_ = -1;
   refreshProgress();

@@ -6,15 +6,14 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "datasource/ui/dialog_driver.h"
 #include "datasource/ui/panel_dialogs.h"
 #include "datasource/ui/ui_context.h"
-
-namespace platform {
-class NativeDialog;
-}
+#include "platform/native_dialog.h"
 
 namespace dunmere {
 
@@ -54,6 +53,16 @@ class NativeDialogDriver : public DialogDriver {
   std::unique_ptr<platform::NativeDialog> progressView_;
   int progressRepaints_ = -1;
 };
+
+// The face of a dialog's font in a language: the template's, or for Chinese and Japanese a face
+// that has their glyphs.
+[[nodiscard]] std::string dialogFontName(int languageId, const std::string& templateFont);
+// A model's window as the views create it in a language, its controls in `canvases` made
+// canvases; and the model's control states copied onto such a window.
+[[nodiscard]] platform::NativeDialogDescription describeDialog(const DialogModel& model,
+                                                               int languageId,
+                                                               const std::set<int>& canvases = {});
+void mirrorDialog(const DialogModel& model, platform::NativeDialog& view);
 
 // The acquisition's panel dialogs with native views, installed while the object lives, when
 // the platform has native dialogs; nullptr (and nothing changes) otherwise.

@@ -49,6 +49,7 @@ class ProgressDialog : public DialogModel, public ProgressReporter {
   void onOk() { cancelRequested_ = true; }
 
   [[nodiscard]] bool visible() const { return visible_; }
+  [[nodiscard]] int languageId() const { return languageId_; }
   [[nodiscard]] bool cancelRequested() const { return cancelRequested_; }
   [[nodiscard]] int32_t thumbnailWidth() const { return thumbWidth_; }
   [[nodiscard]] int32_t thumbnailHeight() const { return thumbHeight_; }

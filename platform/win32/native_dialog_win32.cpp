@@ -52,6 +52,17 @@ std::deque<PendingEvent>& pendingEvents() {
   return events;
 }
 void deliverEvents();
+bool switchTab(HWND root, int step);
+
+// Ctrl+Tab and Ctrl+Page Down go to the next tab of a dialog's tab strip, with Shift or Page Up
+// to the previous one, as in a property sheet.
+int tabStep(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN || !(GetKeyState(VK_CONTROL) & 0x8000)) return 0;
+  if (msg.wParam == VK_TAB) return GetKeyState(VK_SHIFT) & 0x8000 ? -1 : 1;
+  if (msg.wParam == VK_NEXT) return 1;
+  if (msg.wParam == VK_PRIOR) return -1;
+  return 0;
+}
 
 void dispatchOne(MSG& msg) {
   if (msg.message == kDeliverEvents && openDialogs().count(msg.hwnd)) {
@@ -59,6 +70,8 @@ void dispatchOne(MSG& msg) {
     return;
   }
   const HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  const int step = tabStep(msg);
+  if (step && root && openDialogs().count(root) && switchTab(root, step)) return;
   if (root && openDialogs().count(root) && IsDialogMessageW(root, &msg)) return;
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
@@ -461,6 +474,20 @@ class Win32NativeDialog : public NativeDialog {
     if (handler_) handler_(event);
   }
 
+  bool switchTab(int step) {
+    for (auto& [id, control] : controls_) {
+      if (control.kind != NativeControlKind::kTabStrip || !IsWindowEnabled(window_)) continue;
+      const int count = static_cast<int>(SendMessageW(control.window, TCM_GETITEMCOUNT, 0, 0));
+      if (count <= 1) return false;
+      const int current = static_cast<int>(SendMessageW(control.window, TCM_GETCURSEL, 0, 0));
+      const int next = ((current < 0 ? 0 : current) + step + count) % count;
+      SendMessageW(control.window, TCM_SETCURSEL, static_cast<WPARAM>(next), 0);
+      emit({NativeEventType::kSelectionChange, id, next, 0, 0});
+      return true;
+    }
+    return false;
+  }
+
  private:
 
   static bool ensureCanvasClass() {
@@ -496,9 +523,16 @@ class Win32NativeDialog : public NativeDialog {
           break;
         case NativeControlKind::kRadioButton: className = L"BUTTON"; style |= BS_AUTORADIOBUTTON; break;
         case NativeControlKind::kCheckBox: className = L"BUTTON"; style |= BS_AUTOCHECKBOX; break;
-        case NativeControlKind::kLabel: style |= SS_LEFT; break;
-        case NativeControlKind::kCentredLabel: style |= SS_CENTER; break;
-        case NativeControlKind::kRightLabel: style |= SS_RIGHT; break;
+        // Label texts are shown as they are: an "&" in them is no mnemonic.
+        case NativeControlKind::kLabel:
+          style |= SS_LEFT | SS_NOPREFIX;
+          break;
+        case NativeControlKind::kCentredLabel:
+          style |= SS_CENTER | SS_NOPREFIX;
+          break;
+        case NativeControlKind::kRightLabel:
+          style |= SS_RIGHT | SS_NOPREFIX;
+          break;
         case NativeControlKind::kDropDownList:
           className = L"COMBOBOX";
           style |= CBS_DROPDOWNLIST;
@@ -629,6 +663,11 @@ HWND usableOwner(WindowHandle owner) {
   if (!window || !IsWindow(window)) return nullptr;
   window = GetAncestor(window, GA_ROOT);
   return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+bool switchTab(HWND root, int step) {
+  auto* dialog = reinterpret_cast<Win32NativeDialog*>(GetWindowLongPtrW(root, DWLP_USER));
+  return dialog && dialog->switchTab(step);
 }
 
 void deliverEvents() {

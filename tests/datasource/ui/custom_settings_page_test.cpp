@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "datasource/ui/control_panel_sheet.h"
+#include "datasource/ui/text_table.h"
 #include "platform/files.h"
 #include "tests/datasource/ui/panel_fixture.h"
 
@@ -223,6 +226,51 @@ TEST_F(CustomSettingsTest, PreviewReplacesThePictureOnlyOnSuccess) {
   const int scans = fake->startScanCalls;
   page.onCommand(CustomSettingsPage::kPreview);
   EXPECT_EQ(fake->startScanCalls, scans);
+}
+
+// A preview that needs calibration asks for it first. Cancelling it (or a calibration that
+// fails and says so itself) ends the preview without blaming the scanner's power or cable.
+TEST_F(CustomSettingsTest, PreviewNeedingCalibration) {
+  int scans = 0;
+  previewScan = [&](const std::string& file, const quen::ScanParams&) {
+    ++scans;
+    testing::writeBmp(file, testing::BmpLayout{});
+    return 10;
+  };
+  CustomSettingsPage& page = open();
+  struct Case {
+    const char* what;
+    std::function<void(CalibrationDialog&)> step;  // nullptr: the dialog is cancelled
+    int calibrateResult;
+    size_t boxes;  // message boxes seen
+    int scans;
+  };
+  const Case cases[] = {
+      {"cancelled", nullptr, 1, 0, 0},
+      {"failed", [](CalibrationDialog& d) { d.onCalibrate(); }, 0, 1, 0},
+      {"calibrated", [](CalibrationDialog& d) { d.onCalibrate(); }, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake->calibrationNeeded = 1;
+    fake->calibrateResult = c.calibrateResult;
+    fake->paperDefault = 1;
+    boxes.boxes.clear();
+    scans = 0;
+    const int startScans = fake->startScanCalls;
+    const int runs = driver.calibrationRuns;
+    if (c.step) driver.calibrationSteps.push_back(c.step);
+    page.onCommand(CustomSettingsPage::kPreview);
+    EXPECT_EQ(driver.calibrationRuns, runs + 1);
+    EXPECT_EQ(fake->startScanCalls - startScans, c.scans);
+    EXPECT_EQ(scans, c.scans);
+    ASSERT_EQ(boxes.boxes.size(), c.boxes);
+    // The only message is the calibration's own result.
+    for (const auto& box : boxes.boxes) {
+      EXPECT_EQ(box.caption, TextTable::text(23, 1210));
+      EXPECT_EQ(box.text.find("not powered on"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(CustomSettingsTest, FreeSpaceAndSensorLines) {

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The Windows build's native dialogs at work under Wine on a virtual X display: with --show-ui
 # the control panel must appear as a real window; Esc must cancel it (no image), Enter must
-# scan through it (its progress window shows meanwhile) and write the image.
+# scan through it (its progress window shows meanwhile) and write the image. Then each page of
+# the panel in English, French and Japanese is kept as a screenshot in build/native-dialogs-test/
+# screens (Ctrl+Tab turns the pages), with a CJK font standing in for the Chinese and Japanese
+# dialog faces.
 #
-# Needs: wine, xvfb (xvfb-run), xdotool. Skips (exit 0) when one is missing.
+# Needs: wine, xvfb (xvfb-run), xdotool; xwd for the screenshots. Skips (exit 0) when one of
+# the first three is missing.
 # Usage: native_dialogs_wine_test.sh [WINDOWS_BIN_DIR]
 set -euo pipefail
 
@@ -44,6 +48,25 @@ twain=$WINEPREFIX/drive_c/windows/twain_64
 [[ -d $twain ]] || { echo "native_dialogs_wine_test: no TWAIN folder in the prefix" >&2; exit 1; }
 cp "$windowsBin/Dunmere.ds" "$twain/sane.ds"
 cp "$windowsBin/Ostrel.dll" "$twain/Ostrel.dll"
+# The faces the Chinese and Japanese pages ask for are a CJK font (scripts/setup.sh installs
+# it), copied into the prefix's font folder: Wine reads that folder at every start, whereas what
+# it finds through the system's font configuration may come too late for the first window.
+cjkFile=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+cjkFont="WenQuanYi Micro Hei"
+if [[ -f $cjkFile ]]; then
+  cp "$cjkFile" "$WINEPREFIX/drive_c/windows/Fonts/"
+  {
+    printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts]\n'
+    printf '"%s (TrueType)"="%s"\n' "$cjkFont" "${cjkFile##*/}"
+    printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n'
+    for face in "MS UI Gothic" "SimSun" "PMingLiU"; do printf '"%s"="%s"\n' "$face" "$cjkFont"; done
+  } >"$work/fonts.reg"
+  wine regedit /S "$(winepath -w "$work/fonts.reg")" >/dev/null 2>&1 ||
+    echo "native_dialogs_wine_test: the font replacements could not be set" >&2
+  wineserver -w
+else
+  echo "native_dialogs_wine_test: $cjkFile is missing; Chinese and Japanese show no glyphs" >&2
+fi
 
 failures=0
 scanner=(--virtual "QuenScan M3")
@@ -93,4 +116,56 @@ panel() {
 
 panel cancel Escape
 panel scan Return
+
+# screens LANGUAGE_ID NAME: the panel in that language, one picture per page.
+screens() {
+  local id=$1 name=$2 window scan rc=0
+  printf '[MAIN]\r\nLanguage=%s\r\n' "$id" >"$WINEPREFIX/drive_c/windows/Ostrel.INI"
+  wine "$windowsBin/quenscan.exe" "${scanner[@]}" --source-manager twain_32.dll --show-ui \
+    -o "Z:${work//\//\\}\\screens.bmp" >"$work/screens-$name.log" 2>&1 &
+  scan=$!
+  if ! waitForPanel "$scan"; then
+    echo "  FAIL screens $name: the control panel did not appear" >&2
+    failures=$((failures + 1))
+    kill "$scan" 2>/dev/null || true
+    return
+  fi
+  sleep 2
+  window=$(xdotool search --onlyvisible --name "QuenScan M3" | head -n 1)
+  for page in custom-settings information language; do
+    xwd -id "$window" -silent | python3 "$root/tests/datasource/ui/xwd_to_png.py" \
+      "$work/screens/$name-$page.png" || echo "  screens: no picture of $name $page" >&2
+    xdotool key ctrl+Tab
+    sleep 1
+  done
+  xdotool key Escape
+  timeout 120 tail --pid="$scan" -f /dev/null || true
+  wait "$scan" || rc=$?
+  echo "  ok   screens $name (exit $rc): $(ls "$work/screens" | grep -c "^$name-") pictures"
+}
+
+if command -v xwd >/dev/null; then
+  mkdir -p "$work/screens"
+  screens 1210 english
+  screens 1211 french
+  screens 1217 japanese
+  rm -f "$WINEPREFIX/drive_c/windows/Ostrel.INI"
+else
+  echo "native_dialogs_wine_test: no screenshots, xwd is not installed"
+fi
+
+# Every text of the panels fits its control in each language, with the fonts set above (last,
+# as the prefix's first window takes Wine a long while to set up).
+if [[ -f $windowsBin/dunmere_ui_text_fit_test.exe ]]; then
+  start=$SECONDS
+  if (cd "$windowsBin" && timeout 300 wine ./dunmere_ui_text_fit_test.exe --gtest_color=no) \
+    </dev/null >"$work/text-fit.log" 2>&1; then
+    echo "  ok   every text fits its control in every language ($((SECONDS - start)) s)"
+  else
+    echo "  FAIL text fit:" >&2
+    tr -d '\r' <"$work/text-fit.log" | grep -E '^12[0-9]{2} |Failure' >&2 || tail -n 20 "$work/text-fit.log" >&2
+    failures=$((failures + 1))
+  fi
+fi
+
 exit $((failures > 0))
