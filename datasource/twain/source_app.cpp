@@ -1,7 +1,6 @@
 // The application object and its lifetime: made at load, with the trace file deleted.
 #include "datasource/twain/source_app.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "platform/files.h"
@@ -37,17 +36,6 @@ SourceApp::~SourceApp() = default;
 std::string boundedText(const char* field, std::size_t fieldSize) {
   if (!field) return {};
   return std::string(field, strnlen(field, fieldSize));
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string SourceApp::hostProductName() const {
