@@ -45,8 +45,8 @@ OSTREL_EXPORT int32_t OSTREL_CALL IO_HasScanner(const char* modelKey);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_M9Scanner(void);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_HardwareCheck(char* modelName, char* interfaceType,
                                                    char* attach, char* versionMajor,
-                                                   char* versionMinor, int16_t* first,
-                                                   int16_t* second, int16_t* third);
+                                                   char* versionMinor, int16_t* zeroedA,
+                                                   int16_t* zeroedB, int16_t* zeroedC);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_GetVidPid(uint32_t* vendorId, uint32_t* productId);
 // The scanners the library's device backends list, one line each: vendor text, a tab, product
 // text, a tab, internal name, a line feed (UTF-8). Writes at most bufferSize bytes including a
@@ -60,14 +60,14 @@ OSTREL_EXPORT int32_t OSTREL_CALL IO_IsTransA4Attached(void);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsSlideAttached(void);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_GetPaperNames(char* buffer);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_GetFilterNames(char* buffer);
-OSTREL_EXPORT int32_t OSTREL_CALL IO_GetPreviewResolution(uint32_t ignored16);
+OSTREL_EXPORT int32_t OSTREL_CALL IO_GetPreviewResolution(uint32_t paperSource16);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_ResolutionInfo(int16_t* highest, int16_t* lowest,
-                                                    int16_t* third);
+                                                    int16_t* step);
 OSTREL_EXPORT void OSTREL_CALL IO_GetDriverName(char* buffer);
 
 // Calibration.
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsCalibrationNeeded(void);
-OSTREL_EXPORT int32_t OSTREL_CALL IO_CalibrateScanner(int32_t ignored);
+OSTREL_EXPORT int32_t OSTREL_CALL IO_CalibrateScanner(int32_t paperSource);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_FindFirstLine(void);
 OSTREL_EXPORT void OSTREL_CALL IO_AdjustChannelValue(uint8_t* table, int32_t brightness16,
                                                      int32_t contrast16, int32_t gamma16,
@@ -92,9 +92,9 @@ OSTREL_EXPORT void OSTREL_CALL IO_Scan_New(int32_t mode16, int32_t resolution16,
                                            int32_t bottom16, int32_t left16, int32_t right16);
 OSTREL_EXPORT void OSTREL_CALL IO_AbortScan(void);
 OSTREL_EXPORT void OSTREL_CALL SetFunc(OstrelScanCallback callback);
-OSTREL_EXPORT void OSTREL_CALL IO_GetHalftonePattern(uint32_t first, uint32_t second);
-OSTREL_EXPORT int32_t OSTREL_CALL IO_GetPatternData(uint32_t value16, uint32_t first,
-                                                    uint32_t second, uint32_t third);
+OSTREL_EXPORT void OSTREL_CALL IO_GetHalftonePattern(uint32_t unusedA, uint32_t unusedB);
+OSTREL_EXPORT int32_t OSTREL_CALL IO_GetPatternData(uint32_t unused16, uint32_t unusedA,
+                                                    uint32_t unusedB, uint32_t unusedC);
 
 // Paper, motor, lamp and button.
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsPaperOn(void);
@@ -104,7 +104,7 @@ OSTREL_EXPORT int32_t OSTREL_CALL IO_FeedBack(void);
 OSTREL_EXPORT void OSTREL_CALL IO_FeedOn(void);
 OSTREL_EXPORT void OSTREL_CALL IO_FeedOn_S(uint32_t milliseconds);
 OSTREL_EXPORT void OSTREL_CALL IO_Step(int32_t steps, int32_t timing);
-OSTREL_EXPORT void OSTREL_CALL IO_SetLED(int32_t first, int32_t second);
+OSTREL_EXPORT void OSTREL_CALL IO_SetLED(int32_t outputAOn, int32_t outputBOn);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_Clean(void);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_Beep(void);
 OSTREL_EXPORT void OSTREL_CALL IO_ResetHardware(void);
@@ -115,7 +115,7 @@ OSTREL_EXPORT int32_t OSTREL_CALL fnQuenUSBDll(void);
 OSTREL_EXPORT extern int32_t nQuenUSBDll;
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* QUEN_COMMON_OSTREL_H */

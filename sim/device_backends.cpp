@@ -11,7 +11,7 @@ platform::sti::Backend* stillImageBackend() {
   // The environment is read once, and only when the process has not set the scanner up itself.
   static const bool configured = scanner.isEnabled() || scanner.configureFromEnvironment();
   (void)configured;
-  const ModelSpec* model = scanner.model();
+  const HardwareModel* model = scanner.model();
   if (!model || model->alternateController) return nullptr;
   return &scanner.backend();
 }

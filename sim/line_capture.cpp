@@ -4,19 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/controller_registers.h"
 #include "sim/afe.h"
 #include "sim/physics_constants.h"
 #include "sim/sensor_geometry.h"
 
 namespace sim {
+
+using namespace quen::controller;
+
 namespace {
 
 constexpr int kNoiseTableSize = 4096;
-constexpr uint8_t kColourPlanesValue = 21;
-constexpr uint8_t kFourthSourceSelect = 150;
-constexpr uint8_t kShadingDark = 0x04;
-constexpr uint8_t kShadingGain = 0x02;
-constexpr uint8_t kShadingTone = 0x20;
 constexpr int kMaxWindowPixels = 65535;
 
 uint32_t be16(const std::array<uint8_t, 128>& r, int at) {
@@ -54,38 +53,40 @@ int dividedPixels(int pixels, int code) {
   return pixels / int(dividerFactor(code));
 }
 
-CaptureSetup captureSetupFromRegisters(const std::array<uint8_t, 128>& r, const ModelSpec& model) {
+CaptureSetup captureSetupFromRegisters(const std::array<uint8_t, 128>& r,
+                                       const HardwareModel& model) {
   const SensorGeometry geometry = sensorGeometry(model.sensor);
   CaptureSetup s;
   s.nativeDpi = geometry.nativeDpi;
-  s.binning = (geometry.nativeDpi == 600 && r[11] == kRegister11HalfResolution) ? 2 : 1;
+  s.binning =
+      (geometry.nativeDpi == 600 && r[kRegSensorResolution] == kSensorHalfResolution) ? 2 : 1;
   s.modeDpi = geometry.nativeDpi / s.binning;
   s.firstUsableNative = geometry.firstUsable;
-  s.windowStart = int(be16(r, 34));
-  s.windowEnd = int(be16(r, 36));
-  s.planes = r[38] == kColourPlanesValue ? 3 : 1;
-  s.lamp = r[41];
-  s.fourthInGreenSlot = model.fourLightSources && r[90] == kFourthSourceSelect;
-  const uint32_t linePeriod = be16(r, 32);
+  s.windowStart = int(be16(r, kRegWindowStart));
+  s.windowEnd = int(be16(r, kRegWindowEnd));
+  s.planes = r[kRegSensorMode] == kSensorModeColour ? 3 : 1;
+  s.lamp = r[kRegLamp];
+  s.fourthInGreenSlot = model.fourLightSources && r[kRegOutputA] == kOutputAOn;
+  const uint32_t linePeriod = be16(r, kRegLinePeriod);
   for (int slot = 0; slot < 3; ++slot) {
-    const uint32_t on = std::min(be16(r, 44 + 4 * slot), linePeriod);
-    const uint32_t off = std::min(be16(r, 46 + 4 * slot), linePeriod);
+    const uint32_t on = std::min(be16(r, kRegRedOn + 4 * slot), linePeriod);
+    const uint32_t off = std::min(be16(r, kRegRedOff + 4 * slot), linePeriod);
     s.exposureClocks[size_t(slot)] = off > on ? double(off - on) : 0.0;
   }
   for (int c = 0; c < 3; ++c) {
-    s.offsetCode[size_t(c)] = r[size_t(56 + c)];
-    s.gainCode[size_t(c)] = r[size_t(59 + c)];
+    s.offsetCode[size_t(c)] = r[size_t(kRegAfeOffset + c)];
+    s.gainCode[size_t(c)] = r[size_t(kRegAfeGain + c)];
   }
-  s.shading = r[66];
-  s.dividerCode = r[9] & 7;
-  s.eightBit = (r[9] & 0x18) != 0;
+  s.shading = r[kRegShading];
+  s.dividerCode = r[kRegFormat] & kFormatDividerMask;
+  s.eightBit = (r[kRegFormat] & kFormat8Bit) != 0;
   s.motor.linePeriod = linePeriod;
-  s.motor.motorPeriod = be16(r, 70);
-  s.motor.clockScaleMode = r[67];
-  s.motor.clockScale = r[68];
+  s.motor.motorPeriod = be16(r, kRegMotorPeriod);
+  s.motor.clockScaleMode = r[kRegClockScaleMode];
+  s.motor.clockScale = r[kRegClockScaleDivisor];
   s.motor.phases = uint32_t(s.planes);
-  s.motorRuns = r[69] != 0;
-  s.marginInches = double(be16(r, 74)) / s.modeDpi;
+  s.motorRuns = r[kRegMotorMode] != kMotorModeHeld;
+  s.marginInches = double(be16(r, kRegTopMargin)) / s.modeDpi;
   s.timingFactor = model.timingFactor;
   return s;
 }
@@ -213,8 +214,8 @@ void LineCapture::renderPlane(int plane, const Feeder::View& view, double spanIn
   const int channel = setup_.planes == 3 ? plane : 2;
   // Which LED slots light this plane.
   int slots = 0;
-  if (setup_.lamp == 2) slots = 1 << (setup_.planes == 3 ? plane : 2);
-  if (setup_.lamp == 3) slots = 7;
+  if (setup_.lamp == kLampColour) slots = 1 << (setup_.planes == 3 ? plane : 2);
+  if (setup_.lamp == kLampGray) slots = 7;
   int channels = 0;
   for (int slot = 0; slot < 3; ++slot) {
     if (!(slots & (1 << slot))) continue;

@@ -49,7 +49,7 @@ struct CaptureSetup {
 };
 
 [[nodiscard]] CaptureSetup captureSetupFromRegisters(const std::array<uint8_t, 128>& registers,
-                                                     const ModelSpec& model);
+                                                     const HardwareModel& model);
 // Horizontal reduction of a divider code: 1, 1.5, 2, 3, 4, 6, 8, 12.
 [[nodiscard]] double dividerFactor(int code);
 // Pixels left after the divider.

@@ -2,7 +2,8 @@
 #include "sim/model_catalog.h"
 
 #include <array>
-#include <cctype>
+
+#include "common/text_compare.h"
 
 namespace sim {
 namespace {
@@ -15,7 +16,7 @@ constexpr const char* kBaseProductText = "Pemrose M10";
 // the virtual one carries the text of every language but Japanese and Traditional Chinese.
 constexpr const char* kDockPortProductText = "BCPort";
 
-constexpr std::array<ModelSpec, 18> kModels = {{
+constexpr std::array<HardwareModel, 18> kModels = {{
     {"Business Card", "Merrow scanner", kVendor, 0x1A70, kBaseVendorText, "QM11", 0, 600, 350,
      SensorClass::Card, false, false},
     {"QuenScan M6", nullptr, kVendor, 0x1A32, kBaseVendorText, "Pemrose M6", 0, 600, 700,
@@ -54,23 +55,14 @@ constexpr std::array<ModelSpec, 18> kModels = {{
      SensorClass::Dpi300, false, false},
 }};
 
-bool sameKey(const char* a, const std::string& b) {
-  if (!a) return false;
-  size_t i = 0;
-  for (; a[i] && i < b.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return a[i] == '\0' && i == b.size();
-}
+bool sameKey(const char* a, const std::string& b) { return a && quen::equalsIgnoringCase(a, b); }
 
 }  // namespace
 
-std::span<const ModelSpec> allModels() { return kModels; }
+std::span<const HardwareModel> allModels() { return kModels; }
 
-const ModelSpec* findModel(const std::string& key) {
-  for (const ModelSpec& model : kModels) {
+const HardwareModel* findModel(const std::string& key) {
+  for (const HardwareModel& model : kModels) {
     if (sameKey(model.key, key) || sameKey(model.alias, key)) return &model;
   }
   return nullptr;

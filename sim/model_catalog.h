@@ -14,7 +14,7 @@ namespace sim {
 // start and how many there are (see sensor_geometry.h).
 enum class SensorClass { A4, Card, A6, A5, Dpi300 };
 
-struct ModelSpec {
+struct HardwareModel {
   const char* key;    // canonical model key
   const char* alias;  // second key for the same device, or nullptr
   uint16_t vendorId;
@@ -29,8 +29,8 @@ struct ModelSpec {
   bool alternateController;  // served by the alternate controller model, not by this one
 };
 
-[[nodiscard]] std::span<const ModelSpec> allModels();
+[[nodiscard]] std::span<const HardwareModel> allModels();
 // Case-insensitive match of the whole key against the keys and aliases; nullptr when unknown.
-[[nodiscard]] const ModelSpec* findModel(const std::string& key);
+[[nodiscard]] const HardwareModel* findModel(const std::string& key);
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "common/controller_registers.h"
 #include "platform/clock.h"
 #include "sim/motor_model.h"
 #include "sim/physics_constants.h"
@@ -14,6 +15,9 @@
 #include "sim/sensor_geometry.h"
 
 namespace sim {
+
+using namespace quen::controller;
+
 namespace {
 
 using platform::sti::kErrFail;
@@ -22,42 +26,13 @@ using platform::sti::kErrTimeout;
 using platform::sti::kOk;
 using platform::sti::Result;
 
-constexpr uint8_t kWriteFixed = 0;
-constexpr uint8_t kReadFixed = 1;
-constexpr uint8_t kWriteIncrement = 2;
-constexpr uint8_t kReadIncrement = 3;
-constexpr uint32_t kMaxWriteData = 60;
-constexpr int kRegisters = 128;
-
-constexpr uint8_t kImagePort = 0;
-constexpr uint8_t kStatusByte = 1;
-constexpr uint8_t kStatus = 2;
-constexpr uint8_t kBankSelect = 3;
-constexpr uint8_t kBankOffsetHigh = 4;
-constexpr uint8_t kBankOffsetLow = 5;
-constexpr uint8_t kBankData = 6;
-constexpr uint8_t kCommand = 7;
-
-constexpr uint8_t kCommandStop = 0;
-constexpr uint8_t kCommandFeedForward = 1;
-constexpr uint8_t kCommandFeedBackward = 2;
-constexpr uint8_t kCommandCapture = 3;
-constexpr uint8_t kCommandStepForward = 5;
-constexpr uint8_t kCommandStepBackward = 6;
-constexpr uint8_t kCommandPark = 0x10;
-constexpr uint8_t kCommandRefresh = 0x20;
-
-constexpr uint8_t kStatusPaper = 0x01;
-constexpr uint8_t kStatusButton = 0x10;
-constexpr uint8_t kStatusMotor = 0x80;
-
 }  // namespace
 
 RegisterController::Clock::time_point RegisterController::now() {
   return Clock::time_point(std::chrono::milliseconds(platform::monotonicMilliseconds()));
 }
 
-RegisterController::RegisterController(const ModelSpec& model, uint64_t seed)
+RegisterController::RegisterController(const HardwareModel& model, uint64_t seed)
     : model_(model),
       seed_(seed),
       memory_(sensorGeometry(model.sensor).usableWidth),
@@ -138,19 +113,20 @@ Result RegisterController::write(const uint8_t* data, uint32_t length) {
   const uint8_t cmd = data[0];
   const uint8_t reg = data[1];
   const uint32_t count = (uint32_t(data[2]) << 8) | data[3];
-  if (cmd > kReadIncrement) return protocolError("unknown command code " + std::to_string(cmd));
+  if (cmd > kPacketReadIncrement)
+    return protocolError("unknown command code " + std::to_string(cmd));
   if (pending_.active) {
     // The driver moved on without reading what it asked for.
     const uint32_t unread = pending_.remaining;
     pending_ = {};
     protocolError("read request abandoned with " + std::to_string(unread) + " bytes unread");
   }
-  const bool increment = cmd == kWriteIncrement || cmd == kReadIncrement;
-  if (cmd == kWriteFixed || cmd == kWriteIncrement) {
+  const bool increment = cmd == kPacketWriteIncrement || cmd == kPacketReadIncrement;
+  if (cmd == kPacketWriteFixed || cmd == kPacketWriteIncrement) {
     if (count == 0) return protocolError("write packet with a count of 0");
     if (count > kMaxWriteData) return protocolError("write packet over 60 data bytes");
     if (length != 4 + count) return protocolError("write packet length does not match its count");
-    if (reg >= kRegisters || (increment && reg + count > uint32_t(kRegisters))) {
+    if (reg >= kRegisterCount || (increment && reg + count > uint32_t(kRegisterCount))) {
       return protocolError("write beyond the register file");
     }
     PacketLogEntry entry;
@@ -170,7 +146,7 @@ Result RegisterController::write(const uint8_t* data, uint32_t length) {
   }
   if (length != 4) return protocolError("read request with data bytes");
   if (count == 0) return protocolError("read request for 0 bytes");
-  if (reg >= kRegisters || (increment && reg + count > uint32_t(kRegisters))) {
+  if (reg >= kRegisterCount || (increment && reg + count > uint32_t(kRegisterCount))) {
     return protocolError("read beyond the register file");
   }
   pending_ = {true, cmd, reg, count, 0};
@@ -195,7 +171,7 @@ Result RegisterController::read(uint8_t* buffer, uint32_t& length) {
     return protocolError("raw read of more bytes than requested");
   }
   if (!buffer) return protocolError("raw read into no buffer");
-  const bool increment = pending_.command == kReadIncrement;
+  const bool increment = pending_.command == kPacketReadIncrement;
   PacketLogEntry entry;
   entry.kind = PacketLogEntry::Kind::ReadData;
   entry.command = pending_.command;
@@ -204,13 +180,13 @@ Result RegisterController::read(uint8_t* buffer, uint32_t& length) {
 
   Result result = kOk;
   uint32_t served = 0;
-  if (pending_.reg == kImagePort && !increment) {
+  if (pending_.reg == kRegImagePort && !increment) {
     served = asked;
     result = serveImageData(buffer, served);
   } else {
-    const bool statusRead = pending_.reg == kStatus || pending_.reg == kStatusByte ||
-                            (increment && pending_.reg + pending_.served + asked > kStatusByte &&
-                             pending_.reg <= kStatus);
+    const bool statusRead = pending_.reg == kRegStatus || pending_.reg == kRegStatusByte ||
+                            (increment && pending_.reg + pending_.served + asked > kRegStatusByte &&
+                             pending_.reg <= kRegStatus);
     if (statusRead && faults_.consume(FaultKind::StatusReadFailure, transferIndex_)) {
       pending_ = {};
       entry.error = "status read failed (scripted)";
@@ -246,12 +222,12 @@ void RegisterController::resetPipes() {
 // ---- registers and commands ----------------------------------------------------------------
 
 bool RegisterController::writeRegister(uint8_t reg, uint8_t value, std::string& error) {
-  if (reg <= kStatus) {
+  if (reg <= kRegStatus) {
     error = "write to read-only register " + std::to_string(reg);
     return false;
   }
-  if (reg == kBankData) {
-    const int bank = registers_[kBankSelect];
+  if (reg == kRegBankData) {
+    const int bank = registers_[kRegBankSelect];
     if (!CalibrationMemory::exists(bank)) {
       error = "calibration memory bank " + std::to_string(bank) + " does not exist";
       return false;
@@ -262,14 +238,14 @@ bool RegisterController::writeRegister(uint8_t reg, uint8_t value, std::string& 
       return false;
     }
     memory[bankOffset_++] = value;
-    registers_[kBankData] = value;
+    registers_[kRegBankData] = value;
     return true;
   }
   registers_[reg] = value;
-  if (reg >= kBankSelect && reg <= kBankOffsetLow) {
-    bankOffset_ = (uint32_t(registers_[kBankOffsetHigh]) << 8) | registers_[kBankOffsetLow];
+  if (reg >= kRegBankSelect && reg <= kRegBankOffsetLow) {
+    bankOffset_ = (uint32_t(registers_[kRegBankOffsetHigh]) << 8) | registers_[kRegBankOffsetLow];
   }
-  if (reg == kCommand) return command(value, error);
+  if (reg == kRegCommand) return command(value, error);
   return true;
 }
 
@@ -282,18 +258,18 @@ bool RegisterController::command(uint8_t value, std::string& error) {
       stopCapture();
       motion_.active = false;
       return true;
-    case kCommandFeedForward:
-    case kCommandFeedBackward:
+    case kCommandForward:
+    case kCommandBackward:
       stopCapture();
-      startMotion(value == kCommandFeedForward ? 1 : -1, -1);
+      startMotion(value == kCommandForward ? 1 : -1, -1);
       return true;
     case kCommandStepForward:
     case kCommandStepBackward:
       stopCapture();
       startMotion(value == kCommandStepForward ? 1 : -1,
-                  stepsToInches(be16(76), model_.timingFactor));
+                  stepsToInches(be16(kRegStepCount), model_.timingFactor));
       return true;
-    case kCommandCapture:
+    case kCommandScan:
       motion_.active = false;
       startCapture();
       return true;
@@ -306,7 +282,7 @@ bool RegisterController::command(uint8_t value, std::string& error) {
 void RegisterController::startMotion(int direction, double inches) {
   motion_.active = true;
   motion_.direction = direction;
-  motion_.inchesPerSecond = feedInchesPerSecond(be16(72), model_.timingFactor);
+  motion_.inchesPerSecond = feedInchesPerSecond(be16(kRegFastStep), model_.timingFactor);
   motion_.remainingInches = inches;
   motion_.last = now();
   if (inches >= 0 && !realTime_) {
@@ -355,28 +331,28 @@ uint8_t RegisterController::statusRegister2() {
   uint8_t status = bit0 ? kStatusPaper : 0;
   if (buttonLatched_ || buttonHeld_) status |= kStatusButton;
   buttonLatched_ = false;
-  if (motorMoving()) status |= kStatusMotor;
+  if (motorMoving()) status |= kStatusMoving;
   return status;
 }
 
 uint8_t RegisterController::statusRegister1() {
   uint8_t status = 0;
-  if (capture_) status |= 0x01;
-  if (feeder_.paperAtEntry()) status |= 0x02;
-  if (motorMoving()) status |= 0x80;
+  if (capture_) status |= kStatusByteCapture;
+  if (feeder_.paperAtEntry()) status |= kStatusBytePaper;
+  if (motorMoving()) status |= kStatusByteMoving;
   return status;
 }
 
 uint8_t RegisterController::readRegisterValue(uint8_t reg) {
   switch (reg) {
-    case kImagePort:
+    case kRegImagePort:
       return 0;
-    case kStatusByte:
+    case kRegStatusByte:
       return statusRegister1();
-    case kStatus:
+    case kRegStatus:
       return statusRegister2();
-    case kBankData: {
-      const int bank = registers_[kBankSelect];
+    case kRegBankData: {
+      const int bank = registers_[kRegBankSelect];
       if (!CalibrationMemory::exists(bank) || bankOffset_ >= memory_.bank(bank).size()) return 0;
       return memory_.bank(bank)[bankOffset_++];
     }

@@ -42,7 +42,7 @@ class RegisterController {
   [[nodiscard]] static Clock::time_point now();
   static constexpr size_t kMaxLogEntries = 500000;
 
-  RegisterController(const ModelSpec& model, uint64_t seed);
+  RegisterController(const HardwareModel& model, uint64_t seed);
 
   // One packet on the bulk-out pipe / one read on the bulk-in pipe.
   platform::sti::Result write(const uint8_t* data, uint32_t length);
@@ -79,7 +79,7 @@ class RegisterController {
   void clearLog() { log_.clear(); }
   [[nodiscard]] uint32_t protocolErrors() const { return protocolErrors_; }
   [[nodiscard]] uint64_t capturedLines() const { return linesProduced_; }
-  [[nodiscard]] const ModelSpec& model() const { return model_; }
+  [[nodiscard]] const HardwareModel& model() const { return model_; }
 
  private:
   struct PendingRead {
@@ -119,7 +119,7 @@ class RegisterController {
     return (uint32_t(registers_[size_t(at)]) << 8) | registers_[size_t(at) + 1];
   }
 
-  const ModelSpec& model_;
+  const HardwareModel& model_;
   uint64_t seed_;
   bool realTime_ = false;
   std::array<uint8_t, 128> registers_{};

@@ -31,8 +31,4 @@ inline constexpr int kSensorMarginPixels = 24;
   return {600, 23, 2496, 23 + 2496 + kSensorMarginPixels};
 }
 
-// Register 11 = 9 switches a 600-dpi sensor to 300 dpi, each pixel the mean of two neighbours;
-// a 300-dpi sensor always reads at 300.
-inline constexpr int kRegister11HalfResolution = 9;
-
 }  // namespace sim

@@ -26,7 +26,7 @@ class VirtualScanner::Impl {
  public:
   mutable std::mutex mutex;
   std::condition_variable lockReleased;
-  const ModelSpec* model = nullptr;
+  const HardwareModel* model = nullptr;
   uint64_t seed = kDefaultSeed;
   bool realTime = false;
   uint64_t generation = 0;  // changes on every enable and disable; stale devices stop working
@@ -167,7 +167,7 @@ VirtualScanner& VirtualScanner::instance() {
 }
 
 bool VirtualScanner::enable(const std::string& modelKey, uint64_t seed) {
-  const ModelSpec* model = findModel(modelKey);
+  const HardwareModel* model = findModel(modelKey);
   if (!model) return false;
   std::lock_guard lock(impl_->mutex);
   impl_->model = model;
@@ -202,7 +202,7 @@ std::string VirtualScanner::modelKey() const {
   return impl_->model ? impl_->model->key : "";
 }
 
-const ModelSpec* VirtualScanner::model() const {
+const HardwareModel* VirtualScanner::model() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->model;
 }

@@ -47,7 +47,7 @@ class VirtualScanner {
   [[nodiscard]] bool isEnabled() const;
   // Canonical key of the enabled model; empty when disabled.
   [[nodiscard]] std::string modelKey() const;
-  [[nodiscard]] const ModelSpec* model() const;
+  [[nodiscard]] const HardwareModel* model() const;
   [[nodiscard]] uint64_t seed() const;
   // Real time: image data is served no faster than the programmed line rate, and motor moves
   // take their time. Otherwise (the default) everything is as fast as possible.

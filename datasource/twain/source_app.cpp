@@ -3,7 +3,6 @@
 // before any triplet is handled.
 #include "datasource/twain/source_app.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "platform/files.h"
@@ -34,17 +33,6 @@ SourceApp::~SourceApp() = default;
 std::string boundedText(const char* field, std::size_t fieldSize) {
   if (!field) return {};
   return std::string(field, strnlen(field, fieldSize));
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string SourceApp::hostProductName() const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/scan_params.h"
+#include "common/text_compare.h"
 #include "datasource/scan/acquisition.h"
 #include "datasource/scan/acquisition_dialogs.h"
 #include "datasource/scan/io_library.h"
@@ -93,6 +94,6 @@ class SourceApp {
 // Bounded copy of a fixed text field of a host structure: stops at the terminator or at the end
 // of the field, whichever comes first.
 [[nodiscard]] std::string boundedText(const char* field, std::size_t fieldSize);
-[[nodiscard]] bool equalsIgnoringCase(const std::string& a, const std::string& b);
+using quen::equalsIgnoringCase;
 
 }  // namespace dunmere

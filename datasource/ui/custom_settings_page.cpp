@@ -103,7 +103,7 @@ void CustomSettingsPage::initialise() {
   frame_->attach(&horizontalRuler_, &verticalRuler_, &control(kUnitCorner), &control(kPixelColour),
                  &control(kWidthLine), &control(kHeightLine), &control(kImageSizeLine));
   frame_->onAreaChanged = [this] { selectSizeFromArea(); };
-  frame_->redraw(6);
+  frame_->redraw(PreviewFrame::Redraw::SizeLinesAndTracker);
   frame_->setSize(frame_->clientWidth(), frame_->clientHeight());
   frame_->setMode(1);
   control(kRange).checked = true;
@@ -215,7 +215,7 @@ void CustomSettingsPage::selectChannel(int channel) {
     control(t.id).position = group[t.field];
     showTrackValue(t.id, group[t.field]);
   }
-  frame_->redraw(5);
+  frame_->redraw(PreviewFrame::Redraw::SizeLinesImageAndTracker);
 }
 
 void CustomSettingsPage::onTrackBar(int trackBarId, int position) {
@@ -232,7 +232,7 @@ void CustomSettingsPage::onTrackBar(int trackBarId, int position) {
   control(trackBarId).position = position;
   group[t->field] = static_cast<int16_t>(position);
   showTrackValue(trackBarId, position);
-  frame_->redraw(3);
+  frame_->redraw(PreviewFrame::Redraw::Image);
 }
 
 void CustomSettingsPage::onSelectionChange(int listId) {
@@ -257,7 +257,7 @@ void CustomSettingsPage::onResolutionSelection() {
   if (value >= 1)
     context_.params.resolution =
         static_cast<int16_t>(value < 50 ? 50 : std::min(value, maximumResolution_));
-  frame_->redraw(2);
+  frame_->redraw(PreviewFrame::Redraw::SizeLines);
 }
 
 void CustomSettingsPage::onResolutionFocusLost() {
@@ -278,14 +278,14 @@ void CustomSettingsPage::onResolutionFocusLost() {
   } else {
     p.resolution = static_cast<int16_t>(value);
   }
-  frame_->redraw(2);
+  frame_->redraw(PreviewFrame::Redraw::SizeLines);
 }
 
 void CustomSettingsPage::onSizeSelection() {
   const int position = control(kSizeList).selection;
   if (position <= 0 || position > 4) return;
   setPaperSize(context_.params, position);
-  frame_->redraw(6);
+  frame_->redraw(PreviewFrame::Redraw::SizeLinesAndTracker);
 }
 
 void CustomSettingsPage::selectSizeFromArea() {
@@ -303,7 +303,7 @@ void CustomSettingsPage::refreshFreeDiskSpace() {
   else
     std::snprintf(line, sizeof line, "%s xxxxx MB", label.c_str());
   control(kFreeSpaceLine).text = line;
-  frame_->redraw(8);
+  frame_->redraw(PreviewFrame::Redraw::Repaint);
 }
 
 void CustomSettingsPage::onCommand(int id) {
@@ -311,23 +311,23 @@ void CustomSettingsPage::onCommand(int id) {
   switch (id) {
     case kBlackWhite:
       p.scanMode = 2;
-      frame_->redraw(1);
+      frame_->redraw(PreviewFrame::Redraw::SizeLinesAndImage);
       break;
     case kHalftone:
       p.scanMode = 3;
-      frame_->redraw(1);
+      frame_->redraw(PreviewFrame::Redraw::SizeLinesAndImage);
       break;
     case kGray:
       p.scanMode = 1;
-      frame_->redraw(1);
+      frame_->redraw(PreviewFrame::Redraw::SizeLinesAndImage);
       break;
     case kColour:
       p.scanMode = 4;
-      frame_->redraw(1);
+      frame_->redraw(PreviewFrame::Redraw::SizeLinesAndImage);
       break;
     case kInvert:
       p.inversion = control(kInvert).checked ? 1 : 0;
-      frame_->redraw(3);
+      frame_->redraw(PreviewFrame::Redraw::Image);
       break;
     case kChannelAll:
     case kChannelRed:
@@ -481,7 +481,7 @@ void CustomSettingsPage::onPreview() {
     platform::clearAttributes(target);
     platform::deleteFile(target);
     platform::renameFile(temporary, target);
-    frame_->redraw(7);
+    frame_->redraw(PreviewFrame::Redraw::Reload);
     return;
   }
   std::string text;

@@ -84,32 +84,32 @@ void PreviewFrame::setMode(int mode) {
   }
 }
 
-void PreviewFrame::redraw(int code) {
-  switch (code) {
-    case 1:
+void PreviewFrame::redraw(Redraw what) {
+  switch (what) {
+    case Redraw::SizeLinesAndImage:
       updateSizeLines();
       render();
       ++repaints_;
       break;
-    case 2:
+    case Redraw::SizeLines:
       updateSizeLines();
       break;
-    case 3:
+    case Redraw::Image:
       render();
       ++repaints_;
       break;
-    case 5:
+    case Redraw::SizeLinesImageAndTracker:
       updateSizeLines();
       render();
       trackerFromArea();
       ++repaints_;
       break;
-    case 6:
+    case Redraw::SizeLinesAndTracker:
       updateSizeLines();
       trackerFromArea();
       ++repaints_;
       break;
-    case 7:
+    case Redraw::Reload:
       zoom_ = 1;
       scrollX_ = scrollY_ = 0;
       hBar_.position = vBar_.position = 0;
@@ -119,10 +119,8 @@ void PreviewFrame::redraw(int code) {
       render();
       ++repaints_;
       break;
-    case 8:
+    case Redraw::Repaint:
       ++repaints_;
-      break;
-    default:
       break;
   }
 }
@@ -583,7 +581,7 @@ void PreviewFrame::onRightButtonDoubleClick(int, int) {
 void PreviewFrame::onMenuCommand(int command) {
   if (command < kPaperCommandFirst || command > kPaperCommandFirst + 3) return;
   setPaperSize(context_.params, command - (kPaperCommandFirst - 1));
-  redraw(6);
+  redraw(Redraw::SizeLinesAndTracker);
   if (onAreaChanged) onAreaChanged();
 }
 

@@ -44,10 +44,17 @@ class PreviewFrame {
   void setSize(int clientWidth, int clientHeight);
   void setUnit(bool inches);
   void setMode(int mode);  // 0 zoom, 1 area rectangle
-  // 1 size lines + render + repaint; 2 size lines; 3 render + repaint; 5 size lines + render +
-  // tracker + repaint; 6 size lines + tracker + repaint; 7 reload + size lines + render +
-  // repaint; 8 repaint.
-  void redraw(int code);
+  // What a change of the page needs brought up to date.
+  enum class Redraw {
+    SizeLinesAndImage,         // size lines, render, repaint
+    SizeLines,                 // the size lines alone
+    Image,                     // render, repaint
+    SizeLinesImageAndTracker,  // size lines, render, tracker from the area, repaint
+    SizeLinesAndTracker,       // size lines, tracker from the area, repaint
+    Reload,                    // zoom 1 at the origin, image reloaded, everything redrawn
+    Repaint,                   // the window alone
+  };
+  void redraw(Redraw what);
 
   // Events from the view, in client pixels.
   void onScroll(bool vertical, ScrollRequest request, int thumbPosition = 0);

@@ -37,12 +37,14 @@ constexpr char kDarkListName[] = "c:\\ZT_Z8_Oft.txt";
 constexpr char kWhiteListName[] = "c:\\ZT_Z8_Gan.txt";
 constexpr char kLampLineListName[] = "c:\\ZT_Z8line.txt";
 
+// Mode-word bits 13, 14 and 15, as every window of the device classes sets them.
+constexpr uint16_t kModeBits = 0xE000;
+
 // 8-bit gray, one channel, window flag set: the arguments every window of this engine shares.
 zt::ScanWindowArgs windowArgs(const zt::WindowGeometry& geometry, uint16_t startOffset,
                               uint16_t resolution, bool lampOn) {
   zt::ScanWindowArgs args;
   args.startOffset = startOffset;
-  args.a5 = 0;
   args.inputPixels = geometry.inputPixels;
   args.inputLines = geometry.inputLines;
   args.resolution = resolution;
@@ -50,12 +52,10 @@ zt::ScanWindowArgs windowArgs(const zt::WindowGeometry& geometry, uint16_t start
   args.outputLines = geometry.outputLines;
   args.colourMode = 3;
   args.bitsPerPixel = 8;
-  args.modeBits11To13 = 4;
-  args.modeBit14 = 1;
-  args.modeBit15 = 1;
-  args.lampOff = lampOn ? 0 : 1;
-  args.resolution2 = resolution;
-  args.a29 = 8;
+  args.modeBits = kModeBits;
+  args.lampOff = !lampOn;
+  args.lineResolution = resolution;
+  args.word24 = 8;
   return args;
 }
 

@@ -98,15 +98,9 @@ uint16_t scanWindowModeWord(const ScanWindowArgs& args, bool windowFlag) {
   uint32_t word = args.colourMode & 0x7u;
   if (bits == 7 || bits == 10) word |= 1u << 3;
   if (bits == 12 || bits == 14 || bits == 16) word |= 1u << 4;
-  word |= (args.modeBit5 & 1u) << 5;
   if (bits == 6 || bits == 7) word |= 1u << 6;
   if (!isWideSample(bits) || windowFlag) word |= 1u << 7;
-  word |= (args.modeBit8 & 1u) << 8;
-  word |= (args.modeBit9 & 1u) << 9;
-  word |= (args.modeBit10 & 1u) << 10;
-  word |= (args.modeBits11To13 & 7u) << 11;
-  word |= (args.modeBit14 & 1u) << 14;
-  word |= (args.modeBit15 & 1u) << 15;
+  word |= args.modeBits & kScanWindowModeBitsMask;
   return static_cast<uint16_t>(word);
 }
 
@@ -116,7 +110,7 @@ int ProcessCommandSetScanWindow(Owner owner, int messageMode, DeviceHandle handl
   const uint16_t mode = scanWindowModeWord(args, windowFlag);
   const uint32_t channels = (mode & 7u) == 4 ? 3 : 1;
   const uint32_t lineBytes = (uint32_t{args.outputPixels} * args.bitsPerPixel / 8) & 0xFFFF;
-  put16(block, 2, args.a5);
+  put16(block, 2, args.word2);
   put16(block, 4, args.inputLines);
   put16(block, 6, args.startOffset);
   put16(block, 8, args.inputPixels);
@@ -125,13 +119,10 @@ int ProcessCommandSetScanWindow(Owner owner, int messageMode, DeviceHandle handl
   put16(block, 14, lineBytes * channels / 64);
   put16(block, 16, lineBytes);
   put16(block, 18, uint32_t{args.outputLines} * channels);
-  block[20] = static_cast<uint8_t>((args.flagBit0 & 1u) | (args.flagBit1 & 1u) << 1 |
-                                   (args.flagBit2 & 1u) << 2 | (args.flagBit3 & 1u) << 3 |
-                                   (args.flagBits4To7 & 0xFu) << 4);
-  block[21] = static_cast<uint8_t>((args.lampOff & 1u) | (args.lampBit1 & 1u) << 1 |
-                                   (args.lampBits2To7 & 0x3Fu) << 2);
-  put16(block, 22, args.resolution2);
-  put16(block, 24, args.a29);
+  block[20] = args.windowFlags;
+  block[21] = static_cast<uint8_t>((args.lampOff ? 1u : 0u) | (args.lampFlags & 0xFEu));
+  put16(block, 22, args.lineResolution);
+  put16(block, 24, args.word24);
   return exchange(owner, messageMode, handle, connectionType, kLenSetScanWindow,
                   "ProcessCommandSetScanWindowN");
 }
@@ -142,20 +133,21 @@ int ProcessCommandSetScanWindowN(Owner owner, int messageMode, DeviceHandle hand
 }
 
 int ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                             uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5,
-                             uint8_t p6) {
+                             uint8_t redOffset, uint8_t redGain, uint8_t greenOffset,
+                             uint8_t greenGain, uint8_t blueOffset, uint8_t blueGain) {
   Block& block = beginCommand(kCmdSetAfeGain);
-  const uint8_t values[] = {p1, p2, p3, p4, p5, p6};
+  const uint8_t values[] = {redOffset, redGain, greenOffset, greenGain, blueOffset, blueGain};
   std::copy(std::begin(values), std::end(values), block.begin() + 2);
   return exchange(owner, messageMode, handle, connectionType, kLenSetAfeGain,
                   "ProcessCommandSetAFEGain");
 }
 
 int ProcessCommandSetExposureTime(Owner owner, int messageMode, DeviceHandle handle,
-                                  int connectionType, uint16_t p1, uint16_t p2, uint16_t p3,
-                                  uint16_t p4, uint16_t p5, uint16_t p6) {
+                                  int connectionType, uint16_t redOn, uint16_t redOff,
+                                  uint16_t greenOn, uint16_t greenOff, uint16_t blueOn,
+                                  uint16_t blueOff) {
   Block& block = beginCommand(kCmdSetExposureTime);
-  const uint16_t values[] = {p1, p2, p3, p4, p5, p6};
+  const uint16_t values[] = {redOn, redOff, greenOn, greenOff, blueOn, blueOff};
   for (std::size_t i = 0; i < 6; ++i) put16(block, 2 + 2 * i, values[i]);
   return exchange(owner, messageMode, handle, connectionType, kLenSetExposureTime,
                   "ProcessCommandSetExposureTime");

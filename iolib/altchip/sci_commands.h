@@ -72,35 +72,29 @@ using Block = std::array<uint8_t, kPacketSize>;
 [[nodiscard]] const Block& commandBlock();
 [[nodiscard]] const Block& replyBlock();
 
-// Arguments of the scan-window command after the common four, in call order (a4 ... a29).
+// The scan window. Fields whose meaning the controller does not document are carried as the
+// raw bits they put into the command block.
 struct ScanWindowArgs {
-  uint16_t startOffset = 0;    // a4: first pixel of the window
-  uint16_t a5 = 0;             // a5: block bytes 2-3
-  uint16_t inputPixels = 0;    // a6: sensor pixels the window spans
-  uint16_t inputLines = 0;     // a7: sensor lines the window spans
-  uint16_t resolution = 0;     // a8: dpi
-  uint16_t outputPixels = 0;   // a9: pixels per delivered line
-  uint16_t outputLines = 0;    // a10: delivered lines
-  uint8_t colourMode = 0;      // a11: 4 = three channels
-  uint8_t bitsPerPixel = 8;    // a12: 6, 7, 8, 10, 12, 14 or 16
-  uint8_t modeBit5 = 0;        // a13
-  uint8_t modeBit8 = 0;        // a14
-  uint8_t modeBit9 = 0;        // a15
-  uint8_t modeBit10 = 0;       // a16
-  uint8_t modeBits11To13 = 0;  // a17
-  uint8_t modeBit14 = 0;       // a18
-  uint8_t modeBit15 = 0;       // a19
-  uint8_t flagBit0 = 0;        // a20: byte 20 bit 0
-  uint8_t flagBit1 = 0;        // a21
-  uint8_t flagBit2 = 0;        // a22
-  uint8_t flagBit3 = 0;        // a23
-  uint8_t flagBits4To7 = 0;    // a24
-  uint8_t lampOff = 0;         // a25: byte 21 bit 0, 1 keeps the lamp off
-  uint8_t lampBit1 = 0;        // a26
-  uint8_t lampBits2To7 = 0;    // a27
-  uint16_t resolution2 = 0;    // a28: dpi
-  uint16_t a29 = 0;            // a29: block bytes 24-25
+  uint16_t startOffset = 0;   // first pixel of the window
+  uint16_t word2 = 0;         // block bytes 2-3 as sent; the device classes send 0
+  uint16_t inputPixels = 0;   // sensor pixels the window spans
+  uint16_t inputLines = 0;    // sensor lines the window spans
+  uint16_t resolution = 0;    // dpi across the line
+  uint16_t outputPixels = 0;  // pixels per delivered line
+  uint16_t outputLines = 0;   // delivered lines
+  uint8_t colourMode = 0;     // mode-word bits 0-2: 4 = three channels
+  uint8_t bitsPerPixel = 8;   // 6, 7, 8, 10, 12, 14 or 16: mode-word bits 3, 4, 6 and 7
+  // The other mode-word bits (5 and 8-15), in their places; the device classes send bits 13,
+  // 14 and 15.
+  uint16_t modeBits = 0;
+  uint8_t windowFlags = 0;      // block byte 20 as sent
+  bool lampOff = false;         // block byte 21 bit 0: the lamp stays off
+  uint8_t lampFlags = 0;        // block byte 21 bits 1-7, in their places
+  uint16_t lineResolution = 0;  // dpi along the sheet
+  uint16_t word24 = 0;          // block bytes 24-25 as sent; the device classes send 8
 };
+// The mode-word bits that modeBits may carry.
+inline constexpr uint16_t kScanWindowModeBitsMask = 0xFF20;
 
 // The 16-bit mode word of the scan window. For 10, 12, 14 and 16 bits per pixel bit 7 carries
 // the window flag; for every other width it is set.
@@ -114,12 +108,15 @@ int ProcessCommandSetScanWindow(Owner owner, int messageMode, DeviceHandle handl
 // The form the device classes call: the window flag set.
 int ProcessCommandSetScanWindowN(Owner owner, int messageMode, DeviceHandle handle,
                                  int connectionType, const ScanWindowArgs& args);
+// Front-end offset and gain code of each channel.
 int ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                             uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5,
-                             uint8_t p6);
+                             uint8_t redOffset, uint8_t redGain, uint8_t greenOffset,
+                             uint8_t greenGain, uint8_t blueOffset, uint8_t blueGain);
+// LED on and off time of each channel.
 int ProcessCommandSetExposureTime(Owner owner, int messageMode, DeviceHandle handle,
-                                  int connectionType, uint16_t p1, uint16_t p2, uint16_t p3,
-                                  uint16_t p4, uint16_t p5, uint16_t p6);
+                                  int connectionType, uint16_t redOn, uint16_t redOff,
+                                  uint16_t greenOn, uint16_t greenOff, uint16_t blueOn,
+                                  uint16_t blueOff);
 int ProcessCommandSetStartScan(Owner owner, int messageMode, DeviceHandle handle,
                                int connectionType);
 int ProcessCommandSetEndScan(Owner owner, int messageMode, DeviceHandle handle, int connectionType);

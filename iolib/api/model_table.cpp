@@ -1,6 +1,7 @@
 // The model table: every model key the library serves, in match order. A new model is one row.
 #include <array>
 
+#include "common/text_compare.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/text_encoding.h"
 #include "platform/system_info.h"
@@ -50,7 +51,7 @@ std::span<const ModelRow> modelTable() { return kModelRows; }
 
 const ModelRow* findModelRow(std::string_view key) {
   for (const ModelRow& row : kModelRows) {
-    if (equalsIgnoringCase(key, row.key)) return &row;
+    if (quen::equalsIgnoringCase(key, row.key)) return &row;
   }
   return nullptr;
 }

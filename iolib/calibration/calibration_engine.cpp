@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 
+#include "common/controller_registers.h"
 #include "iolib/api/device_graph.h"
 #include "iolib/api/scan_param_store.h"
 #include "iolib/api/scan_trace.h"
@@ -16,6 +17,7 @@
 #include "iolib/calibration/shading_entries.h"
 #include "iolib/calibration/shading_files.h"
 #include "iolib/engine/register_image.h"
+#include "iolib/engine/register_io.h"
 #include "iolib/engine/scan_engine.h"
 #include "iolib/transport/usb_transport.h"
 #include "platform/clock.h"
@@ -24,25 +26,9 @@
 
 namespace ostrel {
 
+using namespace quen::controller;
+
 namespace {
-
-// Controller registers the sequences use.
-constexpr uint8_t kRegBankAddress = 3;  // 3-5: bank, 0, 0
-constexpr uint8_t kRegBankData = 6;     // data port of the calibration memory
-constexpr uint8_t kRegCommand = 7;
-constexpr uint8_t kRegRefreshOpen = 24;
-constexpr uint8_t kRegRefreshFollow = 25;
-constexpr uint8_t kRegLamp = 41;
-constexpr uint8_t kRegMotorPeriod = 70;  // 70-71
-constexpr uint8_t kRegImagePort = 0;
-constexpr uint8_t kRegClearedFirst = 92;  // 92-127 are cleared in every refresh
-
-constexpr uint8_t kCommandStop = 0;
-constexpr uint8_t kCommandRefresh = 0x20;
-constexpr uint8_t kLampOff = 0;
-
-constexpr uint8_t kToneBanks[3] = {2, 6, 10};
-constexpr uint8_t kGrayToneBank = 10;
 
 bool fileFailure = false;
 
@@ -109,38 +95,35 @@ std::size_t CalibrationEngine::lineWidth() {
 
 // --- registers -----------------------------------------------------------------------------
 
-void CalibrationEngine::sendRegisterRun() {
-  transport().WriteRegisters(RegisterImage::kRunFirst, image().data() + RegisterImage::kRunFirst,
-                             RegisterImage::kRunLast - RegisterImage::kRunFirst + 1, true);
+void CalibrationEngine::ProgramRegisters(bool closeCommand) { programRegisters(closeCommand); }
+
+void CalibrationEngine::setFrontEndChannel(std::size_t channel, uint16_t offset, uint16_t gain) {
+  RegisterImage& r = image();
+  r[kRegAfeOffset + channel] = static_cast<uint8_t>(offset);
+  r[kRegAfeGain + channel] = static_cast<uint8_t>(gain);
+  std::copy(kAfeConfig.begin(), kAfeConfig.end(), r.data() + kRegAfeConfig);
 }
 
-void CalibrationEngine::ProgramRegisters(bool closeCommand) {
-  UsbTransport& t = transport();
-  RegisterImage& r = image();
-  t.WriteRegister(kRegRefreshOpen, 24);
-  platform::sleepMilliseconds(2);
-  t.WriteRegister(kRegCommand, kCommandRefresh);
-  r[kRegCommand] = kCommandRefresh;
-  t.WriteRegister(kRegRefreshFollow, 6);
-  sendRegisterRun();
-  for (std::size_t reg = kRegBankAddress; reg < kRegBankAddress + 3; ++reg) r[reg] = 0;
-  t.WriteRegisters(kRegBankAddress, r.data() + kRegBankAddress, 3, true);
-  for (std::size_t reg = kRegClearedFirst; reg < RegisterImage::kSize; ++reg) r[reg] = 0;
-  t.WriteRegisters(kRegClearedFirst, r.data() + kRegClearedFirst,
-                   RegisterImage::kSize - kRegClearedFirst, true);
-  if (closeCommand) t.WriteRegister(kRegCommand, kCommandStop);
+void CalibrationEngine::setFrontEndImage(std::span<const uint16_t, 3> offsets,
+                                         std::span<const uint16_t, 3> gains) {
+  for (std::size_t c = 0; c < 3; ++c) setFrontEndChannel(c, offsets[c], gains[c]);
 }
 
-void CalibrationEngine::setFrontEndImage() {
-  RegisterImage& r = image();
-  for (std::size_t c = 0; c < 3; ++c) {
-    r[56 + c] = static_cast<uint8_t>(offset_[c]);
-    r[59 + c] = static_cast<uint8_t>(gain_[c]);
-  }
-  r[62] = 0;
-  r[63] = 0;
-  r[64] = 0x40;
-  r[65] = 0;
+void CalibrationEngine::setFrontEndImage() { setFrontEndImage(offset_, gain_); }
+
+void CalibrationEngine::setLamp(uint8_t lamp) { image()[kRegLamp] = lamp; }
+
+void CalibrationEngine::setShading(uint8_t mode) { image()[kRegShading] = mode; }
+
+void CalibrationEngine::setMotorMode(uint8_t mode) { image()[kRegMotorMode] = mode; }
+
+void CalibrationEngine::setGrayCapture() {
+  image()[kRegSensorMode] = kSensorModeSingle;
+  setLamp(kLampGray);
+}
+
+uint8_t CalibrationEngine::whiteShadingMode(const char* switchKey) {
+  return readMain(switchKey, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone : kShadingToneOnly;
 }
 
 void CalibrationEngine::lampOff() {
@@ -158,9 +141,9 @@ void CalibrationEngine::prepareAndPositionCard() {
   const int testProgram = readMain(kKeyTestProgram, kDefaultTestProgram);
   const auto fastStep = static_cast<uint16_t>(readMain(kKeyFastStepSize, model().fastStepSize()));
   UsbTransport& t = transport();
-  t.WriteRegister(72, static_cast<uint8_t>(fastStep >> 8));
-  t.WriteRegister(73, static_cast<uint8_t>(fastStep & 0xFF));
-  t.WriteRegister(kRegCommand, 1);  // move the medium at the fast-step rate
+  t.WriteRegister(kRegFastStep, static_cast<uint8_t>(fastStep >> 8));
+  t.WriteRegister(kRegFastStep + 1, static_cast<uint8_t>(fastStep & 0xFF));
+  t.WriteRegister(kRegCommand, kCommandForward);
   platform::sleepMilliseconds(testProgram == 1 ? 300 : 500);
   t.WriteRegister(kRegCommand, kCommandStop);
 }
@@ -204,6 +187,77 @@ bool CalibrationEngine::settleAfterSearch(AreaSearchResult result) {
 
 bool CalibrationEngine::calibratesBothResolutions() {
   return model().calibrationResolutionMode() == kCalibrationModeBoth;
+}
+
+// --- exposure ------------------------------------------------------------------------------
+
+uint32_t CalibrationEngine::brightestWindow(const uint8_t* plane, MeasureWindow window,
+                                            std::size_t width) {
+  uint32_t maxAverage = 0;
+  uint32_t lowSum = 0;
+  WindowStats(plane, window.pixels, maxAverage, lowSum, window.lowSum, static_cast<int32_t>(width));
+  return maxAverage;
+}
+
+std::optional<CalibrationEngine::Exposure> CalibrationEngine::searchExposure(
+    const std::function<bool()>& capture, std::span<const uint8_t> line, std::size_t planeWidth,
+    std::span<const ExposedLight> lights, MeasureWindow window,
+    const std::function<void(const Exposure&)>& afterPass) {
+  ResolutionTable& rt = table();
+  RegisterImage& r = image();
+  Exposure exposure;
+  exposure.clocks = rt.minLinePeriod();
+  for (int pass = 0; pass < kMaxExposurePasses; ++pass) {
+    if (!capture()) return std::nullopt;
+    int32_t latest = 0;
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+      const ExposedLight& light = lights[i];
+      const int32_t on = (rt.*light.onTime)();
+      const int32_t off = (rt.*light.offTime)();
+      exposure.maxima[i] =
+          brightestWindow(line.data() + light.plane * planeWidth, window, planeWidth);
+      if (exposure.maxima[i] == 0) return std::nullopt;
+      exposure.offTimes[i] = exposedOffTime(on, off, exposure.maxima[i]);
+      latest = std::max(latest, exposure.offTimes[i]);
+    }
+    const LinePeriod period =
+        linePeriodFor(latest, rt.minLinePeriod(), model().maxLinePeriod(), model().linePeriodCap());
+    if (period.tooLong) return std::nullopt;
+    if (period.capped) {
+      for (std::size_t i = 0; i < lights.size(); ++i) {
+        exposure.offTimes[i] = cappedOffTime(exposure.offTimes[i], period.capRatio);
+      }
+      exposure.capped = true;
+    }
+    exposure.clocks = period.clocks;
+    rt.setMinLinePeriod(exposure.clocks);
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+      (rt.*lights[i].setOffTime)(exposure.offTimes[i]);
+      if (lights[i].setGrayOffTime) (rt.*lights[i].setGrayOffTime)(exposure.offTimes[i]);
+    }
+    if (afterPass) afterPass(exposure);
+    r.set16(kRegLinePeriod, static_cast<uint16_t>(exposure.clocks));
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+      r.set16(lights[i].offRegister, static_cast<uint16_t>(exposure.offTimes[i]));
+    }
+    if (exposure.capped) break;
+  }
+  return exposure;
+}
+
+std::optional<std::array<uint32_t, 3>> CalibrationEngine::searchGains(
+    bool afterCappedExposure, const std::function<bool()>& capture, std::span<const uint8_t> line,
+    std::size_t planeWidth, std::span<uint16_t> codes, MeasureWindow window) {
+  std::array<uint32_t, 3> maxima{};
+  const int passes = afterCappedExposure ? 3 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    if (!capture()) return std::nullopt;
+    for (std::size_t i = 0; i < codes.size() && i < maxima.size(); ++i) {
+      maxima[i] = brightestWindow(line.data() + i * planeWidth, window, planeWidth);
+      GainToCode(static_cast<float>(kWhiteTarget) / static_cast<float>(maxima[i]), codes[i]);
+    }
+  }
+  return maxima;
 }
 
 // --- captures ------------------------------------------------------------------------------
@@ -257,12 +311,12 @@ bool CalibrationEngine::GetOneLine(uint8_t* buffer, Lamp lamp, uint32_t lines) {
   const std::size_t lineBytes = lineWidth() * 3;
   auto raw = allocateCapture(lineBytes * (static_cast<std::size_t>(lines) + 1));
   if (!raw) return false;
-  image()[kRegLamp] = lamp == Lamp::On ? 2 : kLampOff;
+  setLamp(lamp == Lamp::On ? kLampColour : kLampOff);
   setCaptureMotorPeriod(3);
   ProgramRegisters();
   UsbTransport& t = transport();
   t.WriteRegister(kRegCommand, kCommandStop);
-  t.WriteRegister(kRegCommand, 3);
+  t.WriteRegister(kRegCommand, kCommandScan);
   platform::sleepMilliseconds(20);
   if (!finishCapture(raw.get(), buffer, lineBytes, lines)) return false;
   if (graph().traceSink && lineBytes >= 3 * 1091) {
@@ -283,26 +337,25 @@ bool CalibrationEngine::GetOneGrayLine(uint8_t* buffer, Lamp lamp, uint32_t line
   const std::size_t lineBytes = lineWidth();
   auto raw = allocateCapture(lineBytes * (static_cast<std::size_t>(lines) + 1));
   if (!raw) return false;
-  RegisterImage& r = image();
-  r[kRegLamp] = lamp == Lamp::On ? 3 : kLampOff;
+  setLamp(lamp == Lamp::On ? kLampGray : kLampOff);
   setCaptureMotorPeriod(1);
   loadGrayLedTimes();
   ProgramRegisters();
   UsbTransport& t = transport();
   t.WriteRegister(kRegCommand, kCommandStop);
-  t.WriteRegister(kRegCommand, 3);
+  t.WriteRegister(kRegCommand, kCommandScan);
   return finishCapture(raw.get(), buffer, lineBytes, lines);
 }
 
 void CalibrationEngine::loadGrayLedTimes() {
   const ResolutionTable& rt = table();
   RegisterImage& r = image();
-  r.set16(44, static_cast<uint16_t>(rt.grayRedOn()));
-  r.set16(46, static_cast<uint16_t>(rt.grayRedOff()));
-  r.set16(48, static_cast<uint16_t>(rt.grayGreenOn()));
-  r.set16(50, static_cast<uint16_t>(rt.grayGreenOff()));
-  r.set16(52, static_cast<uint16_t>(rt.grayBlueOn()));
-  r.set16(54, static_cast<uint16_t>(rt.grayBlueOff()));
+  r.set16(kRegRedOn, static_cast<uint16_t>(rt.grayRedOn()));
+  r.set16(kRegRedOff, static_cast<uint16_t>(rt.grayRedOff()));
+  r.set16(kRegGreenOn, static_cast<uint16_t>(rt.grayGreenOn()));
+  r.set16(kRegGreenOff, static_cast<uint16_t>(rt.grayGreenOff()));
+  r.set16(kRegBlueOn, static_cast<uint16_t>(rt.grayBlueOn()));
+  r.set16(kRegBlueOff, static_cast<uint16_t>(rt.grayBlueOff()));
 }
 
 // --- calibration memory and tone tables ----------------------------------------------------
@@ -310,7 +363,7 @@ void CalibrationEngine::loadGrayLedTimes() {
 void CalibrationEngine::loadBank(uint8_t bank, std::span<const uint8_t> bytes) {
   UsbTransport& t = transport();
   const uint8_t address[3] = {bank, 0, 0};
-  t.WriteRegisters(kRegBankAddress, address, 3, true);
+  t.WriteRegisters(kRegBankSelect, address, 3, true);
   t.WriteRegisters(kRegBankData, bytes.data(), static_cast<uint32_t>(bytes.size()), false);
 }
 
@@ -351,7 +404,7 @@ void CalibrationEngine::fillGrayGammaTable(int32_t fixed, float gammaRed, float 
               static_cast<unsigned>(static_cast<int>(gammaBlue) * 100));
   const quen::ScanParams& p = scanParams();
   if (p.scanMode == 2) {
-    loadToneTable(kGrayToneBank, thresholdToneTable(p.brightness));
+    loadToneTable(kToneBanks[2], thresholdToneTable(p.brightness));
     return;
   }
   ControlPoints stored;
@@ -362,7 +415,7 @@ void CalibrationEngine::fillGrayGammaTable(int32_t fixed, float gammaRed, float 
       stored.y[k] = file.readInt(pointSection, gammaPointKeyY(k).c_str(), stored.y[k]);
     }
   }
-  loadToneTable(kGrayToneBank,
+  loadToneTable(kToneBanks[2],
                 expandCurve(grayChannelCurve(fixed == 1, gammaRed, gammaBlue, stored)));
 }
 

@@ -4,14 +4,18 @@
 // nothing; it holds the state and the controller sequences every variant shares.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "common/scan_params.h"
 #include "iolib/calibration/area_search.h"
+#include "iolib/calibration/front_end_math.h"
 #include "iolib/calibration/resolution_table.h"
 #include "iolib/calibration/tone_curve.h"
 
@@ -89,11 +93,21 @@ class CalibrationEngine {
   // calibration memory address and registers 92-127 cleared. `closeCommand` false leaves the
   // command register as the refresh left it (the caller goes on with its own sequence).
   void ProgramRegisters(bool closeCommand = true);
-  // Registers 8-94 of the image as one block.
-  static void sendRegisterRun();
-  // The front-end registers 56-65 of every shading step: the engine's codes, 62-63 cleared,
-  // 64 = 0x40, 65 cleared.
+  // The analog front end in the image: the offset and gain codes of the three channels (red,
+  // green, blue) or of one channel (the others keep theirs), with its fixed configuration.
+  static void setFrontEndImage(std::span<const uint16_t, 3> offsets,
+                               std::span<const uint16_t, 3> gains);
+  static void setFrontEndChannel(std::size_t channel, uint16_t offset, uint16_t gain);
+  // The engine's own codes.
   void setFrontEndImage();
+  static void setLamp(uint8_t lamp);
+  static void setShading(uint8_t mode);
+  static void setMotorMode(uint8_t mode);
+  // One plane lit by all LEDs of the gray timing.
+  static void setGrayCapture();
+  // The shading mode of a white-shading capture: dark subtraction unless its switch in "Main"
+  // turns it off.
+  [[nodiscard]] static uint8_t whiteShadingMode(const char* switchKey);
   static void lampOff();
   // Reloads the register image, refreshes the controller, clears the offset codes and moves
   // the calibration card into place at the configured fast-step rate.
@@ -119,6 +133,44 @@ class CalibrationEngine {
   // After a step run at both entries: back to the 600-dpi entry and the codes stored for it,
   // so that each entry is measured with its own codes.
   void returnToFirstEntry();
+  // One light source of the exposure search: the plane of the averaged capture it lights, its
+  // on and off times in the table, the image register of its off time, and the gray-timing off
+  // time that follows it (none for the colour LEDs, whose gray chain is rebuilt as a whole).
+  struct ExposedLight {
+    std::size_t plane;
+    int32_t (ResolutionTable::*onTime)() const;
+    int32_t (ResolutionTable::*offTime)() const;
+    void (ResolutionTable::*setOffTime)(int32_t);
+    uint8_t offRegister;
+    void (ResolutionTable::*setGrayOffTime)(int32_t) = nullptr;
+  };
+  struct Exposure {
+    int32_t clocks = 0;                // line period
+    bool capped = false;               // the model's cap scaled the off times down
+    std::array<uint32_t, 3> maxima{};  // brightest window average per light, last pass
+    std::array<int32_t, 3> offTimes{};
+  };
+  // The LED exposure passes (at most three, a capped one ends them): `capture` fills `line` with
+  // an averaged line; each light's off time is set so that its brightest window reaches the
+  // white target, and the line period follows the latest off time within the model's limits.
+  // The table's line period and off times and the image follow every pass; `afterPass` sees the
+  // new off times. Nothing when a capture failed, a light gave no signal or the line period is
+  // longer than the model allows.
+  [[nodiscard]] std::optional<Exposure> searchExposure(
+      const std::function<bool()>& capture, std::span<const uint8_t> line, std::size_t planeWidth,
+      std::span<const ExposedLight> lights, MeasureWindow window,
+      const std::function<void(const Exposure&)>& afterPass = {});
+  // The front-end gain passes after the exposure: three after a capped one, else one. Each pass
+  // captures (`capture` also puts the current codes into the image) and sets the gain code of
+  // each plane from its brightest window; `codes[i]` belongs to plane i. The brightest window
+  // averages of the last pass; nothing when a capture failed.
+  [[nodiscard]] std::optional<std::array<uint32_t, 3>> searchGains(
+      bool afterCappedExposure, const std::function<bool()>& capture, std::span<const uint8_t> line,
+      std::size_t planeWidth, std::span<uint16_t> codes, MeasureWindow window);
+  // The largest window average of one plane.
+  [[nodiscard]] uint32_t brightestWindow(const uint8_t* plane, MeasureWindow window,
+                                         std::size_t width);
+
   // How long a calibration card takes to come to rest after it was moved.
   static constexpr uint32_t kCardSettleMs = 300;
   // The end of an area search: false only when the scanner went away. A card that never shows

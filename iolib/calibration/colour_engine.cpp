@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/controller_registers.h"
 #include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
@@ -13,21 +14,15 @@
 #include "iolib/calibration/shading_entries.h"
 #include "iolib/calibration/shading_files.h"
 #include "iolib/engine/register_image.h"
+#include "iolib/engine/register_io.h"
 #include "iolib/engine/scan_engine.h"
 #include "iolib/transport/usb_transport.h"
 
 namespace ostrel {
 
-namespace {
+using namespace quen::controller;
 
-constexpr uint8_t kDarkBanks[3] = {0, 4, 8};
-constexpr uint8_t kGainBanks[3] = {1, 5, 9};
-// Shading unit modes (register 66): tone tables only, or dark subtraction and tone tables.
-constexpr uint8_t kShadingToneOnly = 0x20;
-constexpr uint8_t kShadingDarkAndTone = 0x24;
-// Register 69 lets the motor run during a capture; 0 holds the medium still.
-constexpr uint8_t kMotorHeld = 0;
-constexpr uint8_t kMotorReleased = 0x13;
+namespace {
 
 std::span<uint8_t> plane(std::vector<uint8_t>& table, std::size_t index, std::size_t bytes) {
   return std::span<uint8_t>(table).subspan(index * bytes, bytes);
@@ -64,6 +59,10 @@ void ColourEngine::PrepareCalibration() { prepareAndPositionCard(); }
 
 int32_t ColourEngine::LineOffset() { return LineOffset(Lamp::Off); }
 
+std::array<uint16_t, 3> ColourEngine::measuringGains() const {
+  return {measuringGainCode(kRed), measuringGainCode(kGreen), measuringGainCode(kBlue)};
+}
+
 int32_t ColourEngine::LineOffset(Lamp lamp) {
   const std::size_t w = lineWidth();
   std::vector<uint8_t> line(3 * w);
@@ -71,18 +70,13 @@ int32_t ColourEngine::LineOffset(Lamp lamp) {
   FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
   scanEngine().LoadRegisters();
   afterRegisterReload();
-  RegisterImage& r = image();
-  r[66] = kShadingToneOnly;
-  for (std::size_t c = 0; c < 3; ++c) r[59 + c] = measuringGainCode(c);
-  r[62] = 0;
-  r[63] = 0;
-  r[64] = 0x40;
-  r[65] = 0;
+  setShading(kShadingToneOnly);
+  const std::array<uint16_t, 3> gains = measuringGains();
 
   bool finished[3] = {false, false, false};
   for (int pass = 0; pass < kMaxOffsetPasses; ++pass) {
-    for (std::size_t c = 0; c < 3; ++c) r[56 + c] = static_cast<uint8_t>(offset_[c]);
-    r[69] = kMotorHeld;
+    setFrontEndImage(offset_, gains);
+    setMotorMode(kMotorModeHeld);
     sendRegisterRun();
     if (!GetOneLine(line.data(), lamp, 5)) return 0;
     for (std::size_t c = 0; c < 3; ++c) {
@@ -110,80 +104,47 @@ int32_t ColourEngine::LineGain() {
   std::vector<uint8_t> line(3 * w);
   scanEngine().LoadRegisters();
   afterRegisterReload();
-  RegisterImage& r = image();
-  for (std::size_t c = 0; c < 3; ++c) {
-    r[56 + c] = static_cast<uint8_t>(offset_[c]);
-    r[59 + c] = measuringGainCode(c);
-  }
-  r[62] = 0;
-  r[63] = 0;
-  r[64] = 0x40;
-  r[65] = 0;
-  r[66] = kShadingToneOnly;
-  r[69] = kMotorHeld;
+  setFrontEndImage(offset_, measuringGains());
+  setShading(kShadingToneOnly);
+  setMotorMode(kMotorModeHeld);
 
   ResolutionTable& rt = table();
-  const auto brightest = [&](std::size_t c) {
-    uint32_t maxAverage = 0;
-    uint32_t lowSum = 0;
-    WindowStats(line.data() + c * w, kOffsetWindow, maxAverage, lowSum, kOffsetLowSum,
-                static_cast<int32_t>(w));
-    return maxAverage;
+  static constexpr ExposedLight kLights[3] = {
+      {kRed, &ResolutionTable::colourRedOn, &ResolutionTable::colourRedOff,
+       &ResolutionTable::setColourRedOff, kRegRedOff},
+      {kGreen, &ResolutionTable::colourGreenOn, &ResolutionTable::colourGreenOff,
+       &ResolutionTable::setColourGreenOff, kRegGreenOff},
+      {kBlue, &ResolutionTable::colourBlueOn, &ResolutionTable::colourBlueOff,
+       &ResolutionTable::setColourBlueOff, kRegBlueOff},
   };
-
-  uint32_t maxima[3] = {0, 0, 0};
-  bool capped = false;
-  int32_t clocks = rt.minLinePeriod();
-  for (int pass = 0; pass < kMaxExposurePasses; ++pass) {
-    if (!GetOneLine(line.data(), Lamp::On, 5)) return 0;
-    const int32_t on[3] = {rt.colourRedOn(), rt.colourGreenOn(), rt.colourBlueOn()};
-    const int32_t off[3] = {rt.colourRedOff(), rt.colourGreenOff(), rt.colourBlueOff()};
-    int32_t newOff[3];
-    for (std::size_t c = 0; c < 3; ++c) {
-      maxima[c] = brightest(c);
-      if (maxima[c] == 0) return 0;
-      newOff[c] = exposedOffTime(on[c], off[c], maxima[c]);
-    }
-    const LinePeriod period =
-        linePeriodFor(std::max({newOff[0], newOff[1], newOff[2]}), rt.minLinePeriod(),
-                      model().maxLinePeriod(), model().linePeriodCap());
-    if (period.tooLong) return 0;
-    if (period.capped) {
-      for (int32_t& t : newOff) t = cappedOffTime(t, period.capRatio);
-      capped = true;
-    }
-    clocks = period.clocks;
-    rt.setMinLinePeriod(clocks);
-    rt.setColourRedOff(newOff[0]);
-    rt.setColourGreenOff(newOff[1]);
-    rt.setColourBlueOff(newOff[2]);
+  // The gray captures light the LEDs one after another, a third of their colour time each.
+  const auto grayFollows = [&](const Exposure& e) {
     const GrayLedTimes gray =
-        grayTimesFromColour(rt.grayRedOn(), on[0], newOff[0], on[1], newOff[1], on[2], newOff[2]);
+        grayTimesFromColour(rt.grayRedOn(), rt.colourRedOn(), e.offTimes[0], rt.colourGreenOn(),
+                            e.offTimes[1], rt.colourBlueOn(), e.offTimes[2]);
     rt.setGrayRedOff(gray.redOff);
     rt.setGrayGreenOn(gray.greenOn);
     rt.setGrayGreenOff(gray.greenOff);
     rt.setGrayBlueOn(gray.blueOn);
     rt.setGrayBlueOff(gray.blueOff);
-    r.set16(32, static_cast<uint16_t>(clocks));
-    r.set16(46, static_cast<uint16_t>(newOff[0]));
-    r.set16(50, static_cast<uint16_t>(newOff[1]));
-    r.set16(54, static_cast<uint16_t>(newOff[2]));
-    if (capped) break;
-  }
+  };
+  const std::optional<Exposure> exposure =
+      searchExposure([&] { return GetOneLine(line.data(), Lamp::On, 5); }, line, w, kLights,
+                     kOffsetMeasure, grayFollows);
+  if (!exposure) return 0;
+  std::array<uint32_t, 3> maxima = exposure->maxima;
   // The line the exposure was set on has to be the plain white of the calibration card.
   if (!looksLikeWhiteReference(line, w)) return 0;
 
   if (setsFrontEndGains()) {
     for (uint16_t& code : gain_) code = 1;
-    const int passes = capped ? 3 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-      for (std::size_t c = 0; c < 3; ++c) r[59 + c] = static_cast<uint8_t>(gain_[c]);
-      if (!GetOneLine(line.data(), Lamp::On, 4)) return 0;
-      for (std::size_t c = 0; c < 3; ++c) {
-        maxima[c] = brightest(c);
-        GainToCode(static_cast<float>(kWhiteTarget) / static_cast<float>(maxima[c]), gain_[c]);
-      }
-    }
+    const auto capture = [&] {
+      setFrontEndImage();
+      return GetOneLine(line.data(), Lamp::On, 4);
+    };
+    const auto gains = searchGains(exposure->capped, capture, line, w, gain_, kOffsetMeasure);
+    if (!gains) return 0;
+    maxima = *gains;
   }
 
   const bool written =
@@ -195,7 +156,8 @@ int32_t ColourEngine::LineGain() {
       writeResult(kKeyAutoBlueEnd, rt.colourBlueOff()) &&
       writeResult(kKeyAutoGrayRedEnd, rt.grayRedOff()) &&
       writeResult(kKeyAutoGrayGreenEnd, rt.grayGreenOff()) &&
-      writeResult(kKeyAutoGrayBlueEnd, rt.grayBlueOff()) && writeResult(kKeyAutoClkEnd, clocks);
+      writeResult(kKeyAutoGrayBlueEnd, rt.grayBlueOff()) &&
+      writeResult(kKeyAutoClkEnd, exposure->clocks);
   return written ? 1 : 0;
 }
 
@@ -205,9 +167,8 @@ int32_t ColourEngine::PixelOffset() {
   afterRegisterReload();
   transport().ResetPulse();
   setFrontEndImage();
-  RegisterImage& r = image();
-  r[66] = kShadingToneOnly;
-  r[69] = kMotorHeld;
+  setShading(kShadingToneOnly);
+  setMotorMode(kMotorModeHeld);
   std::vector<uint8_t> line(3 * w);
   if (!GetOneLine(line.data(), darkShadingLamp(), lineCount(kKeyPixelOffsetLines, shadingLines_))) {
     return 0;
@@ -220,9 +181,7 @@ int32_t ColourEngine::PixelGain() {
   const std::size_t planeBytes = w * kShadingEntryBytes;
   scanEngine().LoadRegisters();
   afterRegisterReload();
-  RegisterImage& r = image();
-  r[66] =
-      readMain(kKeyPixelOffset, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone : kShadingToneOnly;
+  setShading(whiteShadingMode(kKeyPixelOffset));
   setFrontEndImage();
   std::vector<uint8_t> dark(3 * planeBytes);
   if (!readShadingTable(kColourDarkPrefix, dark)) return 0;
@@ -230,10 +189,10 @@ int32_t ColourEngine::PixelGain() {
 
   const uint32_t lines = lineCount(kKeyPixelGainLines, kDefaultShadingLines);
   std::vector<uint8_t> line(3 * w);
-  transport().WriteRegister(69, kMotorHeld);
-  r[69] = kMotorHeld;
+  transport().WriteRegister(kRegMotorMode, kMotorModeHeld);
+  setMotorMode(kMotorModeHeld);
   if (!GetOneLine(line.data(), Lamp::On, lines)) return 0;
-  transport().WriteRegister(69, kMotorReleased);
+  transport().WriteRegister(kRegMotorMode, kMotorModeMove);
   return writeShadingTable(kColourGainPrefix, gainEntries(line)) ? 1 : 0;
 }
 
@@ -244,11 +203,9 @@ int32_t ColourEngine::GrayPixelOffset() {
   transport().ResetPulse();
   FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
   setFrontEndImage();
-  RegisterImage& r = image();
-  r[66] = kShadingToneOnly;
-  r[38] = 20;
-  r[41] = 3;
-  r[69] = kMotorHeld;
+  setShading(kShadingToneOnly);
+  setGrayCapture();
+  setMotorMode(kMotorModeHeld);
   std::vector<uint8_t> line(w);
   if (!GetOneGrayLine(line.data(), darkShadingLamp(),
                       lineCount(kKeyGrayPixelsOffsetLines, kDefaultShadingLines))) {
@@ -261,17 +218,14 @@ int32_t ColourEngine::GrayPixelGain() {
   const std::size_t w = lineWidth();
   scanEngine().LoadRegisters();
   afterRegisterReload();
-  RegisterImage& r = image();
-  r[66] =
-      readMain(kKeyPixelOffset, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone : kShadingToneOnly;
+  setShading(whiteShadingMode(kKeyPixelOffset));
   FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
   setFrontEndImage();
   std::vector<uint8_t> dark(w * kShadingEntryBytes);
   if (!readShadingTable(kGrayDarkPrefix, dark)) return 0;
-  loadBank(kDarkBanks[2], dark);
-  r[38] = 20;
-  r[41] = 3;
-  r[69] = kMotorHeld;
+  loadBank(kDarkBanks[kBlue], dark);
+  setGrayCapture();
+  setMotorMode(kMotorModeHeld);
   std::vector<uint8_t> line(w);
   if (!GetOneGrayLine(line.data(), Lamp::On,
                       lineCount(kKeyGrayPixelsGainLines, kDefaultShadingLines))) {
@@ -295,7 +249,7 @@ int32_t ColourEngine::FindFirstLine() {
   std::vector<uint8_t> line(3 * w);
   int32_t i = 0;
   for (; i < 100; ++i) {
-    image()[78] = 2;
+    image()[kRegEdgeSearch] = kEdgeSearchValue;
     if (!GetOneLine(line.data(), Lamp::On, 1)) break;
     uint32_t sum = 0;
     for (std::size_t k = first; k < first + kSpan; ++k) sum += line[k];
@@ -308,11 +262,7 @@ int32_t ColourEngine::FindFirstLine() {
 void ColourEngine::FillCalibData() {
   if (!graphReady()) return;
   loadStoredCodes();
-  RegisterImage& r = image();
-  for (std::size_t c = 0; c < 3; ++c) {
-    r[56 + c] = static_cast<uint8_t>(offset_[c]);
-    r[59 + c] = static_cast<uint8_t>(gain_[c]);
-  }
+  setFrontEndImage();
 
   const std::size_t planeBytes = lineWidth() * kShadingEntryBytes;
   const bool gray = scanParams().scanMode == 1;

@@ -35,6 +35,7 @@ class ColourEngine : public CalibrationEngine {
 
   // Gain code in registers 59-61 while offsets and exposure are measured.
   [[nodiscard]] virtual uint8_t measuringGainCode(std::size_t channel) const;
+  [[nodiscard]] std::array<uint16_t, 3> measuringGains() const;
   // Whether LineGain goes on to set the front-end gains after the exposure.
   [[nodiscard]] virtual bool setsFrontEndGains() const;
   // The lamp of the dark shading captures.

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/controller_registers.h"
 #include "iolib/calibration/resolution_table.h"
 #include "iolib/engine/register_image.h"
 #include "iolib/transport/usb_transport.h"
@@ -10,10 +11,11 @@
 
 namespace ostrel {
 
+using namespace quen::controller;
+
 namespace {
 constexpr int kSearchBlocks = 50;
 constexpr uint32_t kSearchLines = 50;
-constexpr uint8_t kMotorReleased = 0x13;
 }  // namespace
 
 ColourPositioningEngine::ColourPositioningEngine() = default;
@@ -45,11 +47,13 @@ int32_t ColourPositioningEngine::Calibrate() {
   if (!atEachCalibratedEntry([&] { return LineGain(); })) return failCalibration();
   if (!search(CardArea::Dark)) return failCalibration();
   returnToFirstEntry();
-  if (!atEachCalibratedEntry([&] { return PixelOffset() && GrayPixelOffset(); })) return failCalibration();
+  if (!atEachCalibratedEntry([&] { return PixelOffset() && GrayPixelOffset(); }))
+    return failCalibration();
   platform::sleepMilliseconds(kCardSettleMs);
   if (searchArea(CardArea::White) == AreaSearchResult::DeviceLost) return failCalibration();
   returnToFirstEntry();
-  if (!atEachCalibratedEntry([&] { return PixelGain() && GrayPixelGain(); })) return failCalibration();
+  if (!atEachCalibratedEntry([&] { return PixelGain() && GrayPixelGain(); }))
+    return failCalibration();
   lampOff();
   return 1;
 }
@@ -59,18 +63,14 @@ AreaSearchResult ColourPositioningEngine::searchArea(CardArea area) {
   const std::size_t lineBytes = 3 * w;
   auto raw = allocateCapture(lineBytes * (kSearchLines + 1));
   if (!raw) return AreaSearchResult::DeviceLost;
-  RegisterImage& r = image();
-  for (std::size_t c = 0; c < 3; ++c) {
-    r[56 + c] = static_cast<uint8_t>(keptOffset_[c]);
-    r[59 + c] = static_cast<uint8_t>(keptGain_[c]);
-  }
-  r[41] = 2;
+  setFrontEndImage(keptOffset_, keptGain_);
+  setLamp(kLampColour);
   // The card has to move while the blocks are read.
-  r[69] = kMotorReleased;
+  setMotorMode(kMotorModeMove);
   setCaptureMotorPeriod(3);
   ProgramRegisters();
   UsbTransport& t = transport();
-  t.WriteRegister(7, 3);
+  t.WriteRegister(kRegCommand, kCommandScan);
   platform::sleepMilliseconds(20);
   std::vector<uint8_t> line(lineBytes);
   AreaSearchResult result = AreaSearchResult::NotFound;
@@ -85,7 +85,7 @@ AreaSearchResult ColourPositioningEngine::searchArea(CardArea area) {
       break;
     }
   }
-  t.WriteRegister(7, 0);
+  t.WriteRegister(kRegCommand, kCommandStop);
   return result;
 }
 

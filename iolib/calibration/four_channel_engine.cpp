@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/controller_registers.h"
 #include "iolib/api/device_graph.h"
 #include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
@@ -13,6 +14,7 @@
 #include "iolib/calibration/shading_entries.h"
 #include "iolib/calibration/shading_files.h"
 #include "iolib/engine/register_image.h"
+#include "iolib/engine/register_io.h"
 #include "iolib/engine/scan_engine.h"
 #include "iolib/engine/scanner_device.h"
 #include "iolib/transport/usb_transport.h"
@@ -20,19 +22,18 @@
 
 namespace ostrel {
 
+using namespace quen::controller;
+
 namespace {
 
-constexpr uint8_t kRegLight = 90;
 constexpr uint16_t kInitialColourGain = 25;
 constexpr uint32_t kMeasureLines = 4;
-constexpr uint32_t kStartWaitMs = 20;         // after the start, before the first read
-constexpr uint32_t kFourthWarmUpMs = 1000;    // the fourth source reaching its level
+constexpr uint32_t kStartWaitMs = 20;       // after the start, before the first read
+constexpr uint32_t kFourthWarmUpMs = 1000;  // the fourth source reaching its level
 constexpr uint32_t kFourthStartWaitMs = 200;
-constexpr uint8_t kDarkBank = 8;
-constexpr uint8_t kGainBank = 9;
-constexpr uint8_t kShadingToneOnly = 0x20;
-constexpr uint8_t kShadingDarkAndTone = 0x24;
-constexpr uint8_t kMotorHeld = 0;
+// The fourth source is read through the blue front-end channel and its calibration banks.
+constexpr uint8_t kDarkBank = kDarkBanks[2];
+constexpr uint8_t kGainBank = kGainBanks[2];
 
 }  // namespace
 
@@ -46,12 +47,12 @@ uint8_t FourChannelEngine::measuringGainCode(std::size_t channel) const {
   return static_cast<uint8_t>(gain_[channel % 3]);
 }
 bool FourChannelEngine::setsFrontEndGains() const { return false; }
-void FourChannelEngine::afterRegisterReload() { image()[kRegLight] = light_; }
+void FourChannelEngine::afterRegisterReload() { image()[kRegOutputA] = light_; }
 
 void FourChannelEngine::setLight(uint8_t light) {
   light_ = light;
-  image()[kRegLight] = light;
-  transport().WriteRegister(kRegLight, light);
+  image()[kRegOutputA] = light;
+  transport().WriteRegister(kRegOutputA, light);
 }
 
 void FourChannelEngine::PrepareCalibration() {
@@ -63,7 +64,7 @@ void FourChannelEngine::PrepareCalibration() {
   // Read as the other engines do; this scanner does not move the card here.
   (void)readMain(kKeyTestProgram, kDefaultTestProgram);
   (void)readMain(kKeyFastStepSize, model().fastStepSize());
-  transport().WriteRegister(7, 0);
+  transport().WriteRegister(kRegCommand, kCommandStop);
 }
 
 bool FourChannelEngine::runColourSteps() {
@@ -107,13 +108,13 @@ int32_t FourChannelEngine::Calibrate() {
 bool FourChannelEngine::startCapture(uint8_t* raw, uint8_t* buffer, std::size_t lineBytes,
                                      uint32_t lines, uint32_t warmUpMs, uint32_t startWaitMs) {
   ProgramRegisters(false);
-  image()[45] = 0;
+  image()[kRegRedOn + 1] = 0;
   UsbTransport& t = transport();
-  t.WriteRegister(69, 0);
-  t.WriteRegister(7, 0);
+  t.WriteRegister(kRegMotorMode, kMotorModeHeld);
+  t.WriteRegister(kRegCommand, kCommandStop);
   if (warmUpMs != 0) platform::sleepMilliseconds(warmUpMs);
-  t.WriteRegister(7, 0);
-  t.WriteRegister(7, 3);
+  t.WriteRegister(kRegCommand, kCommandStop);
+  t.WriteRegister(kRegCommand, kCommandScan);
   platform::sleepMilliseconds(startWaitMs);
   return finishCapture(raw, buffer, lineBytes, lines);
 }
@@ -123,8 +124,7 @@ bool FourChannelEngine::GetOneLine(uint8_t* buffer, Lamp lamp, uint32_t lines) {
   const std::size_t lineBytes = 3 * lineWidth();
   auto raw = allocateCapture(lineBytes * (static_cast<std::size_t>(lines) + 1));
   if (!raw) return false;
-  RegisterImage& r = image();
-  r[41] = lamp == Lamp::On ? 2 : 0;
+  setLamp(lamp == Lamp::On ? kLampColour : kLampOff);
   setCaptureMotorPeriod(3);
   return startCapture(raw.get(), buffer, lineBytes, lines, 0, kStartWaitMs);
 }
@@ -134,8 +134,7 @@ bool FourChannelEngine::GetOneGrayLine(uint8_t* buffer, Lamp lamp, uint32_t line
   const std::size_t lineBytes = lineWidth();
   auto raw = allocateCapture(lineBytes * (static_cast<std::size_t>(lines) + 1));
   if (!raw) return false;
-  RegisterImage& r = image();
-  r[41] = lamp == Lamp::On ? 3 : 0;
+  setLamp(lamp == Lamp::On ? kLampGray : kLampOff);
   setCaptureMotorPeriod(1);
   loadGrayLedTimes();
   return startCapture(raw.get(), buffer, lineBytes, lines, 0, kStartWaitMs);
@@ -147,25 +146,19 @@ bool FourChannelEngine::captureFourth(uint8_t* buffer, Lamp lamp, uint32_t lines
   auto raw = allocateCapture(lineBytes * (static_cast<std::size_t>(lines) + 1));
   if (!raw) return false;
   RegisterImage& r = image();
-  r[41] = lamp == Lamp::On ? 3 : 0;
-  r[38] = 20;
-  r.set16(48, static_cast<uint16_t>(table().grayFourthOn()));
-  r.set16(50, static_cast<uint16_t>(table().grayFourthOff()));
+  setLamp(lamp == Lamp::On ? kLampGray : kLampOff);
+  r[kRegSensorMode] = kSensorModeSingle;
+  r.set16(kRegGreenOn, static_cast<uint16_t>(table().grayFourthOn()));
+  r.set16(kRegGreenOff, static_cast<uint16_t>(table().grayFourthOff()));
   // The fourth source needs a second to reach its level.
-  return startCapture(raw.get(), buffer, lineBytes, lines,
-                      lamp == Lamp::On ? kFourthWarmUpMs : 0, kFourthStartWaitMs);
+  return startCapture(raw.get(), buffer, lineBytes, lines, lamp == Lamp::On ? kFourthWarmUpMs : 0,
+                      kFourthStartWaitMs);
 }
 
 // --- fourth-channel steps ------------------------------------------------------------------
 
 void FourChannelEngine::setFourthFrontEndImage() {
-  RegisterImage& r = image();
-  r[58] = static_cast<uint8_t>(fourthOffset_);
-  r[61] = static_cast<uint8_t>(fourthGain_);
-  r[62] = 0;
-  r[63] = 0;
-  r[64] = 0x40;
-  r[65] = 0;
+  setFrontEndChannel(kBlue, fourthOffset_, fourthGain_);
 }
 
 bool FourChannelEngine::fourthLineOffset(Lamp lamp) {
@@ -174,20 +167,14 @@ bool FourChannelEngine::fourthLineOffset(Lamp lamp) {
   FillFGammaTbl(1, 1.0f, 1.0f, 1.0f);
   scanEngine().LoadRegistersAlt();
   setLight(kFourthLight);
-  RegisterImage& r = image();
-  r[66] = kShadingToneOnly;
-  r[56] = 0;
-  r[57] = 0;
-  r[58] = 0;
-  for (std::size_t reg = 59; reg <= 61; ++reg) r[reg] = static_cast<uint8_t>(fourthGain_);
-  r[62] = 0;
-  r[63] = 0;
-  r[64] = 0x40;
-  r[65] = 0;
+  setShading(kShadingToneOnly);
+  const uint16_t offsets[3] = {0, 0, 0};
+  const uint16_t gains[3] = {fourthGain_, fourthGain_, fourthGain_};
+  setFrontEndImage(offsets, gains);
   bool finished = false;
   for (int pass = 0; pass < kMaxOffsetPasses && !finished; ++pass) {
-    r[58] = static_cast<uint8_t>(fourthOffset_);
-    r[69] = kMotorHeld;
+    setFourthFrontEndImage();
+    setMotorMode(kMotorModeHeld);
     sendRegisterRun();
     if (!captureFourth(line.data(), lamp, kMeasureLines)) return false;
     uint32_t maxAverage = 0;
@@ -205,55 +192,31 @@ bool FourChannelEngine::fourthLineGain() {
   scanEngine().LoadRegistersAlt();
   setLight(kFourthLight);
   setFourthFrontEndImage();
-  RegisterImage& r = image();
-  r[66] = kShadingToneOnly;
-  r[69] = kMotorHeld;
-  ResolutionTable& rt = table();
-  const auto brightest = [&] {
-    uint32_t maxAverage = 0;
-    uint32_t lowSum = 0;
-    WindowStats(line.data(), kOffsetWindow, maxAverage, lowSum, kOffsetLowSum,
-                static_cast<int32_t>(w));
-    return maxAverage;
-  };
-
-  uint32_t maximum = 0;
-  bool capped = false;
-  int32_t clocks = rt.minLinePeriod();
-  int32_t fourthOff = rt.fourthOff();
-  for (int pass = 0; pass < kMaxExposurePasses; ++pass) {
-    if (!captureFourth(line.data(), Lamp::On, kMeasureLines)) return false;
-    maximum = brightest();
-    if (maximum == 0) return false;
-    fourthOff = exposedOffTime(rt.fourthOn(), rt.fourthOff(), maximum);
-    const LinePeriod period = linePeriodFor(fourthOff, rt.minLinePeriod(), model().maxLinePeriod(),
-                                            model().linePeriodCap());
-    if (period.tooLong) return false;
-    if (period.capped) {
-      fourthOff = cappedOffTime(fourthOff, period.capRatio);
-      capped = true;
-    }
-    clocks = period.clocks;
-    rt.setMinLinePeriod(clocks);
-    rt.setFourthOff(fourthOff);
-    rt.setGrayFourthOff(fourthOff);
-    r.set16(32, static_cast<uint16_t>(clocks));
-    r.set16(50, static_cast<uint16_t>(fourthOff));
-    if (capped) break;
-  }
+  setShading(kShadingToneOnly);
+  setMotorMode(kMotorModeHeld);
+  // The fourth source shines in the green slot.
+  static constexpr ExposedLight kFourthSource[1] = {
+      {0, &ResolutionTable::fourthOn, &ResolutionTable::fourthOff, &ResolutionTable::setFourthOff,
+       kRegGreenOff, &ResolutionTable::setGrayFourthOff}};
+  const std::optional<Exposure> exposure =
+      searchExposure([&] { return captureFourth(line.data(), Lamp::On, kMeasureLines); }, line, w,
+                     kFourthSource, kOffsetMeasure);
+  if (!exposure) return false;
+  const int32_t fourthOff = exposure->offTimes[0];
 
   // The gain passes go on from the current code.
-  const int passes = capped ? 3 : 1;
-  for (int pass = 0; pass < passes; ++pass) {
-    r[61] = static_cast<uint8_t>(fourthGain_);
-    if (!captureFourth(line.data(), Lamp::On, kMeasureLines)) return false;
-    maximum = brightest();
-    GainToCode(static_cast<float>(kWhiteTarget) / static_cast<float>(maximum), fourthGain_);
-  }
+  const auto capture = [&] {
+    setFourthFrontEndImage();
+    return captureFourth(line.data(), Lamp::On, kMeasureLines);
+  };
+  const auto gains = searchGains(exposure->capped, capture, line, w,
+                                 std::span<uint16_t>(&fourthGain_, 1), kOffsetMeasure);
+  if (!gains) return false;
+  const uint32_t maximum = (*gains)[0];
 
   return writeResult(kKeyLineGainF, fourthGain_) && writeResult(kKeyLineGainMaxF, maximum) &&
          writeResult(kKeyAutoFourEnd, fourthOff) && writeResult(kKeyAutoGrayFourEnd, fourthOff) &&
-         writeResult(kKeyAutoFourClkEnd, clocks);
+         writeResult(kKeyAutoFourClkEnd, exposure->clocks);
 }
 
 bool FourChannelEngine::fourthPixelOffset() {
@@ -263,10 +226,8 @@ bool FourChannelEngine::fourthPixelOffset() {
   transport().ResetPulse();
   FillFGammaTbl(1, 1.0f, 1.0f, 1.0f);
   setFourthFrontEndImage();
-  RegisterImage& r = image();
-  r[66] = kShadingToneOnly;
-  r[38] = 20;
-  r[41] = 3;
+  setShading(kShadingToneOnly);
+  setGrayCapture();
   std::vector<uint8_t> line(w);
   if (!captureFourth(line.data(), Lamp::Off, lineCount(kKeyFourPixelsOffsetLines, shadingLines_))) {
     return false;
@@ -280,20 +241,17 @@ bool FourChannelEngine::fourthPixelGain() {
   const std::size_t w = lineWidth();
   scanEngine().LoadRegistersAlt();
   setLight(kFourthLight);
-  RegisterImage& r = image();
-  r[66] =
-      readMain(kKeyPixelOffsetF, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone : kShadingToneOnly;
+  setShading(whiteShadingMode(kKeyPixelOffsetF));
   FillFGammaTbl(1, 1.0f, 1.0f, 1.0f);
   setFourthFrontEndImage();
   std::vector<uint8_t> dark(w * kShadingEntryBytes);
   if (!readShadingTable(kFourthMeasuredDarkPrefix, dark)) return false;
   UsbTransport& t = transport();
-  t.WriteRegister(3, kDarkBank);
-  t.WriteRegister(4, 0);
-  t.WriteRegister(5, 0);
-  t.WriteRegisters(6, dark.data(), static_cast<uint32_t>(dark.size()), false);
-  r[38] = 20;
-  r[41] = 3;
+  t.WriteRegister(kRegBankSelect, kDarkBank);
+  t.WriteRegister(kRegBankOffsetHigh, 0);
+  t.WriteRegister(kRegBankOffsetLow, 0);
+  t.WriteRegisters(kRegBankData, dark.data(), static_cast<uint32_t>(dark.size()), false);
+  setGrayCapture();
   std::vector<uint8_t> line(w);
   if (!captureFourth(line.data(), Lamp::On, lineCount(kKeyFourPixelsGainLines, shadingLines_))) {
     return false;
@@ -326,9 +284,7 @@ void FourChannelEngine::FillFCalibData() {
   traceLine("FillFCalibData");
   fourthOffset_ = static_cast<uint16_t>(readResult(kKeyLineOffsetF));
   fourthGain_ = static_cast<uint16_t>(readResult(kKeyLineGainF));
-  RegisterImage& r = image();
-  r[58] = static_cast<uint8_t>(fourthOffset_);
-  r[61] = static_cast<uint8_t>(fourthGain_);
+  setFourthFrontEndImage();
   // A file that is missing or of another size than the table is no calibration.
   std::vector<uint8_t> entries(lineWidth() * kShadingEntryBytes);
   if (!readShadingFile(shadingPath(kFourthMeasuredDarkPrefix), entries)) return;

@@ -12,6 +12,14 @@ inline constexpr int32_t kOffsetWindow = 100;
 inline constexpr uint32_t kOffsetLowSum = 400;
 inline constexpr uint32_t kOffsetHighSum = 1000;
 inline constexpr int32_t kMaxOffsetPasses = 32;
+
+// The moving window of a measurement: its width in pixels and the window sum below which a
+// window counts as dark.
+struct MeasureWindow {
+  int32_t pixels;
+  uint32_t lowSum;
+};
+inline constexpr MeasureWindow kOffsetMeasure{kOffsetWindow, kOffsetLowSum};
 // The level the brightest 100-pixel window of a white line is brought to.
 inline constexpr int32_t kWhiteTarget = 224;
 inline constexpr int32_t kMaxExposurePasses = 3;

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/controller_registers.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
 #include "iolib/calibration/front_end_math.h"
@@ -10,11 +11,14 @@
 #include "iolib/calibration/shading_entries.h"
 #include "iolib/calibration/shading_files.h"
 #include "iolib/engine/register_image.h"
+#include "iolib/engine/register_io.h"
 #include "iolib/engine/scan_engine.h"
 #include "iolib/transport/usb_transport.h"
 #include "platform/clock.h"
 
 namespace ostrel {
+
+using namespace quen::controller;
 
 namespace {
 
@@ -23,14 +27,14 @@ constexpr int32_t kGrayWindow = 200;
 constexpr uint32_t kGrayLowSum = 800;
 constexpr uint32_t kGrayHighSum = 2000;
 constexpr uint32_t kMeasureLines = 4;
+// The front-end gain code while offsets and exposure are measured.
+constexpr uint16_t kMeasuringGain = 1;
 constexpr int kSearchBlocks = 30;
 constexpr uint32_t kSearchLines = 100;
-constexpr uint8_t kDarkBank = 8;
-constexpr uint8_t kGainBank = 9;
-constexpr uint8_t kShadingToneOnly = 0x20;
-constexpr uint8_t kShadingDarkAndTone = 0x24;
-constexpr uint8_t kMotorHeld = 0;
-constexpr uint8_t kMotorReleased = 0x13;
+// The gray signal runs through the blue front-end channel and its calibration-memory banks.
+constexpr uint8_t kDarkBank = kDarkBanks[2];
+constexpr uint8_t kGainBank = kGainBanks[2];
+constexpr MeasureWindow kGrayMeasure{kGrayWindow, kGrayLowSum};
 
 }  // namespace
 
@@ -59,10 +63,12 @@ int32_t GrayPositioningEngine::Calibrate() {
   if (!atEachCalibratedEntry([&] { return LineGain(); })) return failCalibration();
   if (!search(CardArea::Dark)) return failCalibration();
   returnToFirstEntry();
-  if (!atEachCalibratedEntry([&] { return PixelOffset() && GrayPixelOffset(); })) return failCalibration();
+  if (!atEachCalibratedEntry([&] { return PixelOffset() && GrayPixelOffset(); }))
+    return failCalibration();
   if (!search(CardArea::White)) return failCalibration();
   returnToFirstEntry();
-  if (!atEachCalibratedEntry([&] { return PixelGain() && GrayPixelGain(); })) return failCalibration();
+  if (!atEachCalibratedEntry([&] { return PixelGain() && GrayPixelGain(); }))
+    return failCalibration();
   lampOff();
   return 1;
 }
@@ -73,20 +79,12 @@ int32_t GrayPositioningEngine::LineOffset(Lamp lamp) {
   offset_[kBlue] = 0;
   FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
   scanEngine().LoadRegisters();
-  RegisterImage& r = image();
-  r[66] = kShadingToneOnly;
-  r[59] = 1;
-  r[60] = 1;
-  r[61] = 1;
-  r[62] = 0;
-  r[63] = 0;
-  r[64] = 0x40;
-  r[65] = 0;
-  r[38] = 20;
+  setShading(kShadingToneOnly);
+  image()[kRegSensorMode] = kSensorModeSingle;
   bool finished = false;
   for (int pass = 0; pass < kMaxOffsetPasses && !finished; ++pass) {
-    r[58] = static_cast<uint8_t>(offset_[kBlue]);
-    r[69] = kMotorHeld;
+    setFrontEndChannel(kBlue, offset_[kBlue], kMeasuringGain);
+    setMotorMode(kMotorModeHeld);
     sendRegisterRun();
     if (!GetOneGrayLine(line.data(), lamp, kMeasureLines)) return 0;
     uint32_t maxAverage = 0;
@@ -102,63 +100,36 @@ int32_t GrayPositioningEngine::LineGain() {
   const std::size_t w = lineWidth();
   std::vector<uint8_t> line(w);
   scanEngine().LoadRegisters();
-  RegisterImage& r = image();
-  r[58] = static_cast<uint8_t>(offset_[kBlue]);
-  r[59] = 1;
-  r[60] = 1;
-  r[61] = 1;
-  r[62] = 0;
-  r[63] = 0;
-  r[64] = 0x40;
-  r[65] = 0;
-  r[66] = kShadingToneOnly;
-  r[69] = kMotorHeld;
-  r[38] = 20;
+  setFrontEndChannel(kBlue, offset_[kBlue], kMeasuringGain);
+  setShading(kShadingToneOnly);
+  setMotorMode(kMotorModeHeld);
+  image()[kRegSensorMode] = kSensorModeSingle;
   ResolutionTable& rt = table();
-  const auto brightest = [&] {
-    uint32_t maxAverage = 0;
-    uint32_t lowSum = 0;
-    WindowStats(line.data(), kGrayWindow, maxAverage, lowSum, kGrayLowSum, static_cast<int32_t>(w));
-    return maxAverage;
-  };
 
-  uint32_t maximum = 0;
-  bool capped = false;
-  int32_t clocks = rt.minLinePeriod();
-  for (int pass = 0; pass < kMaxExposurePasses; ++pass) {
-    if (!GetOneGrayLine(line.data(), Lamp::On, kMeasureLines)) return 0;
-    maximum = brightest();
-    if (maximum == 0) return 0;
-    int32_t greenOff = exposedOffTime(rt.colourGreenOn(), rt.colourGreenOff(), maximum);
-    const LinePeriod period = linePeriodFor(greenOff, rt.minLinePeriod(), model().maxLinePeriod(),
-                                            model().linePeriodCap());
-    if (period.tooLong) return 0;
-    if (period.capped) {
-      greenOff = cappedOffTime(greenOff, period.capRatio);
-      capped = true;
-    }
-    clocks = period.clocks;
-    rt.setMinLinePeriod(clocks);
-    rt.setColourGreenOff(greenOff);
-    rt.setGrayGreenOff(greenOff);
-    r.set16(32, static_cast<uint16_t>(clocks));
-    r.set16(50, static_cast<uint16_t>(greenOff));
-    if (capped) break;
-  }
+  // The exposure is set on the green LED alone.
+  static constexpr ExposedLight kGreenLight[1] = {
+      {0, &ResolutionTable::colourGreenOn, &ResolutionTable::colourGreenOff,
+       &ResolutionTable::setColourGreenOff, kRegGreenOff, &ResolutionTable::setGrayGreenOff}};
+  const std::optional<Exposure> exposure =
+      searchExposure([&] { return GetOneGrayLine(line.data(), Lamp::On, kMeasureLines); }, line, w,
+                     kGreenLight, kGrayMeasure);
+  if (!exposure) return 0;
 
   gain_[kBlue] = 1;
-  const int passes = capped ? 3 : 1;
-  for (int pass = 0; pass < passes; ++pass) {
-    r[61] = static_cast<uint8_t>(gain_[kBlue]);
-    if (!GetOneGrayLine(line.data(), Lamp::On, kMeasureLines)) return 0;
-    maximum = brightest();
-    GainToCode(static_cast<float>(kWhiteTarget) / static_cast<float>(maximum), gain_[kBlue]);
-  }
+  const auto capture = [&] {
+    setFrontEndChannel(kBlue, offset_[kBlue], gain_[kBlue]);
+    return GetOneGrayLine(line.data(), Lamp::On, kMeasureLines);
+  };
+  const auto gains = searchGains(exposure->capped, capture, line, w,
+                                 std::span<uint16_t>(&gain_[kBlue], 1), kGrayMeasure);
+  if (!gains) return 0;
+  const uint32_t maximum = (*gains)[0];
 
-  const bool written =
-      writeResult(kKeyLineGainB, gain_[kBlue]) && writeResult(kKeyLineGainMaxB, maximum) &&
-      writeResult(kKeyAutoGreenEnd, rt.colourGreenOff()) &&
-      writeResult(kKeyAutoGrayGreenEnd, rt.grayGreenOff()) && writeResult(kKeyAutoClkEnd, clocks);
+  const bool written = writeResult(kKeyLineGainB, gain_[kBlue]) &&
+                       writeResult(kKeyLineGainMaxB, maximum) &&
+                       writeResult(kKeyAutoGreenEnd, rt.colourGreenOff()) &&
+                       writeResult(kKeyAutoGrayGreenEnd, rt.grayGreenOff()) &&
+                       writeResult(kKeyAutoClkEnd, exposure->clocks);
   return written ? 1 : 0;
 }
 
@@ -168,11 +139,9 @@ int32_t GrayPositioningEngine::GrayPixelOffset() {
   transport().ResetPulse();
   FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
   setFrontEndImage();
-  RegisterImage& r = image();
-  r[66] = kShadingToneOnly;
-  r[38] = 20;
-  r[41] = 3;
-  r[69] = kMotorHeld;
+  setShading(kShadingToneOnly);
+  setGrayCapture();
+  setMotorMode(kMotorModeHeld);
   std::vector<uint8_t> line(w);
   if (!GetOneGrayLine(line.data(), darkShadingLamp(),
                       lineCount(kKeyGrayPixelsOffsetLines, kDefaultShadingLines))) {
@@ -186,17 +155,14 @@ int32_t GrayPositioningEngine::GrayPixelOffset() {
 int32_t GrayPositioningEngine::GrayPixelGain() {
   const std::size_t w = lineWidth();
   scanEngine().LoadRegisters();
-  RegisterImage& r = image();
-  r[66] =
-      readMain(kKeyPixelOffset, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone : kShadingToneOnly;
+  setShading(whiteShadingMode(kKeyPixelOffset));
   FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
   setFrontEndImage();
   std::vector<uint8_t> dark(w * kShadingEntryBytes);
   if (!readShadingTable(kGrayDarkPrefix, dark)) return 0;
   loadBank(kDarkBank, dark);
-  r[38] = 20;
-  r[41] = 3;
-  r[69] = kMotorHeld;
+  setGrayCapture();
+  setMotorMode(kMotorModeHeld);
   std::vector<uint8_t> line(w);
   if (!GetOneGrayLine(line.data(), Lamp::On,
                       lineCount(kKeyGrayPixelsGainLines, kDefaultShadingLines))) {
@@ -218,9 +184,7 @@ void GrayPositioningEngine::FillCalibData() {
   if (!graphReady()) return;
   offset_[kBlue] = static_cast<uint16_t>(readResult(kKeyLineOffsetB));
   gain_[kBlue] = static_cast<uint16_t>(readResult(kKeyLineGainB));
-  RegisterImage& r = image();
-  r[58] = static_cast<uint8_t>(offset_[kBlue]);
-  r[61] = static_cast<uint8_t>(gain_[kBlue]);
+  setFrontEndChannel(kBlue, offset_[kBlue], gain_[kBlue]);
 
   // A file that is missing or of another size than the table is no calibration.
   std::vector<uint8_t> entries(lineWidth() * kShadingEntryBytes);
@@ -240,18 +204,15 @@ AreaSearchResult GrayPositioningEngine::searchArea(CardArea area) {
   const std::size_t w = lineWidth();
   auto raw = allocateCapture(w * (kSearchLines + 1));
   if (!raw) return AreaSearchResult::DeviceLost;
-  RegisterImage& r = image();
-  r[58] = static_cast<uint8_t>(keptOffset_);
-  r[61] = static_cast<uint8_t>(keptGain_);
-  r[41] = 3;
-  r[38] = 20;
+  setFrontEndChannel(kBlue, keptOffset_, keptGain_);
+  setGrayCapture();
   // The card has to move while the blocks are read.
-  r[69] = kMotorReleased;
+  setMotorMode(kMotorModeMove);
   setCaptureMotorPeriod(1);
   loadGrayLedTimes();
   ProgramRegisters();
   UsbTransport& t = transport();
-  t.WriteRegister(7, 3);
+  t.WriteRegister(kRegCommand, kCommandScan);
   platform::sleepMilliseconds(20);
   std::vector<uint8_t> line(w);
   AreaSearchResult result = AreaSearchResult::NotFound;
@@ -266,7 +227,7 @@ AreaSearchResult GrayPositioningEngine::searchArea(CardArea area) {
       break;
     }
   }
-  t.WriteRegister(7, 0);
+  t.WriteRegister(kRegCommand, kCommandStop);
   return result;
 }
 

@@ -6,14 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/controller_registers.h"
+
 namespace ostrel {
 
 class RegisterImage {
  public:
-  static constexpr std::size_t kSize = 128;
-  // The run sent as one auto-incrementing block.
-  static constexpr std::size_t kRunFirst = 8;
-  static constexpr std::size_t kRunLast = 94;
+  static constexpr std::size_t kSize = quen::controller::kRegisterCount;
 
   uint8_t& operator[](std::size_t reg) { return bytes_[reg % kSize]; }
   uint8_t operator[](std::size_t reg) const { return bytes_[reg % kSize]; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/controller_registers.h"
 #include "iolib/api/device_graph.h"
 #include "iolib/api/scan_param_store.h"
 #include "iolib/api/scan_trace.h"
@@ -16,55 +17,15 @@
 #include "iolib/calibration/resolution_table.h"
 #include "iolib/engine/page_timing.h"
 #include "iolib/engine/register_image.h"
+#include "iolib/engine/register_io.h"
 #include "iolib/transport/usb_transport.h"
 #include "platform/clock.h"
 
 namespace ostrel {
+
+using namespace quen::controller;
+
 namespace {
-
-// Controller registers this engine programs.
-constexpr uint8_t kRegImagePort = 0;
-constexpr uint8_t kRegStatus = 2;
-constexpr uint8_t kRegCalibrationAddress = 3;  // 3-5
-constexpr uint8_t kRegCommand = 7;
-constexpr uint8_t kRegFormat = 9;
-constexpr uint8_t kRegRefreshA = 23;
-constexpr uint8_t kRegRefreshB = 24;
-constexpr uint8_t kRegRefreshC = 25;
-constexpr uint8_t kRegWindowLead = 30;
-constexpr uint8_t kRegLinePeriod = 32;
-constexpr uint8_t kRegWindowStart = 34;
-constexpr uint8_t kRegWindowEnd = 36;
-constexpr uint8_t kRegSensorMode = 38;
-constexpr uint8_t kRegLamp = 41;
-constexpr uint8_t kRegLedTimes = 44;  // 44-55: red on, red off, green on, green off, blue on, off
-constexpr uint8_t kRegOffsets = 56;   // 56-58
-constexpr uint8_t kRegClockScaleMode = 67;
-constexpr uint8_t kRegClockScaleDivisor = 68;
-constexpr uint8_t kRegMotorMode = 69;
-constexpr uint8_t kRegMotorPeriod = 70;
-constexpr uint8_t kRegFastStep = 72;
-constexpr uint8_t kRegTopMargin = 74;
-constexpr uint8_t kRegOutputB = 91;
-constexpr uint8_t kRegClearedFirst = 92;  // 92-127 are cleared before every load
-
-// Command register values.
-constexpr uint8_t kCommandStop = 0;
-constexpr uint8_t kCommandForward = 1;
-constexpr uint8_t kCommandBackward = 2;
-constexpr uint8_t kCommandScan = 3;
-constexpr uint8_t kCommandPark = 0x10;
-constexpr uint8_t kCommandRefresh = 0x20;
-
-constexpr uint8_t kMotorModeMove = 0x13;
-constexpr uint8_t kFormat8Bit = 24;
-constexpr uint8_t kFormat1Bit = 0;
-constexpr uint8_t kSensorModeSingle = 20;
-constexpr uint8_t kSensorModeColour = 21;
-constexpr uint8_t kLampGray = 3;
-constexpr uint8_t kStatusPaper = 0x01;
-constexpr uint8_t kStatusMoving = 0x80;
-constexpr uint8_t kStatusButton = 0x10;
 
 // Values of registers 7 to 91 at every register load, before the page overrides some of them.
 constexpr uint8_t kInitialFirst = 7;
@@ -77,41 +38,19 @@ constexpr std::array<uint8_t, 85> kInitialValues = {
     22,  1, 238, 22, 9,                                                     // 87-91
 };
 
-// Everything programmed in one run after a refresh, and the longer run a page start sends.
-constexpr uint8_t kRunFirst = 8;
-constexpr uint32_t kConstructionRunBytes = 87;  // 8-94
-constexpr uint32_t kPageRunBytes = 120;         // 8-127
+// The longer run a page start sends after its refresh: registers 8-127.
+constexpr std::size_t kPageRunBytes = kRegisterCount - kRunFirst;
 
 constexpr float kMotorInchFactor = 2.54f;
 
-UsbTransport* transport() { return graph().transport; }
-
-void writeRegister(uint8_t reg, uint8_t value) {
-  if (UsbTransport* t = transport()) t->WriteRegister(reg, value);
-}
-
-void writeImageRun(uint8_t first, uint32_t count) {
-  if (UsbTransport* t = transport())
-    t->WriteRegisters(first, registerImage().data() + first, count, true);
-}
-
-// Registers 3-5 zeroed and sent, then 92-127 zeroed (sent by the caller's run).
-void clearCalibrationAddressAndTail(bool sendTail) {
-  RegisterImage& image = registerImage();
-  image[3] = image[4] = image[5] = 0;
-  writeImageRun(kRegCalibrationAddress, 3);
-  for (std::size_t reg = kRegClearedFirst; reg < RegisterImage::kSize; ++reg) image[reg] = 0;
-  if (sendTail) writeImageRun(kRegClearedFirst, RegisterImage::kSize - kRegClearedFirst);
-}
-
 void setLedTimes(const LedTimes& times) {
   RegisterImage& image = registerImage();
-  image.set16(kRegLedTimes, static_cast<uint16_t>(times.redOn));
-  image.set16(kRegLedTimes + 2, static_cast<uint16_t>(times.redOff));
-  image.set16(kRegLedTimes + 4, static_cast<uint16_t>(times.greenOn));
-  image.set16(kRegLedTimes + 6, static_cast<uint16_t>(times.greenOff));
-  image.set16(kRegLedTimes + 8, static_cast<uint16_t>(times.blueOn));
-  image.set16(kRegLedTimes + 10, static_cast<uint16_t>(times.blueOff));
+  image.set16(kRegRedOn, static_cast<uint16_t>(times.redOn));
+  image.set16(kRegRedOff, static_cast<uint16_t>(times.redOff));
+  image.set16(kRegGreenOn, static_cast<uint16_t>(times.greenOn));
+  image.set16(kRegGreenOff, static_cast<uint16_t>(times.greenOff));
+  image.set16(kRegBlueOn, static_cast<uint16_t>(times.blueOn));
+  image.set16(kRegBlueOff, static_cast<uint16_t>(times.blueOff));
 }
 
 // Only the green slot carries the fourth light source's times.
@@ -135,15 +74,8 @@ const quen::ScanParams* storedParams() {
 ScanEngine9831::ScanEngine9831(int32_t timingFactor, int32_t fastStepSize)
     : timingFactor_(timingFactor), fastStepSize_(fastStepSize) {
   LoadRegisters();
-  RegisterImage& image = registerImage();
-  image[kRegLamp] = 0;
-  writeRegister(kRegRefreshB, 24);
-  platform::sleepMilliseconds(2);
-  writeRefreshCommand();
-  writeRegister(kRegRefreshC, 6);
-  writeImageRun(kRunFirst, kConstructionRunBytes);
-  clearCalibrationAddressAndTail(true);
-  writeRegister(kRegCommand, kCommandStop);
+  registerImage()[kRegLamp] = kLampOff;
+  programRegisters();
   if (const ResolutionTable* table = graph().resolutionTable) {
     scanState().scanResolution = static_cast<uint16_t>(table->opticalResolution());
   }
@@ -152,11 +84,6 @@ ScanEngine9831::ScanEngine9831(int32_t timingFactor, int32_t fastStepSize)
 ScanEngine9831::~ScanEngine9831() {
   writeRegister(kRegCommand, kCommandRefresh);
   writeRegister(kRegCommand, kCommandStop);
-}
-
-void ScanEngine9831::writeRefreshCommand() {
-  writeRegister(kRegCommand, kCommandRefresh);
-  registerImage()[kRegCommand] = kCommandRefresh;
 }
 
 int32_t ScanEngine9831::EngineCalibrate() { return 0; }
@@ -243,7 +170,7 @@ void ScanEngine9831::CleanMotion() {
 
 void ScanEngine9831::Stop() {
   writeRegister(kRegCommand, kCommandStop);
-  writeRegister(kRegLamp, 0);
+  writeRegister(kRegLamp, kLampOff);
   if (UsbTransport* t = transport()) (void)t->ResetPulse();
 }
 
@@ -260,8 +187,8 @@ void ScanEngine9831::fillCommonRegisters() {
   std::copy(kInitialValues.begin(), kInitialValues.end(), image.data() + kInitialFirst);
   const ResolutionTable* table = graph().resolutionTable;
   if (table) {
-    image[8] = static_cast<uint8_t>(table->register8Value());
-    image[11] = static_cast<uint8_t>(table->register11Value());
+    image[kRegSensorSetup] = static_cast<uint8_t>(table->register8Value());
+    image[kRegSensorResolution] = static_cast<uint8_t>(table->register11Value());
     const int32_t start = table->startPixel();
     image.set16(kRegWindowLead, static_cast<uint16_t>(start - 2));
     image.set16(kRegLinePeriod, static_cast<uint16_t>(table->minLinePeriod()));
@@ -289,10 +216,10 @@ void ScanEngine9831::LoadRegistersAlt() {
 
 void ScanEngine9831::ResetSequence() {
   writeRegister(kRegCommand, kCommandStop);
-  writeRegister(kRegRefreshB, 24);
+  writeRegister(kRegRefreshOpen, kRefreshOpenValue);
   writeRegister(kRegCommand, kCommandRefresh);
-  writeRegister(kRegRefreshA, 3);
-  writeRegister(kRegRefreshB, 7);
+  writeRegister(kRegRefreshReset, 3);
+  writeRegister(kRegRefreshOpen, 7);
   writeRegister(kRegCommand, kCommandStop);
 }
 
@@ -306,7 +233,6 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   DeviceGraph& g = graph();
   ResolutionTable* table = g.resolutionTable;
   if (!table || !g.scanParamStore) return 0;
-
   // Every transfer of the page start is looked at once it is sent.
   UsbTransport* t = transport();
   if (!t) return 0;
@@ -314,170 +240,37 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   pageEnd_ = 1;
   pageRawLines_ = 0;
   sheetLeftEntry_ = false;
-
-  // 1. Vertical reduction and the requested-to-optical ratio.
   blockLineCounter_ = 0;
-  const auto optical = static_cast<uint32_t>(table->opticalResolution());
-  const uint32_t scanResolution = scanState().scanResolution;
+
   g.scanParamStore->Store(params);
   const quen::ScanParams& page = g.scanParamStore->params();
-  const int requested = page.resolution;
+  PageSetup setup;
+  setup.optical = static_cast<uint32_t>(table->opticalResolution());
+  setup.scanResolution = scanState().scanResolution;
+  setup.requested = page.resolution;
   // A page without a resolution cannot be timed (and would divide by zero below).
-  if (scanResolution == 0 || requested <= 0 || optical == 0) return 0;
-  pageTopInches_ = page.top / 100.0;
-  pageResolution_ = scanResolution;
-  uint32_t q = optical / scanResolution;
-  const float f = static_cast<float>(optical) / static_cast<float>(requested);
-  const PixelFormat format = pixelFormatForMode(page.scanMode);
-  const bool colour = format == PixelFormat::Colour24;
-
-  // 2. The raw line that upscaled pages replicate.
-  const uint32_t upscale = scanState().upscaleFactor;
-  if (upscale > 1) {
-    upscaleLine_.reset();
-    upscaleLineBytes_ = 0;
-    // A line that cannot be had now is allocated by the first block (or that block refused).
-    (void)ensureUpscaleLine((colour ? 3 * std::size_t{sensorWidth} : std::size_t{sensorWidth}) +
-                            1024);
-  }
-
-  // 3-5. LED ends from the calibration, stretched by the contrast.
-  const SettingsFile settings = SettingsFile::current();
-  const char* section = table->sectionName();
-  const double z = contrastScale(page.contrast);
-  const int32_t redEnd =
-      scaleLedEnd(settings.readInt(section, kKeyAutoRedEnd, 0), table->colourRedOn(), z);
-  const int32_t greenEnd =
-      scaleLedEnd(settings.readInt(section, kKeyAutoGreenEnd, 0), table->colourGreenOn(), z);
-  const int32_t blueEnd =
-      scaleLedEnd(settings.readInt(section, kKeyAutoBlueEnd, 0), table->colourBlueOn(), z);
-  const GrayLedEnds storedGray{settings.readInt(section, kKeyAutoGrayRedEnd, 0),
-                               settings.readInt(section, kKeyAutoGrayGreenEnd, 0),
-                               settings.readInt(section, kKeyAutoGrayBlueEnd, 0)};
-  const GrayLedEnds gray =
-      scaleGrayLedEnds(storedGray, table->grayRedOn(), table->grayGreenOn(), z);
-
-  // 6. A calibrated gray chain means the colour ends are calibrated too.
-  if (gray.red != 0) {
-    table->setColourRedOff(redEnd);
-    table->setColourGreenOff(greenEnd);
-    table->setColourBlueOff(blueEnd);
-  }
-
-  // 7-9. Line period: LED timing, motor bound, division.
-  uint32_t linePeriod =
-      linePeriodForLeds(redEnd, greenEnd, blueEnd, settings.readInt(section, kKeyAutoClkEnd, 0));
+  if (setup.scanResolution == 0 || setup.requested <= 0 || setup.optical == 0) return 0;
+  setup.colour = pixelFormatForMode(page.scanMode) == PixelFormat::Colour24;
   const ScannerModel* model = g.model;
   const int32_t calibrationMode = model ? model->calibrationResolutionMode() : 0;
-  const bool calibratesAt300 =
+  setup.calibratesAt300 =
       calibrationMode == kCalibrationMode300 || calibrationMode == kCalibrationModeBoth;
-  linePeriod = std::max(linePeriod, linePeriodLowerBound(colour, fastStepSize_, q,
-                                                         calibratesAt300 && requested < 300));
-  const LinePeriodDivision division = divideLinePeriod(linePeriod, q, f, scanResolution);
-  linePeriod = division.linePeriod;
-  q = division.q;
 
-  // 10-11. Gray exposure into the table, then the register load that picks it all up.
-  if (storedGray.singleLed()) {
-    table->setGrayGreenOff(gray.green);
-  } else {
-    table->setGrayRedOff(gray.red);
-    table->setGrayGreenOn(gray.red + 4);
-    table->setGrayGreenOff(gray.green);
-    table->setGrayBlueOn(gray.green + 4);
-    table->setGrayBlueOff(gray.blue);
-  }
+  beginPage(page, setup, sensorWidth);
+  const SettingsFile settings = SettingsFile::current();
+  const LinePeriodDivision division = pageTiming(page, setup, *table, settings);
   LoadRegisters();
-
-  // 12. Tone tables. The master gamma is in tenths; whole steps count.
+  // The master gamma is in tenths; whole steps count.
   const float gamma = static_cast<float>(page.gamma / 10) + 0.8f;
   if (CalibrationEngine* calibration = g.calibrationEngine) {
     calibration->FillGammaTbl(0, gamma, gamma, gamma);
   }
-
-  // 13. Mode registers.
-  RegisterImage& image = registerImage();
-  uint32_t bytesFactor = 1;
-  switch (page.scanMode) {
-    case 1:
-    case 2:
-    case 3:
-      image[kRegSensorMode] = kSensorModeSingle;
-      image[kRegLamp] = kLampGray;
-      setLedTimes(table->grayLedTimes());
-      if (page.scanMode != 1) image[kRegFormat] = kFormat1Bit;
-      break;
-    case 64:
-    case 65:
-      image[kRegSensorMode] = kSensorModeSingle;
-      image[kRegLamp] = kLampGray;
-      setFourthSourceTimes(table->grayFourthOn(), table->grayFourthOff());
-      break;
-    default:
-      bytesFactor = 3;
-      image[kRegSensorMode] = kSensorModeColour;
-      image[kRegFormat] = kFormat8Bit;
-      break;
-  }
-
-  // 14-18. Motor period, horizontal divider, clock scaling.
-  const uint16_t motor = motorPeriod(optical, linePeriod, bytesFactor, timingFactor_);
-  if (const auto code = horizontalDividerCode(optical, scanResolution)) {
-    image[kRegFormat] = static_cast<uint8_t>((image[kRegFormat] & ~0x07) | *code);
-  }
-  const ClockScaling scaling = clockScaling(optical, scanResolution, division);
-  if (scaling.changed()) {
-    image[kRegClockScaleMode] = scaling.mode;
-    image[kRegClockScaleDivisor] = scaling.divisor;
-  }
-  // A division can leave no whole vertical reduction; the period then stays undivided.
-  image.set16(kRegMotorPeriod, static_cast<uint16_t>(motor / std::max<uint32_t>(q, 1)));
-  if (calibratesAt300 && colour && requested <= 300 && division.f > 0) {
-    image[kRegClockScaleMode] = 0;
-    image[kRegClockScaleDivisor] = 0;
-    image.set16(kRegMotorPeriod, static_cast<uint16_t>(static_cast<float>(motor) / division.f));
-  }
-
-  // 19. Shading data into the controller.
+  const uint32_t bytesFactor = programScanMode(page.scanMode, *table);
+  programMotor(setup, division, bytesFactor);
   if (CalibrationEngine* calibration = g.calibrationEngine) calibration->FillCalibData();
+  programWindow(page, setup, division, *table, sensorWidth, settings);
+  sendPageAndStart(page, table->sectionName(), settings);
 
-  // 20. Pixel window, line period, top margin.
-  traceFormat("StartScanPage->(%d,%d)-(%d,%d)", page.left, page.top, page.right, page.bottom);
-  const int32_t pixelStart = table->startPixel();
-  image[kRegRefreshC] = 0;
-  image.set16(kRegWindowLead, static_cast<uint16_t>(pixelStart));
-  image.set16(kRegLinePeriod, static_cast<uint16_t>(linePeriod));
-  const auto windowStart =
-      static_cast<uint16_t>(pixelStart + page.left * static_cast<int32_t>(optical) / 100);
-  image.set16(kRegWindowStart, windowStart);
-  image.set16(kRegWindowEnd,
-              static_cast<uint16_t>(windowStart + sensorWidth + (page.scanMode == 2 ? 6 : 0)));
-  image.set16(kRegTopMargin, static_cast<uint16_t>(page.top * static_cast<int32_t>(optical) / 100));
-  if (settings.motorSwitch() == 0) image[kRegMotorMode] = 0;
-
-  // 21. Refresh.
-  writeRegister(kRegRefreshB, 24);
-  platform::sleepMilliseconds(2);
-  writeRefreshCommand();
-  writeRegister(kRegRefreshC, 6);
-  image[kRegOutputB] = 1;
-
-  // 22. Front-end offsets: calibrated offset plus the brightness.
-  const char* offsetKeys[3] = {kKeyLineOffsetR, kKeyLineOffsetG, kKeyLineOffsetB};
-  for (int channel = 0; channel < 3; ++channel) {
-    image[kRegOffsets + channel] =
-        offsetCode(page.brightness, settings.readInt(section, offsetKeys[channel], 0));
-  }
-
-  // 23-25. Send everything and start.
-  clearCalibrationAddressAndTail(false);
-  writeImageRun(kRunFirst, kPageRunBytes);
-  if (settings.readInt(section, kKeyTestProgram, 0) == 1) {
-    writeRegister(kRegTopMargin, 0);
-    writeRegister(kRegTopMargin + 1, 0);
-  }
-  writeRegister(kRegCommand, kCommandStop);
-  writeRegister(kRegCommand, kCommandScan);
   // A register or table that did not arrive would give a page scanned with wrong settings.
   switch (t->fault()) {
     case TransportFault::None:
@@ -489,6 +282,156 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
       pageEnd_ = kBlockDeviceFault;
       return 0;
   }
+}
+
+void ScanEngine9831::beginPage(const quen::ScanParams& page, const PageSetup& setup,
+                               uint32_t sensorWidth) {
+  pageTopInches_ = page.top / 100.0;
+  pageResolution_ = setup.scanResolution;
+  // The raw line that upscaled pages replicate.
+  if (scanState().upscaleFactor > 1) {
+    upscaleLine_.reset();
+    upscaleLineBytes_ = 0;
+    // A line that cannot be had now is allocated by the first block (or that block refused).
+    const std::size_t planes = setup.colour ? 3 : 1;
+    (void)ensureUpscaleLine(planes * std::size_t{sensorWidth} + 1024);
+  }
+}
+
+// The LED ends stored by the calibration, stretched by the contrast, and the line period they
+// need within the motor's bound; the gray exposure goes into the table for the register load.
+LinePeriodDivision ScanEngine9831::pageTiming(const quen::ScanParams& page, const PageSetup& setup,
+                                              ResolutionTable& table,
+                                              const SettingsFile& settings) const {
+  const char* section = table.sectionName();
+  const double z = contrastScale(page.contrast);
+  const int32_t redEnd =
+      scaleLedEnd(settings.readInt(section, kKeyAutoRedEnd, 0), table.colourRedOn(), z);
+  const int32_t greenEnd =
+      scaleLedEnd(settings.readInt(section, kKeyAutoGreenEnd, 0), table.colourGreenOn(), z);
+  const int32_t blueEnd =
+      scaleLedEnd(settings.readInt(section, kKeyAutoBlueEnd, 0), table.colourBlueOn(), z);
+  const GrayLedEnds storedGray{settings.readInt(section, kKeyAutoGrayRedEnd, 0),
+                               settings.readInt(section, kKeyAutoGrayGreenEnd, 0),
+                               settings.readInt(section, kKeyAutoGrayBlueEnd, 0)};
+  const GrayLedEnds gray = scaleGrayLedEnds(storedGray, table.grayRedOn(), table.grayGreenOn(), z);
+
+  // A calibrated gray chain means the colour ends are calibrated too.
+  if (gray.red != 0) {
+    table.setColourRedOff(redEnd);
+    table.setColourGreenOff(greenEnd);
+    table.setColourBlueOff(blueEnd);
+  }
+
+  const uint32_t q = setup.optical / setup.scanResolution;
+  const float f = static_cast<float>(setup.optical) / static_cast<float>(setup.requested);
+  uint32_t linePeriod =
+      linePeriodForLeds(redEnd, greenEnd, blueEnd, settings.readInt(section, kKeyAutoClkEnd, 0));
+  linePeriod =
+      std::max(linePeriod, linePeriodLowerBound(setup.colour, fastStepSize_, q,
+                                                setup.calibratesAt300 && setup.requested < 300));
+  const LinePeriodDivision division = divideLinePeriod(linePeriod, q, f, setup.scanResolution);
+
+  if (storedGray.singleLed()) {
+    table.setGrayGreenOff(gray.green);
+  } else {
+    table.setGrayRedOff(gray.red);
+    table.setGrayGreenOn(gray.red + 4);
+    table.setGrayGreenOff(gray.green);
+    table.setGrayBlueOn(gray.green + 4);
+    table.setGrayBlueOff(gray.blue);
+  }
+  return division;
+}
+
+// Sensor mode, lamp, LED times and data format of the scan mode; the bytes per pixel the
+// motor period counts.
+uint32_t ScanEngine9831::programScanMode(int16_t scanMode, const ResolutionTable& table) {
+  RegisterImage& image = registerImage();
+  switch (scanMode) {
+    case 1:
+    case 2:
+    case 3:
+      image[kRegSensorMode] = kSensorModeSingle;
+      image[kRegLamp] = kLampGray;
+      setLedTimes(table.grayLedTimes());
+      if (scanMode != 1) image[kRegFormat] = kFormat1Bit;
+      return 1;
+    case 64:
+    case 65:
+      image[kRegSensorMode] = kSensorModeSingle;
+      image[kRegLamp] = kLampGray;
+      setFourthSourceTimes(table.grayFourthOn(), table.grayFourthOff());
+      return 1;
+    default:
+      image[kRegSensorMode] = kSensorModeColour;
+      image[kRegFormat] = kFormat8Bit;
+      return 3;
+  }
+}
+
+// Motor period, horizontal divider and clock scaling.
+void ScanEngine9831::programMotor(const PageSetup& setup, const LinePeriodDivision& division,
+                                  uint32_t bytesFactor) const {
+  RegisterImage& image = registerImage();
+  const uint16_t motor =
+      motorPeriod(setup.optical, division.linePeriod, bytesFactor, timingFactor_);
+  if (const auto code = horizontalDividerCode(setup.optical, setup.scanResolution)) {
+    image[kRegFormat] = static_cast<uint8_t>((image[kRegFormat] & ~kFormatDividerMask) | *code);
+  }
+  const ClockScaling scaling = clockScaling(setup.optical, setup.scanResolution, division);
+  if (scaling.changed()) {
+    image[kRegClockScaleMode] = scaling.mode;
+    image[kRegClockScaleDivisor] = scaling.divisor;
+  }
+  // A division can leave no whole vertical reduction; the period then stays undivided.
+  image.set16(kRegMotorPeriod, static_cast<uint16_t>(motor / std::max<uint32_t>(division.q, 1)));
+  if (setup.calibratesAt300 && setup.colour && setup.requested <= 300 && division.f > 0) {
+    image[kRegClockScaleMode] = 0;
+    image[kRegClockScaleDivisor] = 0;
+    image.set16(kRegMotorPeriod, static_cast<uint16_t>(static_cast<float>(motor) / division.f));
+  }
+}
+
+// Pixel window, line period and top margin.
+void ScanEngine9831::programWindow(const quen::ScanParams& page, const PageSetup& setup,
+                                   const LinePeriodDivision& division, const ResolutionTable& table,
+                                   uint32_t sensorWidth, const SettingsFile& settings) {
+  traceFormat("StartScanPage->(%d,%d)-(%d,%d)", page.left, page.top, page.right, page.bottom);
+  RegisterImage& image = registerImage();
+  const auto optical = static_cast<int32_t>(setup.optical);
+  const int32_t pixelStart = table.startPixel();
+  image[kRegRefreshFollow] = 0;
+  image.set16(kRegWindowLead, static_cast<uint16_t>(pixelStart));
+  image.set16(kRegLinePeriod, static_cast<uint16_t>(division.linePeriod));
+  const auto windowStart = static_cast<uint16_t>(pixelStart + page.left * optical / 100);
+  image.set16(kRegWindowStart, windowStart);
+  image.set16(kRegWindowEnd,
+              static_cast<uint16_t>(windowStart + sensorWidth + (page.scanMode == 2 ? 6 : 0)));
+  image.set16(kRegTopMargin, static_cast<uint16_t>(page.top * optical / 100));
+  if (settings.motorSwitch() == 0) image[kRegMotorMode] = kMotorModeHeld;
+}
+
+// The register load with the front-end offsets (calibrated offset plus the brightness), then
+// the start of the capture.
+void ScanEngine9831::sendPageAndStart(const quen::ScanParams& page, const char* section,
+                                      const SettingsFile& settings) {
+  RegisterImage& image = registerImage();
+  openRegisterLoad();
+  image[kRegOutputB] = kOutputBPageRunning;
+  const char* offsetKeys[3] = {kKeyLineOffsetR, kKeyLineOffsetG, kKeyLineOffsetB};
+  for (int channel = 0; channel < 3; ++channel) {
+    image[kRegAfeOffset + channel] =
+        offsetCode(page.brightness, settings.readInt(section, offsetKeys[channel], 0));
+  }
+  clearAddressAndTail(false);
+  writeImageRun(kRunFirst, kPageRunBytes);
+  if (settings.readInt(section, kKeyTestProgram, 0) == 1) {
+    writeRegister(kRegTopMargin, 0);
+    writeRegister(kRegTopMargin + 1, 0);
+  }
+  writeRegister(kRegCommand, kCommandStop);
+  writeRegister(kRegCommand, kCommandScan);
 }
 
 // The page's buffer was sized from its sensor width; a caller asking for wider lines gets a

@@ -7,9 +7,13 @@
 #include <memory>
 
 #include "iolib/engine/block_assembler.h"
+#include "iolib/engine/page_timing.h"
 #include "iolib/engine/scan_engine.h"
 
 namespace ostrel {
+
+class ResolutionTable;
+class SettingsFile;
 
 class ScanEngine9831 : public ScanEngine {
  public:
@@ -61,9 +65,29 @@ class ScanEngine9831 : public ScanEngine {
   static constexpr uint64_t kMaxBlockBytes = uint64_t{256} << 20;
 
  private:
-  // Register 7 gets 0x20 with the refresh recorded in the image (it opens every register load).
-  void writeRefreshCommand();
   void fillCommonRegisters();
+
+  // The steps of a page start. What the page is scanned at, as the facade set it up.
+  struct PageSetup {
+    uint32_t optical = 0;
+    uint32_t scanResolution = 0;
+    int requested = 0;
+    bool colour = false;
+    bool calibratesAt300 = false;  // the model calibrates at 300 dpi (alone or with 600)
+  };
+  void beginPage(const quen::ScanParams& page, const PageSetup& setup, uint32_t sensorWidth);
+  // The line period and vertical reduction the page's exposure needs.
+  [[nodiscard]] LinePeriodDivision pageTiming(const quen::ScanParams& page, const PageSetup& setup,
+                                              ResolutionTable& table,
+                                              const SettingsFile& settings) const;
+  [[nodiscard]] static uint32_t programScanMode(int16_t scanMode, const ResolutionTable& table);
+  void programMotor(const PageSetup& setup, const LinePeriodDivision& division,
+                    uint32_t bytesFactor) const;
+  static void programWindow(const quen::ScanParams& page, const PageSetup& setup,
+                            const LinePeriodDivision& division, const ResolutionTable& table,
+                            uint32_t sensorWidth, const SettingsFile& settings);
+  static void sendPageAndStart(const quen::ScanParams& page, const char* section,
+                               const SettingsFile& settings);
   // Buffers that grow (keeping their bytes) and never throw: false when memory ran out.
   [[nodiscard]] bool ensureUpscaleLine(std::size_t bytes);
   [[nodiscard]] bool ensureRawBlock(std::size_t bytes);

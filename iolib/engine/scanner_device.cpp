@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/controller_registers.h"
 #include "iolib/api/scan_param_store.h"
 #include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
@@ -19,6 +20,7 @@
 #include "iolib/calibration/calibration_engine.h"
 #include "iolib/calibration/calibration_snapshot.h"
 #include "iolib/calibration/resolution_table.h"
+#include "iolib/engine/register_io.h"
 #include "iolib/engine/scan_engine.h"
 #include "iolib/transport/usb_transport.h"
 #include "platform/clock.h"
@@ -28,27 +30,10 @@
 #include "platform/windows.h"
 
 namespace ostrel {
+
+using namespace quen::controller;
+
 namespace {
-
-// Output ports: idle values, and the values while a page runs or the LEDs are switched.
-constexpr uint8_t kRegOutputA = 90;
-constexpr uint8_t kRegOutputB = 91;
-constexpr uint8_t kOutputAOn = 150;
-constexpr uint8_t kOutputAOff = 22;
-constexpr uint8_t kOutputBOn = 9;
-constexpr uint8_t kOutputBOff = 1;
-
-constexpr uint8_t kRegStatusByte = 1;
-constexpr uint8_t kRegImagePort = 0;
-constexpr uint8_t kRegCommand = 7;
-constexpr uint8_t kRegLamp = 41;
-constexpr uint8_t kRegStepTiming = 72;  // 72-73
-constexpr uint8_t kRegStepCount = 74;   // 74-75 and 76-77
-constexpr uint8_t kCommandStop = 0;
-constexpr uint8_t kCommandScan = 3;
-constexpr uint8_t kCommandStepForward = 5;
-constexpr uint8_t kCommandStepBackward = 6;
-constexpr uint8_t kLampGray = 3;
 
 // The dark-shading file must hold at least this much to count as a calibration.
 constexpr int64_t kMinShadingFileBytes = 100;
@@ -62,16 +47,11 @@ void copyText(char* destination, const std::string& text) {
   if (destination) std::memcpy(destination, text.c_str(), text.size() + 1);
 }
 
-UsbTransport* transport() { return graph().transport; }
 ScanEngine* engine() { return graph().scanEngine; }
 
 bool connected() {
   UsbTransport* t = transport();
   return t && t->IsConnected() != 0;
-}
-
-void writeRegister(uint8_t reg, uint8_t value) {
-  if (UsbTransport* t = transport()) t->WriteRegister(reg, value);
 }
 
 int32_t calibrationMode() {
@@ -266,11 +246,11 @@ int32_t ScannerDevice::IsButtonOn() {
 void ScannerDevice::ResetHardware() { traceLine("IO_ResetHardware"); }
 void ScannerDevice::ProcessPaperJam() { traceLine("IO_ProcessPaperJam"); }
 
-int32_t ScannerDevice::ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* third) {
+int32_t ScannerDevice::ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* step) {
   traceLine("IO_ResolutionInfo ->9600,100,50");
   if (highest) *highest = 9600;
   if (lowest) *lowest = 100;
-  if (third) *third = 50;
+  if (step) *step = 50;
   return 1;
 }
 
@@ -495,7 +475,7 @@ void ScannerDevice::streamForTest() {
     if (t->ReadBulk(kRegImagePort, buffer.data(), kStreamingReadBytes, false) == 0) break;
   }
   t->WriteRegister(kRegCommand, kCommandStop);
-  t->WriteRegister(kRegLamp, 0);
+  t->WriteRegister(kRegLamp, kLampOff);
   traceLine("------------------------------------end of LR mode");
 }
 
@@ -514,22 +494,22 @@ void ScannerDevice::FeedOn_S(uint32_t milliseconds) {
   if (ScanEngine* e = engine()) e->FeedFor(milliseconds);
 }
 
-void ScannerDevice::SetLED(int32_t first, int32_t second) {
-  writeRegister(kRegOutputA, first == 1 ? kOutputAOn : kOutputAOff);
-  writeRegister(kRegOutputB, second == 1 ? kOutputBOn : kOutputBOff);
+void ScannerDevice::SetLED(int32_t outputAOn, int32_t outputBOn) {
+  writeRegister(kRegOutputA, outputAOn == 1 ? kOutputAOn : kOutputAOff);
+  writeRegister(kRegOutputB, outputBOn == 1 ? kOutputBOn : kOutputBOff);
 }
 
 void ScannerDevice::Step(int32_t steps, int32_t timing) {
   if (!connected()) return;
-  writeRegister(kRegStepTiming, static_cast<uint8_t>((timing >> 8) & 0xFF));
-  writeRegister(kRegStepTiming + 1, static_cast<uint8_t>(timing & 0xFF));
+  writeRegister(kRegFastStep, static_cast<uint8_t>((timing >> 8) & 0xFF));
+  writeRegister(kRegFastStep + 1, static_cast<uint8_t>(timing & 0xFF));
   const int64_t count = std::llabs(int64_t{steps});
   const auto high = static_cast<uint8_t>((count >> 8) & 0xFF);
   const auto low = static_cast<uint8_t>(count & 0xFF);
+  writeRegister(kRegTopMargin, high);
+  writeRegister(kRegTopMargin + 1, low);
   writeRegister(kRegStepCount, high);
   writeRegister(kRegStepCount + 1, low);
-  writeRegister(kRegStepCount + 2, high);
-  writeRegister(kRegStepCount + 3, low);
   writeRegister(kRegCommand, steps >= 0 ? kCommandStepForward : kCommandStepBackward);
 }
 

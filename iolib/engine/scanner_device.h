@@ -51,7 +51,7 @@ class ScannerDevice {
   virtual int32_t IsButtonOn();
   virtual void ResetHardware();
   virtual void ProcessPaperJam();
-  virtual int32_t ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* third);
+  virtual int32_t ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* step);
   virtual void GetHalftonePattern(uint32_t first, uint32_t second);
   virtual int32_t FeedPage();
   virtual int32_t FeedBack();
@@ -76,7 +76,7 @@ class ScannerDevice {
   virtual int32_t FindFirstLine();
   virtual void FeedOn();
   virtual void FeedOn_S(uint32_t milliseconds);
-  virtual void SetLED(int32_t first, int32_t second);
+  virtual void SetLED(int32_t outputAOn, int32_t outputBOn);
   virtual void Step(int32_t steps, int32_t timing);
   // Product id to the second output, vendor id to the first; returns the vendor id.
   virtual int32_t GetVidPid(uint32_t* vendorId, uint32_t* productId);

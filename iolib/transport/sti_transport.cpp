@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "common/text_compare.h"
 #include "iolib/api/device_graph.h"
 #include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
@@ -101,8 +102,8 @@ int32_t StiTransport::OpenByName(const std::u16string& vendorText,
   listCount_ = deviceList_.size();
   for (listCursor_ = 0; listCursor_ < listCount_; ++listCursor_) {
     const sti::DeviceEntry& entry = deviceList_[listCursor_];
-    if (!equalsIgnoringCase(toUtf16(entry.vendorDescription), vendorText) ||
-        !equalsIgnoringCase(toUtf16(entry.deviceDescription), productText)) {
+    if (!quen::equalsIgnoringCase(toUtf16(entry.vendorDescription), vendorText) ||
+        !quen::equalsIgnoringCase(toUtf16(entry.deviceDescription), productText)) {
       continue;
     }
     std::unique_ptr<sti::Device> device;

@@ -2,30 +2,16 @@
 #include "sim/z8/virtual_z8.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "common/text_compare.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "sim/virtual_scanner.h"
 
 namespace sim::z8 {
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 VirtualZ8& VirtualZ8::instance() {
   static VirtualZ8 z8;
@@ -75,7 +61,7 @@ bool VirtualZ8::enabledByEnvironment() {
   if (model.empty() && !configFile.empty()) {
     model = platform::getProfileString(configFile, "VirtualScanner", "Model", "");
   }
-  if (!equalsIgnoringCase(model, kModelName)) return false;
+  if (!quen::equalsIgnoringCase(model, kModelName)) return false;
   uint64_t seed = kDefaultSeed;
   if (const char* text = std::getenv("QUEN_VIRTUAL_SEED")) {
     seed = std::strtoull(text, nullptr, 10);
@@ -94,7 +80,7 @@ bool VirtualZ8::enabled() {
   }
   // Follow the virtual scanner when it is switched to this model in-process.
   const VirtualScanner& scanner = VirtualScanner::instance();
-  const ModelSpec* model = scanner.isEnabled() ? scanner.model() : nullptr;
+  const HardwareModel* model = scanner.isEnabled() ? scanner.model() : nullptr;
   const bool scannerIsZ8 = model != nullptr && model->alternateController;
   if (scannerIsZ8 && !enabled_ && !explicitlyDisabled_) {
     enable(scanner.seed());

@@ -239,13 +239,13 @@ uint8_t Controller::setScanWindow(const Packet& packet, std::string& text) {
   w.outputLines = get16(packet, 18);
   w.flags = packet[20];
   w.lampFlags = packet[21];
-  w.resolution2 = get16(packet, 22);
+  w.lineResolution = get16(packet, 22);
   w.word24 = get16(packet, 24);
   text = format(
       "SetScanWindow start=%u pixels=%u lines=%u mode=0x%04X dpi=%u transfers=%u "
       "lineBytes=%u outLines=%u flags=0x%02X lamp=0x%02X dpi2=%u w24=%u",
       w.startOffset, w.inputPixels, w.inputLines, w.modeWord, w.resolution, w.transfers,
-      w.lineBytes, w.outputLines, w.flags, w.lampFlags, w.resolution2, w.word24);
+      w.lineBytes, w.outputLines, w.flags, w.lampFlags, w.lineResolution, w.word24);
   if (scanning_) return kStatusSequence;
   const bool valid = isEightBitGray(w.modeWord) && w.resolution >= 1 &&
                      w.resolution <= kOpticalDpi && w.inputPixels >= 1 &&
@@ -281,7 +281,7 @@ uint8_t Controller::startScan(std::string& text) {
   // Along the sheet the controller samples the sensor line that completes each output line.
   lineSource_.assign(w.outputLines, 0);
   const std::vector<uint32_t> lineEnds =
-      outputEnds(w.resolution2 ? w.resolution2 : w.resolution, w.inputLines);
+      outputEnds(w.lineResolution ? w.lineResolution : w.resolution, w.inputLines);
   for (uint32_t line = 0; line < w.outputLines; ++line) {
     lineSource_[line] = line < lineEnds.size() ? lineEnds[line]
                         : line > 0             ? lineSource_[line - 1]

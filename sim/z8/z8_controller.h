@@ -30,19 +30,19 @@ using Packet = std::array<uint8_t, kPacketBytes>;
 
 // The scan window as the controller decoded it.
 struct ScanWindow {
-  uint16_t word2 = 0;        // bytes 2-3
-  uint16_t inputLines = 0;   // bytes 4-5
-  uint16_t startOffset = 0;  // bytes 6-7
-  uint16_t inputPixels = 0;  // bytes 8-9
-  uint16_t modeWord = 0;     // bytes 10-11
-  uint16_t resolution = 0;   // bytes 12-13
-  uint16_t transfers = 0;    // bytes 14-15: 64-byte transfers per line
-  uint16_t lineBytes = 0;    // bytes 16-17
-  uint16_t outputLines = 0;  // bytes 18-19
-  uint8_t flags = 0;         // byte 20
-  uint8_t lampFlags = 0;     // byte 21: bit 0 keeps the lamp off
-  uint16_t resolution2 = 0;  // bytes 22-23
-  uint16_t word24 = 0;       // bytes 24-25
+  uint16_t word2 = 0;           // bytes 2-3
+  uint16_t inputLines = 0;      // bytes 4-5
+  uint16_t startOffset = 0;     // bytes 6-7
+  uint16_t inputPixels = 0;     // bytes 8-9
+  uint16_t modeWord = 0;        // bytes 10-11
+  uint16_t resolution = 0;      // bytes 12-13
+  uint16_t transfers = 0;       // bytes 14-15: 64-byte transfers per line
+  uint16_t lineBytes = 0;       // bytes 16-17
+  uint16_t outputLines = 0;     // bytes 18-19
+  uint8_t flags = 0;            // byte 20
+  uint8_t lampFlags = 0;        // byte 21: bit 0 keeps the lamp off
+  uint16_t lineResolution = 0;  // bytes 22-23: dpi along the sheet
+  uint16_t word24 = 0;          // bytes 24-25
   [[nodiscard]] bool lampOff() const { return (lampFlags & 1) != 0; }
 };
 

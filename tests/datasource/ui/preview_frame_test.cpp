@@ -111,7 +111,7 @@ TEST_F(PreviewFrameTest, WithoutAPictureOnlyBackgroundGridEdgesAndArea) {
   frame.onLeftButtonDown(5, 5);
   EXPECT_EQ(frame.zoom(), 1);
   frame.setMode(1);
-  frame.redraw(3);
+  frame.redraw(PreviewFrame::Redraw::Image);
   const Canvas w = paint();
   // Grid every half inch: x = i x 417 x 100 / 834, y = i x 500 x 100 / 2000.
   EXPECT_EQ(w.pixel(50, 10), kGridColour);
@@ -150,7 +150,7 @@ TEST_F(PreviewFrameTest, GrayPictureShownThroughTheTables) {
   params.brightness = 10;
   PreviewFrame& frame = open();
   ASSERT_TRUE(frame.grayImage());
-  frame.redraw(3);
+  frame.redraw(PreviewFrame::Redraw::Image);
   // 200 x 100 pixels at 100 dpi: 200 x 50 client pixels; column x shows level x + 10.
   EXPECT_EQ(frame.pictureRect(), (PixelRect{0, 0, 200, 50}));
   const Canvas& m = frame.memoryImage();
@@ -161,13 +161,13 @@ TEST_F(PreviewFrameTest, GrayPictureShownThroughTheTables) {
 
   // Moving the brightness changes the rendered pixels as the library's table says.
   params.brightness = -20;
-  frame.redraw(3);
+  frame.redraw(PreviewFrame::Redraw::Image);
   EXPECT_EQ(frame.memoryImage().pixel(57, 20), (Rgb{37, 37, 37}));
 
   // Black and white: pure black up to table output 127, white from 128.
   params.scanMode = 2;
   params.brightness = 0;
-  frame.redraw(3);
+  frame.redraw(PreviewFrame::Redraw::Image);
   EXPECT_EQ(frame.memoryImage().pixel(127, 20), kBlack);
   EXPECT_EQ(frame.memoryImage().pixel(128, 20), kWhite);
 
@@ -176,7 +176,7 @@ TEST_F(PreviewFrameTest, GrayPictureShownThroughTheTables) {
   params.channel = 1;
   params.redBrightness = 50;
   params.inversion = 1;
-  frame.redraw(3);
+  frame.redraw(PreviewFrame::Redraw::Image);
   EXPECT_EQ(frame.memoryImage().pixel(100, 20), (Rgb{255 - 150, 155, 155}));
 }
 

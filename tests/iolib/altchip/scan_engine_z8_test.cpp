@@ -63,7 +63,7 @@ class ScanEngineZ8Test : public ::testing::Test {
       w.lineBytes = at(16);
       w.outputLines = at(18);
       w.lampFlags = p[21];
-      w.resolution2 = at(22);
+      w.lineResolution = at(22);
       w.word24 = at(24);
       found.push_back(w);
     }
@@ -94,7 +94,7 @@ TEST_F(ScanEngineZ8Test, CalibrationStoresDarkAndWhiteLinesWithDiagnostics) {
     EXPECT_EQ(window.lineBytes, 1344);
     EXPECT_EQ(window.modeWord, 0xE083);
     EXPECT_EQ(window.resolution, 600);
-    EXPECT_EQ(window.resolution2, 600);
+    EXPECT_EQ(window.lineResolution, 600);
     EXPECT_EQ(window.word24, 8);
   }
   EXPECT_TRUE(w[0].lampOff());

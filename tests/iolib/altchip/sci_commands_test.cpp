@@ -33,10 +33,9 @@ class SciCommands : public ::testing::Test {
     ScanWindowArgs args;
     args.inputPixels = args.outputPixels = 64;
     args.inputLines = args.outputLines = 1;
-    args.resolution = args.resolution2 = 600;
+    args.resolution = args.lineResolution = 600;
     args.colourMode = 3;
-    args.modeBits11To13 = 4;
-    args.modeBit14 = args.modeBit15 = 1;
+    args.modeBits = 0xE000;
     return args;
   }
   static uint16_t at16(const sim::z8::Packet& p, std::size_t i) {
@@ -111,7 +110,7 @@ TEST_F(SciCommands, ScanWindowEncodesTheDeviceClassesValues) {
   download();
   ScanWindowArgs args;
   args.startOffset = 10;
-  args.a5 = 0x0102;
+  args.word2 = 0x0102;
   args.inputPixels = 1216;
   args.inputLines = 1200;
   args.resolution = 600;
@@ -119,15 +118,12 @@ TEST_F(SciCommands, ScanWindowEncodesTheDeviceClassesValues) {
   args.outputLines = 1200;
   args.colourMode = 3;
   args.bitsPerPixel = 8;
-  args.modeBits11To13 = 4;
-  args.modeBit14 = 1;
-  args.modeBit15 = 1;
-  args.flagBit1 = 1;
-  args.flagBits4To7 = 0xA;
-  args.lampOff = 1;
-  args.lampBits2To7 = 3;
-  args.resolution2 = 600;
-  args.a29 = 8;
+  args.modeBits = 0xE000;
+  args.windowFlags = 0xA2;
+  args.lampOff = true;
+  args.lampFlags = 0x0C;
+  args.lineResolution = 600;
+  args.word24 = 8;
   ASSERT_EQ(ProcessCommandSetScanWindowN(nullptr, 0, handle_, kConnectionUsb, args), 1);
   const sim::z8::Packet& p = lastCommand().packet;
   EXPECT_EQ(p[0], 0x20);
@@ -168,9 +164,8 @@ TEST(ScanWindowModeWord, SampleWidthsAndWindowFlag) {
   }
   ScanWindowArgs all;
   all.bitsPerPixel = 16;
-  all.modeBit5 = all.modeBit8 = all.modeBit9 = all.modeBit10 = 1;
-  all.modeBits11To13 = 7;
-  all.modeBit14 = all.modeBit15 = 1;
+  // Bits that are not free to set (colour mode and sample width) stay as those fields make them.
+  all.modeBits = 0xFFFF;
   EXPECT_EQ(scanWindowModeWord(all, false), 0xFF30);
 }
 

@@ -130,7 +130,7 @@ class StillImageDouble : public ::testing::Test {
   ~StillImageDouble() override { ostrel::tearDownGraph(); }
 
   std::unique_ptr<ostrel::StiTransport> transport() {
-    const sim::ModelSpec* model = sim::findModel(kModelKey);
+    const sim::HardwareModel* model = sim::findModel(kModelKey);
     return std::make_unique<ostrel::StiTransport>(toUtf16(model->vendorText),
                                                   toUtf16(model->productText));
   }
@@ -148,7 +148,7 @@ TEST_F(StillImageDouble, ListsAndOpensThroughTheComInterfaces) {
   std::vector<sti::DeviceEntry> devices;
   ASSERT_EQ(backend_.listDevices(devices), S_OK);
   ASSERT_EQ(devices.size(), 2u);
-  const sim::ModelSpec* model = sim::findModel(kModelKey);
+  const sim::HardwareModel* model = sim::findModel(kModelKey);
   EXPECT_EQ(devices[1].vendorDescription, model->vendorText);
   EXPECT_EQ(devices[1].deviceDescription, model->productText);
   EXPECT_EQ(devices[1].internalName, platform::win32::fromWide(sti_double::Service::kInternalName));

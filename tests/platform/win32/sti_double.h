@@ -79,7 +79,7 @@ class Service {
     return std::wstring(text.begin(), text.end());
   }
 
-  const sim::ModelSpec* model_;
+  const sim::HardwareModel* model_;
   sim::RegisterController controller_;
   std::wstring vendor_;
   std::wstring product_;
