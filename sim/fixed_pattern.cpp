@@ -2,14 +2,39 @@
 #include "sim/fixed_pattern.h"
 
 #include <cmath>
+#include <deque>
+#include <mutex>
 
 #include "sim/physics_constants.h"
 #include "sim/random.h"
 
 namespace sim {
 
-FixedPattern::FixedPattern(const SensorGeometry& geometry, uint64_t seed)
-    : pixels_(geometry.totalPixels) {
+FixedPattern::FixedPattern(const SensorGeometry& geometry, uint64_t seed) {
+  // The scanner is switched on afresh for every test and every fuzz input, while the pattern
+  // depends only on the pixel count and the seed and takes a hash and a cosine per pixel: the
+  // last few made are kept and copied.
+  struct Made {
+    int pixels;
+    uint64_t seed;
+    FixedPattern pattern;
+  };
+  static std::mutex mutex;
+  static std::deque<Made> made;
+  std::lock_guard lock(mutex);
+  for (const Made& m : made) {
+    if (m.pixels == geometry.totalPixels && m.seed == seed) {
+      *this = m.pattern;
+      return;
+    }
+  }
+  generate(geometry.totalPixels, seed);
+  if (made.size() == 4) made.pop_front();
+  made.push_back({geometry.totalPixels, seed, *this});
+}
+
+void FixedPattern::generate(int pixels, uint64_t seed) {
+  pixels_ = pixels;
   const double pi = std::acos(-1.0);
   for (int s = 0; s < kLightSources; ++s) {
     // Each light guide bows a little differently: its peak sits somewhere near the middle.

@@ -24,6 +24,8 @@ class FixedPattern {
   [[nodiscard]] int pixels() const { return pixels_; }
 
  private:
+  void generate(int pixels, uint64_t seed);
+
   int pixels_ = 0;
   std::vector<float> response_[kLightSources];
   std::vector<float> dark_[kAfeChannels];
