@@ -42,4 +42,16 @@ bool deleteProfileSection(const std::string& file, const std::string& section);
 // The path a profile file name resolves to (a bare name lives in the Windows directory).
 [[nodiscard]] std::string resolveProfilePath(const std::string& file);
 
+// For a burst of reads of one file, such as the settings a page start needs: while one lives on
+// a thread, that thread's reads take each file as it was first read in the scope instead of
+// finding, reading and parsing it again for every key. A profile write (from any thread) or the
+// file replaced or changed on disk makes the next read load it afresh. Scopes may nest.
+class ProfileReadScope {
+ public:
+  ProfileReadScope();
+  ~ProfileReadScope();
+  ProfileReadScope(const ProfileReadScope&) = delete;
+  ProfileReadScope& operator=(const ProfileReadScope&) = delete;
+};
+
 }  // namespace platform

@@ -143,6 +143,7 @@ std::string profileName(const std::string& settingsFile, const std::string& requ
 
 int loadProfile(quen::ScanParams& params, const std::string& settingsFile, IoLibrary& io,
                 const std::string& requested) {
+  const platform::ProfileReadScope fileReadOnce;
   const std::string section = profileName(settingsFile, requested) + "_SET";
   auto read = [&](int field) {
     const int value =

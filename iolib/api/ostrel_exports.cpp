@@ -13,6 +13,7 @@
 #include "iolib/api/ostrel_api.h"
 #include "iolib/engine/scanner_device.h"
 #include "iolib/transport/device_backends.h"
+#include "platform/profile.h"
 #include "platform/still_image.h"
 
 namespace {
@@ -186,7 +187,11 @@ void OSTREL_CALL IO_AdjustChannelValue(uint8_t* table, int32_t brightness16, int
 }
 
 int32_t OSTREL_CALL IO_StartScan(void) {
-  return withDevice(0, [](ostrel::ScannerDevice& d) { return d.StartScan(); });
+  return withDevice(0, [](ostrel::ScannerDevice& d) {
+    // The stored calibration codes are dozens of keys of one settings file.
+    const platform::ProfileReadScope settingsReadOnce;
+    return d.StartScan();
+  });
 }
 
 int32_t OSTREL_CALL IO_GetPageDimension(const quen::ScanParams* params, uint32_t* width,
@@ -203,6 +208,8 @@ int32_t OSTREL_CALL IO_StartScanPage(const quen::ScanParams* params, uint32_t* w
                                      uint32_t* height) {
   if (!params) return 0;
   return withDevice(0, [&](ostrel::ScannerDevice& d) {
+    // A page start reads dozens of calibration keys from one settings file.
+    const platform::ProfileReadScope settingsReadOnce;
     uint32_t scratchWidth = 0, scratchHeight = 0;
     return d.StartScanPage(params, orScratch(width, scratchWidth),
                            orScratch(height, scratchHeight));

@@ -105,8 +105,8 @@ void traceFormat(const char* format, ...) {
 }
 
 void deleteTraceFiles() {
-  platform::deleteFile(platform::nativePath(kTraceFile));
-  platform::deleteFile(platform::nativePath(kGainTraceFile));
+  platform::deleteFile(kTraceFile);
+  platform::deleteFile(kGainTraceFile);
 }
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 // stands for drive C: and holds the Windows directory; other drive letters are its siblings.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -66,11 +68,56 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The name of the entry of `folder` that equals `name` but for letter case, if there is one.
+// Every look-up of a file that does not exist comes here, so on Linux the folder is read with
+// a buffer on the stack instead of the 32 KiB one the directory stream allocates each time.
+std::optional<std::string> entryIgnoringCase(const std::string& folder, const std::string& name) {
+#ifdef __linux__
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  std::optional<std::string> found;
+  alignas(dirent64) char buffer[4096];
+  ssize_t got = 0;
+  while (!found && (got = ::getdents64(descriptor, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+        found = entry->d_name;
+        break;
+      }
+      at += entry->d_reclen;
+    }
+  }
+  ::close(descriptor);
+  return found;
+#else
+  std::optional<std::string> found;
+  if (DIR* directory = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(directory)) {
+      if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+        found = entry->d_name;
+        break;
+      }
+    }
+    ::closedir(directory);
+  }
+  return found;
+#endif
+}
+
 // Windows file names ignore letter case. When a component does not exist as spelled but one
 // differing only in case does, the existing spelling is used, so "OSTREL.INI" finds
 // "Ostrel.ini".
 std::string matchExistingCase(const std::string& path) {
   if (path.empty() || exists(path)) return path;
+  // Most names that do not exist are a missing file in an existing folder: then only the last
+  // component needs a search, and the folders above it need no test each.
+  std::size_t existingPrefix = 0;
+  const auto lastSeparator = path.find_last_of('/');
+  if (lastSeparator != std::string::npos && lastSeparator > 0 &&
+      exists(path.substr(0, lastSeparator))) {
+    existingPrefix = lastSeparator;
+  }
   std::string result;
   std::size_t position = 0;
   if (path[0] == '/') {
@@ -83,23 +130,16 @@ std::string matchExistingCase(const std::string& path) {
     if (next == std::string::npos) next = path.size();
     std::string component = path.substr(position, next - position);
     if (!component.empty()) {
-      std::string candidate = result.empty() || result.back() == '/' ? result + component
-                                                                      : result + "/" + component;
-      if (stillMatching && !exists(candidate) && component != "." && component != "..") {
+      std::string candidate =
+          result.empty() || result.back() == '/' ? result + component : result + "/" + component;
+      if (stillMatching && next > existingPrefix && !exists(candidate) && component != "." &&
+          component != "..") {
         const std::string folder = result.empty() ? "." : result;
-        bool found = false;
-        if (DIR* directory = ::opendir(folder.c_str())) {
-          while (dirent* entry = ::readdir(directory)) {
-            if (strcasecmp(entry->d_name, component.c_str()) == 0) {
-              candidate = (result.empty() || result.back() == '/' ? result : result + "/") +
-                          entry->d_name;
-              found = true;
-              break;
-            }
-          }
-          ::closedir(directory);
+        if (const auto spelled = entryIgnoringCase(folder, component)) {
+          candidate = (result.empty() || result.back() == '/' ? result : result + "/") + *spelled;
+        } else {
+          stillMatching = false;
         }
-        if (!found) stillMatching = false;
       }
       result = candidate;
     }
@@ -112,6 +152,7 @@ std::string matchExistingCase(const std::string& path) {
 }
 
 bool ensureDirectory(const std::string& folder) {
+  if (isDirectory(folder)) return true;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   return isDirectory(folder);

@@ -2,7 +2,9 @@
 // The file is kept as its lines; a write changes or inserts exactly one line and replaces the
 // whole file atomically.
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -145,23 +147,100 @@ std::optional<std::size_t> findKey(const ProfileText& profile, const SectionRang
   return std::nullopt;
 }
 
+// `path` is resolved already: a missing file needs no second search for another letter case.
 bool load(const std::string& path, ProfileText& profile) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
   std::string contents;
   if (!readWholeFile(path, contents)) return false;
   profile = parse(contents);
   return true;
 }
 
+// Counts the writes of the process (under the profile lock); a read scope that saw another
+// count has kept files that may be out of date.
+uint64_t gProfileWrites = 0;
+
 bool store(const std::string& path, const ProfileText& profile) {
+  ++gProfileWrites;
   const std::string contents = render(profile);
   return writeFileAtomically(path, contents.data(), contents.size());
+}
+
+// What tells one state of a file on disk from another: a replaced file has another inode, one
+// written in place another size or change time.
+struct FileState {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileState& other) const {
+    return present == other.present && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+FileState stateOf(const std::string& path) {
+  struct stat info {};
+  FileState state;
+  if (::stat(path.c_str(), &info) != 0) return state;
+  state.present = true;
+  state.device = info.st_dev;
+  state.inode = info.st_ino;
+  state.size = info.st_size;
+  state.modified = info.st_mtim;
+  state.changed = info.st_ctim;
+  return state;
+}
+
+struct KeptFile {
+  std::string path;  // resolved
+  FileState state;
+  bool readable = false;
+  ProfileText text;
+};
+
+struct ReadScope {
+  int depth = 0;
+  uint64_t writesSeen = 0;
+  std::vector<std::pair<std::string, KeptFile>> files;  // by the name the caller gave
+};
+thread_local ReadScope tReadScope;
+
+// The parsed file, or nullptr when it cannot be read; `storage` holds it outside a scope.
+const ProfileText* readProfile(const std::string& file, ProfileText& storage) {
+  ReadScope& scope = tReadScope;
+  if (scope.depth == 0) return load(resolveProfilePath(file), storage) ? &storage : nullptr;
+  if (scope.writesSeen != gProfileWrites) {
+    scope.files.clear();
+    scope.writesSeen = gProfileWrites;
+  }
+  auto kept = std::find_if(scope.files.begin(), scope.files.end(),
+                           [&](const auto& entry) { return entry.first == file; });
+  if (kept != scope.files.end() && stateOf(kept->second.path) == kept->second.state) {
+    return kept->second.readable ? &kept->second.text : nullptr;
+  }
+  if (kept == scope.files.end()) kept = scope.files.emplace(scope.files.end(), file, KeptFile{});
+  KeptFile& entry = kept->second;
+  entry.path = resolveProfilePath(file);
+  // Taken before the read: a file that changes in between reads afresh next time.
+  entry.state = stateOf(entry.path);
+  entry.text = ProfileText{};
+  entry.readable = load(entry.path, entry.text);
+  return entry.readable ? &entry.text : nullptr;
 }
 
 std::optional<std::string> lookup(const std::string& file, const std::string& section,
                                   const std::string& key) {
   std::lock_guard<std::recursive_mutex> guard(profileLock());
-  ProfileText profile;
-  if (!load(resolveProfilePath(file), profile)) return std::nullopt;
+  ProfileText storage;
+  const ProfileText* found = readProfile(file, storage);
+  if (!found) return std::nullopt;
+  const ProfileText& profile = *found;
   const auto range = findSection(profile, section);
   if (!range) return std::nullopt;
   const auto index = findKey(profile, *range, key);
@@ -179,6 +258,12 @@ std::string singleLine(std::string_view text) {
 }
 
 }  // namespace
+
+ProfileReadScope::ProfileReadScope() { ++tReadScope.depth; }
+
+ProfileReadScope::~ProfileReadScope() {
+  if (--tReadScope.depth == 0) tReadScope.files.clear();
+}
 
 std::string resolveProfilePath(const std::string& file) {
   const bool hasFolder = file.find_first_of("/\\") != std::string::npos ||
@@ -266,8 +351,10 @@ bool deleteProfileSection(const std::string& file, const std::string& section) {
 std::vector<std::string> getProfileKeys(const std::string& file, const std::string& section) {
   std::lock_guard<std::recursive_mutex> guard(profileLock());
   std::vector<std::string> keys;
-  ProfileText profile;
-  if (!load(resolveProfilePath(file), profile)) return keys;
+  ProfileText storage;
+  const ProfileText* found = readProfile(file, storage);
+  if (!found) return keys;
+  const ProfileText& profile = *found;
   const auto range = findSection(profile, section);
   if (!range) return keys;
   for (std::size_t i = range->header + 1; i < range->end; ++i) {

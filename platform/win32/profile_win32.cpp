@@ -65,6 +65,10 @@ bool writeThroughCopy(const std::string& path, const char* section, const char* 
 
 }  // namespace
 
+// The system keeps its own copy of a file it reads often; there is nothing to add.
+ProfileReadScope::ProfileReadScope() = default;
+ProfileReadScope::~ProfileReadScope() = default;
+
 std::string resolveProfilePath(const std::string& file) {
   const bool hasFolder = file.find_first_of("/\\") != std::string::npos ||
                          (file.size() >= 2 && file[1] == ':');

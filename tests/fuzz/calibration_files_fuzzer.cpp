@@ -85,8 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     quen_fuzz::writeFile(file->first, damaged.data(), damaged.size());
   }
-  if (!quen_fuzz::openVirtualScanner()) return 0;
+  if (!quen_fuzz::openVirtualScanner()) {
+    quen_fuzz::closeVirtualScanner();
+    return 0;
+  }
   IO_IsCalibrationNeeded();
   quen_fuzz::scanPage(record, 2);
+  quen_fuzz::closeVirtualScanner();
   return 0;
 }

@@ -136,7 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   record.scanMode = static_cast<int16_t>(std::array<int, 4>{1, 2, 3, 4}[in.choose(4)]);
   script.bytes = in.rest();
   script.next = 0;
-  if (!quen_fuzz::openVirtualScanner()) return 0;
+  if (!quen_fuzz::openVirtualScanner()) {
+    quen_fuzz::closeVirtualScanner();
+    return 0;
+  }
   quen_fuzz::scanPage(record, 3);
+  quen_fuzz::closeVirtualScanner();
   return 0;
 }

@@ -15,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < quen::kScanParamsSize) return -1;  // not a record: keep it out of the corpus
   const quen::ScanParams record = quen::deserialize(data);
   if (std::memcmp(quen::serialize(record).data(), data, quen::kScanParamsSize) != 0) std::abort();
-  if (!quen_fuzz::openVirtualScanner()) return 0;
+  if (!quen_fuzz::openVirtualScanner()) {
+    quen_fuzz::closeVirtualScanner();
+    return 0;
+  }
   quen_fuzz::scanPage(record, 2);
+  quen_fuzz::closeVirtualScanner();
   return 0;
 }

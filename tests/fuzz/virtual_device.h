@@ -44,6 +44,13 @@ inline bool openVirtualScanner(double sheetInches = 0.5) {
   return true;
 }
 
+// Frees what the input made (the device graph and the scanner's state), so that an input
+// allocates no more than it frees and the fuzzer's leak check runs only for a real leak.
+inline void closeVirtualScanner() {
+  ostrel::tearDownGraph();
+  sim::VirtualScanner::instance().disable();
+}
+
 // A gray page of 0.2 x 0.2 inch at 100 dpi: 20 x 20 pixels.
 inline quen::ScanParams tinyPage() {
   quen::ScanParams record;

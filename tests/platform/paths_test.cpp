@@ -1,10 +1,11 @@
 // Folders and the mapping of Windows-style paths into the POSIX tree.
+#include "platform/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "temp_folder.h"
 
 namespace {
@@ -62,6 +63,9 @@ TEST(PathsTest, ExistingFilesAreFoundRegardlessOfCase) {
   ASSERT_TRUE(platform::writeFileAtomically("c:\\Windows\\twain_32\\Ostrel\\quenusb.ini",
                                             contents.data(), contents.size()));
   EXPECT_EQ(platform::nativePath("C:\\WINDOWS\\TWAIN_32\\ostrel\\QUENUSB.INI"),
+            base / "Windows/twain_32/Ostrel/quenusb.ini");
+  // Only the file's own name differs.
+  EXPECT_EQ(platform::nativePath(base / "Windows/twain_32/Ostrel/QuenUSB.ini"),
             base / "Windows/twain_32/Ostrel/quenusb.ini");
   // A new file in an existing folder keeps the folder's spelling and its own name.
   EXPECT_EQ(platform::nativePath("c:\\windows\\TWAIN_32\\Ostrel\\PixOff300.dat"),

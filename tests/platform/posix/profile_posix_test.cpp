@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/files.h"
@@ -54,6 +55,25 @@ TEST_F(PosixProfileTest, DeletesRemoveExactlyTheirLines) {
   EXPECT_TRUE(platform::deleteProfileKey(path, "a", "missing"));
   EXPECT_TRUE(platform::deleteProfileSection(path, "b"));
   EXPECT_EQ(fileText(path), "[A]\ny=2\n");
+}
+
+// Inside a read scope the file is read once, but never out of date: whoever changes it.
+TEST_F(PosixProfileTest, ReadScopeSeesEveryChange) {
+  const std::string path = root_ / "scope.ini";
+  const platform::ProfileReadScope scope;
+  EXPECT_EQ(platform::getProfileInt(path, "S", "k", 5), 5);
+  writeAll(path, "[S]\nk=1\n");
+  EXPECT_EQ(platform::getProfileInt(path, "S", "k", 5), 1);
+  ASSERT_TRUE(platform::writeProfileString(path, "S", "k", "2"));
+  EXPECT_EQ(platform::getProfileInt(path, "s", "K", 5), 2);
+  {
+    std::ofstream inPlace(path, std::ios::trunc);
+    inPlace << "[S]\nk=33\n";
+  }
+  EXPECT_EQ(platform::getProfileInt(path, "S", "k", 5), 33);
+  std::filesystem::remove(path);
+  EXPECT_EQ(platform::getProfileInt(path, "S", "k", 5), 5);
+  EXPECT_TRUE(platform::getProfileKeys(path, "S").empty());
 }
 
 TEST_F(PosixProfileTest, FailedWriteLeavesTheOldFile) {
