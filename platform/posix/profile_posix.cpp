@@ -209,12 +209,14 @@ struct ReadScope {
   uint64_t writesSeen = 0;
   std::vector<std::pair<std::string, KeptFile>> files;  // by the name the caller gave
 };
-thread_local ReadScope tReadScope;
+// A plain pointer, alive only while a scope is open: a thread_local object with a destructor
+// would pin this module, so that a host could never unload the library holding it.
+thread_local ReadScope* tReadScope = nullptr;
 
 // The parsed file, or nullptr when it cannot be read; `storage` holds it outside a scope.
 const ProfileText* readProfile(const std::string& file, ProfileText& storage) {
-  ReadScope& scope = tReadScope;
-  if (scope.depth == 0) return load(resolveProfilePath(file), storage) ? &storage : nullptr;
+  if (tReadScope == nullptr) return load(resolveProfilePath(file), storage) ? &storage : nullptr;
+  ReadScope& scope = *tReadScope;
   if (scope.writesSeen != gProfileWrites) {
     scope.files.clear();
     scope.writesSeen = gProfileWrites;
@@ -259,10 +261,16 @@ std::string singleLine(std::string_view text) {
 
 }  // namespace
 
-ProfileReadScope::ProfileReadScope() { ++tReadScope.depth; }
+ProfileReadScope::ProfileReadScope() {
+  if (tReadScope == nullptr) tReadScope = new ReadScope;
+  ++tReadScope->depth;
+}
 
 ProfileReadScope::~ProfileReadScope() {
-  if (--tReadScope.depth == 0) tReadScope.files.clear();
+  if (--tReadScope->depth == 0) {
+    delete tReadScope;
+    tReadScope = nullptr;
+  }
 }
 
 std::string resolveProfilePath(const std::string& file) {
