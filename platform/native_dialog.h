@@ -40,9 +40,9 @@ enum class NativeControlKind {
 enum NativeControlStyle : uint32_t {
   kNativeStyleNone = 0,
   kNativeStyleTabStop = 1u << 0,
-  kNativeStyleGroup = 1u << 1,       // first control of a group (radio buttons, tab order)
+  kNativeStyleGroup = 1u << 1,  // first control of a group (radio buttons, tab order)
   kNativeStyleVerticalScroll = 1u << 2,
-  kNativeStyleSunken = 1u << 3,      // a sunken client edge around a canvas
+  kNativeStyleSunken = 1u << 3,  // a sunken client edge around a canvas
   // A canvas under other controls: the controls described before it lie above it and keep
   // their pixels (it must not be used where a frame encloses the canvas).
   kNativeStyleUnderEarlier = 1u << 4,
@@ -99,7 +99,17 @@ struct NativeEvent {
   int x = 0, y = 0;
 };
 
-enum class NativeCursor { kArrow, kWait, kHand, kCross, kSizeNwse, kSizeNesw, kSizeNs, kSizeWe, kSizeAll };
+enum class NativeCursor {
+  kArrow,
+  kWait,
+  kHand,
+  kCross,
+  kSizeNwse,
+  kSizeNesw,
+  kSizeNs,
+  kSizeWe,
+  kSizeAll
+};
 
 struct NativeMenuItem {
   int command = 0;  // 0: separator
@@ -124,8 +134,7 @@ class NativeDialog {
   [[nodiscard]] virtual std::pair<int, int> controlSize(int controlId) const = 0;
   // Pixels of a canvas: `width` x `height` 24-bit pixels in blue, green, red order, top row
   // first, rows `stride` bytes apart. Copied; drawn at the canvas's top-left corner.
-  virtual void setPixels(int controlId, int width, int height, const uint8_t* bgr,
-                         int stride) = 0;
+  virtual void setPixels(int controlId, int width, int height, const uint8_t* bgr, int stride) = 0;
   virtual void setCanvasCursor(int controlId, NativeCursor cursor) = 0;
   // A pop-up menu at a canvas point; the chosen command, 0 when dismissed.
   [[nodiscard]] virtual int popupMenu(int canvasId, int x, int y,

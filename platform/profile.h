@@ -23,13 +23,12 @@ namespace platform {
 
 // String value of a key, or defaultValue when the key (or file) is missing.
 [[nodiscard]] std::string getProfileString(const std::string& file, const std::string& section,
-                                           const std::string& key,
-                                           const std::string& defaultValue);
+                                           const std::string& key, const std::string& defaultValue);
 
 // Creates the file, section and key as needed. Returns false when the file cannot be written
 // (the old file is then left untouched).
-bool writeProfileString(const std::string& file, const std::string& section,
-                        const std::string& key, const std::string& value);
+bool writeProfileString(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value);
 
 // Removes one key, or a whole section with its keys. Missing ones are not an error.
 bool deleteProfileKey(const std::string& file, const std::string& section, const std::string& key);

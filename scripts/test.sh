@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/check_format.sh
 
 bash scripts/build.sh linux
 ctest --test-dir build/linux --output-on-failure -j "$(nproc)"

@@ -19,7 +19,8 @@ enum Field : int {
   kScanMode = 0,
   kScanSize = 1,
   kResolution = 2,
-  kToneFirst = 3,  // 20 tone fields: A, R, G, B groups of bright, contrast, gamma, highlight, shadow
+  kToneFirst =
+      3,  // 20 tone fields: A, R, G, B groups of bright, contrast, gamma, highlight, shadow
   kHalftone = 23,
   kCompress = 25,
   kTrimEdge = 26,
@@ -58,9 +59,9 @@ constexpr std::array<const char*, 4> kGroupPrefix = {"A_", "R_", "G_", "B_"};
 constexpr std::array<const char*, 5> kToneName = {"bright", "contrast", "gamma", "highlight",
                                                   "shadow"};
 constexpr std::array<int, 5> kToneDefault = {0, 0, 10, 255, 0};
-constexpr std::array<Limits, 5> kToneLimits = {
-    Limits{-100, 100, 0}, Limits{-100, 100, 0}, Limits{1, 99, 10}, Limits{1, 255, 255},
-    Limits{0, 254, 0}};
+constexpr std::array<Limits, 5> kToneLimits = {Limits{-100, 100, 0}, Limits{-100, 100, 0},
+                                               Limits{1, 99, 10}, Limits{1, 255, 255},
+                                               Limits{0, 254, 0}};
 
 std::string toneKey(int toneIndex) {
   return std::string(kGroupPrefix[static_cast<std::size_t>(toneIndex / 5)]) +
@@ -110,16 +111,14 @@ std::string keyOf(int field) {
 
 // The orders in which keys are written and read (the two are not the same); the tone keys
 // come after the options, the frame after the tone keys.
-constexpr std::array kSaveOrder = {kScanMode,   kResolution, kCompress,    kTrimEdge,
-                                   kDeskew,     kScanPage,   kAutoScan,    kHalftone,
-                                   kPaperSource, kQualityScan, kThreshold, kExposureTime,
-                                   kPaperType,  kFilterType, kInversion,   kColorMatch,
-                                   kChannel};
-constexpr std::array kLoadOrder = {kScanMode,   kResolution, kCompress,   kTrimEdge,
-                                   kDeskew,     kScanPage,   kAutoScan,   kHalftone,
-                                   kPaperSource, kPaperType, kQualityScan, kThreshold,
-                                   kExposureTime, kFilterType, kInversion, kColorMatch,
-                                   kChannel};
+constexpr std::array kSaveOrder = {
+    kScanMode,  kResolution, kCompress,    kTrimEdge,    kDeskew,    kScanPage,
+    kAutoScan,  kHalftone,   kPaperSource, kQualityScan, kThreshold, kExposureTime,
+    kPaperType, kFilterType, kInversion,   kColorMatch,  kChannel};
+constexpr std::array kLoadOrder = {
+    kScanMode,     kResolution, kCompress,    kTrimEdge,   kDeskew,      kScanPage,
+    kAutoScan,     kHalftone,   kPaperSource, kPaperType,  kQualityScan, kThreshold,
+    kExposureTime, kFilterType, kInversion,   kColorMatch, kChannel};
 constexpr std::array kSaveFrameOrder = {kTop, kLeft, kBottom, kRight, kScanSize};
 constexpr std::array kLoadFrameOrder = {kTop, kBottom, kLeft, kRight, kScanSize};
 
@@ -131,8 +130,8 @@ struct PaperSize {
   int right;
   int bottom;
 };
-constexpr std::array<PaperSize, 4> kPaperSizes = {
-    PaperSize{350, 220}, PaperSize{350, 500}, PaperSize{400, 600}, PaperSize{400, 800}};
+constexpr std::array<PaperSize, 4> kPaperSizes = {PaperSize{350, 220}, PaperSize{350, 500},
+                                                  PaperSize{400, 600}, PaperSize{400, 800}};
 
 }  // namespace
 
@@ -180,9 +179,9 @@ int saveProfile(const quen::ScanParams& params, const std::string& settingsFile,
   const std::string section = profileName(settingsFile, requested) + "_SET";
   bool written = true;
   auto write = [&](int field) {
-    written = platform::writeProfileString(settingsFile, section, keyOf(field),
-                                           std::to_string(params.field(
-                                               static_cast<std::size_t>(field)))) &&
+    written = platform::writeProfileString(
+                  settingsFile, section, keyOf(field),
+                  std::to_string(params.field(static_cast<std::size_t>(field)))) &&
               written;
   };
   for (int field : kSaveOrder) write(field);

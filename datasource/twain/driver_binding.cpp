@@ -92,8 +92,7 @@ DriverSearch findDriverLibrary(const std::string& settingsFile) {
     return search;
   }
   if (qualifiedAt != 0) {
-    platform::writeProfileString(settingsFile, kDriversSection, driverKey(0),
-                                 search.currentName);
+    platform::writeProfileString(settingsFile, kDriversSection, driverKey(0), search.currentName);
   }
   return search;
 }

@@ -45,8 +45,8 @@ void fillIdentity(TW_IDENTITY& identity) {
 void pointAtSourceFiles(SourceApp& app) {
   app.productNameText = kModelKey;
   const std::string folder = platform::moduleDirectory(&kModuleAnchor);
-  app.helpFilePath = folder.empty() ? std::string(kHelpFileName)
-                                    : platform::joinPath(folder, kHelpFileName);
+  app.helpFilePath =
+      folder.empty() ? std::string(kHelpFileName) : platform::joinPath(folder, kHelpFileName);
   // The settings file carries the help file's name with "INI" for its extension.
   std::string settings = kHelpFileName;
   settings.replace(settings.size() - 3, 3, "INI");

@@ -34,8 +34,8 @@ void putFrame(TW_IMAGELAYOUT& layout, double left, double top, double right, dou
 }
 
 void putDefaultFrame(TW_IMAGELAYOUT& layout) {
-  putFrame(layout, kDefaultFrameLeft / 100.0, kDefaultFrameTop / 100.0,
-           kDefaultFrameRight / 100.0, kDefaultFrameBottom / 100.0);
+  putFrame(layout, kDefaultFrameLeft / 100.0, kDefaultFrameTop / 100.0, kDefaultFrameRight / 100.0,
+           kDefaultFrameBottom / 100.0);
 }
 
 int16_t hundredths(TW_FIX32 edge) {

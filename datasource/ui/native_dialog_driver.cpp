@@ -49,16 +49,15 @@ constexpr int kEdge = 2;
 
 // Each language button's name in its own language and in English, shown on the Language page
 // where the module carries no pictures of the buttons.
-constexpr std::array<const char*, 9> kLanguageNames = {
-    "English",
-    "Fran\u00e7ais\nFrench",
-    "Espa\u00f1ol\nSpanish",
-    "Italiano\nItalian",
-    "Deutsch\nGerman",
-    "\u7e41\u9ad4\u4e2d\u6587\nChinese (Trad.)",
-    "\u7b80\u4f53\u4e2d\u6587\nChinese (Simp.)",
-    "\u65e5\u672c\u8a9e\nJapanese",
-    "Nederlands\nDutch"};
+constexpr std::array<const char*, 9> kLanguageNames = {"English",
+                                                       "Fran\u00e7ais\nFrench",
+                                                       "Espa\u00f1ol\nSpanish",
+                                                       "Italiano\nItalian",
+                                                       "Deutsch\nGerman",
+                                                       "\u7e41\u9ad4\u4e2d\u6587\nChinese (Trad.)",
+                                                       "\u7b80\u4f53\u4e2d\u6587\nChinese (Simp.)",
+                                                       "\u65e5\u672c\u8a9e\nJapanese",
+                                                       "Nederlands\nDutch"};
 // Ids of the name labels on the Language page, by language index.
 constexpr int kLanguageNameFirst = 9001;
 // Pictures and icons that nobody addresses get canvas ids of their own, from their resource.
@@ -73,25 +72,41 @@ Rgb faceColour() {
 
 NativeControlKind nativeKind(ControlKind kind) {
   switch (kind) {
-    case ControlKind::kPushButton: return NativeControlKind::kPushButton;
-    case ControlKind::kDefaultPushButton: return NativeControlKind::kDefaultPushButton;
-    case ControlKind::kAutoRadioButton: return NativeControlKind::kRadioButton;
-    case ControlKind::kAutoCheckBox: return NativeControlKind::kCheckBox;
-    case ControlKind::kLabel: return NativeControlKind::kLabel;
-    case ControlKind::kCentredLabel: return NativeControlKind::kCentredLabel;
-    case ControlKind::kRightLabel: return NativeControlKind::kRightLabel;
-    case ControlKind::kDropDownList: return NativeControlKind::kDropDownList;
-    case ControlKind::kTrackBar: return NativeControlKind::kTrackBar;
-    case ControlKind::kProgressBar: return NativeControlKind::kProgressBar;
-    case ControlKind::kEtchedFrame: return NativeControlKind::kEtchedFrame;
-    case ControlKind::kGrayFrame: return NativeControlKind::kGrayFrame;
-    case ControlKind::kBlackFrame: return NativeControlKind::kBlackFrame;
-    case ControlKind::kGroupBox: return NativeControlKind::kGroupBox;
-    case ControlKind::kSeparator: return NativeControlKind::kSeparator;
+    case ControlKind::kPushButton:
+      return NativeControlKind::kPushButton;
+    case ControlKind::kDefaultPushButton:
+      return NativeControlKind::kDefaultPushButton;
+    case ControlKind::kAutoRadioButton:
+      return NativeControlKind::kRadioButton;
+    case ControlKind::kAutoCheckBox:
+      return NativeControlKind::kCheckBox;
+    case ControlKind::kLabel:
+      return NativeControlKind::kLabel;
+    case ControlKind::kCentredLabel:
+      return NativeControlKind::kCentredLabel;
+    case ControlKind::kRightLabel:
+      return NativeControlKind::kRightLabel;
+    case ControlKind::kDropDownList:
+      return NativeControlKind::kDropDownList;
+    case ControlKind::kTrackBar:
+      return NativeControlKind::kTrackBar;
+    case ControlKind::kProgressBar:
+      return NativeControlKind::kProgressBar;
+    case ControlKind::kEtchedFrame:
+      return NativeControlKind::kEtchedFrame;
+    case ControlKind::kGrayFrame:
+      return NativeControlKind::kGrayFrame;
+    case ControlKind::kBlackFrame:
+      return NativeControlKind::kBlackFrame;
+    case ControlKind::kGroupBox:
+      return NativeControlKind::kGroupBox;
+    case ControlKind::kSeparator:
+      return NativeControlKind::kSeparator;
     // Bitmaps and icons are drawn from the module's resources onto canvases.
     case ControlKind::kPicture:
     case ControlKind::kIcon:
-    case ControlKind::kPictureButton: return NativeControlKind::kCanvas;
+    case ControlKind::kPictureButton:
+      return NativeControlKind::kCanvas;
   }
   return NativeControlKind::kLabel;
 }
@@ -212,7 +227,8 @@ void mirror(const DialogModel& model, NativeDialog& view) { mirrorDialog(model, 
 // the click, so the model reads its checked states from the view first.
 void takeChecks(DialogModel& model, const NativeDialog& view) {
   for (const ControlTemplate& c : model.dialogTemplate().controls)
-    if (c.id >= 0 && (c.kind == ControlKind::kAutoRadioButton || c.kind == ControlKind::kAutoCheckBox))
+    if (c.id >= 0 &&
+        (c.kind == ControlKind::kAutoRadioButton || c.kind == ControlKind::kAutoCheckBox))
       model.control(c.id).checked = view.checked(c.id);
 }
 
@@ -260,15 +276,24 @@ Canvas framed(const NativeDialog& view, int id, const Canvas& inside) {
 
 platform::NativeCursor nativeCursor(UiCursor cursor) {
   switch (cursor) {
-    case UiCursor::kArrow: return platform::NativeCursor::kArrow;
-    case UiCursor::kWait: return platform::NativeCursor::kWait;
-    case UiCursor::kLanguageHand: return platform::NativeCursor::kHand;
-    case UiCursor::kZoom: return platform::NativeCursor::kCross;
-    case UiCursor::kSizeNwse: return platform::NativeCursor::kSizeNwse;
-    case UiCursor::kSizeNesw: return platform::NativeCursor::kSizeNesw;
-    case UiCursor::kSizeNs: return platform::NativeCursor::kSizeNs;
-    case UiCursor::kSizeWe: return platform::NativeCursor::kSizeWe;
-    case UiCursor::kSizeAll: return platform::NativeCursor::kSizeAll;
+    case UiCursor::kArrow:
+      return platform::NativeCursor::kArrow;
+    case UiCursor::kWait:
+      return platform::NativeCursor::kWait;
+    case UiCursor::kLanguageHand:
+      return platform::NativeCursor::kHand;
+    case UiCursor::kZoom:
+      return platform::NativeCursor::kCross;
+    case UiCursor::kSizeNwse:
+      return platform::NativeCursor::kSizeNwse;
+    case UiCursor::kSizeNesw:
+      return platform::NativeCursor::kSizeNesw;
+    case UiCursor::kSizeNs:
+      return platform::NativeCursor::kSizeNs;
+    case UiCursor::kSizeWe:
+      return platform::NativeCursor::kSizeWe;
+    case UiCursor::kSizeAll:
+      return platform::NativeCursor::kSizeAll;
   }
   return platform::NativeCursor::kArrow;
 }
@@ -358,7 +383,8 @@ class SheetView {
         view.setCanvasCursor(e.control, nativeCursor(frame.cursorAt(e.x - kEdge, e.y - kEdge)));
         break;
       case NativeEventType::kMouseUp:
-        if (e.control == kPreviewFrameBox && e.value == 0) frame.onLeftButtonUp(e.x - kEdge, e.y - kEdge);
+        if (e.control == kPreviewFrameBox && e.value == 0)
+          frame.onLeftButtonUp(e.x - kEdge, e.y - kEdge);
         break;
       default:
         break;
@@ -368,7 +394,8 @@ class SheetView {
 
   void onInfoEvent(const NativeEvent& e) {
     if (sheet_.ended()) return;
-    if (e.type == NativeEventType::kCommand && e.control == kCommandCancel) sheet_.info().onCancel();
+    if (e.type == NativeEventType::kCommand && e.control == kCommandCancel)
+      sheet_.info().onCancel();
     afterEvent();
   }
 
@@ -441,8 +468,8 @@ class SheetView {
           const int height = 9 * lines;
           d.controls.push_back({kLanguageNameFirst + static_cast<int>(i),
                                 NativeControlKind::kCentredLabel, button->x + 2,
-                                button->y + (button->height - height) / 2, button->width - 4, height,
-                                kLanguageNames[i], platform::kNativeStyleNone});
+                                button->y + (button->height - height) / 2, button->width - 4,
+                                height, kLanguageNames[i], platform::kNativeStyleNone});
         }
         d.controls.push_back({kLanguageSurfaceId, NativeControlKind::kCanvas, 0, 0, t.width,
                               t.height, "", platform::kNativeStyleUnderEarlier});
@@ -522,7 +549,8 @@ class SheetView {
     if (active == kPageCustomSettings && pages_[kPageCustomSettings]) paintCustomSettings();
     if (active == kPageLanguage && pages_[kPageLanguage]) paintLanguage();
     for (int i = 0; i < 3; ++i)
-      if (pages_[static_cast<std::size_t>(i)] && i != active && shown_[static_cast<std::size_t>(i)]) {
+      if (pages_[static_cast<std::size_t>(i)] && i != active &&
+          shown_[static_cast<std::size_t>(i)]) {
         pages_[static_cast<std::size_t>(i)]->show(false);
         shown_[static_cast<std::size_t>(i)] = false;
       }
@@ -589,7 +617,8 @@ void NativeDialogDriver::runCalibration(CalibrationDialog& dialog) {
                                              if (dialog.ended()) return;
                                              if (e.type == NativeEventType::kCommand)
                                                dialog.onCommand(e.control);
-                                             if (e.type == NativeEventType::kClose) dialog.onCancel();
+                                             if (e.type == NativeEventType::kClose)
+                                               dialog.onCancel();
                                              if (!dialog.ended() && viewPointer)
                                                mirror(dialog, *viewPointer);
                                            });

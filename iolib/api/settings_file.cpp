@@ -25,9 +25,8 @@ int SettingsFile::readInt(const char* section, const char* key, int defaultValue
 
 std::string SettingsFile::readText(const char* section, const char* key, const char* defaultValue,
                                    std::size_t bufferSize) const {
-  std::string value =
-      path_.empty() ? std::string(defaultValue)
-                    : platform::getProfileString(path_, section, key, defaultValue);
+  std::string value = path_.empty() ? std::string(defaultValue)
+                                    : platform::getProfileString(path_, section, key, defaultValue);
   const std::size_t limit = bufferSize > 0 ? bufferSize - 1 : 0;
   if (value.size() > limit) value.resize(limit);
   return value;
@@ -41,7 +40,9 @@ bool SettingsFile::writeInt(const char* section, const char* key, long value) co
 int SettingsFile::previewResolution() const {
   return readInt(kSectionMain, kKeyPreviewRes, kDefaultPreviewRes);
 }
-int SettingsFile::motorSwitch() const { return readInt(kSectionMain, kKeyMotorSw, kDefaultMotorSw); }
+int SettingsFile::motorSwitch() const {
+  return readInt(kSectionMain, kKeyMotorSw, kDefaultMotorSw);
+}
 int SettingsFile::testProgram() const {
   return readInt(kSectionMain, kKeyTestProgram, kDefaultTestProgram);
 }

@@ -102,8 +102,8 @@ class SettingsFile {
   // Integer of a key, the default when the key or the file is missing, 0 for a non-number.
   [[nodiscard]] int readInt(const char* section, const char* key, int defaultValue) const;
   // Text of a key cut to bufferSize - 1 characters (the terminator takes the last byte).
-  [[nodiscard]] std::string readText(const char* section, const char* key,
-                                     const char* defaultValue, std::size_t bufferSize) const;
+  [[nodiscard]] std::string readText(const char* section, const char* key, const char* defaultValue,
+                                     std::size_t bufferSize) const;
   // Decimal text; creates the file and the section as needed. False when not written.
   bool writeInt(const char* section, const char* key, long value) const;
 

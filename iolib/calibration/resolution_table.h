@@ -21,11 +21,11 @@ struct LedTimes {
 struct ResolutionEntry {
   int32_t opticalResolution;  // dpi
   int32_t startPixel;
-  int32_t width;              // active pixels per line
-  int32_t minLinePeriod;      // controller clocks
+  int32_t width;          // active pixels per line
+  int32_t minLinePeriod;  // controller clocks
   int32_t register11;
-  int32_t fileNumber;         // in the shading file names
-  const char* sectionName;    // "Shadding 600" or "Shadding 300"
+  int32_t fileNumber;       // in the shading file names
+  const char* sectionName;  // "Shadding 600" or "Shadding 300"
 };
 
 class ResolutionTable {

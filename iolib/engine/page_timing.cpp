@@ -64,32 +64,45 @@ LinePeriodDivision divideLinePeriod(uint32_t linePeriod, uint32_t q, float f,
 uint16_t motorPeriod(uint32_t optical, uint32_t linePeriod, uint32_t bytesFactor,
                      int32_t timingFactor) {
   if (timingFactor <= 0) return 0;
-  const uint64_t numerator =
-      uint64_t{optical} * (uint64_t{linePeriod} + 1) * uint64_t{bytesFactor};
+  const uint64_t numerator = uint64_t{optical} * (uint64_t{linePeriod} + 1) * uint64_t{bytesFactor};
   return static_cast<uint16_t>(numerator / (uint64_t(timingFactor) * 4));
 }
 
 std::optional<uint8_t> horizontalDividerCode(uint32_t optical, uint32_t scanResolution) {
   if (optical == 600) {
     switch (scanResolution) {
-      case 400: return 1;
-      case 300: return 2;
-      case 200: return 3;
-      case 150: return 4;
-      case 100: return 5;
-      case 75: return 6;
-      case 50: return 7;
-      default: return std::nullopt;
+      case 400:
+        return 1;
+      case 300:
+        return 2;
+      case 200:
+        return 3;
+      case 150:
+        return 4;
+      case 100:
+        return 5;
+      case 75:
+        return 6;
+      case 50:
+        return 7;
+      default:
+        return std::nullopt;
     }
   }
   if (optical == 300) {
     switch (scanResolution) {
-      case 200: return 1;
-      case 150: return 2;
-      case 100: return 3;
-      case 75: return 4;
-      case 50: return 5;
-      default: return std::nullopt;
+      case 200:
+        return 1;
+      case 150:
+        return 2;
+      case 100:
+        return 3;
+      case 75:
+        return 4;
+      case 50:
+        return 5;
+      default:
+        return std::nullopt;
     }
   }
   return std::nullopt;

@@ -46,10 +46,10 @@ struct GrayLedEnds {
 // two m, which also divides the vertical reduction Q and the float ratio F, and the controller is
 // told the divisor through the clock-scaling registers.
 struct LinePeriodDivision {
-  uint32_t linePeriod = 0;      // clocks after division
-  uint32_t divisor = 0;         // m; 0 when no division was needed
-  uint32_t q = 0;               // vertical reduction after division
-  float f = 0;                  // optical / requested after division
+  uint32_t linePeriod = 0;           // clocks after division
+  uint32_t divisor = 0;              // m; 0 when no division was needed
+  uint32_t q = 0;                    // vertical reduction after division
+  float f = 0;                       // optical / requested after division
   uint32_t effectiveResolution = 0;  // scan resolution x m (the scan resolution when undivided)
 };
 inline constexpr uint32_t kMaxLinePeriod = 16384;

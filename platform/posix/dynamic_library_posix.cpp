@@ -1,11 +1,11 @@
 // Shared libraries on POSIX through dlopen. A Windows library name ("Ostrel.dll") also finds
 // the POSIX file names for it, in the given folder first.
-#include <cstdio>
 #include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,7 +75,8 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& name) {
   std::string firstError;
   for (const auto& spelled : candidatesFor(name)) {
     // Windows file names ignore case: "OSTREL.DLL" in a folder finds "libOstrel.so" there.
-    const std::string candidate = spelled.find('/') == std::string::npos ? spelled : nativePath(spelled);
+    const std::string candidate =
+        spelled.find('/') == std::string::npos ? spelled : nativePath(spelled);
     ::dlerror();
     if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
       lastLoadError[0] = '\0';

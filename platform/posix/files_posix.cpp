@@ -72,8 +72,7 @@ int createTemporary(const std::string& path, std::string& temporaryName, mode_t 
 
 // Fills a temporary file next to `target` by `fill`, syncs it and moves it into place.
 template <typename Fill>
-bool replaceThroughTemporary(const std::string& target, bool failIfExists, mode_t mode,
-                             Fill fill) {
+bool replaceThroughTemporary(const std::string& target, bool failIfExists, mode_t mode, Fill fill) {
   std::string temporaryName;
   const int descriptor = createTemporary(target, temporaryName, mode);
   if (descriptor < 0) return false;
@@ -107,10 +106,18 @@ mode_t existingModeOr(const std::string& path, mode_t fallback) {
 std::unique_ptr<File> File::open(const std::string& path, Mode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::OpenExisting: flags |= O_RDWR; break;
-    case Mode::OpenAlways: flags |= O_RDWR | O_CREAT; break;
-    case Mode::ReadOnly: flags |= O_RDONLY; break;
+    case Mode::CreateAlways:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case Mode::OpenExisting:
+      flags |= O_RDWR;
+      break;
+    case Mode::OpenAlways:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case Mode::ReadOnly:
+      flags |= O_RDONLY;
+      break;
   }
   const std::string native = nativePath(path);
   if (native.empty()) return nullptr;
@@ -212,22 +219,23 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
     return false;
   }
   // The copy appears under its name only when complete.
-  const bool ok = replaceThroughTemporary(target, failIfExists, info.st_mode & 0777, [&](int output) {
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t got = ::read(input, buffer, sizeof buffer);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (got == 0) break;
-      if (!writeAll(output, buffer, static_cast<std::size_t>(got))) return false;
-    }
-    // A copy keeps the source's modification time.
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    ::futimens(output, times);
-    return true;
-  });
+  const bool ok =
+      replaceThroughTemporary(target, failIfExists, info.st_mode & 0777, [&](int output) {
+        char buffer[64 * 1024];
+        for (;;) {
+          const ssize_t got = ::read(input, buffer, sizeof buffer);
+          if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+          }
+          if (got == 0) break;
+          if (!writeAll(output, buffer, static_cast<std::size_t>(got))) return false;
+        }
+        // A copy keeps the source's modification time.
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ::futimens(output, times);
+        return true;
+      });
   ::close(input);
   return ok;
 }
@@ -266,8 +274,8 @@ int64_t freeSpace(const std::string& path) {
       native.resize(slash);
     }
   }
-  const unsigned __int128 bytes =
-      static_cast<unsigned __int128>(facts.f_bavail) * static_cast<unsigned __int128>(facts.f_frsize);
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(facts.f_bavail) *
+                                  static_cast<unsigned __int128>(facts.f_frsize);
   if (bytes > static_cast<unsigned __int128>(INT64_MAX)) return INT64_MAX;
   return static_cast<int64_t>(bytes);
 }
@@ -276,9 +284,8 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
   const std::string target = nativePath(path);
   if (target.empty()) return false;
   // A replaced file keeps its permissions; a new one gets the usual ones.
-  return replaceThroughTemporary(target, false, existingModeOr(target, 0666), [&](int output) {
-    return writeAll(output, data, bytes);
-  });
+  return replaceThroughTemporary(target, false, existingModeOr(target, 0666),
+                                 [&](int output) { return writeAll(output, data, bytes); });
 }
 
 bool readWholeFile(const std::string& path, std::string& contents) {

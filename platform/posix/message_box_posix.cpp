@@ -1,11 +1,11 @@
 // The POSIX message box: a window when a display is named and GTK opens it, unless
 // QUEN_MESSAGEBOX_ANSWER answers it. Otherwise the box goes to stderr and the answer comes from
 // QUEN_MESSAGEBOX_ANSWER, or is the box's first button while someone may be watching (a
-// terminal or a display the toolkit cannot use). A box nobody can see (no terminal, no display: a service, a batch
-// job) is answered with the safe choice, Cancel, or No where there is no Cancel, so that no
-// "try again?" box can be answered yes for ever. With QUEN_MESSAGEBOX_ANSWER=ask the box becomes
-// a prompt on the controlling terminal; without a terminal (or at end of input) it is answered
-// with the safe choice too.
+// terminal or a display the toolkit cannot use). A box nobody can see (no terminal, no display: a
+// service, a batch job) is answered with the safe choice, Cancel, or No where there is no Cancel,
+// so that no "try again?" box can be answered yes for ever. With QUEN_MESSAGEBOX_ANSWER=ask the box
+// becomes a prompt on the controlling terminal; without a terminal (or at end of input) it is
+// answered with the safe choice too.
 #include <strings.h>
 #include <unistd.h>
 
@@ -44,9 +44,12 @@ const char* buttonName(MessageBoxAnswer answer) {
 
 std::vector<MessageBoxAnswer> buttonsOf(MessageBoxButtons buttons) {
   switch (buttons) {
-    case MessageBoxButtons::Ok: return {MessageBoxAnswer::Ok};
-    case MessageBoxButtons::OkCancel: return {MessageBoxAnswer::Ok, MessageBoxAnswer::Cancel};
-    case MessageBoxButtons::YesNo: return {MessageBoxAnswer::Yes, MessageBoxAnswer::No};
+    case MessageBoxButtons::Ok:
+      return {MessageBoxAnswer::Ok};
+    case MessageBoxButtons::OkCancel:
+      return {MessageBoxAnswer::Ok, MessageBoxAnswer::Cancel};
+    case MessageBoxButtons::YesNo:
+      return {MessageBoxAnswer::Yes, MessageBoxAnswer::No};
     case MessageBoxButtons::YesNoCancel:
       return {MessageBoxAnswer::Yes, MessageBoxAnswer::No, MessageBoxAnswer::Cancel};
     case MessageBoxButtons::RetryCancel:
@@ -82,11 +85,16 @@ void writeBox(const std::string& line) {
 
 const char* iconName(MessageBoxIcon icon) {
   switch (icon) {
-    case MessageBoxIcon::None: return "";
-    case MessageBoxIcon::Information: return " (information)";
-    case MessageBoxIcon::Warning: return " (warning)";
-    case MessageBoxIcon::Error: return " (error)";
-    case MessageBoxIcon::Question: return " (question)";
+    case MessageBoxIcon::None:
+      return "";
+    case MessageBoxIcon::Information:
+      return " (information)";
+    case MessageBoxIcon::Warning:
+      return " (warning)";
+    case MessageBoxIcon::Error:
+      return " (error)";
+    case MessageBoxIcon::Question:
+      return " (question)";
   }
   return "";
 }
@@ -120,7 +128,8 @@ MessageBoxAnswer askOnTerminal(const MessageBoxRequest& request,
     char line[64];
     if (!std::fgets(line, sizeof line, tty)) break;
     std::string typed(line);
-    while (!typed.empty() && (typed.back() == '\n' || typed.back() == '\r' || typed.back() == ' ')) {
+    while (!typed.empty() &&
+           (typed.back() == '\n' || typed.back() == '\r' || typed.back() == ' ')) {
       typed.pop_back();
     }
     if (typed.empty() && buttons.size() == 1) return buttons.front();
@@ -143,11 +152,20 @@ MessageBoxAnswer askOnDisplay(const GtkApi& gtk, const MessageBoxRequest& reques
                               const std::vector<MessageBoxAnswer>& buttons) {
   GtkMessageType type = GTK_MESSAGE_OTHER;
   switch (request.icon) {
-    case MessageBoxIcon::None: break;
-    case MessageBoxIcon::Information: type = GTK_MESSAGE_INFO; break;
-    case MessageBoxIcon::Warning: type = GTK_MESSAGE_WARNING; break;
-    case MessageBoxIcon::Error: type = GTK_MESSAGE_ERROR; break;
-    case MessageBoxIcon::Question: type = GTK_MESSAGE_QUESTION; break;
+    case MessageBoxIcon::None:
+      break;
+    case MessageBoxIcon::Information:
+      type = GTK_MESSAGE_INFO;
+      break;
+    case MessageBoxIcon::Warning:
+      type = GTK_MESSAGE_WARNING;
+      break;
+    case MessageBoxIcon::Error:
+      type = GTK_MESSAGE_ERROR;
+      break;
+    case MessageBoxIcon::Question:
+      type = GTK_MESSAGE_QUESTION;
+      break;
   }
   GtkWidget* box = gtk.gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
                                               "%s", request.text.c_str());

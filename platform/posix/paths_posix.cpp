@@ -147,7 +147,8 @@ std::string matchExistingCase(const std::string& path) {
     position = next + 1;
   }
   // Keep a trailing separator the caller gave.
-  if (!path.empty() && path.back() == '/' && (result.empty() || result.back() != '/')) result += '/';
+  if (!path.empty() && path.back() == '/' && (result.empty() || result.back() != '/'))
+    result += '/';
   return result;
 }
 
@@ -243,7 +244,8 @@ std::string driveRoot(const std::string& path) {
   if (absolute.empty() || absolute[0] != '/') absolute = currentDirectory() + "/" + absolute;
   const std::string root = systemRoot();
   const auto slash = root.find_last_of('/');
-  const std::string drivesFolder = slash == std::string::npos ? std::string() : root.substr(0, slash);
+  const std::string drivesFolder =
+      slash == std::string::npos ? std::string() : root.substr(0, slash);
   // Inside the folder of mapped drives: the drive's own folder.
   if (!drivesFolder.empty() && absolute.size() > drivesFolder.size() + 1 &&
       absolute.compare(0, drivesFolder.size() + 1, drivesFolder + "/") == 0) {

@@ -54,7 +54,8 @@ struct Line {
     const std::string_view view = trim(text);
     if (kind == Kind::Section) {
       const auto close = view.find(']');
-      return trim(view.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      return trim(
+          view.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     }
     if (kind == Kind::Key) return trim(view.substr(0, view.find('=')));
     return {};
@@ -274,8 +275,8 @@ ProfileReadScope::~ProfileReadScope() {
 }
 
 std::string resolveProfilePath(const std::string& file) {
-  const bool hasFolder = file.find_first_of("/\\") != std::string::npos ||
-                         (file.size() >= 2 && file[1] == ':');
+  const bool hasFolder =
+      file.find_first_of("/\\") != std::string::npos || (file.size() >= 2 && file[1] == ':');
   if (!hasFolder) return joinPath(windowsDirectory(), file);
   return nativePath(file);
 }
@@ -292,8 +293,8 @@ std::string getProfileString(const std::string& file, const std::string& section
   return value ? std::move(*value) : defaultValue;
 }
 
-bool writeProfileString(const std::string& file, const std::string& section,
-                        const std::string& key, const std::string& value) {
+bool writeProfileString(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value) {
   std::lock_guard<std::recursive_mutex> guard(profileLock());
   const std::string path = resolveProfilePath(file);
   ProfileText profile;

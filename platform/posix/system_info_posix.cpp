@@ -18,16 +18,14 @@ struct LocaleLanguage {
   uint16_t languageId;
 };
 constexpr LocaleLanguage kLocaleLanguages[] = {
-    {"zh_TW", 0x0404}, {"zh_HK", 0x0C04}, {"zh_MO", 0x1404}, {"zh_SG", 0x1004},
-    {"zh_CN", 0x0804}, {"zh", 0x0804},    {"ja", 0x0411},    {"ko", 0x0412},
-    {"en_GB", 0x0809}, {"en_AU", 0x0C09}, {"en_CA", 0x1009}, {"en", 0x0409},
-    {"de_AT", 0x0C07}, {"de_CH", 0x0807}, {"de", 0x0407},    {"fr_BE", 0x080C},
-    {"fr_CA", 0x0C0C}, {"fr_CH", 0x100C}, {"fr", 0x040C},    {"it_CH", 0x0810},
-    {"it", 0x0410},    {"es_MX", 0x080A}, {"es", 0x0C0A},    {"pt_BR", 0x0416},
-    {"pt", 0x0816},    {"nl_BE", 0x0813}, {"nl", 0x0413},    {"ru", 0x0419},
-    {"pl", 0x0415},    {"cs", 0x0405},    {"sv", 0x041D},    {"da", 0x0406},
-    {"fi", 0x040B},    {"nb", 0x0414},    {"no", 0x0414},    {"el", 0x0408},
-    {"tr", 0x041F},    {"hu", 0x040E},    {"ar", 0x0401},    {"he", 0x040D},
+    {"zh_TW", 0x0404}, {"zh_HK", 0x0C04}, {"zh_MO", 0x1404}, {"zh_SG", 0x1004}, {"zh_CN", 0x0804},
+    {"zh", 0x0804},    {"ja", 0x0411},    {"ko", 0x0412},    {"en_GB", 0x0809}, {"en_AU", 0x0C09},
+    {"en_CA", 0x1009}, {"en", 0x0409},    {"de_AT", 0x0C07}, {"de_CH", 0x0807}, {"de", 0x0407},
+    {"fr_BE", 0x080C}, {"fr_CA", 0x0C0C}, {"fr_CH", 0x100C}, {"fr", 0x040C},    {"it_CH", 0x0810},
+    {"it", 0x0410},    {"es_MX", 0x080A}, {"es", 0x0C0A},    {"pt_BR", 0x0416}, {"pt", 0x0816},
+    {"nl_BE", 0x0813}, {"nl", 0x0413},    {"ru", 0x0419},    {"pl", 0x0415},    {"cs", 0x0405},
+    {"sv", 0x041D},    {"da", 0x0406},    {"fi", 0x040B},    {"nb", 0x0414},    {"no", 0x0414},
+    {"el", 0x0408},    {"tr", 0x041F},    {"hu", 0x040E},    {"ar", 0x0401},    {"he", 0x040D},
     {"th", 0x041E},    {"uk", 0x0422},
 };
 

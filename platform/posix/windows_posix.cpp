@@ -1,6 +1,7 @@
 // Windows and message queues on POSIX: our own window objects, one message queue per thread,
 // and window timers that the queue turns into kMsgTimer messages when they fall due.
 #include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -163,9 +164,8 @@ WindowHandle createWindow(const std::string& className, WindowProcedure procedur
   if (parent && !state.find(parent)) return nullptr;
   const auto handle = reinterpret_cast<WindowHandle>(state.nextHandle);
   state.nextHandle += 4;
-  state.windows[handle] = Window{className,
-                                 std::make_shared<WindowProcedure>(std::move(procedure)), parent,
-                                 std::this_thread::get_id()};
+  state.windows[handle] = Window{className, std::make_shared<WindowProcedure>(std::move(procedure)),
+                                 parent, std::this_thread::get_id()};
   state.queueOf(std::this_thread::get_id());
   return handle;
 }

@@ -17,7 +17,8 @@ std::string describeError(DWORD code) {
       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = length && text ? std::string(text, length) : std::string();
   if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
     message.pop_back();
   }
   return message + " (error " + std::to_string(code) + ")";
@@ -32,7 +33,8 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& name) {
   }
   // A library given with its folder finds its own dependencies in that folder too.
   const bool hasFolder = name.find_first_of("\\/") != std::string::npos;
-  HMODULE module = LoadLibraryExA(name.c_str(), nullptr, hasFolder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+  HMODULE module =
+      LoadLibraryExA(name.c_str(), nullptr, hasFolder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
   if (!module) {
     lastLoadError = name + ": " + describeError(GetLastError());
     return nullptr;

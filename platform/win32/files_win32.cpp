@@ -82,10 +82,18 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode) {
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
   switch (mode) {
-    case Mode::CreateAlways: disposition = CREATE_ALWAYS; break;
-    case Mode::OpenExisting: disposition = OPEN_EXISTING; break;
-    case Mode::OpenAlways: disposition = OPEN_ALWAYS; break;
-    case Mode::ReadOnly: access = GENERIC_READ; break;
+    case Mode::CreateAlways:
+      disposition = CREATE_ALWAYS;
+      break;
+    case Mode::OpenExisting:
+      disposition = OPEN_EXISTING;
+      break;
+    case Mode::OpenAlways:
+      disposition = OPEN_ALWAYS;
+      break;
+    case Mode::ReadOnly:
+      access = GENERIC_READ;
+      break;
   }
   HANDLE handle = CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -102,7 +110,8 @@ int64_t File::read(void* buffer, std::size_t bytes) {
     const std::size_t left = bytes - total;
     const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
     DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), cursor + total, chunk, &got, nullptr)) return -1;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), cursor + total, chunk, &got, nullptr))
+      return -1;
     if (got == 0) break;
     total += got;
   }
@@ -161,7 +170,8 @@ bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0
 
 bool renameFile(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) !=
+         0;
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists) {
@@ -194,7 +204,8 @@ int64_t modificationTime(const std::string& path) {
                          data.ftLastWriteTime.dwLowDateTime;
   constexpr uint64_t kTicksPerSecond = 10000000ULL;
   constexpr uint64_t kSecondsFrom1601To1970 = 11644473600ULL;
-  return static_cast<int64_t>(ticks / kTicksPerSecond) - static_cast<int64_t>(kSecondsFrom1601To1970);
+  return static_cast<int64_t>(ticks / kTicksPerSecond) -
+         static_cast<int64_t>(kSecondsFrom1601To1970);
 }
 
 int64_t freeSpace(const std::string& path) {

@@ -8,9 +8,7 @@ namespace platform {
 static_assert(kGlobalMoveable == GMEM_MOVEABLE && kGlobalZeroInit == GMEM_ZEROINIT &&
               kGlobalFixed == GMEM_FIXED);
 
-GlobalHandle globalAlloc(uint32_t flags, std::size_t bytes) {
-  return GlobalAlloc(flags, bytes);
-}
+GlobalHandle globalAlloc(uint32_t flags, std::size_t bytes) { return GlobalAlloc(flags, bytes); }
 
 GlobalHandle globalReAlloc(GlobalHandle handle, std::size_t bytes, uint32_t flags) {
   if (!handle) return nullptr;

@@ -23,11 +23,21 @@ MessageBoxAnswer unattendedAnswer(MessageBoxButtons buttons, const char* wanted)
       kRetry{MessageBoxAnswer::Retry, "retry"};
   std::vector<Button> offered;
   switch (buttons) {
-    case MessageBoxButtons::Ok: offered = {kOk}; break;
-    case MessageBoxButtons::OkCancel: offered = {kOk, kCancel}; break;
-    case MessageBoxButtons::YesNo: offered = {kYes, kNo}; break;
-    case MessageBoxButtons::YesNoCancel: offered = {kYes, kNo, kCancel}; break;
-    case MessageBoxButtons::RetryCancel: offered = {kRetry, kCancel}; break;
+    case MessageBoxButtons::Ok:
+      offered = {kOk};
+      break;
+    case MessageBoxButtons::OkCancel:
+      offered = {kOk, kCancel};
+      break;
+    case MessageBoxButtons::YesNo:
+      offered = {kYes, kNo};
+      break;
+    case MessageBoxButtons::YesNoCancel:
+      offered = {kYes, kNo, kCancel};
+      break;
+    case MessageBoxButtons::RetryCancel:
+      offered = {kRetry, kCancel};
+      break;
   }
   if (offered.empty()) return MessageBoxAnswer::Ok;
   for (const Button& button : offered) {
@@ -52,9 +62,17 @@ MessageBoxAnswer showNativeMessageBox(const MessageBoxRequest& request) {
   UINT style = MB_OK;
   MessageBoxAnswer failed = MessageBoxAnswer::Ok;
   switch (request.buttons) {
-    case MessageBoxButtons::Ok: style = MB_OK; break;
-    case MessageBoxButtons::OkCancel: style = MB_OKCANCEL; failed = MessageBoxAnswer::Cancel; break;
-    case MessageBoxButtons::YesNo: style = MB_YESNO; failed = MessageBoxAnswer::No; break;
+    case MessageBoxButtons::Ok:
+      style = MB_OK;
+      break;
+    case MessageBoxButtons::OkCancel:
+      style = MB_OKCANCEL;
+      failed = MessageBoxAnswer::Cancel;
+      break;
+    case MessageBoxButtons::YesNo:
+      style = MB_YESNO;
+      failed = MessageBoxAnswer::No;
+      break;
     case MessageBoxButtons::YesNoCancel:
       style = MB_YESNOCANCEL;
       failed = MessageBoxAnswer::Cancel;
@@ -65,17 +83,26 @@ MessageBoxAnswer showNativeMessageBox(const MessageBoxRequest& request) {
       break;
   }
   switch (request.icon) {
-    case MessageBoxIcon::None: break;
-    case MessageBoxIcon::Information: style |= MB_ICONINFORMATION; break;
-    case MessageBoxIcon::Warning: style |= MB_ICONWARNING; break;
-    case MessageBoxIcon::Error: style |= MB_ICONERROR; break;
-    case MessageBoxIcon::Question: style |= MB_ICONQUESTION; break;
+    case MessageBoxIcon::None:
+      break;
+    case MessageBoxIcon::Information:
+      style |= MB_ICONINFORMATION;
+      break;
+    case MessageBoxIcon::Warning:
+      style |= MB_ICONWARNING;
+      break;
+    case MessageBoxIcon::Error:
+      style |= MB_ICONERROR;
+      break;
+    case MessageBoxIcon::Question:
+      style |= MB_ICONQUESTION;
+      break;
   }
   // Unattended runs (tests, the command-line scanner without a terminal) name the answer in
   // QUEN_MESSAGEBOX_ANSWER, so no box waits for a person who is not there. The box's first
   // button answers when it has no button of that name; "ask" shows the real box.
-  if (const char* wanted = std::getenv("QUEN_MESSAGEBOX_ANSWER"); wanted && *wanted &&
-                                                                  _stricmp(wanted, "ask") != 0) {
+  if (const char* wanted = std::getenv("QUEN_MESSAGEBOX_ANSWER");
+      wanted && *wanted && _stricmp(wanted, "ask") != 0) {
     return unattendedAnswer(request.buttons, wanted);
   }
   if (!windowStationVisible()) {
@@ -85,16 +112,22 @@ MessageBoxAnswer showNativeMessageBox(const MessageBoxRequest& request) {
     std::fputs(line.c_str(), stderr);
     return failed;
   }
-  const int answer = MessageBoxW(static_cast<HWND>(request.owner),
-                                 win32::toWide(request.text).c_str(),
-                                 win32::toWide(request.caption).c_str(), style);
+  const int answer =
+      MessageBoxW(static_cast<HWND>(request.owner), win32::toWide(request.text).c_str(),
+                  win32::toWide(request.caption).c_str(), style);
   switch (answer) {
-    case IDOK: return MessageBoxAnswer::Ok;
-    case IDCANCEL: return MessageBoxAnswer::Cancel;
-    case IDRETRY: return MessageBoxAnswer::Retry;
-    case IDYES: return MessageBoxAnswer::Yes;
-    case IDNO: return MessageBoxAnswer::No;
-    default: return failed;  // the box could not be shown: the cautious answer
+    case IDOK:
+      return MessageBoxAnswer::Ok;
+    case IDCANCEL:
+      return MessageBoxAnswer::Cancel;
+    case IDRETRY:
+      return MessageBoxAnswer::Retry;
+    case IDYES:
+      return MessageBoxAnswer::Yes;
+    case IDNO:
+      return MessageBoxAnswer::No;
+    default:
+      return failed;  // the box could not be shown: the cautious answer
   }
 }
 

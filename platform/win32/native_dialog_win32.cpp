@@ -2,8 +2,8 @@
 // dialog-unit scale; the controls are real user32/comctl32 controls created at
 // WM_INITDIALOG with rectangles mapped through that font; canvases are a small window class
 // of ours that draws a 24-bit DIB and reports the mouse.
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 #include <windowsx.h>
 
 #include <cstring>
@@ -79,15 +79,24 @@ void dispatchOne(MSG& msg) {
 
 LPCWSTR cursorResource(NativeCursor cursor) {
   switch (cursor) {
-    case NativeCursor::kArrow: return IDC_ARROW;
-    case NativeCursor::kWait: return IDC_WAIT;
-    case NativeCursor::kHand: return IDC_HAND;
-    case NativeCursor::kCross: return IDC_CROSS;
-    case NativeCursor::kSizeNwse: return IDC_SIZENWSE;
-    case NativeCursor::kSizeNesw: return IDC_SIZENESW;
-    case NativeCursor::kSizeNs: return IDC_SIZENS;
-    case NativeCursor::kSizeWe: return IDC_SIZEWE;
-    case NativeCursor::kSizeAll: return IDC_SIZEALL;
+    case NativeCursor::kArrow:
+      return IDC_ARROW;
+    case NativeCursor::kWait:
+      return IDC_WAIT;
+    case NativeCursor::kHand:
+      return IDC_HAND;
+    case NativeCursor::kCross:
+      return IDC_CROSS;
+    case NativeCursor::kSizeNwse:
+      return IDC_SIZENWSE;
+    case NativeCursor::kSizeNesw:
+      return IDC_SIZENESW;
+    case NativeCursor::kSizeNs:
+      return IDC_SIZENS;
+    case NativeCursor::kSizeWe:
+      return IDC_SIZEWE;
+    case NativeCursor::kSizeAll:
+      return IDC_SIZEALL;
   }
   return IDC_ARROW;
 }
@@ -163,10 +172,9 @@ class Win32NativeDialog : public NativeDialog {
     const std::vector<WORD> words = buildTemplate(description_, style, exStyle);
     // The template must start on a DWORD boundary; vector storage of WORDs is aligned enough
     // for new's alignment, which exceeds 4.
-    window_ = CreateDialogIndirectParamW(moduleInstance(),
-                                         reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), parent,
-                                         &Win32NativeDialog::dialogProcedure,
-                                         reinterpret_cast<LPARAM>(this));
+    window_ = CreateDialogIndirectParamW(
+        moduleInstance(), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), parent,
+        &Win32NativeDialog::dialogProcedure, reinterpret_cast<LPARAM>(this));
     if (!window_) return false;
     openDialogs().insert(window_);
     if (!child) {
@@ -258,7 +266,8 @@ class Win32NativeDialog : public NativeDialog {
     it->second.canvas.cursor = cursor;
     POINT p{};
     GetCursorPos(&p);
-    if (WindowFromPoint(p) == it->second.window) SetCursor(LoadCursorW(nullptr, cursorResource(cursor)));
+    if (WindowFromPoint(p) == it->second.window)
+      SetCursor(LoadCursorW(nullptr, cursorResource(cursor)));
   }
 
   int popupMenu(int canvasId, int x, int y, const std::vector<NativeMenuItem>& items) override {
@@ -300,10 +309,9 @@ class Win32NativeDialog : public NativeDialog {
     }
   }
 
-  static LRESULT CALLBACK canvasProcedure(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
-    auto* self = reinterpret_cast<Win32NativeDialog*>(
-        GetWindowLongPtrW(GetParent(window), DWLP_USER));
+  static LRESULT CALLBACK canvasProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self =
+        reinterpret_cast<Win32NativeDialog*>(GetWindowLongPtrW(GetParent(window), DWLP_USER));
     const int id = GetDlgCtrlID(window);
     Control* control = nullptr;
     if (self) {
@@ -328,8 +336,8 @@ class Win32NativeDialog : public NativeDialog {
           info.bmiHeader.biPlanes = 1;
           info.bmiHeader.biBitCount = 24;
           info.bmiHeader.biCompression = BI_RGB;
-          SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(c.width), static_cast<DWORD>(c.height),
-                            0, 0, 0, static_cast<UINT>(c.height), c.pixels.data(), &info,
+          SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(c.width), static_cast<DWORD>(c.height), 0,
+                            0, 0, static_cast<UINT>(c.height), c.pixels.data(), &info,
                             DIB_RGB_COLORS);
           // Whatever the pixels leave uncovered shows the dialog face.
           RECT right{c.width, 0, client.right, client.bottom};
@@ -351,7 +359,8 @@ class Win32NativeDialog : public NativeDialog {
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
         SetCapture(window);
-        if (self) self->emit({NativeEventType::kMouseDown, id, message == WM_RBUTTONDOWN ? 1 : 0, x, y});
+        if (self)
+          self->emit({NativeEventType::kMouseDown, id, message == WM_RBUTTONDOWN ? 1 : 0, x, y});
         return 0;
       case WM_MOUSEMOVE:
         if (self) self->emit({NativeEventType::kMouseMove, id, 0, x, y});
@@ -359,7 +368,8 @@ class Win32NativeDialog : public NativeDialog {
       case WM_LBUTTONUP:
       case WM_RBUTTONUP:
         if (GetCapture() == window) ReleaseCapture();
-        if (self) self->emit({NativeEventType::kMouseUp, id, message == WM_RBUTTONUP ? 1 : 0, x, y});
+        if (self)
+          self->emit({NativeEventType::kMouseUp, id, message == WM_RBUTTONUP ? 1 : 0, x, y});
         return 0;
       default:
         break;
@@ -368,8 +378,7 @@ class Win32NativeDialog : public NativeDialog {
   }
 
  private:
-  static INT_PTR CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+  static INT_PTR CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
       auto* self = reinterpret_cast<Win32NativeDialog*>(lParam);
       SetWindowLongPtrW(window, DWLP_USER, lParam);
@@ -416,8 +425,8 @@ class Win32NativeDialog : public NativeDialog {
         const HWND bar = reinterpret_cast<HWND>(lParam);
         if (!bar) return FALSE;
         const int id = GetDlgCtrlID(bar);
-        emit({NativeEventType::kTrackBar, id,
-              static_cast<int>(SendMessageW(bar, TBM_GETPOS, 0, 0)), 0, 0});
+        emit({NativeEventType::kTrackBar, id, static_cast<int>(SendMessageW(bar, TBM_GETPOS, 0, 0)),
+              0, 0});
         return TRUE;
       }
       case WM_NOTIFY: {
@@ -451,7 +460,8 @@ class Win32NativeDialog : public NativeDialog {
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
     const int width = r.right - r.left, height = r.bottom - r.top;
     if (style & WS_CHILD) {
-      SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(window_, nullptr, 0, 0, width, height,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       return;
     }
     RECT area{};
@@ -489,7 +499,6 @@ class Win32NativeDialog : public NativeDialog {
   }
 
  private:
-
   static bool ensureCanvasClass() {
     WNDCLASSEXW existing{};
     existing.cbSize = sizeof existing;
@@ -516,13 +525,22 @@ class Win32NativeDialog : public NativeDialog {
       DWORD style = WS_CHILD | WS_VISIBLE;
       DWORD exStyle = 0;
       switch (c.kind) {
-        case NativeControlKind::kPushButton: className = L"BUTTON"; style |= BS_PUSHBUTTON; break;
+        case NativeControlKind::kPushButton:
+          className = L"BUTTON";
+          style |= BS_PUSHBUTTON;
+          break;
         case NativeControlKind::kDefaultPushButton:
           className = L"BUTTON";
           style |= BS_DEFPUSHBUTTON;
           break;
-        case NativeControlKind::kRadioButton: className = L"BUTTON"; style |= BS_AUTORADIOBUTTON; break;
-        case NativeControlKind::kCheckBox: className = L"BUTTON"; style |= BS_AUTOCHECKBOX; break;
+        case NativeControlKind::kRadioButton:
+          className = L"BUTTON";
+          style |= BS_AUTORADIOBUTTON;
+          break;
+        case NativeControlKind::kCheckBox:
+          className = L"BUTTON";
+          style |= BS_AUTOCHECKBOX;
+          break;
         // Label texts are shown as they are: an "&" in them is no mnemonic.
         case NativeControlKind::kLabel:
           style |= SS_LEFT | SS_NOPREFIX;
@@ -541,17 +559,32 @@ class Win32NativeDialog : public NativeDialog {
           className = TRACKBAR_CLASSW;
           style |= TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM;
           break;
-        case NativeControlKind::kProgressBar: className = PROGRESS_CLASSW; break;
-        case NativeControlKind::kEtchedFrame: style |= SS_ETCHEDFRAME; break;
-        case NativeControlKind::kGrayFrame: style |= SS_GRAYFRAME; break;
-        case NativeControlKind::kBlackFrame: style |= SS_BLACKFRAME; break;
-        case NativeControlKind::kGroupBox: className = L"BUTTON"; style |= BS_GROUPBOX; break;
-        case NativeControlKind::kSeparator: style |= SS_ETCHEDHORZ; break;
+        case NativeControlKind::kProgressBar:
+          className = PROGRESS_CLASSW;
+          break;
+        case NativeControlKind::kEtchedFrame:
+          style |= SS_ETCHEDFRAME;
+          break;
+        case NativeControlKind::kGrayFrame:
+          style |= SS_GRAYFRAME;
+          break;
+        case NativeControlKind::kBlackFrame:
+          style |= SS_BLACKFRAME;
+          break;
+        case NativeControlKind::kGroupBox:
+          className = L"BUTTON";
+          style |= BS_GROUPBOX;
+          break;
+        case NativeControlKind::kSeparator:
+          style |= SS_ETCHEDHORZ;
+          break;
         case NativeControlKind::kTabStrip:
           className = WC_TABCONTROLW;
           style |= WS_CLIPSIBLINGS;
           break;
-        case NativeControlKind::kCanvas: className = kCanvasClass; break;
+        case NativeControlKind::kCanvas:
+          className = kCanvasClass;
+          break;
       }
       if (c.style & kNativeStyleTabStop) style |= WS_TABSTOP;
       if (c.style & kNativeStyleGroup) style |= WS_GROUP;
@@ -561,11 +594,11 @@ class Win32NativeDialog : public NativeDialog {
       if (c.style & kNativeStyleUnderEarlier) style |= WS_CLIPSIBLINGS;
       RECT r{c.x, c.y, c.x + c.width, c.y + c.height};
       toPixels(r);
-      const HWND control = CreateWindowExW(
-          exStyle, className, win32::toWide(c.text).c_str(), style, r.left, r.top,
-          r.right - r.left, r.bottom - r.top, window_,
-          reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id < 0 ? 0xFFFF : c.id)),
-          moduleInstance(), nullptr);
+      const HWND control =
+          CreateWindowExW(exStyle, className, win32::toWide(c.text).c_str(), style, r.left, r.top,
+                          r.right - r.left, r.bottom - r.top, window_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id < 0 ? 0xFFFF : c.id)),
+                          moduleInstance(), nullptr);
       if (!control) continue;
       SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
       if (c.id >= 0) {
@@ -591,9 +624,9 @@ class Win32NativeDialog : public NativeDialog {
         {
           int wanted = s.selection;
           if (wanted < 0 && !s.text.empty())
-            wanted = static_cast<int>(SendMessageW(
-                w, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                reinterpret_cast<LPARAM>(win32::toWide(s.text).c_str())));
+            wanted = static_cast<int>(
+                SendMessageW(w, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                             reinterpret_cast<LPARAM>(win32::toWide(s.text).c_str())));
           if (SendMessageW(w, CB_GETCURSEL, 0, 0) != wanted)
             SendMessageW(w, CB_SETCURSEL, static_cast<WPARAM>(wanted), 0);
         }
@@ -618,7 +651,8 @@ class Win32NativeDialog : public NativeDialog {
           SendMessageW(w, TBM_SETRANGEMAX, TRUE, s.rangeMax);
         }
         if (all || s.tickFrequency != old.tickFrequency)
-          SendMessageW(w, TBM_SETTICFREQ, static_cast<WPARAM>(s.tickFrequency > 0 ? s.tickFrequency : 1), 0);
+          SendMessageW(w, TBM_SETTICFREQ,
+                       static_cast<WPARAM>(s.tickFrequency > 0 ? s.tickFrequency : 1), 0);
         if (SendMessageW(w, TBM_GETPOS, 0, 0) != s.position)
           SendMessageW(w, TBM_SETPOS, TRUE, s.position);
         break;
@@ -722,6 +756,8 @@ NativeColour nativeFaceColour() {
   return {GetRValue(face), GetGValue(face), GetBValue(face)};
 }
 
-void setNativeCursor(NativeCursor cursor) { SetCursor(LoadCursorW(nullptr, cursorResource(cursor))); }
+void setNativeCursor(NativeCursor cursor) {
+  SetCursor(LoadCursorW(nullptr, cursorResource(cursor)));
+}
 
 }  // namespace platform

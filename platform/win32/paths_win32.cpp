@@ -32,10 +32,9 @@ std::string withoutTrailingSeparator(std::string path) {
 
 HMODULE moduleOf(const void* address) {
   HMODULE module = nullptr;
-  if (!address ||
-      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(address), &module)) {
+  if (!address || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                          GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                      static_cast<LPCSTR>(address), &module)) {
     return nullptr;
   }
   return module;
@@ -69,7 +68,8 @@ std::string modulePath(const void* addressInModule) {
   // GetModuleFileNameA truncates silently; a result that fills the buffer may be cut.
   std::string buffer(MAX_PATH, '\0');
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const DWORD length = GetModuleFileNameA(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameA(module, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return {};
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -118,7 +118,8 @@ bool createDirectories(const std::string& folder) {
   if (folder.empty()) return false;
   if (isDirectory(folder)) return true;
   std::string trimmed = folder;
-  while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.pop_back();
+  while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/'))
+    trimmed.pop_back();
   const auto separator = trimmed.find_last_of("\\/");
   if (separator != std::string::npos && separator > 0) {
     const std::string parent = trimmed.substr(0, separator);

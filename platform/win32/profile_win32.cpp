@@ -70,8 +70,8 @@ ProfileReadScope::ProfileReadScope() = default;
 ProfileReadScope::~ProfileReadScope() = default;
 
 std::string resolveProfilePath(const std::string& file) {
-  const bool hasFolder = file.find_first_of("/\\") != std::string::npos ||
-                         (file.size() >= 2 && file[1] == ':');
+  const bool hasFolder =
+      file.find_first_of("/\\") != std::string::npos || (file.size() >= 2 && file[1] == ':');
   return hasFolder ? file : joinPath(windowsDirectory(), file);
 }
 
@@ -93,8 +93,8 @@ std::string getProfileString(const std::string& file, const std::string& section
   return value == kMissing ? defaultValue : value;
 }
 
-bool writeProfileString(const std::string& file, const std::string& section,
-                        const std::string& key, const std::string& value) {
+bool writeProfileString(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value) {
   if (section.empty() || key.empty()) return false;
   return writeThroughCopy(resolveProfilePath(file), singleLine(section).c_str(),
                           singleLine(key).c_str(), singleLine(value).c_str());
@@ -113,12 +113,14 @@ bool deleteProfileSection(const std::string& file, const std::string& section) {
 }
 
 std::vector<std::string> getProfileKeys(const std::string& file, const std::string& section) {
-  const std::string list = readProfile(section.c_str(), nullptr, "", resolveProfilePath(file), true);
+  const std::string list =
+      readProfile(section.c_str(), nullptr, "", resolveProfilePath(file), true);
   std::vector<std::string> keys;
   std::size_t start = 0;
   while (start < list.size()) {
     const auto end = list.find('\0', start);
-    const std::string key = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string key =
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!key.empty()) keys.push_back(key);
     if (end == std::string::npos) break;
     start = end + 1;

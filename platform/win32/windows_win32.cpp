@@ -120,7 +120,8 @@ std::string windowClassName(WindowHandle window) {
   if (!isWindow(window)) return {};
   wchar_t name[256] = {};
   const int length = GetClassNameW(static_cast<HWND>(window), name, 256);
-  return length > 0 ? win32::fromWide(std::wstring(name, static_cast<std::size_t>(length))) : std::string();
+  return length > 0 ? win32::fromWide(std::wstring(name, static_cast<std::size_t>(length)))
+                    : std::string();
 }
 
 WindowHandle parentWindow(WindowHandle window) {

@@ -1,7 +1,7 @@
 // The shared record must round-trip byte for byte, little-endian, at the fixed offsets.
-#include <gtest/gtest.h>
-
 #include "common/scan_params.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

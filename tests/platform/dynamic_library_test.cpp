@@ -1,9 +1,9 @@
 // Loading a shared library by its Windows name and looking a symbol up.
+#include "platform/dynamic_library.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/dynamic_library.h"
 
 namespace {
 

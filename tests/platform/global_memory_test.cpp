@@ -1,13 +1,13 @@
 // Global memory handles: exact sizes, zero fill, reallocation, and plain C-allocator pointers
 // that a host may free() itself.
+#include "platform/global_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include "platform/global_memory.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ TEST(GlobalMemoryTest, SizesStayRightAcrossThreads) {
       for (int i = 0; i < 2000; ++i) {
         const std::size_t bytes = static_cast<std::size_t>(t * 1000 + i % 97 + 1);
         platform::GlobalHandle handle = platform::globalAlloc(platform::kGlobalFixed, bytes);
-        if (!handle || platform::globalSize(handle) != bytes) ++failures[static_cast<std::size_t>(t)];
+        if (!handle || platform::globalSize(handle) != bytes)
+          ++failures[static_cast<std::size_t>(t)];
         platform::globalFree(handle);
       }
     });

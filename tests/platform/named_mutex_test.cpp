@@ -1,15 +1,15 @@
 // The named mutex across real processes: a helper program holds it, and the lock goes away
 // when that process dies.
+#include "platform/named_mutex.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "platform/named_mutex.h"
 #include "temp_folder.h"
 
 extern char** environ;

@@ -1,11 +1,12 @@
 // The language identifier from the locale settings and the version stamped into a file.
+#include "platform/system_info.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/system_info.h"
 #include "temp_folder.h"
 
 QUEN_STAMP_FILE_VERSION("3.4.5.6");
@@ -47,8 +48,11 @@ TEST(SystemInfoTest, FileVersionFromTheStampedText) {
   const std::string path = folder / "Dunmere.ds";
   // Built at run time, so this program's own file holds no second stamp.
   const std::string marker = std::string("QUEN_FILE_") + "VERSION=";
-  const std::string contents = std::string("\x7F" "ELF\0\0", 6) + marker + "x.y" +
-                               std::string(1, '\0') + marker + "2.1.30.4" +
+  const std::string contents = std::string(
+                                   "\x7F"
+                                   "ELF\0\0",
+                                   6) +
+                               marker + "x.y" + std::string(1, '\0') + marker + "2.1.30.4" +
                                std::string("\0tail", 5);
   ASSERT_TRUE(platform::writeFileAtomically(path, contents.data(), contents.size()));
   const platform::FileVersion version = platform::fileVersion(path);
@@ -64,7 +68,8 @@ TEST(SystemInfoTest, FileVersionFromTheStampedText) {
 }
 
 TEST(SystemInfoTest, StampedProgramReportsItsVersion) {
-  const std::string program = platform::modulePath(reinterpret_cast<const void*>(&quenFileVersionStamp));
+  const std::string program =
+      platform::modulePath(reinterpret_cast<const void*>(&quenFileVersionStamp));
   const platform::FileVersion version = platform::fileVersion(program);
   EXPECT_TRUE(version.present) << program;
   EXPECT_EQ(version.major, 3);

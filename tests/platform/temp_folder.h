@@ -16,7 +16,8 @@ namespace platform_test {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quen-platform-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quen-platform-XXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = pattern;
   }
   ~TempFolder() {

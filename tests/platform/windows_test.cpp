@@ -1,10 +1,10 @@
 // Windows, the per-thread message queue and timers.
+#include "platform/windows.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
-
-#include "platform/windows.h"
 
 namespace {
 
@@ -131,8 +131,8 @@ TEST(WindowsTest, EnableAndForeground) {
 TEST(WindowsTest, WindowsEndWithTheirThread) {
   platform::WindowHandle window = nullptr;
   std::thread owner([&window] {
-    window = platform::createWindow(
-        "Dialog", [](platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return intptr_t{0}; });
+    window = platform::createWindow("Dialog", [](platform::WindowHandle, uint32_t, uintptr_t,
+                                                 intptr_t) { return intptr_t{0}; });
     EXPECT_TRUE(platform::postMessage(window, platform::kMsgUser, 0, 0));
   });
   owner.join();

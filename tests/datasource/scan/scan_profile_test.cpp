@@ -127,12 +127,13 @@ TEST_F(ScanProfileTest, SaveWritesEveryKeyInOrderAndTheCurrentSettingChoosesTheS
   ASSERT_EQ(dunmere::saveProfile(p, settings_), 1);
   const auto keys = platform::getProfileKeys(settings_, "Untitle_SET");
   const std::vector<std::string> expected = {
-      "scan mode", "resolution", "compress", "trimedge", "Deskew", "Scan Page", "Auto Scan",
-      "halftone", "Paper Source", "Quality Scan", "Threshold", "Exposure Time", "Paper Type",
-      "Filter Type", "Inversion", "Color Match", "Channel", "A_bright", "A_contrast", "A_gamma",
-      "A_highlight", "A_shadow", "R_bright", "R_contrast", "R_gamma", "R_highlight", "R_shadow",
-      "G_bright", "G_contrast", "G_gamma", "G_highlight", "G_shadow", "B_bright", "B_contrast",
-      "B_gamma", "B_highlight", "B_shadow", "Top", "Left", "Bottom", "Right", "scan size"};
+      "scan mode",   "resolution",  "compress",     "trimedge",     "Deskew",     "Scan Page",
+      "Auto Scan",   "halftone",    "Paper Source", "Quality Scan", "Threshold",  "Exposure Time",
+      "Paper Type",  "Filter Type", "Inversion",    "Color Match",  "Channel",    "A_bright",
+      "A_contrast",  "A_gamma",     "A_highlight",  "A_shadow",     "R_bright",   "R_contrast",
+      "R_gamma",     "R_highlight", "R_shadow",     "G_bright",     "G_contrast", "G_gamma",
+      "G_highlight", "G_shadow",    "B_bright",     "B_contrast",   "B_gamma",    "B_highlight",
+      "B_shadow",    "Top",         "Left",         "Bottom",       "Right",      "scan size"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(platform::getProfileInt(settings_, "Untitle_SET", "scan size", -1), 2);
   EXPECT_EQ(load().resolution, 150);

@@ -70,7 +70,7 @@ TEST_F(DispatchTest, UnsupportedImageTripletsReportBadProtocol) {
 TEST_F(DispatchTest, NullDataWhereAStructureIsNeededIsABadValue) {
   openOrFail();
   const std::pair<TW_UINT16, TW_UINT16> triplets[] = {
-      {DAT_STATUS, MSG_GET},        {DAT_CAPABILITY, MSG_GET},   {DAT_PENDINGXFERS, MSG_GET},
+      {DAT_STATUS, MSG_GET},        {DAT_CAPABILITY, MSG_GET},         {DAT_PENDINGXFERS, MSG_GET},
       {DAT_SETUPFILEXFER, MSG_SET}, {DAT_USERINTERFACE, MSG_ENABLEDS}, {DAT_XFERGROUP, MSG_GET},
       {DAT_IDENTITY, MSG_GET},
   };
@@ -98,8 +98,8 @@ TEST_F(DispatchTest, EndTransferKeepsTheCountOnlyForPageManager) {
     int16_t countAfter;
     uint16_t stateAfter;
   };
-  for (const Case c : {Case{"PageManager", -1, 6}, Case{"pagemanager", -1, 6},
-                       Case{"Other App", 0, 5}}) {
+  for (const Case c :
+       {Case{"PageManager", -1, 6}, Case{"pagemanager", -1, 6}, Case{"Other App", 0, 5}}) {
     dunmere::SourceApp::recreate();
     setHostName(c.host);
     app().hostIdentity = appIdentity_;

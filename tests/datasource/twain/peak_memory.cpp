@@ -1,6 +1,7 @@
 // Measures the peak memory of one 600 dpi colour page through each transfer, progress on, with
 // the stand-in I/O library: prints the growth of the peak resident size over the state just
-// before the transfer. QUEN_SYSTEM_ROOT, when set, is used as it is. Usage: dunmere_peak_memory native|file|memory <stand-in library>
+// before the transfer. QUEN_SYSTEM_ROOT, when set, is used as it is. Usage: dunmere_peak_memory
+// native|file|memory <stand-in library>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -71,8 +72,9 @@ int main(int argc, char** argv) {
   }
   const long after = peakKilobytes();
   const long long pageBytes = static_cast<long long>(info.ImageWidth) * 3 * info.ImageLength;
-  std::printf("%s: page %dx%d (%lld KiB), result %u, peak %ld KiB, growth %ld KiB\n", mechanism.c_str(),
-              info.ImageWidth, info.ImageLength, pageBytes / 1024, rc, after, after - before);
+  std::printf("%s: page %dx%d (%lld KiB), result %u, peak %ld KiB, growth %ld KiB\n",
+              mechanism.c_str(), info.ImageWidth, info.ImageLength, pageBytes / 1024, rc, after,
+              after - before);
   DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
   std::string cleanup = std::string("rm -rf ") + folder;
   return std::system(cleanup.c_str()) == 0 ? 0 : 5;

@@ -23,10 +23,10 @@ class VirtualScannerTest : public ::testing::Test {
   // Runs the helper with a sheet in the virtual feeder; returns its exit status. A helper that
   // hangs is stopped and counts as failed.
   int run(const std::string& mode, const std::string& sheet, const std::string& output = "-") {
-    const std::string command = "cd '" + folder_.path() + "' && QUEN_VIRTUAL_SCANNER='QuenScan M3' " +
-                                "QUEN_VIRTUAL_SHEET=" + sheet +
-                                " QUEN_MESSAGEBOX_ANSWER=cancel timeout 120 '" + QUEN_VIRTUAL_SESSION + "' " +
-                                mode + " '" + output + "' > /dev/null 2>&1";
+    const std::string command =
+        "cd '" + folder_.path() + "' && QUEN_VIRTUAL_SCANNER='QuenScan M3' " +
+        "QUEN_VIRTUAL_SHEET=" + sheet + " QUEN_MESSAGEBOX_ANSWER=cancel timeout 120 '" +
+        QUEN_VIRTUAL_SESSION + "' " + mode + " '" + output + "' > /dev/null 2>&1";
     return std::system(command.c_str());
   }
   std::string page(const std::string& mode) {

@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
       transfer.Memory = {0x9, static_cast<TW_UINT32>(strip.size()), strip.data()};
       rc = DS_Entry(&host, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &transfer);
       if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) break;
-      for (TW_UINT32 r = 0; r < transfer.Rows && transfer.YOffset + r < TW_UINT32(page.height); ++r) {
+      for (TW_UINT32 r = 0; r < transfer.Rows && transfer.YOffset + r < TW_UINT32(page.height);
+           ++r) {
         std::memcpy(&page.rgb[(transfer.YOffset + r) * static_cast<std::size_t>(page.width) * 3],
                     &strip[r * transfer.BytesPerRow], static_cast<std::size_t>(page.width) * 3);
       }

@@ -49,8 +49,8 @@ TEST(Canvas, TextAndStretching) {
   EXPECT_EQ(Canvas::textWidth("12"), 12);
 
   // 2 x 2 top-down image stretched to 4 x 4: each source pixel becomes a 2 x 2 block.
-  const uint8_t bits[] = {0, 0, 255, 255, 0, 0, 0, 0,  // red, blue (+2 padding)
-                          0, 255, 0, 255, 255, 255, 0, 0};  // green, white
+  const uint8_t bits[] = {0, 0,   255, 255, 0,   0,   0, 0,   // red, blue (+2 padding)
+                          0, 255, 0,   255, 255, 255, 0, 0};  // green, white
   Canvas s(4, 4, kBlack);
   s.stretchBgr24({bits, 2, 2, 8, true}, {0, 0, 2, 2}, {0, 0, 4, 4});
   EXPECT_EQ(s.pixel(1, 1), kRed);

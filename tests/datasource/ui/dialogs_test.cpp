@@ -287,8 +287,11 @@ namespace dunmere {
 namespace {
 
 TEST_F(ProgressDialogTest, ControlPanelThroughTheAcquisitionInterface) {
-  PanelDialogs dialogs([this] { return PanelEnvironment{&io, settingsFile, helpFile}; }, nullptr,
-                       &services);
+  PanelDialogs dialogs(
+      [this] {
+        return PanelEnvironment{&io, settingsFile, helpFile};
+      },
+      nullptr, &services);
   // Without a view, the panel acts as a user pressing Scan at once.
   EXPECT_EQ(dialogs.runControlPanel(nullptr, "QuenScan M3", params), 1000);
   // Calibration through the same interface: Calibrate pressed, the library calibrates.

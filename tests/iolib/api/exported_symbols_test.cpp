@@ -11,19 +11,55 @@ namespace api_test {
 namespace {
 
 const std::set<std::string> kExports = {
-    "IO_HasScanner", "IO_M9Scanner", "IO_HardwareCheck", "IO_GetVidPid", "IO_ListDevices",
+    "IO_HasScanner",
+    "IO_M9Scanner",
+    "IO_HardwareCheck",
+    "IO_GetVidPid",
+    "IO_ListDevices",
     "IO_IsCapableOf",
-    "IO_IsADFAttached", "IO_IsTransA5Attached", "IO_IsTransA4Attached", "IO_IsSlideAttached",
-    "IO_GetPaperNames", "IO_GetFilterNames", "IO_GetPreviewResolution", "IO_ResolutionInfo",
-    "IO_GetDriverName", "IO_IsCalibrationNeeded", "IO_CalibrateScanner", "IO_FindFirstLine",
-    "IO_AdjustChannelValue", "IO_StartScan", "IO_GetPageDimension", "IO_StartScanPage",
-    "IO_GetImageBlock", "IO_EndScanPage", "IO_EndScan", "IO_Scan", "IO_Scan_New",
-    "IO_AbortScan", "SetFunc", "IO_GetHalftonePattern", "IO_GetPatternData", "IO_IsPaperOn",
-    "IO_IsButtonOn", "IO_FeedPage", "IO_FeedBack", "IO_FeedOn", "IO_FeedOn_S", "IO_Step",
-    "IO_SetLED", "IO_Clean", "IO_Beep", "IO_ResetHardware", "IO_ProcessPaperJam",
-    "fnQuenUSBDll", "nQuenUSBDll",
+    "IO_IsADFAttached",
+    "IO_IsTransA5Attached",
+    "IO_IsTransA4Attached",
+    "IO_IsSlideAttached",
+    "IO_GetPaperNames",
+    "IO_GetFilterNames",
+    "IO_GetPreviewResolution",
+    "IO_ResolutionInfo",
+    "IO_GetDriverName",
+    "IO_IsCalibrationNeeded",
+    "IO_CalibrateScanner",
+    "IO_FindFirstLine",
+    "IO_AdjustChannelValue",
+    "IO_StartScan",
+    "IO_GetPageDimension",
+    "IO_StartScanPage",
+    "IO_GetImageBlock",
+    "IO_EndScanPage",
+    "IO_EndScan",
+    "IO_Scan",
+    "IO_Scan_New",
+    "IO_AbortScan",
+    "SetFunc",
+    "IO_GetHalftonePattern",
+    "IO_GetPatternData",
+    "IO_IsPaperOn",
+    "IO_IsButtonOn",
+    "IO_FeedPage",
+    "IO_FeedBack",
+    "IO_FeedOn",
+    "IO_FeedOn_S",
+    "IO_Step",
+    "IO_SetLED",
+    "IO_Clean",
+    "IO_Beep",
+    "IO_ResetHardware",
+    "IO_ProcessPaperJam",
+    "fnQuenUSBDll",
+    "nQuenUSBDll",
     // The placeholder class: its constructor (both ABI variants) and its assignment.
-    "_ZN11CQuenUSBDllC1Ev", "_ZN11CQuenUSBDllC2Ev", "_ZN11CQuenUSBDllaSERKS_",
+    "_ZN11CQuenUSBDllC1Ev",
+    "_ZN11CQuenUSBDllC2Ev",
+    "_ZN11CQuenUSBDllaSERKS_",
 };
 
 // Names of the defined dynamic symbols of a shared library, from the system's nm.
@@ -51,7 +87,8 @@ TEST(ExportedSymbolsTest, TheLibraryExportsExactlyTheInterface) {
 TEST(ExportedSymbolsTest, EveryExportResolvesByName) {
   void* library = ::dlopen(OSTREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << ::dlerror();
-  for (const std::string& name : kExports) EXPECT_NE(::dlsym(library, name.c_str()), nullptr) << name;
+  for (const std::string& name : kExports)
+    EXPECT_NE(::dlsym(library, name.c_str()), nullptr) << name;
   using Fn = int (*)();
   auto fn = reinterpret_cast<Fn>(::dlsym(library, "fnQuenUSBDll"));
   ASSERT_NE(fn, nullptr);

@@ -27,9 +27,9 @@ TEST_F(ExportsTest, BeforeAGraphExistsEveryExportAnswersItsFailureValue) {
   quen::ScanParams params;
   std::array<uint8_t, 256> table{};
 
-  EXPECT_EQ(IO_HardwareCheck(text.data(), text.data(), text.data(), text.data(), text.data(), &a,
-                             &b, &c),
-            0);
+  EXPECT_EQ(
+      IO_HardwareCheck(text.data(), text.data(), text.data(), text.data(), text.data(), &a, &b, &c),
+      0);
   EXPECT_EQ(IO_GetVidPid(&width, &height), 0);
   EXPECT_EQ(IO_IsCapableOf(1000), 0);
   EXPECT_EQ(IO_IsADFAttached(), 0);
@@ -83,9 +83,9 @@ TEST_F(ExportsTest, FixedAnswersOfTheDeviceStateQueries) {
   for (uint32_t code : {0u, 999u, 1002u, 1100u, 1102u}) EXPECT_EQ(IO_IsCapableOf(code), 0) << code;
   // Only the low 16 bits of the slot count.
   EXPECT_EQ(IO_IsCapableOf(0xABCD0000u | 1000u), 1);
-  EXPECT_EQ(IO_IsADFAttached() + IO_IsTransA5Attached() + IO_IsTransA4Attached() +
-                IO_IsSlideAttached(),
-            0);
+  EXPECT_EQ(
+      IO_IsADFAttached() + IO_IsTransA5Attached() + IO_IsTransA4Attached() + IO_IsSlideAttached(),
+      0);
   EXPECT_EQ(IO_Beep(), 1);
   EXPECT_EQ(IO_GetPatternData(0, 0, 0, 0), 1);
 
@@ -112,9 +112,8 @@ TEST_F(ExportsTest, FixedAnswersOfTheDeviceStateQueries) {
 
 TEST_F(ExportsTest, NullCallerPointersDoNotCrash) {
   IO_HasScanner("QuenScan M3");
-  EXPECT_EQ(IO_HardwareCheck(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr),
-            1);
+  EXPECT_EQ(
+      IO_HardwareCheck(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(IO_GetVidPid(nullptr, nullptr), 0x3E17);
   EXPECT_EQ(IO_GetFilterNames(nullptr), 1);
   EXPECT_EQ(IO_ResolutionInfo(nullptr, nullptr, nullptr), 1);

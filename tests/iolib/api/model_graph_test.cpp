@@ -231,7 +231,8 @@ TEST_F(ModelGraphTest, TheDockingModelsProductTextFollowsTheSystemLanguage) {
 
 TEST_F(ModelGraphTest, UnknownKeysBuildNothingAndAKnownKeyStillBuildsLater) {
   ASSERT_TRUE(scanner().enable("QuenScan M3"));
-  for (const char* key : {"", "QuenScan", "QuenScan M3 ", " QuenScan M3", "QuenScan M11", "Unknown"}) {
+  for (const char* key :
+       {"", "QuenScan", "QuenScan M3 ", " QuenScan M3", "QuenScan M11", "Unknown"}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(IO_HasScanner(key), 0);
     const ostrel::DeviceGraph& g = graph();

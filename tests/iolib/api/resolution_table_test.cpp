@@ -1,12 +1,12 @@
 // The per-resolution tables as data: both entries of every class, what a selection resets and
 // what it keeps.
+#include "iolib/calibration/resolution_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include "iolib/calibration/resolution_table.h"
 
 namespace api_test {
 namespace {
@@ -32,21 +32,61 @@ struct TableCase {
 };
 
 const TableCase kCases[] = {
-    {"A4", ResolutionTableKind::A4, {600, 23, 5184, 5300, 13, 6, "Shadding 600"},
-     {300, 11, 2592, 4000, 9, 3, "Shadding 300"}, 600, {500, 1000, 500, 1000, 500, 1000},
-     {510, 800, 810, 1100, 1110, 1600}, 0, 0, 0, 0},
-    {"card", ResolutionTableKind::Card, {600, 22, 1344, 1400, 13, 6, "Shadding 600"},
-     {300, 11, 672, 700, 9, 3, "Shadding 300"}, 600, {10, 500, 10, 500, 10, 500},
-     {10, 500, 10, 500, 10, 500}, 0, 0, 0, 0},
-    {"A6", ResolutionTableKind::A6, {600, 23, 2496, 2600, 13, 6, "Shadding 600"},
-     {300, 11, 1248, 2600, 9, 3, "Shadding 300"}, 600, {10, 500, 10, 500, 10, 500},
-     {10, 300, 310, 600, 610, 900}, 0, 0, 0, 0},
-    {"A5", ResolutionTableKind::A5, {600, 23, 3072, 3200, 13, 6, "Shadding 600"},
-     {300, 11, 1536, 1600, 9, 3, "Shadding 300"}, 600, {10, 1000, 10, 1000, 10, 1000},
-     {10, 300, 310, 600, 610, 900}, 10, 500, 10, 500},
-    {"300 dpi", ResolutionTableKind::Dpi300, {300, 4, 2592, 3200, 9, 3, "Shadding 300"},
-     {300, 4, 2592, 3200, 9, 3, "Shadding 300"}, 300, {2600, 3000, 2600, 3000, 2600, 3000},
-     {2600, 2800, 2804, 3000, 3004, 3190}, 0, 0, 0, 0},
+    {"A4",
+     ResolutionTableKind::A4,
+     {600, 23, 5184, 5300, 13, 6, "Shadding 600"},
+     {300, 11, 2592, 4000, 9, 3, "Shadding 300"},
+     600,
+     {500, 1000, 500, 1000, 500, 1000},
+     {510, 800, 810, 1100, 1110, 1600},
+     0,
+     0,
+     0,
+     0},
+    {"card",
+     ResolutionTableKind::Card,
+     {600, 22, 1344, 1400, 13, 6, "Shadding 600"},
+     {300, 11, 672, 700, 9, 3, "Shadding 300"},
+     600,
+     {10, 500, 10, 500, 10, 500},
+     {10, 500, 10, 500, 10, 500},
+     0,
+     0,
+     0,
+     0},
+    {"A6",
+     ResolutionTableKind::A6,
+     {600, 23, 2496, 2600, 13, 6, "Shadding 600"},
+     {300, 11, 1248, 2600, 9, 3, "Shadding 300"},
+     600,
+     {10, 500, 10, 500, 10, 500},
+     {10, 300, 310, 600, 610, 900},
+     0,
+     0,
+     0,
+     0},
+    {"A5",
+     ResolutionTableKind::A5,
+     {600, 23, 3072, 3200, 13, 6, "Shadding 600"},
+     {300, 11, 1536, 1600, 9, 3, "Shadding 300"},
+     600,
+     {10, 1000, 10, 1000, 10, 1000},
+     {10, 300, 310, 600, 610, 900},
+     10,
+     500,
+     10,
+     500},
+    {"300 dpi",
+     ResolutionTableKind::Dpi300,
+     {300, 4, 2592, 3200, 9, 3, "Shadding 300"},
+     {300, 4, 2592, 3200, 9, 3, "Shadding 300"},
+     300,
+     {2600, 3000, 2600, 3000, 2600, 3000},
+     {2600, 2800, 2804, 3000, 3004, 3190},
+     0,
+     0,
+     0,
+     0},
 };
 
 void expectEntry(const ResolutionTable& table, const Entry& e) {

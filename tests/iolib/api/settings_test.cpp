@@ -35,9 +35,7 @@ HardwareTexts hardwareCheck() {
 
 class SettingsTest : public LibraryTest {
  protected:
-  std::string settingsPath() const {
-    return windowsDirectory() + "/twain_32/Ostrel/quenusb.ini";
-  }
+  std::string settingsPath() const { return windowsDirectory() + "/twain_32/Ostrel/quenusb.ini"; }
   void writeSettings(const std::string& contents) const {
     std::filesystem::create_directories(std::filesystem::path(settingsPath()).parent_path());
     std::ofstream(settingsPath()) << contents;
@@ -141,7 +139,8 @@ TEST_F(SettingsTest, AnInstalledSinkAppendsLinesToTheTraceFile) {
   sink.Write("first");
   sink.Write("second");
   std::ifstream file(root() + "/quenusb.txt");
-  const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string contents((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
   EXPECT_EQ(contents, "first\nsecond\n");
 }
 

@@ -4,7 +4,6 @@
 // must sit within one pixel of where the ideal scanner puts them, and colour pixels must come
 // as blue, green, red.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -47,7 +46,7 @@ struct Page {
   int width = 0;
   int height = 0;
   uint32_t lineBytes = 0;
-  Bytes data;  // top line first, as the sheet passed the sensor
+  Bytes data;                  // top line first, as the sheet passed the sensor
   uint64_t capturedLines = 0;  // raw lines the controller produced for the page
   // Distance the sheet moved per delivered line, in units of the nominal 1 / resolution. The
   // motor period is a truncated integer, so the sheet runs a little fast (under 0.3 %).
@@ -207,7 +206,8 @@ Page groundTruth(int mode, int resolution, const Window& w, int width, int heigh
   truth.data = rgbOrGray;
   if (mode == 4) {
     // The ideal scanner gives red, green, blue; put it in the delivered blue, green, red order.
-    for (size_t i = 0; i + 2 < truth.data.size(); i += 3) std::swap(truth.data[i], truth.data[i + 2]);
+    for (size_t i = 0; i + 2 < truth.data.size(); i += 3)
+      std::swap(truth.data[i], truth.data[i + 2]);
   }
   return truth;
 }
@@ -215,17 +215,18 @@ Page groundTruth(int mode, int resolution, const Window& w, int width, int heigh
 void writePgm(const Plane& plane, const std::string& path) {
   std::ofstream out(path, std::ios::binary);
   out << "P5\n" << plane.width << " " << plane.height << "\n255\n";
-  out.write(reinterpret_cast<const char*>(plane.values.data()), std::streamsize(plane.values.size()));
+  out.write(reinterpret_cast<const char*>(plane.values.data()),
+            std::streamsize(plane.values.size()));
 }
 
 const Window kUpperChart = {0, 0, 400, 300};  // three marks and the colour patches
-const Window kTopStrip = {0, 0, 400, 170};     // two marks and the patches, for 1200 dpi
+const Window kTopStrip = {0, 0, 400, 170};    // two marks and the patches, for 1200 dpi
 
 class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("quen-engine-e2e-" + std::to_string(::getpid()));
+    root_ =
+        std::filesystem::temp_directory_path() / ("quen-engine-e2e-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root_);
     ::setenv("QUEN_SYSTEM_ROOT", root_.c_str(), 1);
   }
@@ -268,8 +269,8 @@ class EndToEnd : public testing::Test {
     const Plane scanned = luminance(page);
     const Plane ideal = luminance(truth);
     if (const char* dump = ::getenv("QUEN_ENGINE_DUMP")) {
-      const std::string stem = std::string(dump) + "/chart-" + std::to_string(mode) + "-" +
-                               std::to_string(resolution);
+      const std::string stem =
+          std::string(dump) + "/chart-" + std::to_string(mode) + "-" + std::to_string(resolution);
       writePgm(scanned, stem + "-scan.pgm");
       writePgm(ideal, stem + "-truth.pgm");
     }
@@ -302,8 +303,10 @@ class EndToEnd : public testing::Test {
     const auto& patches = sim::chartLayout().colourPatches;
     for (int p = 0; p < 3; ++p) {
       const auto& patch = patches[size_t(p)];
-      const int cx = int((patch.xInches + patch.widthInches / 2 - window.left / 100.0) * resolution);
-      const int cy = int((patch.yInches + patch.heightInches / 2 - window.top / 100.0) * resolution);
+      const int cx =
+          int((patch.xInches + patch.widthInches / 2 - window.left / 100.0) * resolution);
+      const int cy =
+          int((patch.yInches + patch.heightInches / 2 - window.top / 100.0) * resolution);
       if (cx >= page.width || cy >= page.height) continue;
       double sums[3] = {0, 0, 0};
       const int r = std::max(1, resolution / 20);
@@ -315,8 +318,8 @@ class EndToEnd : public testing::Test {
       }
       const int brightest = int(std::max_element(sums, sums + 3) - sums);
       // Red patch -> byte 2, green -> byte 1, blue -> byte 0.
-      EXPECT_EQ(brightest, 2 - p) << "patch " << p << " sums " << sums[0] << "," << sums[1]
-                                  << "," << sums[2];
+      EXPECT_EQ(brightest, 2 - p) << "patch " << p << " sums " << sums[0] << "," << sums[1] << ","
+                                  << sums[2];
     }
   }
 

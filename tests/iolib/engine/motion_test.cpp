@@ -1,7 +1,6 @@
 // The motor operations as a user sees them on the virtual scanner: where the sheet ends up
 // after a feed-on nudge, a counted step and a cleaning run.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -35,11 +35,9 @@ StartedPage startPage(EngineGraph& g, const quen::ScanParams& record) {
 std::vector<Event> pageStartSequence(float gamma, const std::vector<uint8_t>& run) {
   using namespace engine_test;
   return {
-      write(7, 0),    write(24, 24), write(7, 0x20), write(23, 3), write(24, 7), write(7, 0),
-      gammaCall(gamma), calibDataCall(),
-      write(24, 24), write(7, 0x20), write(25, 6),
-      writeRun(3, {0, 0, 0}), writeRun(8, run),
-      write(7, 0),    write(7, 3),
+      write(7, 0),  write(24, 24),          write(7, 0x20),   write(23, 3),  write(24, 7),
+      write(7, 0),  gammaCall(gamma),       calibDataCall(),  write(24, 24), write(7, 0x20),
+      write(25, 6), writeRun(3, {0, 0, 0}), writeRun(8, run), write(7, 0),   write(7, 3),
   };
 }
 
@@ -61,13 +59,13 @@ TEST(PageProgramming, UncalibratedColourPageAt300Dpi) {
   EXPECT_EQ(page.height, 1080u);
   EXPECT_EQ(page.result, 1);
   const std::vector<uint8_t> run = concat({
-      {10, 26, 0, 13, 0, 37, 0, 24, 1, 0, 4, 0, 0, 0, 0},          // 8-22
+      {10, 26, 0, 13, 0, 37, 0, 24, 1, 0, 4, 0, 0, 0, 0},           // 8-22
       {3, 7, 0, 0, 1, 1, 2, 0, 23, 0x04, 0xB0, 0, 23, 0x05, 0x3F},  // 23-37
       {21, 0, 0, 2, 11, 184},                                       // 38-43
       {0, 10, 1, 244, 0, 10, 1, 244, 0, 10, 1, 244},                // 44-55 LED times
       {0, 0, 0, 1, 1, 1, 0, 0, 64, 0, 38, 0, 0, 19},                // 56-69
       {0x01, 0x6E, 0x02, 0x58, 0, 0, 0, 0, 144, 1, 0, 0, 11, 208, 0, 9, 2, 22, 1, 238, 22, 1},
-      zeros(36),                                                    // 92-127
+      zeros(36),  // 92-127
   });
   ASSERT_EQ(run.size(), 120u);
   EXPECT_EQ(page.events, pageStartSequence(1.8f, run));
@@ -125,8 +123,7 @@ TEST(PageProgramming, CalibratedColourPageAt400DpiWithWindowContrastAndOffsets) 
       {21, 0, 0, 2, 11, 184},
       {0, 10, 0x05, 0x27, 0, 10, 0x04, 0xB9, 0, 10, 0x04, 0x4B},
       {0, 8, 3, 1, 1, 1, 0, 0, 64, 0, 38, 0xFE, 3, 19},
-      {0x03, 0x93, 0x02, 0x58, 0x01, 0x2C, 0, 0, 144, 1, 0, 0, 11, 208, 0, 9, 2, 22, 1, 238, 22,
-       1},
+      {0x03, 0x93, 0x02, 0x58, 0x01, 0x2C, 0, 0, 144, 1, 0, 0, 11, 208, 0, 9, 2, 22, 1, 238, 22, 1},
       zeros(36),
   });
   EXPECT_EQ(page.events, pageStartSequence(2.8f, run));
@@ -242,8 +239,7 @@ TEST(PageProgramming, TableOfPages) {
 TEST(PageProgramming, CalibrationModeBothTimesColourByTheRatioAtAndBelow300) {
   // A 600-dpi model calibrated at both resolutions: below 300 dpi the bound doubles and colour
   // pages at or below 300 dpi drop the clock scaling for P / F.
-  EngineGraph g("QuenScan M3",
-                [](ModelRow& row) { row.calibrationMode = kCalibrationModeBoth; });
+  EngineGraph g("QuenScan M3", [](ModelRow& row) { row.calibrationMode = kCalibrationModeBoth; });
   startPage(g, pageRecord(4, 50));
   // Bound 600 x 12 x 2 = 14400, no division; P = 600 x 14401 x 3 / 2952 = 8781; F = 12.
   EXPECT_EQ(registerImage().get16(32), 14400);
@@ -273,7 +269,7 @@ TEST(PageProgramming, ConstructionLoadsAndClearsTheController) {
   ScanEngine9831 engine(738, 600);
   using namespace engine_test;
   ASSERT_EQ(g.log.size(), 13u);
-  const std::vector<Event> reset = {write(7, 0), write(24, 24), write(7, 0x20),
+  const std::vector<Event> reset = {write(7, 0),  write(24, 24), write(7, 0x20),
                                     write(23, 3), write(24, 7),  write(7, 0)};
   EXPECT_EQ(std::vector<Event>(g.log.begin(), g.log.begin() + 6), reset);
   EXPECT_EQ(g.log[6], write(24, 24));
@@ -316,8 +312,8 @@ TEST(PageGeometry, ScanResolutionUpscaleAndWidth) {
       {"QuenScan M3", 4, 300, 220, 660, 1080, 1320, 300, 1},
       {"QuenScan M3", 2, 1200, 220, 2624, 4320, 1312, 600, 2},  // alignment 64
       {"QuenScan M9", 1, 400, 220, 880, 1440, 660, 200, 2},
-      {"QuenScan M3", 1, 100, 900, 848, 360, 5088, 100, 1},     // right clamped to 850
-      {"QuenScan M3", 1, 300, -10, 0, 1080, 0, 300, 1},         // far edge before near edge
+      {"QuenScan M3", 1, 100, 900, 848, 360, 5088, 100, 1},  // right clamped to 850
+      {"QuenScan M3", 1, 300, -10, 0, 1080, 0, 300, 1},      // far edge before near edge
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.model << " " << c.resolution << " right " << c.right);

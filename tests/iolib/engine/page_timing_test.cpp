@@ -13,7 +13,7 @@ TEST(PageTiming, ContrastStretchesTheLitTimeOnly) {
   EXPECT_DOUBLE_EQ(contrastScale(-100), 0.5);
   EXPECT_EQ(scaleLedEnd(500, 10, 1.5), 745);  // 490 lit clocks become 735
   EXPECT_EQ(scaleLedEnd(500, 10, 1.0), 500);
-  EXPECT_EQ(scaleLedEnd(0, 10, 1.5), -5);     // uncalibrated end: truncation toward zero
+  EXPECT_EQ(scaleLedEnd(0, 10, 1.5), -5);  // uncalibrated end: truncation toward zero
 }
 
 TEST(PageTiming, GrayEndsScaleOneLedOrTheChainOfThree) {
@@ -46,10 +46,9 @@ TEST(PageTiming, LongLinePeriodsAreDividedByAPowerOfTwo) {
     uint32_t dividedPeriod, divisor, dividedQ, effective;
   };
   const Case cases[] = {
-      {16384, 2, 300, 16384, 0, 2, 300},   // at the limit: untouched
-      {16386, 2, 300, 16386, 1, 2, 300},   // above the limit but below one step: m = 1
-      {20000, 2, 300, 10000, 2, 1, 600},
-      {21600, 12, 50, 10800, 2, 6, 100},
+      {16384, 2, 300, 16384, 0, 2, 300},  // at the limit: untouched
+      {16386, 2, 300, 16386, 1, 2, 300},  // above the limit but below one step: m = 1
+      {20000, 2, 300, 10000, 2, 1, 600}, {21600, 12, 50, 10800, 2, 6, 100},
       {40000, 8, 75, 10000, 4, 2, 300},
   };
   for (const auto& c : cases) {
@@ -71,10 +70,9 @@ TEST(PageTiming, ClockScalingMarksDivisionsAndTwoThirdsResolutions) {
     uint8_t mode, divisor;
   };
   const Case cases[] = {
-      {600, 300, 20000, 2, 0xFF, 2}, {600, 300, 3000, 2, 0, 0},
-      {600, 400, 3000, 1, 0xFE, 3},  {600, 200, 20000, 3, 0xFE, 3},  // 200 x 2 = 400
-      {300, 200, 3000, 1, 0xFE, 3},  {300, 100, 20000, 3, 0xFE, 3},
-      {600, 50, 21600, 12, 0xFF, 2},
+      {600, 300, 20000, 2, 0xFF, 2}, {600, 300, 3000, 2, 0, 0},     {600, 400, 3000, 1, 0xFE, 3},
+      {600, 200, 20000, 3, 0xFE, 3},  // 200 x 2 = 400
+      {300, 200, 3000, 1, 0xFE, 3},  {300, 100, 20000, 3, 0xFE, 3}, {600, 50, 21600, 12, 0xFF, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.optical << "/" << c.resolution << "/" << c.period);
@@ -86,8 +84,8 @@ TEST(PageTiming, ClockScalingMarksDivisionsAndTwoThirdsResolutions) {
 }
 
 TEST(PageTiming, MotorPeriodAndDividerCodes) {
-  EXPECT_EQ(motorPeriod(600, 600, 3, 738), 366);      // 600 x 601 x 3 / 2952
-  EXPECT_EQ(motorPeriod(600, 1800, 1, 738), 366);     // 600 x 1801 / 2952
+  EXPECT_EQ(motorPeriod(600, 600, 3, 738), 366);   // 600 x 601 x 3 / 2952
+  EXPECT_EQ(motorPeriod(600, 1800, 1, 738), 366);  // 600 x 1801 / 2952
   EXPECT_EQ(motorPeriod(600, 16384, 3, 300), 0xFFFF & (600 * 16385 * 3 / 1200));
   EXPECT_EQ(motorPeriod(600, 600, 3, 0), 0);
 
@@ -107,11 +105,11 @@ TEST(PageTiming, OffsetCodesAreSignAndMagnitude) {
     uint8_t code;
   };
   const Case cases[] = {
-      {0, 3, 3},     {0, 35, 35},    // stored 35 means -3
-      {100, 5, 31},  {100, 40, 23},  // 31 + 5 capped; 31 - 8
-      {-50, 40, 55},                 // -15 - 8 = -23
-      {-100, 0, 63}, {-100, 60, 63}, // -31, and -59 capped at magnitude 31
-      {0, 32, 0},                    // minus zero is zero
+      {0, 3, 3},     {0, 35, 35},     // stored 35 means -3
+      {100, 5, 31},  {100, 40, 23},   // 31 + 5 capped; 31 - 8
+      {-50, 40, 55},                  // -15 - 8 = -23
+      {-100, 0, 63}, {-100, 60, 63},  // -31, and -59 capped at magnitude 31
+      {0, 32, 0},                     // minus zero is zero
   };
   for (const auto& c : cases) {
     EXPECT_EQ(offsetCode(c.brightness, c.stored), c.code) << c.brightness << "/" << c.stored;

@@ -25,7 +25,8 @@ struct DeviceScript {
 };
 
 struct DeviceRecord {
-  std::vector<std::string> calls;  // "lock 2000", "unlock", "write", "read 65535", "reset", "status 3"
+  std::vector<std::string>
+      calls;  // "lock 2000", "unlock", "write", "read 65535", "reset", "status 3"
   std::vector<std::vector<uint8_t>> writes;
   std::vector<uint32_t> readRequests;
   int held = 0;  // locks granted and not yet released

@@ -1,5 +1,7 @@
 // The still-image transport against a scripted device: lookup, packet bytes, chunking, the lock
 // around each operation, recovery after failed transfers and the sticky connected flag.
+#include "iolib/transport/sti_transport.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -7,7 +9,6 @@
 
 #include "iolib/api/device_graph.h"
 #include "iolib/api/scan_trace.h"
-#include "iolib/transport/sti_transport.h"
 #include "tests/iolib/transport/scripted_still_image.h"
 
 namespace transport_test {
@@ -88,7 +89,10 @@ TEST_F(StiTransportTest, FindsTheDeviceByBothDescriptionsIgnoringLetterCase) {
 }
 
 TEST_F(StiTransportTest, LocalizedDescriptionsMatchTheirUtf16Texts) {
-  backend_.entries = {entry("Hallow", "\xE5\x90\x8D\xE5\x88\xBA" "Port", "jp")};  // 名刺Port
+  backend_.entries = {entry("Hallow",
+                            "\xE5\x90\x8D\xE5\x88\xBA"
+                            "Port",
+                            "jp")};  // 名刺Port
   backend_.openable = {"jp"};
   EXPECT_EQ(ostrel::StiTransport(u"Hallow", u"\u540D\u523APort").connectedFlag(), 1);
   EXPECT_EQ(ostrel::StiTransport(u"Hallow", u"\u540D\u7247Port").connectedFlag(), 0);
@@ -111,8 +115,10 @@ TEST_F(StiTransportTest, RegisterWritesAreCutIntoSixtyBytePacketsWithTheirHeader
   const Bytes data = counting(120);
   transport->WriteRegisters(8, data.data(), 120, true);
   ASSERT_EQ(backend_.record.writes.size(), 2u);
-  EXPECT_EQ(backend_.record.writes[0], concat({2, 8, 0, 60}, Bytes(data.begin(), data.begin() + 60)));
-  EXPECT_EQ(backend_.record.writes[1], concat({2, 68, 0, 60}, Bytes(data.begin() + 60, data.end())));
+  EXPECT_EQ(backend_.record.writes[0],
+            concat({2, 8, 0, 60}, Bytes(data.begin(), data.begin() + 60)));
+  EXPECT_EQ(backend_.record.writes[1],
+            concat({2, 68, 0, 60}, Bytes(data.begin() + 60, data.end())));
   EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "write", "write", "unlock"}));
 }
 
@@ -127,7 +133,8 @@ TEST_F(StiTransportTest, PacketHeadersForFixedAddressesSingleBytesAndRegisterWra
   ASSERT_EQ(backend_.record.writes.size(), 3u);
   EXPECT_EQ(Bytes(backend_.record.writes[1].begin(), backend_.record.writes[1].begin() + 4),
             (Bytes{0, 6, 0, 60}));
-  EXPECT_EQ(backend_.record.writes[2], concat({0, 6, 0, 10}, Bytes(stream.begin() + 120, stream.end())));
+  EXPECT_EQ(backend_.record.writes[2],
+            concat({0, 6, 0, 10}, Bytes(stream.begin() + 120, stream.end())));
 
   // The register byte of a later packet wraps at 8 bits.
   backend_.record = DeviceRecord{};
@@ -168,8 +175,8 @@ TEST_F(StiTransportTest, AFailedTransferSkipsTheRestResetsThePipesAndIsReported)
   EXPECT_EQ(transport->WriteRegisters(8, data.data(), 120, true), 0);
   EXPECT_EQ(transport->fault(), ostrel::TransportFault::Failed);
   // The status record tells a failed transfer from a device that went away or off line.
-  EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "write", "unlock", "status 3", "lock 2000",
-                                          "reset", "unlock"}));
+  EXPECT_EQ(backend_.record.calls,
+            (Calls{"lock 2000", "write", "unlock", "status 3", "lock 2000", "reset", "unlock"}));
 
   transport->clearFault();
   backend_.record = DeviceRecord{};

@@ -1,11 +1,12 @@
 // Loading a library of our own by name and by path, looking symbols up, the reason for a
 // failure, and symbols of modules the process has already loaded.
+#include "platform/dynamic_library.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
-#include "platform/dynamic_library.h"
 #include "test_support.h"
 
 namespace {
@@ -66,9 +67,11 @@ TEST(DynamicLibraryTest, ProcessSymbolAsksTheNamedLoadedModule) {
   {
     auto library = platform::DynamicLibrary::load("platformwintestlib.dll");
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(platform::DynamicLibrary::processSymbol("platformwintestlib.dll", "platformTestAnswer"),
-              library->symbol("platformTestAnswer"));
-    EXPECT_EQ(platform::DynamicLibrary::processSymbol("platformwintestlib.dll", "Missing"), nullptr);
+    EXPECT_EQ(
+        platform::DynamicLibrary::processSymbol("platformwintestlib.dll", "platformTestAnswer"),
+        library->symbol("platformTestAnswer"));
+    EXPECT_EQ(platform::DynamicLibrary::processSymbol("platformwintestlib.dll", "Missing"),
+              nullptr);
   }
   EXPECT_EQ(platform::DynamicLibrary::processSymbol("platformwintestlib.dll", "platformTestAnswer"),
             nullptr)

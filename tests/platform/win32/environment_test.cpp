@@ -1,13 +1,12 @@
 // Environment variables on Windows: what is set is seen by the C runtime of every module and
 // by the system's own environment (which child processes inherit).
-#include <gtest/gtest.h>
+#include "platform/environment.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "platform/environment.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // Files on Windows, beyond the contract both backends share: copies of held and read-only files,
 // kept modification times, attributes, writes that keep the old file when they fail, and 64-bit
 // free space.
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <type_traits>
 
-#include "platform/files.h"
 #include "test_support.h"
 
 namespace {
@@ -58,7 +59,8 @@ TEST(Win32FilesTest, ClearAttributesMakesAReadOnlyFileWritable) {
   ASSERT_TRUE(platform::writeFileAtomically(path, "x", 1));
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   EXPECT_TRUE(platform::clearAttributes(path));
-  EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            0u);
   EXPECT_NE(platform::File::open(path, platform::File::Mode::OpenExisting), nullptr);
   EXPECT_FALSE(platform::clearAttributes(folder / "missing"));
 }

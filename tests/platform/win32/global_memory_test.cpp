@@ -1,12 +1,11 @@
 // Global memory handles on Windows: exact sizes, zero fill, reallocation that keeps the data,
 // and blocks the host can use with the system's own global-memory calls.
-#include <gtest/gtest.h>
+#include "platform/global_memory.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstring>
-
-#include "platform/global_memory.h"
 
 namespace {
 
@@ -20,9 +19,11 @@ bool allZero(const void* data, std::size_t bytes) {
 
 TEST(GlobalMemoryTest, SizeIsTheRequestedOneAndZeroFillWorks) {
   for (uint32_t kind : {platform::kGlobalFixed, platform::kGlobalMoveable}) {
-    for (std::size_t bytes : {std::size_t{1}, std::size_t{13}, std::size_t{4097}, std::size_t{1} << 20}) {
+    for (std::size_t bytes :
+         {std::size_t{1}, std::size_t{13}, std::size_t{4097}, std::size_t{1} << 20}) {
       SCOPED_TRACE(testing::Message() << "flags " << kind << ", " << bytes << " bytes");
-      platform::GlobalHandle handle = platform::globalAlloc(kind | platform::kGlobalZeroInit, bytes);
+      platform::GlobalHandle handle =
+          platform::globalAlloc(kind | platform::kGlobalZeroInit, bytes);
       ASSERT_NE(handle, nullptr);
       EXPECT_EQ(platform::globalSize(handle), bytes);
       void* data = platform::globalLock(handle);

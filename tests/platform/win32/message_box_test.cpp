@@ -1,8 +1,9 @@
 // Message boxes on Windows without a responder: unattended runs answer from the environment
 // (the responder's own tests are shared with the POSIX suite).
+#include "platform/message_box.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/message_box.h"
 #include "test_support.h"
 
 namespace {

@@ -1,10 +1,11 @@
 // The named mutex across real processes: a helper program holds it, and it is free again once
 // the holder is gone.
+#include "platform/named_mutex.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/named_mutex.h"
 #include "test_support.h"
 
 namespace {

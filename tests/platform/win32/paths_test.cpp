@@ -1,5 +1,7 @@
 // Folders on Windows: the system's folders, the folder of the program or library holding an
 // address, drive roots, joining and creating folders.
+#include "platform/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "test_support.h"
 
 namespace {
@@ -55,7 +56,8 @@ TEST(PathsTest, ModuleFoldersOfProgramAndLibrary) {
   ASSERT_NE(inLibrary, nullptr);
   EXPECT_EQ(lower(platform::modulePath(inLibrary)),
             lower(programFolder() + "\\platformwintestlib.dll"));
-  EXPECT_EQ(platform::moduleDirectory(inLibrary), platform::moduleDirectory(reinterpret_cast<const void*>(&anchorInProgram)));
+  EXPECT_EQ(platform::moduleDirectory(inLibrary),
+            platform::moduleDirectory(reinterpret_cast<const void*>(&anchorInProgram)));
 
   // Addresses that belong to no module.
   auto onTheHeap = std::make_unique<int>(0);
@@ -85,9 +87,8 @@ TEST(PathsTest, DriveRootsJoinsAndNativePaths) {
     const char* joined;
   };
   const JoinCase joins[] = {
-      {"a", "b", "a\\b"},     {"a\\", "b", "a\\b"}, {"a\\", "\\b", "a\\b"},
-      {"a/", "b", "a/b"},     {"", "b", "b"},       {"a", "", "a"},
-      {"C:\\", "x", "C:\\x"},
+      {"a", "b", "a\\b"}, {"a\\", "b", "a\\b"}, {"a\\", "\\b", "a\\b"}, {"a/", "b", "a/b"},
+      {"", "b", "b"},     {"a", "", "a"},       {"C:\\", "x", "C:\\x"},
   };
   for (const JoinCase& c : joins) {
     EXPECT_EQ(platform::joinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;

@@ -1,6 +1,8 @@
 // Profile (INI) files on Windows, beyond the contract both backends share: the Windows
 // directory of bare names, and failed writes (a held file, a read-only file, a missing folder)
 // that leave the old file and no temporary file behind.
+#include "platform/profile.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/profile.h"
 #include "test_support.h"
 
 namespace {

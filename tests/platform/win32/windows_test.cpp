@@ -1,5 +1,7 @@
 // Windows, the thread's message queue and timers on Windows, with message-only windows (they
 // exist where no display is attached).
+#include "platform/windows.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/windows.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ TEST(WindowsTest, PostedMessagesReachTheProcedureInOrder) {
   received.clear();
 
   for (uint32_t i = 1; i <= 3; ++i) {
-    EXPECT_TRUE(platform::postMessage(window, platform::kMsgUser + i, i, -static_cast<intptr_t>(i)));
+    EXPECT_TRUE(
+        platform::postMessage(window, platform::kMsgUser + i, i, -static_cast<intptr_t>(i)));
   }
   EXPECT_TRUE(platform::postMessage(nullptr, platform::kMsgUser + 9, 3, 4));  // thread message
   platform::Message peeked;
@@ -81,11 +83,10 @@ TEST(WindowsTest, ProcedureSeesTheDriversMessagesOnly) {
   ASSERT_NE(window, nullptr);
   drain();
   received.clear();
-  const uint32_t ours[] = {platform::kMsgClose,       platform::kMsgKeyDown,
-                           platform::kMsgChar,        platform::kMsgCommand,
-                           platform::kMsgMouseMove,   platform::kMsgLButtonDown,
-                           platform::kMsgLButtonUp,   platform::kMsgUser,
-                           platform::kMsgUser + 0x100};
+  const uint32_t ours[] = {
+      platform::kMsgClose,     platform::kMsgKeyDown,   platform::kMsgChar,
+      platform::kMsgCommand,   platform::kMsgMouseMove, platform::kMsgLButtonDown,
+      platform::kMsgLButtonUp, platform::kMsgUser,      platform::kMsgUser + 0x100};
   for (uint32_t message : ours) {
     received.clear();
     platform::sendMessage(window, message, 1, 2);
@@ -216,8 +217,8 @@ TEST(WindowsTest, EnableFollowsTheWindowsConvention) {
 TEST(WindowsTest, WindowsEndWithTheirThread) {
   platform::WindowHandle window = nullptr;
   std::thread owner([&window] {
-    window = platform::createMessageWindow(
-        "Dialog", [](platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return intptr_t{0}; });
+    window = platform::createMessageWindow("Dialog", [](platform::WindowHandle, uint32_t, uintptr_t,
+                                                        intptr_t) { return intptr_t{0}; });
     EXPECT_TRUE(platform::postMessage(window, platform::kMsgUser, 0, 0));
   });
   owner.join();
@@ -230,7 +231,8 @@ TEST(WindowsTest, ProcedureIsFreedWithItsWindow) {
   // The procedure's captures live exactly as long as the window.
   auto token = std::make_shared<int>(0);
   platform::WindowHandle window = platform::createMessageWindow(
-      "Owner", [token](platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return intptr_t{*token}; });
+      "Owner",
+      [token](platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return intptr_t{*token}; });
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(token.use_count(), 2);
   platform::destroyWindow(window);
