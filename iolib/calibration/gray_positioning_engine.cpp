@@ -7,6 +7,7 @@
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
 #include "iolib/calibration/front_end_math.h"
+#include "iolib/calibration/reference_sheet_check.h"
 #include "iolib/calibration/resolution_table.h"
 #include "iolib/calibration/shading_entries.h"
 #include "iolib/calibration/shading_files.h"
@@ -114,6 +115,8 @@ int32_t GrayPositioningEngine::LineGain() {
       searchExposure([&] { return GetOneGrayLine(line.data(), Lamp::On, kMeasureLines); }, line, w,
                      kGreenLight, kGrayMeasure);
   if (!exposure) return 0;
+  // The line the exposure was set on has to be the plain white of the calibration card.
+  if (!looksLikeWhiteReference(line, w)) return 0;
 
   gain_[kBlue] = 1;
   const auto capture = [&] {

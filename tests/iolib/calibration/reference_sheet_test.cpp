@@ -12,12 +12,24 @@ namespace {
 
 using ReferenceSheet = VirtualCalibrationTest;
 
-TEST_F(ReferenceSheet, PrintedSheetsAreRefusedAndTheEarlierCalibrationStays) {
-  connect("QuenScan M3");
+// A colour model and the gray-measuring models: each measures its white line differently. Where
+// the measured line falls on the sample card's blank stock across the whole sensor, that line is
+// as plain as the card's and only the chart can be told apart.
+struct ModelSheets {
+  const char* model;
+  bool sampleCardLineIsPrinted;
+};
+class ReferenceSheetOnModel : public VirtualCalibrationTest,
+                              public ::testing::WithParamInterface<ModelSheets> {};
+
+TEST_P(ReferenceSheetOnModel, PrintedSheetsAreRefusedAndTheEarlierCalibrationStays) {
+  connect(GetParam().model);
   ASSERT_EQ(IO_CalibrateScanner(0), 1);
   scanner().removeSheet();
   const FileContents before = dataFiles();  // shading files and the settings file with its keys
-  for (const sim::Sheet& sheet : {sim::Sheet::colourChart(), sim::Sheet::sampleCard()}) {
+  std::vector<sim::Sheet> printed = {sim::Sheet::colourChart()};
+  if (GetParam().sampleCardLineIsPrinted) printed.push_back(sim::Sheet::sampleCard());
+  for (const sim::Sheet& sheet : printed) {
     SCOPED_TRACE(sheet.name());
     scanner().insertSheet(sheet);
     EXPECT_EQ(IO_CalibrateScanner(0), 0);
@@ -29,6 +41,11 @@ TEST_F(ReferenceSheet, PrintedSheetsAreRefusedAndTheEarlierCalibrationStays) {
   scanner().insertSheet(sim::Sheet::calibrationCard());
   EXPECT_EQ(IO_CalibrateScanner(0), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, ReferenceSheetOnModel,
+                         ::testing::Values(ModelSheets{"QuenScan M3", true},
+                                           ModelSheets{"QuenScan M4", true},
+                                           ModelSheets{"QuenScan M6", false}));
 
 TEST_F(ReferenceSheet, FirstCalibrationOnAPrintedSheetLeavesNoData) {
   connect("QuenScan M3", sim::Sheet::colourChart());
