@@ -8,25 +8,6 @@
 #include <cstring>
 
 namespace ostrel {
-namespace {
-
-constexpr std::array<uint8_t, 256> makeBitReversal() {
-  std::array<uint8_t, 256> table{};
-  for (unsigned value = 0; value < 256; ++value) {
-    unsigned reversed = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if (value & (1u << bit)) reversed |= 0x80u >> bit;
-    }
-    table[value] = static_cast<uint8_t>(reversed);
-  }
-  return table;
-}
-
-constexpr std::array<uint8_t, 256> kBitReversal = makeBitReversal();
-
-}  // namespace
-
-uint8_t reverseBits(uint8_t value) { return kBitReversal[value]; }
 
 PixelFormat pixelFormatForMode(int mode) {
   switch (mode) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "iolib/engine/block_assembler.h"
 #include "iolib/engine/block_assembler_kernels_impl.h"
 
 namespace ostrel {
@@ -140,6 +141,8 @@ const RowKernels* bestKernels() {
 std::atomic<const RowKernels*> activeKernels{nullptr};
 
 }  // namespace
+
+uint8_t reverseBits(uint8_t value) { return kBitReversal[value]; }
 
 const RowKernels& scalarRowKernels() { return kScalarKernels; }
 
