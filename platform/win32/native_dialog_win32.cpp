@@ -2,9 +2,12 @@
 // dialog-unit scale; the controls are real user32/comctl32 controls created at
 // WM_INITDIALOG with rectangles mapped through that font; canvases are a small window class
 // of ours that draws a 24-bit DIB and reports the mouse.
-#include <commctrl.h>
+// The common controls' header needs the types of windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
 #include <windowsx.h>
+// clang-format on
 
 #include <cstring>
 #include <deque>
