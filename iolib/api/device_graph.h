@@ -1,5 +1,6 @@
-// The process-wide device object graph: one pointer per component, written while the model
-// descriptor builds the graph and read by every component that needs another one.
+// The device object graph: one pointer per component, written while the model descriptor
+// builds the graph and read by every component that needs another one. The library's owner
+// object (OstrelLibrary) holds the one graph and scan state of a loaded library.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,8 @@ class ScanTrace;
 // with the block's lines, the number of valid lines, and the constant 1. Result ignored.
 using ScanCallback = int32_t (*)(void* blockHandle, int32_t lines, int32_t one);
 
-// Borrowed pointers; ownership stays with GraphOwner (model, facade, trace sink) and with the
-// model descriptor (its components). Null until built.
+// Borrowed pointers; ownership stays with the library owner (model, facade, trace sink) and
+// with the model descriptor (its components). Null until built.
 struct DeviceGraph {
   ScannerModel* model = nullptr;
   ResolutionTable* resolutionTable = nullptr;
@@ -47,9 +48,19 @@ struct ScanState {
 
 inline constexpr intptr_t kInvalidDeviceHandle = -1;
 
+// What a component reaches the others through: the graph and scan state of the library that
+// owns it. Handed to the components when they are built; both outlive every component.
+struct DeviceContext {
+  DeviceGraph& graph;
+  ScanState& scanState;
+};
+
+// The graph and scan state of the loaded library (OstrelLibrary::instance()), for the parts
+// that are not yet handed a DeviceContext of their own.
 [[nodiscard]] DeviceGraph& graph();
 [[nodiscard]] ScanState& scanState();
 
+// The library owner's operations of the same names.
 // IO_HasScanner: with a graph, re-opens the scanner connection and returns its result (the
 // key is not looked at). Without one, builds the graph of the key's model, asks the transport
 // whether the scanner answers, creates the device facade (whatever the answer) and returns the

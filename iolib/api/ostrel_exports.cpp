@@ -9,16 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/engine/scanner_device.h"
-#include "iolib/transport/device_backends.h"
 #include "platform/profile.h"
 #include "platform/still_image.h"
 
 namespace {
 
-ostrel::ScannerDevice* device() { return ostrel::graph().device; }
+// Every export reaches the library's state through its owner, here.
+ostrel::OstrelLibrary& library() { return ostrel::OstrelLibrary::instance(); }
+
+ostrel::ScannerDevice* device() { return library().device(); }
 
 // Runs an operation of the facade: `failure` when there is no facade or the operation throws.
 template <typename Result, typename Operation>
@@ -64,9 +66,9 @@ int32_t nQuenUSBDll = 0;
 
 int32_t OSTREL_CALL fnQuenUSBDll(void) { return 42; }
 
-int32_t OSTREL_CALL IO_HasScanner(const char* modelKey) { return ostrel::hasScanner(modelKey); }
+int32_t OSTREL_CALL IO_HasScanner(const char* modelKey) { return library().hasScanner(modelKey); }
 
-int32_t OSTREL_CALL IO_M9Scanner(void) { return ostrel::hasScanner("QuenScan M9"); }
+int32_t OSTREL_CALL IO_M9Scanner(void) { return library().hasScanner("QuenScan M9"); }
 
 int32_t OSTREL_CALL IO_HardwareCheck(char* modelName, char* interfaceType, char* attach,
                                      char* versionMajor, char* versionMinor, int16_t* first,
@@ -92,7 +94,7 @@ int32_t OSTREL_CALL IO_GetVidPid(uint32_t* vendorId, uint32_t* productId) {
 
 int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSize) {
   try {
-    ostrel::ensureDeviceBackends();
+    library().ensureDeviceBackends();
     std::string text;
     std::vector<platform::sti::DeviceEntry> devices;
     auto stillImage = platform::sti::StillImage::create();

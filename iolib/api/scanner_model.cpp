@@ -19,20 +19,21 @@
 namespace ostrel {
 namespace {
 
-std::unique_ptr<CalibrationEngine> makeCalibrationEngine(CalibrationVariant variant) {
+std::unique_ptr<CalibrationEngine> makeCalibrationEngine(CalibrationVariant variant,
+                                                         DeviceContext context) {
   switch (variant) {
     case CalibrationVariant::Colour:
-      return std::make_unique<ColourEngine>();
+      return std::make_unique<ColourEngine>(context);
     case CalibrationVariant::ColourPositioning:
-      return std::make_unique<ColourPositioningEngine>();
+      return std::make_unique<ColourPositioningEngine>(context);
     case CalibrationVariant::GrayPositioning:
-      return std::make_unique<GrayPositioningEngine>();
+      return std::make_unique<GrayPositioningEngine>(context);
     case CalibrationVariant::Gray:
-      return std::make_unique<GrayEngine>();
+      return std::make_unique<GrayEngine>(context);
     case CalibrationVariant::FourChannel:
-      return std::make_unique<FourChannelEngine>();
+      return std::make_unique<FourChannelEngine>(context);
     case CalibrationVariant::Delegating:
-      return std::make_unique<DelegatingEngine>();
+      return std::make_unique<DelegatingEngine>(context);
   }
   return nullptr;
 }
@@ -52,7 +53,8 @@ std::string makeDataFolder(const char* folder) {
 
 }  // namespace
 
-ScannerModel::ScannerModel(const ModelRow& row) : row_(row) {
+ScannerModel::ScannerModel(const ModelRow& row, DeviceContext context)
+    : row_(row), context_(context) {
   // Base defaults are the member initialisers; the row's values follow.
   productId_ = row.productId;
   vendorId_ = row.vendorId;
@@ -68,13 +70,13 @@ ScannerModel::ScannerModel(const ModelRow& row) : row_(row) {
   // Published before the components are built, so that their constructors can read the
   // model's values; each component is published before the next one is built because later
   // constructors use the earlier ones.
-  DeviceGraph& g = graph();
+  DeviceGraph& g = context_.graph;
   g.model = this;
 
   resolutionTable_ = makeResolutionTable(row.resolutionTable);
   g.resolutionTable = resolutionTable_.get();
 
-  calibrationEngine_ = makeCalibrationEngine(row.calibrationEngine);
+  calibrationEngine_ = makeCalibrationEngine(row.calibrationEngine, context_);
   g.calibrationEngine = calibrationEngine_.get();
 
   if (row.controller == ControllerFamily::Alternate) {
@@ -98,7 +100,7 @@ ScannerModel::ScannerModel(const ModelRow& row) : row_(row) {
 ScannerModel::~ScannerModel() {
   // The scan engine parks the controller through the transport, so it goes first; the
   // transport closes the device before the tables it was programmed from go.
-  DeviceGraph& g = graph();
+  DeviceGraph& g = context_.graph;
   scanEngine_.reset();
   g.scanEngine = nullptr;
   scanParamStore_.reset();

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "iolib/api/device_graph.h"
+
 namespace ostrel {
 
 class ResolutionTable;
@@ -78,8 +80,9 @@ inline constexpr int32_t kCalibrationModeBoth = 3;
 class ScannerModel {
  public:
   // Builds the graph of the row: resolution table, calibration engine, transport, scan
-  // parameter store, scan engine, each published in graph() before the next is built.
-  explicit ScannerModel(const ModelRow& row);
+  // parameter store, scan engine, each published in the context's graph before the next is
+  // built. The context outlives the descriptor.
+  ScannerModel(const ModelRow& row, DeviceContext context);
   ScannerModel(const ScannerModel&) = delete;
   ScannerModel& operator=(const ScannerModel&) = delete;
 
@@ -105,6 +108,7 @@ class ScannerModel {
 
  private:
   const ModelRow& row_;
+  DeviceContext context_;
   uint16_t productId_ = 0;
   uint16_t vendorId_ = kDefaultVendorId;
   int16_t paperSensorPolarity_ = 0;

@@ -42,7 +42,7 @@ bool CalibrationEngine::takeFileFailure() {
 
 void CalibrationEngine::noteFileFailure() { fileFailure = true; }
 
-CalibrationEngine::CalibrationEngine() = default;
+CalibrationEngine::CalibrationEngine(DeviceContext context) : context_(context) {}
 CalibrationEngine::~CalibrationEngine() = default;
 
 int32_t CalibrationEngine::Calibrate() { return 0; }
@@ -75,21 +75,23 @@ void CalibrationEngine::FillFCalibData() {}
 
 // --- graph ---------------------------------------------------------------------------------
 
-bool CalibrationEngine::graphReady() {
-  const DeviceGraph& g = graph();
+bool CalibrationEngine::graphReady() const {
+  const DeviceGraph& g = context_.graph;
   return g.model && g.resolutionTable && g.transport && g.scanEngine && g.scanParamStore;
 }
-ResolutionTable& CalibrationEngine::table() { return *graph().resolutionTable; }
-UsbTransport& CalibrationEngine::transport() { return *graph().transport; }
-ScanEngine& CalibrationEngine::scanEngine() { return *graph().scanEngine; }
-const ScannerModel& CalibrationEngine::model() { return *graph().model; }
-quen::ScanParams& CalibrationEngine::scanParams() { return graph().scanParamStore->params(); }
-RegisterImage& CalibrationEngine::image() { return registerImage(); }
-SettingsFile CalibrationEngine::settings() { return SettingsFile::current(); }
-bool CalibrationEngine::deviceHandleValid() {
-  return scanState().deviceHandleMarker != kInvalidDeviceHandle;
+ResolutionTable& CalibrationEngine::table() const { return *context_.graph.resolutionTable; }
+UsbTransport& CalibrationEngine::transport() const { return *context_.graph.transport; }
+ScanEngine& CalibrationEngine::scanEngine() const { return *context_.graph.scanEngine; }
+const ScannerModel& CalibrationEngine::model() const { return *context_.graph.model; }
+quen::ScanParams& CalibrationEngine::scanParams() const {
+  return context_.graph.scanParamStore->params();
 }
-std::size_t CalibrationEngine::lineWidth() {
+RegisterImage& CalibrationEngine::image() const { return registerImage(); }
+SettingsFile CalibrationEngine::settings() const { return SettingsFile::current(); }
+bool CalibrationEngine::deviceHandleValid() const {
+  return context_.scanState.deviceHandleMarker != kInvalidDeviceHandle;
+}
+std::size_t CalibrationEngine::lineWidth() const {
   return static_cast<std::size_t>(std::max(table().width(), 0));
 }
 
@@ -97,7 +99,8 @@ std::size_t CalibrationEngine::lineWidth() {
 
 void CalibrationEngine::ProgramRegisters(bool closeCommand) { programRegisters(closeCommand); }
 
-void CalibrationEngine::setFrontEndChannel(std::size_t channel, uint16_t offset, uint16_t gain) {
+void CalibrationEngine::setFrontEndChannel(std::size_t channel, uint16_t offset,
+                                           uint16_t gain) const {
   RegisterImage& r = image();
   r[kRegAfeOffset + channel] = static_cast<uint8_t>(offset);
   r[kRegAfeGain + channel] = static_cast<uint8_t>(gain);
@@ -105,30 +108,30 @@ void CalibrationEngine::setFrontEndChannel(std::size_t channel, uint16_t offset,
 }
 
 void CalibrationEngine::setFrontEndImage(std::span<const uint16_t, 3> offsets,
-                                         std::span<const uint16_t, 3> gains) {
+                                         std::span<const uint16_t, 3> gains) const {
   for (std::size_t c = 0; c < 3; ++c) setFrontEndChannel(c, offsets[c], gains[c]);
 }
 
-void CalibrationEngine::setFrontEndImage() { setFrontEndImage(offset_, gain_); }
+void CalibrationEngine::setFrontEndImage() const { setFrontEndImage(offset_, gain_); }
 
-void CalibrationEngine::setLamp(uint8_t lamp) { image()[kRegLamp] = lamp; }
+void CalibrationEngine::setLamp(uint8_t lamp) const { image()[kRegLamp] = lamp; }
 
-void CalibrationEngine::setShading(uint8_t mode) { image()[kRegShading] = mode; }
+void CalibrationEngine::setShading(uint8_t mode) const { image()[kRegShading] = mode; }
 
-void CalibrationEngine::setMotorMode(uint8_t mode) { image()[kRegMotorMode] = mode; }
+void CalibrationEngine::setMotorMode(uint8_t mode) const { image()[kRegMotorMode] = mode; }
 
-void CalibrationEngine::setGrayCapture() {
+void CalibrationEngine::setGrayCapture() const {
   image()[kRegSensorMode] = kSensorModeSingle;
   setLamp(kLampGray);
 }
 
-uint8_t CalibrationEngine::whiteShadingMode(const char* switchKey) {
+uint8_t CalibrationEngine::whiteShadingMode(const char* switchKey) const {
   return readMain(switchKey, kDefaultPixelSwitch) == 1 ? kShadingDarkAndTone : kShadingToneOnly;
 }
 
-void CalibrationEngine::lampOff() {
+void CalibrationEngine::lampOff() const {
   image()[kRegLamp] = kLampOff;
-  if (graph().transport) transport().WriteRegister(kRegLamp, kLampOff);
+  if (context_.graph.transport) transport().WriteRegister(kRegLamp, kLampOff);
 }
 
 void CalibrationEngine::prepareAndPositionCard() {
@@ -159,7 +162,7 @@ bool CalibrationEngine::beginCalibration(int16_t scanMode) {
   return true;
 }
 
-int32_t CalibrationEngine::failCalibration() {
+int32_t CalibrationEngine::failCalibration() const {
   lampOff();
   return 0;
 }
@@ -179,13 +182,13 @@ void CalibrationEngine::returnToFirstEntry() {
   loadStoredCodes();
 }
 
-bool CalibrationEngine::settleAfterSearch(AreaSearchResult result) {
+bool CalibrationEngine::settleAfterSearch(AreaSearchResult result) const {
   if (result == AreaSearchResult::DeviceLost) return false;
   platform::sleepMilliseconds(kCardSettleMs);
   return true;
 }
 
-bool CalibrationEngine::calibratesBothResolutions() {
+bool CalibrationEngine::calibratesBothResolutions() const {
   return model().calibrationResolutionMode() == kCalibrationModeBoth;
 }
 
@@ -278,7 +281,7 @@ std::unique_ptr<uint8_t[]> CalibrationEngine::allocateCapture(std::size_t bytes)
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
 }
 
-bool CalibrationEngine::readCapture(uint8_t* raw, std::size_t bytes) {
+bool CalibrationEngine::readCapture(uint8_t* raw, std::size_t bytes) const {
   UsbTransport& t = transport();
   if (bytes > UINT32_MAX) return false;
   const int32_t read = t.ReadBulk(kRegImagePort, raw, static_cast<uint32_t>(bytes), false);
@@ -298,7 +301,7 @@ void CalibrationEngine::averageLines(const uint8_t* raw, uint8_t* out, std::size
 }
 
 bool CalibrationEngine::finishCapture(uint8_t* raw, uint8_t* out, std::size_t lineBytes,
-                                      uint32_t lines) {
+                                      uint32_t lines) const {
   const bool read = readCapture(raw, lineBytes * (static_cast<std::size_t>(lines) + 1));
   transport().WriteRegister(kRegCommand, kCommandStop);
   if (!read) return false;
@@ -319,7 +322,7 @@ bool CalibrationEngine::GetOneLine(uint8_t* buffer, Lamp lamp, uint32_t lines) {
   t.WriteRegister(kRegCommand, kCommandScan);
   platform::sleepMilliseconds(20);
   if (!finishCapture(raw.get(), buffer, lineBytes, lines)) return false;
-  if (graph().traceSink && lineBytes >= 3 * 1091) {
+  if (context_.graph.traceSink && lineBytes >= 3 * 1091) {
     const std::size_t w = lineWidth();
     const uint8_t* line = raw.get();
     for (const auto& [plane, name] :
@@ -347,7 +350,7 @@ bool CalibrationEngine::GetOneGrayLine(uint8_t* buffer, Lamp lamp, uint32_t line
   return finishCapture(raw.get(), buffer, lineBytes, lines);
 }
 
-void CalibrationEngine::loadGrayLedTimes() {
+void CalibrationEngine::loadGrayLedTimes() const {
   const ResolutionTable& rt = table();
   RegisterImage& r = image();
   r.set16(kRegRedOn, static_cast<uint16_t>(rt.grayRedOn()));
@@ -360,14 +363,14 @@ void CalibrationEngine::loadGrayLedTimes() {
 
 // --- calibration memory and tone tables ----------------------------------------------------
 
-void CalibrationEngine::loadBank(uint8_t bank, std::span<const uint8_t> bytes) {
+void CalibrationEngine::loadBank(uint8_t bank, std::span<const uint8_t> bytes) const {
   UsbTransport& t = transport();
   const uint8_t address[3] = {bank, 0, 0};
   t.WriteRegisters(kRegBankSelect, address, 3, true);
   t.WriteRegisters(kRegBankData, bytes.data(), static_cast<uint32_t>(bytes.size()), false);
 }
 
-void CalibrationEngine::loadToneTable(uint8_t bank, const ToneTable& tones) {
+void CalibrationEngine::loadToneTable(uint8_t bank, const ToneTable& tones) const {
   loadBank(bank, tones);
 }
 
@@ -449,8 +452,8 @@ bool CalibrationEngine::copyShadingTable(const char* from, const char* to, std::
   return false;
 }
 
-void CalibrationEngine::fitToScanWindow(std::span<uint8_t> entries) {
-  ScanState& state = scanState();
+void CalibrationEngine::fitToScanWindow(std::span<uint8_t> entries) const {
+  ScanState& state = context_.scanState;
   if (state.scanResolution == 0) state.scanResolution = 300;
   const int32_t dpi = table().opticalResolution();
   const quen::ScanParams& p = scanParams();
@@ -464,21 +467,21 @@ void CalibrationEngine::fitToScanWindow(std::span<uint8_t> entries) {
 
 // --- settings ------------------------------------------------------------------------------
 
-bool CalibrationEngine::writeResult(const char* key, long value) {
+bool CalibrationEngine::writeResult(const char* key, long value) const {
   if (settings().writeInt(table().sectionName(), key, value)) return true;
   noteFileFailure();
   return false;
 }
 
-int CalibrationEngine::readResult(const char* key) {
+int CalibrationEngine::readResult(const char* key) const {
   return settings().readInt(table().sectionName(), key, kDefaultResolutionValue);
 }
 
-int CalibrationEngine::readMain(const char* key, int defaultValue) {
+int CalibrationEngine::readMain(const char* key, int defaultValue) const {
   return settings().readInt(kSectionMain, key, defaultValue);
 }
 
-uint32_t CalibrationEngine::lineCount(const char* key, uint32_t defaultValue) {
+uint32_t CalibrationEngine::lineCount(const char* key, uint32_t defaultValue) const {
   const auto lines = static_cast<uint16_t>(readMain(key, static_cast<int>(defaultValue)));
   return lines == 0 ? defaultValue : lines;
 }

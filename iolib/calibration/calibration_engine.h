@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/scan_params.h"
+#include "iolib/api/device_graph.h"
 #include "iolib/calibration/area_search.h"
 #include "iolib/calibration/front_end_math.h"
 #include "iolib/calibration/resolution_table.h"
@@ -33,7 +34,8 @@ class CalibrationEngine {
   static constexpr uint32_t kDefaultLineCount = 512;
   static constexpr uint16_t kInitialGainCode = 0x4000;
 
-  CalibrationEngine();
+  // The engine reaches the other components of its graph through `context` alone.
+  explicit CalibrationEngine(DeviceContext context);
   CalibrationEngine(const CalibrationEngine&) = delete;
   CalibrationEngine& operator=(const CalibrationEngine&) = delete;
 
@@ -77,17 +79,17 @@ class CalibrationEngine {
   enum Channel : std::size_t { kRed = 0, kGreen = 1, kBlue = 2 };
   enum class Lamp { Off, On };
 
-  // The graph's components; valid while graphReady() holds.
-  [[nodiscard]] static bool graphReady();
-  [[nodiscard]] static ResolutionTable& table();
-  [[nodiscard]] static UsbTransport& transport();
-  [[nodiscard]] static ScanEngine& scanEngine();
-  [[nodiscard]] static const ScannerModel& model();
-  [[nodiscard]] static quen::ScanParams& scanParams();
-  [[nodiscard]] static RegisterImage& image();
-  [[nodiscard]] static SettingsFile settings();
+  // The graph's components, from the engine's context; valid while graphReady() holds.
+  [[nodiscard]] bool graphReady() const;
+  [[nodiscard]] ResolutionTable& table() const;
+  [[nodiscard]] UsbTransport& transport() const;
+  [[nodiscard]] ScanEngine& scanEngine() const;
+  [[nodiscard]] const ScannerModel& model() const;
+  [[nodiscard]] quen::ScanParams& scanParams() const;
+  [[nodiscard]] RegisterImage& image() const;
+  [[nodiscard]] SettingsFile settings() const;
   // False when the alternate controller's transport could not open its device.
-  [[nodiscard]] static bool deviceHandleValid();
+  [[nodiscard]] bool deviceHandleValid() const;
 
   // The register refresh that opens every capture: registers 8-94 from the image, the
   // calibration memory address and registers 92-127 cleared. `closeCommand` false leaves the
@@ -95,20 +97,20 @@ class CalibrationEngine {
   void ProgramRegisters(bool closeCommand = true);
   // The analog front end in the image: the offset and gain codes of the three channels (red,
   // green, blue) or of one channel (the others keep theirs), with its fixed configuration.
-  static void setFrontEndImage(std::span<const uint16_t, 3> offsets,
-                               std::span<const uint16_t, 3> gains);
-  static void setFrontEndChannel(std::size_t channel, uint16_t offset, uint16_t gain);
+  void setFrontEndImage(std::span<const uint16_t, 3> offsets,
+                        std::span<const uint16_t, 3> gains) const;
+  void setFrontEndChannel(std::size_t channel, uint16_t offset, uint16_t gain) const;
   // The engine's own codes.
-  void setFrontEndImage();
-  static void setLamp(uint8_t lamp);
-  static void setShading(uint8_t mode);
-  static void setMotorMode(uint8_t mode);
+  void setFrontEndImage() const;
+  void setLamp(uint8_t lamp) const;
+  void setShading(uint8_t mode) const;
+  void setMotorMode(uint8_t mode) const;
   // One plane lit by all LEDs of the gray timing.
-  static void setGrayCapture();
+  void setGrayCapture() const;
   // The shading mode of a white-shading capture: dark subtraction unless its switch in "Main"
   // turns it off.
-  [[nodiscard]] static uint8_t whiteShadingMode(const char* switchKey);
-  static void lampOff();
+  [[nodiscard]] uint8_t whiteShadingMode(const char* switchKey) const;
+  void lampOff() const;
   // Reloads the register image, refreshes the controller, clears the offset codes and moves
   // the calibration card into place at the configured fast-step rate.
   void prepareAndPositionCard();
@@ -116,8 +118,8 @@ class CalibrationEngine {
   // else the 600-dpi entry. False when the calibration cannot run at all (no device).
   [[nodiscard]] bool beginCalibration(int16_t scanMode);
   // Turns the lamp off and reports the failure.
-  [[nodiscard]] static int32_t failCalibration();
-  [[nodiscard]] static bool calibratesBothResolutions();
+  [[nodiscard]] int32_t failCalibration() const;
+  [[nodiscard]] bool calibratesBothResolutions() const;
   // The front-end codes stored for the selected entry by its earlier steps.
   void loadStoredCodes();
   // Runs `step` at the selected entry and, when the model calibrates both resolutions, once
@@ -175,7 +177,7 @@ class CalibrationEngine {
   static constexpr uint32_t kCardSettleMs = 300;
   // The end of an area search: false only when the scanner went away. A card that never shows
   // the area leaves the following steps to measure wherever it stands, once it is at rest.
-  [[nodiscard]] static bool settleAfterSearch(AreaSearchResult result);
+  [[nodiscard]] bool settleAfterSearch(AreaSearchResult result) const;
 
   // Averaged colour line (3 x W bytes: red, green, blue planes) and averaged gray line
   // (W bytes) of `lines` captured lines. False when the capture could not be made or the
@@ -183,7 +185,7 @@ class CalibrationEngine {
   [[nodiscard]] virtual bool GetOneLine(uint8_t* buffer, Lamp lamp, uint32_t lines);
   [[nodiscard]] virtual bool GetOneGrayLine(uint8_t* buffer, Lamp lamp, uint32_t lines);
   // Image registers 44-55 from the gray LED times of the selected entry.
-  static void loadGrayLedTimes();
+  void loadGrayLedTimes() const;
   // Resolution the motor period of the captures is derived from.
   [[nodiscard]] virtual int32_t capturePeriodResolution() const;
   // Registers 70-71 from the stored line period: resolution x (clk + 1) x phases /
@@ -193,17 +195,17 @@ class CalibrationEngine {
   [[nodiscard]] static std::unique_ptr<uint8_t[]> allocateCapture(std::size_t bytes);
   // Reads `bytes` bytes of a running capture from the image port. False when the read failed
   // or the scanner went away, so that no measurement is made of a buffer that was not filled.
-  [[nodiscard]] static bool readCapture(uint8_t* raw, std::size_t bytes);
+  [[nodiscard]] bool readCapture(uint8_t* raw, std::size_t bytes) const;
   // Truncated mean of every position of `lines` lines of lineBytes bytes.
   static void averageLines(const uint8_t* raw, uint8_t* out, std::size_t lineBytes, uint32_t lines);
   // The end of the common capture: read (lines + 1) lines, stop the controller, average the
   // first `lines` (the extra line is discarded).
-  [[nodiscard]] static bool finishCapture(uint8_t* raw, uint8_t* out, std::size_t lineBytes,
-                                          uint32_t lines);
+  [[nodiscard]] bool finishCapture(uint8_t* raw, uint8_t* out, std::size_t lineBytes,
+                                   uint32_t lines) const;
 
   // Calibration memory: registers 3-5 address a bank, register 6 takes the stream.
-  static void loadBank(uint8_t bank, std::span<const uint8_t> bytes);
-  static void loadToneTable(uint8_t bank, const ToneTable& table);
+  void loadBank(uint8_t bank, std::span<const uint8_t> bytes) const;
+  void loadToneTable(uint8_t bank, const ToneTable& table) const;
   // Colour form of the tone tables (banks 2, 6, 10) and the one-channel form (bank 10) with
   // its switch key and control-point section.
   void fillColourGammaTables(int32_t fixed, float gammaRed, float gammaGreen, float gammaBlue);
@@ -218,18 +220,19 @@ class CalibrationEngine {
   static void showFileError();
   static void noteFileFailure();
   // Fits a loaded table to the window and resolution of the coming scan.
-  static void fitToScanWindow(std::span<uint8_t> entries);
+  void fitToScanWindow(std::span<uint8_t> entries) const;
 
   // Settings. Writes go to the section of the selected resolution; false when not written.
-  [[nodiscard]] static bool writeResult(const char* key, long value);
-  [[nodiscard]] static int readResult(const char* key);
-  [[nodiscard]] static int readMain(const char* key, int defaultValue);
+  [[nodiscard]] bool writeResult(const char* key, long value) const;
+  [[nodiscard]] int readResult(const char* key) const;
+  [[nodiscard]] int readMain(const char* key, int defaultValue) const;
   // A capture line count from "Main": taken as 16 bits; 0 means the default.
-  [[nodiscard]] static uint32_t lineCount(const char* key, uint32_t defaultValue);
+  [[nodiscard]] uint32_t lineCount(const char* key, uint32_t defaultValue) const;
 
   // The width of the selected resolution, W.
-  [[nodiscard]] static std::size_t lineWidth();
+  [[nodiscard]] std::size_t lineWidth() const;
 
+  DeviceContext context_;
   uint16_t offset_[3] = {0, 0, 0};
   uint16_t gain_[3] = {kInitialGainCode, kInitialGainCode, kInitialGainCode};
   uint32_t shadingLines_ = kDefaultLineCount;

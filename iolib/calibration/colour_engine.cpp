@@ -30,7 +30,7 @@ std::span<uint8_t> plane(std::vector<uint8_t>& table, std::size_t index, std::si
 
 }  // namespace
 
-ColourEngine::ColourEngine() = default;
+ColourEngine::ColourEngine(DeviceContext context) : CalibrationEngine(context) {}
 ColourEngine::~ColourEngine() = default;
 
 uint8_t ColourEngine::measuringGainCode(std::size_t) const { return 1; }

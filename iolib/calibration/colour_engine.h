@@ -9,7 +9,7 @@ namespace ostrel {
 
 class ColourEngine : public CalibrationEngine {
  public:
-  ColourEngine();
+  explicit ColourEngine(DeviceContext context);
   ~ColourEngine() override;
   [[nodiscard]] int32_t Calibrate() override;
   void PrepareCalibration() override;

@@ -18,7 +18,7 @@ constexpr int kSearchBlocks = 50;
 constexpr uint32_t kSearchLines = 50;
 }  // namespace
 
-ColourPositioningEngine::ColourPositioningEngine() = default;
+ColourPositioningEngine::ColourPositioningEngine(DeviceContext context) : ColourEngine(context) {}
 ColourPositioningEngine::~ColourPositioningEngine() = default;
 
 int32_t ColourPositioningEngine::LineOffset() { return CalibrationEngine::LineOffset(); }

@@ -10,7 +10,7 @@ namespace ostrel {
 
 class ColourPositioningEngine : public ColourEngine {
  public:
-  ColourPositioningEngine();
+  explicit ColourPositioningEngine(DeviceContext context);
   ~ColourPositioningEngine() override;
   [[nodiscard]] int32_t Calibrate() override;
   // The variant's offset search takes the lamp state and is called directly; this slot keeps

@@ -6,11 +6,11 @@
 
 namespace ostrel {
 
-DelegatingEngine::DelegatingEngine() = default;
+DelegatingEngine::DelegatingEngine(DeviceContext context) : CalibrationEngine(context) {}
 DelegatingEngine::~DelegatingEngine() = default;
 
 int32_t DelegatingEngine::Calibrate() {
-  ScanEngine* engine = graph().scanEngine;
+  ScanEngine* engine = context_.graph.scanEngine;
   return engine ? engine->EngineCalibrate() : 0;
 }
 

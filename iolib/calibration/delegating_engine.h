@@ -7,7 +7,7 @@ namespace ostrel {
 
 class DelegatingEngine : public CalibrationEngine {
  public:
-  DelegatingEngine();
+  explicit DelegatingEngine(DeviceContext context);
   ~DelegatingEngine() override;
   // The scan engine's own calibration result, unchanged.
   [[nodiscard]] int32_t Calibrate() override;

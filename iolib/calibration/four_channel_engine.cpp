@@ -37,7 +37,7 @@ constexpr uint8_t kGainBank = kGainBanks[2];
 
 }  // namespace
 
-FourChannelEngine::FourChannelEngine() {
+FourChannelEngine::FourChannelEngine(DeviceContext context) : ColourEngine(context) {
   for (uint16_t& code : gain_) code = kInitialColourGain;
 }
 FourChannelEngine::~FourChannelEngine() = default;
@@ -86,7 +86,7 @@ int32_t FourChannelEngine::Calibrate() {
   // The first pass starts with the feed-back move of the facade; its result does not matter.
   PrepareCalibration();
   setLight(kColourLight);
-  if (ScannerDevice* device = graph().device) (void)device->FeedBack();
+  if (ScannerDevice* device = context_.graph.device) (void)device->FeedBack();
   if (!(LineOffset(Lamp::Off) && LineGain() && PixelOffset() && PixelGain() && GrayPixelOffset() &&
         GrayPixelGain())) {
     return failCalibration();

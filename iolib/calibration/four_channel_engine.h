@@ -15,7 +15,7 @@ class FourChannelEngine : public ColourEngine {
   static constexpr uint8_t kColourLight = 22;
   static constexpr uint8_t kFourthLight = 150;
 
-  FourChannelEngine();
+  explicit FourChannelEngine(DeviceContext context);
   ~FourChannelEngine() override;
   [[nodiscard]] int32_t Calibrate() override;
   // Reloads and refreshes the registers and clears the offset codes; the card stays where it is.

@@ -5,7 +5,7 @@
 
 namespace ostrel {
 
-GrayEngine::GrayEngine() = default;
+GrayEngine::GrayEngine(DeviceContext context) : GrayPositioningEngine(context) {}
 GrayEngine::~GrayEngine() = default;
 
 CalibrationEngine::Lamp GrayEngine::darkShadingLamp() const { return Lamp::Off; }

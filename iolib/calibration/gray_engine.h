@@ -8,7 +8,7 @@ namespace ostrel {
 
 class GrayEngine : public GrayPositioningEngine {
  public:
-  GrayEngine();
+  explicit GrayEngine(DeviceContext context);
   ~GrayEngine() override;
   [[nodiscard]] int32_t Calibrate() override;
   // The offset search with the lamp off.

@@ -39,7 +39,7 @@ constexpr MeasureWindow kGrayMeasure{kGrayWindow, kGrayLowSum};
 
 }  // namespace
 
-GrayPositioningEngine::GrayPositioningEngine() = default;
+GrayPositioningEngine::GrayPositioningEngine(DeviceContext context) : CalibrationEngine(context) {}
 GrayPositioningEngine::~GrayPositioningEngine() = default;
 
 CalibrationEngine::Lamp GrayPositioningEngine::darkShadingLamp() const { return Lamp::On; }

@@ -10,7 +10,7 @@ namespace ostrel {
 
 class GrayPositioningEngine : public CalibrationEngine {
  public:
-  GrayPositioningEngine();
+  explicit GrayPositioningEngine(DeviceContext context);
   ~GrayPositioningEngine() override;
   [[nodiscard]] int32_t Calibrate() override;
   void PrepareCalibration() override;

@@ -1,7 +1,6 @@
-// The device backends of the library and their lifetime.
+// The device backends of the library and their registration.
 #include "iolib/transport/device_backends.h"
 
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -10,14 +9,13 @@
 #include "sim/device_backends.h"
 
 namespace ostrel {
-namespace {
 
 namespace sti = platform::sti;
 namespace devif = platform::devif;
 
 // The virtual scanner's backends are looked up on every query: tests and tools enable and
 // disable it while the library is loaded, and it lists nothing while disabled.
-class VirtualStillImage final : public sti::Backend {
+class DeviceBackends::VirtualStillImage final : public sti::Backend {
  public:
   std::vector<sti::DeviceEntry> devices() override {
     sti::Backend* backend = sim::stillImageBackend();
@@ -29,7 +27,7 @@ class VirtualStillImage final : public sti::Backend {
   }
 };
 
-class VirtualDeviceInterface final : public devif::Backend {
+class DeviceBackends::VirtualDeviceInterface final : public devif::Backend {
  public:
   std::vector<std::string> interfacePaths(const std::string& classGuid) override {
     devif::Backend* backend = sim::deviceInterfaceBackend();
@@ -41,64 +39,35 @@ class VirtualDeviceInterface final : public devif::Backend {
   }
 };
 
-struct RegisteredBackends {
-  VirtualStillImage virtualStillImage;
-  VirtualDeviceInterface virtualDeviceInterface;
-  SystemBackends system;
-};
-
-// Created on the first device query; destroyed by the owner below at unload. That owner is
-// constructed at load, before the device graph's teardown is registered, so the graph (which
-// holds opened devices) is always gone before the backends are.
-// The lock is constructed at load and never destroyed (it owns no memory), so the owner's
-// release at unload can always take it.
-union BackendLock {
-  BackendLock() : mutex() {}
-  ~BackendLock() {}
-  std::mutex mutex;
-};
-BackendLock gLock;
-constinit RegisteredBackends* gBackends = nullptr;
-
-class BackendOwner {
- public:
-  BackendOwner() = default;
-  ~BackendOwner() { releaseDeviceBackends(); }
-  BackendOwner(const BackendOwner&) = delete;
-  BackendOwner& operator=(const BackendOwner&) = delete;
-};
-
-BackendOwner gOwner;
-
-}  // namespace
-
 SystemBackends createSystemBackends() {
   // Real scanners: the model table's USB IDs and the settings files' extra pairs are what the
   // libusb backend looks for; the native still-image service finds its devices itself.
   return platform::createSystemBackends(usbDeviceMatches());
 }
 
-void ensureDeviceBackends() {
-  std::lock_guard lock(gLock.mutex);
-  if (gBackends) return;
-  auto backends = std::make_unique<RegisteredBackends>();
-  backends->system = createSystemBackends();
-  sti::addBackend(&backends->virtualStillImage);
-  for (auto& backend : backends->system.stillImage) sti::addBackend(backend.get());
-  devif::addBackend(&backends->virtualDeviceInterface);
-  for (auto& backend : backends->system.deviceInterface) devif::addBackend(backend.get());
-  gBackends = backends.release();
+DeviceBackends::DeviceBackends()
+    : virtualStillImage_(std::make_unique<VirtualStillImage>()),
+      virtualDeviceInterface_(std::make_unique<VirtualDeviceInterface>()),
+      system_(createSystemBackends()) {
+  try {
+    sti::addBackend(virtualStillImage_.get());
+    for (auto& backend : system_.stillImage) sti::addBackend(backend.get());
+    devif::addBackend(virtualDeviceInterface_.get());
+    for (auto& backend : system_.deviceInterface) devif::addBackend(backend.get());
+  } catch (...) {
+    // The registries must not keep a backend this object is about to free.
+    unregister();
+    throw;
+  }
 }
 
-void releaseDeviceBackends() {
-  std::lock_guard lock(gLock.mutex);
-  if (!gBackends) return;
-  sti::removeBackend(&gBackends->virtualStillImage);
-  for (auto& backend : gBackends->system.stillImage) sti::removeBackend(backend.get());
-  devif::removeBackend(&gBackends->virtualDeviceInterface);
-  for (auto& backend : gBackends->system.deviceInterface) devif::removeBackend(backend.get());
-  delete gBackends;
-  gBackends = nullptr;
+DeviceBackends::~DeviceBackends() { unregister(); }
+
+void DeviceBackends::unregister() {
+  sti::removeBackend(virtualStillImage_.get());
+  for (auto& backend : system_.stillImage) sti::removeBackend(backend.get());
+  devif::removeBackend(virtualDeviceInterface_.get());
+  for (auto& backend : system_.deviceInterface) devif::removeBackend(backend.get());
 }
 
 }  // namespace ostrel

@@ -1,8 +1,8 @@
 // The library's one composition point for device backends: the virtual scanner first (listed
 // only while it is enabled by its environment variables or settings file), then the system's
-// real backends. They are created and registered with the platform's registries the first time
-// the library looks for a device, never during static initialisation, and unregistered and
-// destroyed when the library is unloaded, after the device graph that uses them.
+// real backends. The library owner creates them the first time the library looks for a device,
+// never during static initialisation, and destroys them when the library is unloaded, after
+// the device graph that uses them.
 #pragma once
 
 #include <memory>
@@ -23,10 +23,27 @@ using SystemBackends = platform::SystemBackends;
 // wait on a device.
 [[nodiscard]] SystemBackends createSystemBackends();
 
-// Creates and registers every backend of the library unless that has happened already.
-void ensureDeviceBackends();
+// Every backend of the library, registered with the platform's registries for as long as the
+// object lives.
+class DeviceBackends {
+ public:
+  DeviceBackends();
+  ~DeviceBackends();
+  DeviceBackends(const DeviceBackends&) = delete;
+  DeviceBackends& operator=(const DeviceBackends&) = delete;
 
-// Unregisters and destroys them; the next device query registers them afresh. Runs at unload.
-void releaseDeviceBackends();
+ private:
+  void unregister();
+
+  class VirtualStillImage;
+  class VirtualDeviceInterface;
+  std::unique_ptr<VirtualStillImage> virtualStillImage_;
+  std::unique_ptr<VirtualDeviceInterface> virtualDeviceInterface_;
+  SystemBackends system_;
+};
+
+// Creates and registers the loaded library's backends unless that has happened already
+// (OstrelLibrary::ensureDeviceBackends).
+void ensureDeviceBackends();
 
 }  // namespace ostrel

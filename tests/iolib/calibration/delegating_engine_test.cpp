@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/engine/scan_engine.h"
 
 namespace ostrel {
@@ -48,12 +49,12 @@ TEST(DelegatingEngine, ReturnsTheScanEnginesResultUnchanged) {
   for (int32_t result : {1, 0, 7}) {
     CalibratingScanEngine scanEngine(result);
     graph().scanEngine = &scanEngine;
-    DelegatingEngine engine;
+    DelegatingEngine engine(OstrelLibrary::instance().context());
     EXPECT_EQ(engine.Calibrate(), result);
     EXPECT_EQ(scanEngine.calls, 1);
   }
   graph().scanEngine = nullptr;
-  EXPECT_EQ(DelegatingEngine().Calibrate(), 0);
+  EXPECT_EQ(DelegatingEngine(OstrelLibrary::instance().context()).Calibrate(), 0);
   graph().scanEngine = saved;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/scan_param_store.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
@@ -30,7 +31,7 @@ class EngineOnVirtualScanner : public VirtualCalibrationTest {
     row_ = *findModelRow(key);
     row_.calibrationMode = calibrationMode;
     ASSERT_TRUE(scanner().enable(key));
-    model_ = std::make_unique<ScannerModel>(row_);
+    model_ = std::make_unique<ScannerModel>(row_, OstrelLibrary::instance().context());
     std::filesystem::create_directories(dataFolder());
     if (!sheet.empty()) scanner().insertSheet(sheet);
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
 #include "iolib/calibration/calibration_engine.h"
@@ -114,7 +115,8 @@ class RecordingTransport : public ostrel::UsbTransport {
 
 class RecordingCalibration : public ostrel::CalibrationEngine {
  public:
-  explicit RecordingCalibration(std::vector<Event>& log) : log_(log) {}
+  explicit RecordingCalibration(std::vector<Event>& log)
+      : CalibrationEngine(ostrel::OstrelLibrary::instance().context()), log_(log) {}
   void FillGammaTbl(int32_t, float red, float, float) override { log_.push_back(gammaCall(red)); }
   void FillCalibData() override { log_.push_back(calibDataCall()); }
   int32_t Calibrate() override { return calibrateResult; }
@@ -128,7 +130,7 @@ class RecordingCalibration : public ostrel::CalibrationEngine {
 class PolarityModel : public ostrel::ScannerModel {
  public:
   PolarityModel(const ostrel::ModelRow& row, int16_t polarity)
-      : ScannerModel(row), polarity_(polarity) {}
+      : ScannerModel(row, ostrel::OstrelLibrary::instance().context()), polarity_(polarity) {}
   int16_t paperSensorPolarity() const override { return polarity_; }
 
  private:
