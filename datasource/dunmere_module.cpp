@@ -7,6 +7,7 @@
 // the headless ones its tests script.
 #include <memory>
 
+#include "datasource/twain/module_owner.h"
 #include "datasource/twain/source_app.h"
 #include "datasource/ui/native_dialog_driver.h"
 #include "datasource/ui/panel_dialogs.h"
@@ -17,25 +18,32 @@ namespace {
 // What the control panel sees of the open source: the dialogs reach the TWAIN layer only
 // through this.
 PanelEnvironment openSourceEnvironment() {
-  SourceApp& app = SourceApp::instance();
+  SourceApp& app = DunmereModule::instance().app();
   return PanelEnvironment{&app.io, app.settingsFile, app.helpFilePath};
 }
 
-// The module's owner, made at load and destroyed at unload: it installs the dialogs and takes
-// them out again before anything they use is gone. Making it touches no file: the application
-// object, which clears the trace file, is made by the first triplet.
-class DunmereModule {
+// The control-panel dialogs of the loaded module, made at load and installed in the module
+// owner, and taken out again at unload before anything they use is gone. The owner is made
+// first, so it outlives them. Nothing here touches a file: the application object, which
+// clears the trace file, is made by the first triplet.
+class ModuleDialogs {
  public:
-  DunmereModule() : native_(installNativePanelDialogs(openSourceEnvironment)) {
-    if (!native_) automatic_ = std::make_unique<InstalledPanelDialogs>(openSourceEnvironment);
+  ModuleDialogs()
+      : owner_(DunmereModule::instance()), native_(makeNativePanelDialogs(openSourceEnvironment)) {
+    if (!native_) automatic_ = std::make_unique<PanelDialogs>(openSourceEnvironment);
+    owner_.installDialogs(native_ ? &native_->dialogs() : automatic_.get());
   }
+  ~ModuleDialogs() { owner_.installDialogs(nullptr); }
+  ModuleDialogs(const ModuleDialogs&) = delete;
+  ModuleDialogs& operator=(const ModuleDialogs&) = delete;
 
  private:
+  DunmereModule& owner_;
   std::unique_ptr<NativePanelDialogs> native_;
-  std::unique_ptr<InstalledPanelDialogs> automatic_;
+  std::unique_ptr<PanelDialogs> automatic_;
 };
 
-DunmereModule module;
+ModuleDialogs moduleDialogs;
 
 }  // namespace
 }  // namespace dunmere

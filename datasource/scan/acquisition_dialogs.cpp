@@ -62,23 +62,4 @@ int HeadlessDialogs::runControlPanel(platform::WindowHandle, const std::string&,
   return result;
 }
 
-namespace {
-AcquisitionDialogs*& installedDialogs() {
-  static AcquisitionDialogs* installed = nullptr;
-  return installed;
-}
-}  // namespace
-
-AcquisitionDialogs& acquisitionDialogs() {
-  static HeadlessDialogs builtIn;
-  AcquisitionDialogs* installed = installedDialogs();
-  return installed ? *installed : builtIn;
-}
-
-AcquisitionDialogs* setAcquisitionDialogs(AcquisitionDialogs* dialogs) {
-  AcquisitionDialogs* previous = installedDialogs();
-  installedDialogs() = dialogs;
-  return previous;
-}
-
 }  // namespace dunmere

@@ -93,10 +93,4 @@ class HeadlessDialogs : public AcquisitionDialogs {
   ProgressSetup lastSetup_;
 };
 
-// The dialogs the data source uses: the user interface installs its own; until then, and in
-// tests, a HeadlessDialogs.
-AcquisitionDialogs& acquisitionDialogs();
-// Installs dialogs (borrowed; nullptr restores the built-in headless ones); returns the previous.
-AcquisitionDialogs* setAcquisitionDialogs(AcquisitionDialogs* dialogs);
-
 }  // namespace dunmere

@@ -1,32 +1,22 @@
-// The application object and its lifetime: made by the first triplet (never by static
+// The application object: made by the module owner for the first triplet (never by static
 // initialisation, which must not touch files), with the trace file deleted, so the file is gone
 // before any triplet is handled.
 #include "datasource/twain/source_app.h"
 
 #include <cstring>
 
+#include "datasource/twain/module_owner.h"
 #include "platform/files.h"
 
 namespace dunmere {
-namespace {
-std::unique_ptr<SourceApp>& slot() {
-  static std::unique_ptr<SourceApp> app;
-  return app;
-}
-}  // namespace
 
-SourceApp& SourceApp::instance() {
-  auto& app = slot();
-  if (!app) app = std::make_unique<SourceApp>();
-  return *app;
-}
+SourceApp& SourceApp::instance() { return DunmereModule::instance().app(); }
 
-void SourceApp::recreate() {
-  slot().reset();
-  slot() = std::make_unique<SourceApp>();
-}
+void SourceApp::recreate() { DunmereModule::instance().recreateApp(); }
 
-SourceApp::SourceApp() { platform::deleteFile(traceFilePath()); }
+SourceApp::SourceApp(DunmereModule& module) : module_(module) {
+  platform::deleteFile(traceFilePath());
+}
 
 SourceApp::~SourceApp() = default;
 
@@ -43,8 +33,10 @@ bool SourceApp::hostIs(const char* productName) const {
   return equalsIgnoringCase(hostProductName(), productName);
 }
 
+AcquisitionDialogs& SourceApp::dialogs() { return module_.dialogs(); }
+
 AcquisitionContext SourceApp::acquisitionContext() {
-  return AcquisitionContext{io, acquisitionDialogs(), settingsFile, conditionCode};
+  return AcquisitionContext{io, dialogs(), settingsFile, conditionCode};
 }
 
 }  // namespace dunmere

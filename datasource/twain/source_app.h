@@ -37,14 +37,17 @@ struct MemoryTransferPage {
   bool pageManagerToggle = true;
 };
 
+class DunmereModule;
+
 class SourceApp {
  public:
-  // The instance of the process, made when the library is loaded.
+  // The module owner's application object (DunmereModule::app()).
   static SourceApp& instance();
-  // Replaces the instance with a fresh one, as a fresh load of the library would.
+  // Replaces it with a fresh one, as a fresh load of the library would.
   static void recreate();
 
-  SourceApp();
+  // Made by the module owner, which outlives it; deletes the trace file.
+  explicit SourceApp(DunmereModule& module);
   ~SourceApp();
   SourceApp(const SourceApp&) = delete;
   SourceApp& operator=(const SourceApp&) = delete;
@@ -87,8 +90,13 @@ class SourceApp {
   // Case-insensitive comparison with the host's ProductName.
   [[nodiscard]] bool hostIs(const char* productName) const;
 
+  // The dialogs the acquisition asks (the module's installed ones).
+  [[nodiscard]] AcquisitionDialogs& dialogs();
   // Everything an acquisition needs, bound to this object.
   [[nodiscard]] AcquisitionContext acquisitionContext();
+
+ private:
+  DunmereModule& module_;
 };
 
 // Bounded copy of a fixed text field of a host structure: stops at the terminator or at the end

@@ -71,9 +71,9 @@ TW_UINT16 handleEnable(SourceApp& app, TW_UINT16, void* data) {
   app.state = 5;
   ui.ModalUI = 1;
 
-  const int panel =
-      ui.ShowUI == 0 ? kPanelNoInterface
-                     : acquisitionDialogs().runControlPanel(app.hostWindow, kModelKey, app.params);
+  const int panel = ui.ShowUI == 0
+                        ? kPanelNoInterface
+                        : app.dialogs().runControlPanel(app.hostWindow, kModelKey, app.params);
   int code = scanCodeOfStartScan(app.io.startScan());
   if (panel >= kPanelNoInterface && code == kScanSucceeded) {
     const bool morePages =

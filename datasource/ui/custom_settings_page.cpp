@@ -7,6 +7,7 @@
 #include <string>
 
 #include "datasource/scan/acquisition.h"
+#include "datasource/scan/acquisition_dialogs.h"
 #include "datasource/scan/io_library.h"
 #include "datasource/scan/scan_error.h"
 #include "datasource/scan/scan_profile.h"
@@ -454,8 +455,9 @@ void CustomSettingsPage::onPreview() {
         status = context_.previewScan(temporary, preview);
       } else {
         uint16_t conditionCode = 0;
-        AcquisitionContext acquisition{context_.io, acquisitionDialogs(), context_.settingsFile,
-                                       conditionCode};
+        HeadlessDialogs headless;
+        AcquisitionContext acquisition{context_.io, context_.dialogs ? *context_.dialogs : headless,
+                                       context_.settingsFile, conditionCode};
         status = scanbmpfile(acquisition, nullptr, temporary, preview, false);
       }
       context_.services.setWaitCursor(false);

@@ -689,8 +689,8 @@ void NativeDialogDriver::refreshProgress() {
 }
 
 NativePanelDialogs::NativePanelDialogs(std::function<PanelEnvironment()> environment)
-    : installed_(std::move(environment), &driver_, &driver_.services()) {
-  PanelDialogs& dialogs = installed_.dialogs();
+    : dialogs_(std::move(environment), &driver_, &driver_.services()) {
+  PanelDialogs& dialogs = dialogs_;
   dialogs.onProgressCreated = [this](ProgressDialog& dialog) { driver_.showProgress(dialog); };
   dialogs.onProgressFinished = [this](ProgressDialog& dialog) { driver_.finishProgress(dialog); };
   // The thumbnail is made for the box as the view lays it out at the usual font.
@@ -701,7 +701,7 @@ NativePanelDialogs::NativePanelDialogs(std::function<PanelEnvironment()> environ
   }
 }
 
-std::unique_ptr<NativePanelDialogs> installNativePanelDialogs(
+std::unique_ptr<NativePanelDialogs> makeNativePanelDialogs(
     std::function<PanelEnvironment()> environment) {
   if (!platform::nativeDialogsAvailable()) return nullptr;
   return std::make_unique<NativePanelDialogs>(std::move(environment));

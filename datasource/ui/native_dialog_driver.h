@@ -64,19 +64,20 @@ class NativeDialogDriver : public DialogDriver {
                                                                const std::set<int>& canvases = {});
 void mirrorDialog(const DialogModel& model, platform::NativeDialog& view);
 
-// The acquisition's panel dialogs with native views, installed while the object lives, when
-// the platform has native dialogs; nullptr (and nothing changes) otherwise.
+// The acquisition's panel dialogs with native views, when the platform has native dialogs;
+// nullptr otherwise. The module that owns them installs dialogs() for its acquisitions.
 class NativePanelDialogs {
  public:
   explicit NativePanelDialogs(std::function<PanelEnvironment()> environment);
   NativePanelDialogs(const NativePanelDialogs&) = delete;
   NativePanelDialogs& operator=(const NativePanelDialogs&) = delete;
+  [[nodiscard]] PanelDialogs& dialogs() { return dialogs_; }
 
  private:
   NativeDialogDriver driver_;
-  InstalledPanelDialogs installed_;
+  PanelDialogs dialogs_;
 };
-[[nodiscard]] std::unique_ptr<NativePanelDialogs> installNativePanelDialogs(
+[[nodiscard]] std::unique_ptr<NativePanelDialogs> makeNativePanelDialogs(
     std::function<PanelEnvironment()> environment);
 
 }  // namespace dunmere

@@ -83,15 +83,9 @@ int PanelDialogs::runControlPanel(platform::WindowHandle owner, const std::strin
                     env.helpFile,
                     services_ ? *services_ : defaultUiServices(),
                     {},
-                    driver_};
+                    driver_,
+                    this};
   return RunControlPanel(context, owner);
 }
-
-InstalledPanelDialogs::InstalledPanelDialogs(std::function<PanelEnvironment()> environment,
-                                             DialogDriver* driver, UiServices* services)
-    : dialogs_(std::move(environment), driver, services),
-      previous_(setAcquisitionDialogs(&dialogs_)) {}
-
-InstalledPanelDialogs::~InstalledPanelDialogs() { setAcquisitionDialogs(previous_); }
 
 }  // namespace dunmere

@@ -51,20 +51,4 @@ class PanelDialogs : public AcquisitionDialogs {
   UiServices* services_;
 };
 
-// Panel dialogs installed for the acquisition to use while this object lives; the source that
-// owns it hands over its environment (the view layer passes its driver and services).
-class InstalledPanelDialogs {
- public:
-  InstalledPanelDialogs(std::function<PanelEnvironment()> environment,
-                        DialogDriver* driver = nullptr, UiServices* services = nullptr);
-  ~InstalledPanelDialogs();
-  InstalledPanelDialogs(const InstalledPanelDialogs&) = delete;
-  InstalledPanelDialogs& operator=(const InstalledPanelDialogs&) = delete;
-  [[nodiscard]] PanelDialogs& dialogs() { return dialogs_; }
-
- private:
-  PanelDialogs dialogs_;
-  AcquisitionDialogs* previous_;
-};
-
 }  // namespace dunmere

@@ -12,6 +12,7 @@
 namespace dunmere {
 
 class IoLibrary;
+class AcquisitionDialogs;
 class DialogDriver;
 
 enum class UiCursor {
@@ -54,6 +55,9 @@ struct UiContext {
   std::function<int(const std::string& file, const quen::ScanParams& params)> previewScan;
   // Runs the modal dialogs the panels open; nullptr: automaticDialogDriver().
   DialogDriver* driver = nullptr;
+  // The dialogs the data source's own preview acquisition asks; nullptr: headless ones that
+  // calibrate when asked.
+  AcquisitionDialogs* dialogs = nullptr;
 
   [[nodiscard]] std::string dataFolder() const;
   [[nodiscard]] int languageId() const;

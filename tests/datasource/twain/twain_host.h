@@ -16,6 +16,7 @@
 #include "datasource/scan/acquisition_dialogs.h"
 #include "datasource/twain/debug_trace.h"
 #include "datasource/twain/ds_entry.h"
+#include "datasource/twain/module_owner.h"
 #include "datasource/twain/source_app.h"
 #include "datasource/twain/twain.h"
 #include "platform/dynamic_library.h"
@@ -67,7 +68,7 @@ class TwainHost : public ::testing::Test {
 
     dunmere::SourceApp::recreate();
     previousBoxes_ = platform::setMessageBoxResponder(&boxes_);
-    previousDialogs_ = dunmere::setAcquisitionDialogs(&dialogs_);
+    previousDialogs_ = dunmere::DunmereModule::instance().installDialogs(&dialogs_);
     dunmere::setDebugTraceSink([this](const std::string& text) { traces_.push_back(text); });
     drainMessages();
 
@@ -84,7 +85,7 @@ class TwainHost : public ::testing::Test {
     dunmere::SourceApp::recreate();
     platform::destroyWindow(hostWindow_);
     dunmere::setDebugTraceSink({});
-    dunmere::setAcquisitionDialogs(previousDialogs_);
+    dunmere::DunmereModule::instance().installDialogs(previousDialogs_);
     platform::setMessageBoxResponder(previousBoxes_);
     if (!oldDirectory_.empty()) (void)::chdir(oldDirectory_.c_str());
   }
