@@ -40,7 +40,7 @@ using WindowProcedure =
 // with a parent, a window the parent owns, destroyed with it). The procedure receives what
 // dispatchMessage and sendMessage hand it: on Windows the kMsg* messages above and every
 // message from kMsgUser up, everything else getting the system's default handling.
-// nullptr on failure.
+// nullptr on failure, and for an empty class name.
 [[nodiscard]] WindowHandle createWindow(const std::string& className, WindowProcedure procedure,
                                         WindowHandle parent = nullptr);
 // A window that only receives messages and never shows (on Windows a message-only window,

@@ -161,7 +161,8 @@ WindowHandle createWindow(const std::string& className, WindowProcedure procedur
                           WindowHandle parent) {
   Registry& state = registry();
   std::lock_guard<std::mutex> guard(state.lock);
-  if (parent && !state.find(parent)) return nullptr;
+  // As on Windows, where a window class cannot be registered without a name.
+  if (className.empty() || (parent && !state.find(parent))) return nullptr;
   const auto handle = reinterpret_cast<WindowHandle>(state.nextHandle);
   state.nextHandle += 4;
   state.windows[handle] = Window{className, std::make_shared<WindowProcedure>(std::move(procedure)),

@@ -1,92 +1,39 @@
-// The named mutex across real processes: a helper program holds it, and the lock goes away
-// when that process dies.
+// The named mutex across real processes, on both systems: a helper program holds it, a second
+// holder in this process is kept out like another process, and the lock goes away when its
+// holder ends, however it ends.
 #include "platform/named_mutex.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <memory>
 #include <string>
 
-#include "temp_folder.h"
-
-extern char** environ;
+#include "tests/platform/contract_support.h"
+#include "tests/platform/mutex_holder_process.h"
 
 namespace {
 
-using platform_test::ScopedEnvironment;
-using platform_test::TempFolder;
-
-// The helper process, with a pipe to its standard input (closing it lets the helper end) and
-// one from its standard output.
-class Holder {
- public:
-  explicit Holder(const std::string& name) {
-    int input[2], output[2];
-    if (::pipe(input) != 0 || ::pipe(output) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    std::string program = QUEN_MUTEX_HOLDER;
-    char* argv[] = {program.data(), const_cast<char*>(name.c_str()), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    toChild_ = input[1];
-    fromChild_ = output[0];
-  }
-  ~Holder() {
-    if (toChild_ >= 0) ::close(toChild_);
-    if (fromChild_ >= 0) ::close(fromChild_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The helper's report: "owned" or "busy".
-  std::string report() {
-    std::string line;
-    char c;
-    while (::read(fromChild_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  // Ends the helper abruptly, as a crashing host would end.
-  void kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  // Lets the helper end normally; returns its exit status.
-  int finish() {
-    ::close(toChild_);
-    toChild_ = -1;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
-};
+using platform_contract::MutexHolder;
 
 class NamedMutexTest : public ::testing::Test {
  protected:
-  TempFolder runtime_;
-  ScopedEnvironment runtimeDirectory_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
-  const std::string name_ = "Dunmere single instance/" + std::to_string(::getpid());
+  // A name with a character a file name or kernel object name could not hold as it is.
+  static std::string uniqueName() {
+    static int counter = 0;
+    return "Dunmere single instance/" + std::to_string(platform_contract::processId()) + "-" +
+           std::to_string(++counter);
+  }
+
+#if !defined(_WIN32)
+  // The POSIX backend keeps its lock files in the user's runtime folder: a fresh one per test.
+  platform_contract::TempFolder runtime_;
+  platform_test::ScopedEnvironment runtimeDirectory_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
+#endif
+  const std::string name_ = uniqueName();
 };
 
 TEST_F(NamedMutexTest, AnotherProcessHoldingItIsSeenUntilItDies) {
-  Holder holder(name_);
+  MutexHolder holder(name_);
   ASSERT_EQ(holder.report(), "owned");
 
   bool alreadyExisted = false;
@@ -94,6 +41,7 @@ TEST_F(NamedMutexTest, AnotherProcessHoldingItIsSeenUntilItDies) {
   ASSERT_NE(mutex, nullptr);
   EXPECT_TRUE(alreadyExisted);
   EXPECT_FALSE(mutex->owned());
+  mutex.reset();
 
   holder.kill();
   auto again = platform::NamedMutex::create(name_, true, alreadyExisted);
@@ -109,25 +57,37 @@ TEST_F(NamedMutexTest, OwnerInThisProcessKeepsOthersOutUntilReleased) {
   EXPECT_FALSE(alreadyExisted);
   EXPECT_TRUE(mutex->owned());
   {
-    Holder holder(name_);
+    MutexHolder holder(name_);
     EXPECT_EQ(holder.report(), "busy");
     EXPECT_EQ(holder.finish(), 1);
   }
+  // A second object of this process sees the first one as another process would.
+  auto second = platform::NamedMutex::create(name_, true, alreadyExisted);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(alreadyExisted);
+  EXPECT_FALSE(second->owned());
+  second.reset();
+
   mutex->release();
   EXPECT_FALSE(mutex->owned());
-  Holder holder(name_);
+  mutex->release();  // twice is harmless
+  mutex.reset();
+  MutexHolder holder(name_);
   EXPECT_EQ(holder.report(), "owned");
   EXPECT_EQ(holder.finish(), 0);
 }
 
-TEST_F(NamedMutexTest, NotInitiallyOwnedOnlyProbes) {
+TEST_F(NamedMutexTest, ProbeOwnsNothingAndEmptyNameIsRefused) {
   bool alreadyExisted = true;
   auto probe = platform::NamedMutex::create(name_, false, alreadyExisted);
   ASSERT_NE(probe, nullptr);
   EXPECT_FALSE(alreadyExisted);
   EXPECT_FALSE(probe->owned());
-  Holder holder(name_);
+  probe.reset();
+  MutexHolder holder(name_);
   EXPECT_EQ(holder.report(), "owned");
+
+  EXPECT_EQ(platform::NamedMutex::create("", true, alreadyExisted), nullptr);
 }
 
 }  // namespace
