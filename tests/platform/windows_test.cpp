@@ -40,14 +40,22 @@ platform::WindowHandle recordingWindow(const char* className, std::vector<Receiv
       });
 }
 
+// A recording window with nothing queued or recorded yet: creating a window may queue
+// messages of the system's own.
+platform::WindowHandle quietRecordingWindow(const char* className,
+                                            std::vector<Received>& received) {
+  platform::WindowHandle window = recordingWindow(className, received);
+  drain();
+  received.clear();
+  return window;
+}
+
 TEST(WindowsTest, PostedMessagesReachTheProcedureInOrder) {
   std::vector<Received> received;
-  platform::WindowHandle window = recordingWindow("TwainHostClass", received);
+  platform::WindowHandle window = quietRecordingWindow("TwainHostClass", received);
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(platform::isWindow(window));
   EXPECT_EQ(platform::windowClassName(window), "TwainHostClass");
-  drain();
-  received.clear();
 
   for (uint32_t i = 1; i <= 3; ++i) {
     EXPECT_TRUE(
@@ -80,10 +88,8 @@ TEST(WindowsTest, PostedMessagesReachTheProcedureInOrder) {
 
 TEST(WindowsTest, ProcedureSeesTheDriversMessagesOnly) {
   std::vector<Received> received;
-  platform::WindowHandle window = recordingWindow("Dialog", received);
+  platform::WindowHandle window = quietRecordingWindow("Dialog", received);
   ASSERT_NE(window, nullptr);
-  drain();
-  received.clear();
   const uint32_t ours[] = {
       platform::kMsgClose,     platform::kMsgKeyDown,   platform::kMsgChar,
       platform::kMsgCommand,   platform::kMsgMouseMove, platform::kMsgLButtonDown,
@@ -109,10 +115,8 @@ TEST(WindowsTest, ProcedureSeesTheDriversMessagesOnly) {
 
 TEST(WindowsTest, TimersArriveAsTimerMessagesUntilKilled) {
   std::vector<Received> received;
-  platform::WindowHandle window = recordingWindow("Progress", received);
+  platform::WindowHandle window = quietRecordingWindow("Progress", received);
   ASSERT_NE(window, nullptr);
-  drain();
-  received.clear();
   EXPECT_EQ(platform::setTimer(window, 5, 10), 5u);
   EXPECT_EQ(platform::setTimer(window, 5, 10), 5u) << "setting it again restarts it";
   platform::Message message;
@@ -144,9 +148,8 @@ TEST(WindowsTest, TimersArriveAsTimerMessagesUntilKilled) {
 
 TEST(WindowsTest, DueTimerComesAfterPostedMessages) {
   std::vector<Received> received;
-  platform::WindowHandle window = recordingWindow("Progress", received);
+  platform::WindowHandle window = quietRecordingWindow("Progress", received);
   ASSERT_NE(window, nullptr);
-  drain();
   ASSERT_EQ(platform::setTimer(window, 1, 1), 1u);
   platform::sleepMilliseconds(50);  // the timer is due now
   EXPECT_TRUE(platform::postMessage(window, platform::kMsgUser + 1, 0, 0));
@@ -163,9 +166,8 @@ TEST(WindowsTest, DueTimerComesAfterPostedMessages) {
 
 TEST(WindowsTest, PostFromAnotherThreadWakesTheWaitingOwner) {
   std::vector<Received> received;
-  platform::WindowHandle window = recordingWindow("Host", received);
+  platform::WindowHandle window = quietRecordingWindow("Host", received);
   ASSERT_NE(window, nullptr);
-  drain();
   std::thread poster([window] {
     EXPECT_TRUE(platform::postMessage(window, platform::kMsgUser + 9, 0, 0));
     // The poster's own queue stays empty: the message went to the window's thread.
@@ -182,10 +184,8 @@ TEST(WindowsTest, PostFromAnotherThreadWakesTheWaitingOwner) {
 
 TEST(WindowsTest, MessageSentFromAnotherThreadIsAnsweredWhileTheOwnerWaits) {
   std::vector<Received> received;
-  platform::WindowHandle window = recordingWindow("Host", received);
+  platform::WindowHandle window = quietRecordingWindow("Host", received);
   ASSERT_NE(window, nullptr);
-  drain();
-  received.clear();
   intptr_t answer = 0;
   std::thread sender([window, &answer] {
     // Blocks until the owner's wait lets the procedure run; then wakes the owner.
