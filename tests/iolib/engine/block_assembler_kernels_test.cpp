@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ostrel {
@@ -250,14 +252,19 @@ TEST(BlockAssemblerKernels, SmoothingKeepsTheEdgeBytesAndDividesByEleven) {
   }
 }
 
+// Also names the levels this processor runs, so a log shows what the other tests covered (under
+// an emulator or on an old processor that may be fewer than expected).
 TEST(BlockAssemblerKernels, ForcedLevelIsTheOneInUse) {
+  std::string names;
   for (KernelLevel level : kAllKernelLevels) {
     const bool supported = kernelLevelSupported(level);
     EXPECT_EQ(forceKernelLevel(level), supported) << kernelLevelName(level);
     if (supported) {
       EXPECT_EQ(rowKernels().level, level);
+      names += std::string(" ") + kernelLevelName(level);
     }
   }
+  std::printf("levels under test:%s\n", names.c_str());
   resetKernelLevel();
   EXPECT_EQ(rowKernels().level, kernelLevelSupported(KernelLevel::Avx2)    ? KernelLevel::Avx2
                                 : kernelLevelSupported(KernelLevel::Ssse3) ? KernelLevel::Ssse3
