@@ -113,6 +113,13 @@ void BlockAssembler::assembleBlock(const uint8_t* raw, uint32_t lines, uint8_t* 
   }
   for (uint32_t i = 0; i < lines; ++i) {
     const uint8_t* source = raw + static_cast<std::size_t>(i) * rawLine;
+    // The next raw line and the next line written, fetched while this one is worked on: the
+    // prefetcher does not follow plane streams or a destination that runs backwards by lines.
+    if (i + 1 < lines) {
+      for (uint32_t k = 0; k < rawLine; k += 64) __builtin_prefetch(source + rawLine + k, 0, 3);
+      uint8_t* next = destination + std::size_t(lines - 1 - i) * lineBytes_;
+      for (uint32_t k = 0; k < lineBytes_; k += 64) __builtin_prefetch(next + k, 1, 3);
+    }
     emitLine(source, source + planeStride, source + 2 * planeStride, windowLine(i));
     if (i > 0) smoothWindowLine(i - 1, lines, destination + std::size_t(lines - i) * lineBytes_);
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,10 +194,14 @@ TEST(BlockAssemblerKernels, VectorSmoothingMatchesThePortableOne) {
   const RowKernels& scalar = *rowKernelsFor(KernelLevel::Scalar);
   const auto levels = vectorLevels();
   if (levels.empty()) GTEST_SKIP() << "this processor runs no vector level";
+  // Besides the common lengths, lines the vector forms take in several chunks, the last one a
+  // few bytes long.
+  std::vector<uint32_t> counts(std::begin(kCounts), std::end(kCounts));
+  counts.insert(counts.end(), {1029, 1034, 2100});
   std::mt19937 random(13);
   for (KernelLevel level : levels) {
     for (uint32_t step : {1u, 3u}) {
-      for (uint32_t count : kCounts) {
+      for (uint32_t count : counts) {
         for (uint32_t offset : kOffsets) {
           // Random rows, and rows of 255 next to 0 that push the sums to their extremes.
           for (bool extremes : {false, true}) {
