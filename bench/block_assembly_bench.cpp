@@ -3,9 +3,11 @@
 // iteration times both, one after the other, so the "x_memcpy" ratio compares them under the same
 // load; both on one block that stays in cache and on a whole page that does not. Times are the
 // thread's processor time, so a busy machine that takes the processor away between the two does
-// not count against either.
+// not count against either. Reading that clock costs microseconds on some virtual machines, so
+// each timed stretch repeats its work until it has moved at least kTimedBytes.
 //
-//   bench_block_assembly --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   taskset -c 1 bench_block_assembly --benchmark_filter=page/.*/avx2
+//       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Every case runs on each row-kernel level the processor has ("/scalar", "/ssse3", "/avx2").
 #include <benchmark/benchmark.h>
@@ -32,6 +34,7 @@ using ostrel::PixelFormat;
 constexpr uint32_t kOpticalWidth = 1320;
 constexpr uint32_t kLinesPerBlock = 64;
 constexpr uint32_t kPageRawLines = 3900;
+constexpr std::size_t kTimedBytes = 32u << 20;
 
 struct Setup {
   const char* name;
@@ -39,6 +42,7 @@ struct Setup {
   uint32_t scale;
   bool rotate;
   bool smooth;
+  bool invert = false;
 };
 
 struct Extent {
@@ -49,7 +53,12 @@ struct Extent {
 std::vector<uint8_t> randomBytes(std::size_t count) {
   std::vector<uint8_t> bytes(count);
   std::mt19937 random(7);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const uint32_t word = random();
+    std::memcpy(bytes.data() + k, &word, 4);
+  }
+  for (; k < count; ++k) bytes[k] = static_cast<uint8_t>(random());
   return bytes;
 }
 
@@ -68,6 +77,7 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
   BlockOptions options{setup.format, kOpticalWidth * setup.scale, setup.scale};
   options.rotate = setup.rotate;
   options.smooth = setup.smooth;
+  options.invert = setup.invert;
   assembler.configure(options);
   const uint32_t lines = extent.wholePage ? kPageRawLines * setup.scale : kLinesPerBlock;
   const uint32_t blocks = lines / kLinesPerBlock;
@@ -79,11 +89,11 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
   const std::size_t rawLineStride =
       setup.scale == 1 ? assembler.rawBlockBytes(1) : assembler.upscaledBufferBytes();
   const auto raw = randomBytes(std::size_t(lines / setup.scale) * rawLineStride);
+  const std::size_t passes = (kTimedBytes + bytes - 1) / bytes;
 
   double assembleSeconds = 0;
   double copySeconds = 0;
-  for (auto _ : state) {
-    const double start = threadSeconds();
+  const auto assemblePage = [&] {
     for (uint32_t block = 0; block < blocks; ++block) {
       uint8_t* out =
           destination.data() + std::size_t(block) * kLinesPerBlock * assembler.lineBytes();
@@ -99,18 +109,26 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
       }
       assembler.finishBlock(out, kLinesPerBlock);
     }
-    benchmark::DoNotOptimize(destination.data());
-    benchmark::ClobberMemory();
+  };
+  for (auto _ : state) {
+    const double start = threadSeconds();
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+      assemblePage();
+      benchmark::DoNotOptimize(destination.data());
+      benchmark::ClobberMemory();
+    }
     const double assembled = threadSeconds();
-    std::memcpy(copyDestination.data(), copySource.data(), bytes);
-    benchmark::DoNotOptimize(copyDestination.data());
-    benchmark::ClobberMemory();
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+      std::memcpy(copyDestination.data(), copySource.data(), bytes);
+      benchmark::DoNotOptimize(copyDestination.data());
+      benchmark::ClobberMemory();
+    }
     const double copied = threadSeconds();
     assembleSeconds += assembled - start;
     copySeconds += copied - assembled;
     state.SetIterationTime(assembled - start);
   }
-  const double total = double(bytes) * double(state.iterations());
+  const double total = double(bytes) * double(passes) * double(state.iterations());
   state.SetBytesProcessed(int64_t(total));
   state.counters["memcpy_GBps"] = total / copySeconds / 1e9;
   state.counters["x_memcpy"] = assembleSeconds / copySeconds;
@@ -127,15 +145,19 @@ int main(int argc, char** argv) {
       {"colour/s2/flip", PixelFormat::Colour24, 2, false, false},
       {"colour/s2/turn", PixelFormat::Colour24, 2, true, false},
       {"colour/s2/flip/filter", PixelFormat::Colour24, 2, false, true},
+      {"colour/s1/flip/invert", PixelFormat::Colour24, 1, false, false, true},
+      {"colour/s1/flip/filter/invert", PixelFormat::Colour24, 1, false, true, true},
       {"gray/s1/flip", PixelFormat::Gray8, 1, false, false},
       {"gray/s1/turn", PixelFormat::Gray8, 1, true, false},
       {"gray/s1/flip/filter", PixelFormat::Gray8, 1, false, true},
+      {"gray/s1/turn/invert", PixelFormat::Gray8, 1, true, false, true},
       {"gray/s2/flip", PixelFormat::Gray8, 2, false, false},
       {"gray/s2/turn", PixelFormat::Gray8, 2, true, false},
       {"gray/s2/flip/filter", PixelFormat::Gray8, 2, false, true},
       // Line art is never smoothed.
       {"lineart/s1/flip", PixelFormat::Bits1, 1, false, false},
       {"lineart/s1/turn", PixelFormat::Bits1, 1, true, false},
+      {"lineart/s1/turn/invert", PixelFormat::Bits1, 1, true, false, true},
       {"lineart/s2/flip", PixelFormat::Bits1, 2, false, false},
       {"lineart/s2/turn", PixelFormat::Bits1, 2, true, false},
   };

@@ -24,6 +24,7 @@ bash tests/fuzz/run_fuzzers.sh 20
 
 bash scripts/build.sh mingw64
 bash tests/platform/win32/run_under_wine.sh build/mingw64
+bash tests/iolib/engine/kernels_under_wine.sh build/mingw64
 bash tests/tools/wine_source_manager_test.sh build/mingw64/bin build/linux/bin
 bash tests/datasource/ui/native_dialogs_wine_test.sh build/mingw64/bin
 bash scripts/build.sh mingw32

@@ -93,12 +93,32 @@ void BlockAssembler::emitLine(const uint8_t* a, const uint8_t* b, const uint8_t*
 void BlockAssembler::assembleBlock(const uint8_t* raw, uint32_t lines, uint8_t* destination) {
   const uint32_t rawLine = rawLineBytes(options_.format, options_.width);
   const uint32_t planeStride = options_.width + kLineTrailerBytes;
+  if (!smoothing_) {
+    const bool rotate = options_.rotate;
+    BlockMove move{LineMove::Copy, raw, rawLine, planeStride, destination, lineBytes_, lines};
+    switch (options_.format) {
+      case PixelFormat::Gray8:
+        move.move = rotate ? LineMove::Reverse : LineMove::Copy;
+        break;
+      case PixelFormat::Bits1:
+        move.move = rotate ? LineMove::ReverseBits : LineMove::Copy;
+        break;
+      case PixelFormat::Colour24:
+        move.move = rotate ? LineMove::InterleaveTurned : LineMove::Interleave;
+        move.count = options_.width;
+        break;
+    }
+    kernels_->block(move, lineMask());
+    return;
+  }
   for (uint32_t i = 0; i < lines; ++i) {
     const uint8_t* source = raw + static_cast<std::size_t>(i) * rawLine;
-    if (!smoothing_) {
-      uint8_t* out = destination + static_cast<std::size_t>(lines - 1 - i) * lineBytes_;
-      emitLine(source, source + planeStride, source + 2 * planeStride, out);
-      continue;
+    // The next raw line and the next line written, fetched while this one is worked on: the
+    // prefetcher does not follow plane streams or a destination that runs backwards by lines.
+    if (i + 1 < lines) {
+      for (uint32_t k = 0; k < rawLine; k += 64) __builtin_prefetch(source + rawLine + k, 0, 3);
+      uint8_t* next = destination + std::size_t(lines - 1 - i) * lineBytes_;
+      for (uint32_t k = 0; k < lineBytes_; k += 64) __builtin_prefetch(next + k, 1, 3);
     }
     emitLine(source, source + planeStride, source + 2 * planeStride, windowLine(i));
     if (i > 0) smoothWindowLine(i - 1, lines, destination + std::size_t(lines - i) * lineBytes_);
@@ -174,21 +194,19 @@ void BlockAssembler::replicateToWorkLine(const uint8_t* raw) {
 }
 
 // Doubled line art: the replicated line's byte k is always source nibble k with its pixels
-// doubled, whatever the width; the half-turn then reverses it as at scale 1.
+// doubled, whatever the width; the half-turn reverses that line, bytes and bits, in the same
+// pass.
 void BlockAssembler::emitUpscaled(const uint8_t* raw, uint8_t* out) {
   if (fastReplication_) {
     emitReplicatedFast(raw, out);
     return;
   }
   if (options_.format == PixelFormat::Bits1 && options_.scale == 2) {
-    if (!options_.rotate) {
-      kernels_->doubleBits(raw, out, lineBytes_, lineMask());
-      return;
-    }
-    kernels_->doubleBits(raw, workLine_.data(), lineBytes_, 0);
-  } else {
-    replicateToWorkLine(raw);
+    (options_.rotate ? kernels_->doubleBitsTurned : kernels_->doubleBits)(raw, out, lineBytes_,
+                                                                          lineMask());
+    return;
   }
+  replicateToWorkLine(raw);
   const uint8_t* work = workLine_.data();
   emitLine(work, work + options_.width, work + 2 * options_.width, out);
 }

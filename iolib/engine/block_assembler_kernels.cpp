@@ -122,6 +122,43 @@ void smoothRowScalar(const uint8_t* above, const uint8_t* here, const uint8_t* b
   }
 }
 
+// Delivered byte k is the doubled line's byte outBytes - 1 - k with its bits reversed.
+void doubleBitsTurnedScalar(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_t mask) {
+  for (uint32_t k = 0; k < outBytes; ++k) {
+    const uint32_t j = outBytes - 1 - k;
+    const unsigned nibble = (j & 1) ? in[j / 2] & 0x0Fu : in[j / 2] >> 4;
+    out[k] = kBitReversal[kBitPairs[nibble]] ^ mask;
+  }
+}
+
+void blockScalar(const BlockMove& move, uint8_t mask) {
+  const bool colour = move.move == LineMove::Interleave || move.move == LineMove::InterleaveTurned;
+  const std::size_t outBytes = colour ? 3 * std::size_t(move.count) : move.count;
+  for (uint32_t i = 0; i < move.lines; ++i) {
+    const uint8_t* in = move.in + i * move.inStride;
+    uint8_t* out = move.out + (move.lines - 1 - i) * outBytes;
+    const uint8_t* b = in + move.planeStride;
+    const uint8_t* c = in + 2 * move.planeStride;
+    switch (move.move) {
+      case LineMove::Copy:
+        copyScalar(in, out, move.count, mask);
+        break;
+      case LineMove::Reverse:
+        reverseScalar(in, out, move.count, mask);
+        break;
+      case LineMove::ReverseBits:
+        reverseBitsScalar(in, out, move.count, mask);
+        break;
+      case LineMove::Interleave:
+        interleaveScalar(in, b, c, out, move.count, mask);
+        break;
+      case LineMove::InterleaveTurned:
+        interleaveTurnedScalar(in, b, c, out, move.count, mask);
+        break;
+    }
+  }
+}
+
 constexpr RowKernels kScalarKernels = {
     KernelLevel::Scalar,     copyScalar,
     reverseScalar,           reverseBitsScalar,
@@ -129,6 +166,7 @@ constexpr RowKernels kScalarKernels = {
     doubleBytesScalar,       doubleBytesTurnedScalar,
     interleaveDoubledScalar, interleaveDoubledTurnedScalar,
     doubleBitsScalar,        smoothRowScalar,
+    doubleBitsTurnedScalar,  blockScalar,
 };
 
 const RowKernels* bestKernels() {

@@ -2,6 +2,7 @@
 // once at run time by what the processor offers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ostrel {
@@ -17,6 +18,23 @@ inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::Scalar, KernelLe
                                                    KernelLevel::Avx2};
 
 [[nodiscard]] const char* kernelLevelName(KernelLevel level);
+
+// The line moves a whole block can be made of.
+enum class LineMove : uint8_t { Copy, Reverse, ReverseBits, Interleave, InterleaveTurned };
+
+// A block of `lines` source lines, `inStride` bytes apart (in colour each holds three planes,
+// `planeStride` bytes apart), moved line by line: source line i becomes delivered line
+// lines - 1 - i of `out`, the controller sending the bottom line first. `count` is what the line
+// move takes: bytes, or pixels in colour.
+struct BlockMove {
+  LineMove move;
+  const uint8_t* in;
+  std::size_t inStride;
+  std::size_t planeStride;
+  uint8_t* out;
+  uint32_t count;
+  uint32_t lines;
+};
 
 // One delivered line's worth of each move. `mask` is 0x00, or 0xFF to deliver 255 - value.
 // Sources and destinations never overlap. "Turned" forms belong to the half-turn: the line runs
@@ -51,6 +69,13 @@ struct RowKernels {
   // their value, and so does every byte of a line shorter than 2 x step + 1.
   void (*smoothRow)(const uint8_t* above, const uint8_t* here, const uint8_t* below, uint8_t* out,
                     uint32_t bytes, uint32_t step, uint8_t mask);
+  // Line art half-turn at scale 2: doubleBits, then reverseBits of the result, in one pass.
+  void (*doubleBitsTurned)(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_t mask);
+  // A whole block of one line move. The vector forms fetch the next line's source and
+  // destination into the cache while they work on the current one: the hardware prefetcher
+  // does not follow three interleaved plane streams and a destination that runs backwards by
+  // lines but forwards within each.
+  void (*block)(const BlockMove& move, uint8_t mask);
 };
 
 // Whether this processor runs the level (Scalar always; the vector levels only on x86 builds).

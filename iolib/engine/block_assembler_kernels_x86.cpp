@@ -8,8 +8,11 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -80,6 +83,9 @@ constexpr NibbleTable kNibbleReversedLow = makeNibbleTable([](int n) { return re
 constexpr NibbleTable kNibbleReversedHigh =
     makeNibbleTable([](int n) { return static_cast<uint8_t>(reverseNibble(n) << 4); });
 constexpr NibbleTable kNibbleDoubled = makeNibbleTable([](int n) { return kBitPairs[n]; });
+// A doubled nibble with its bits reversed is the doubled reversed nibble.
+constexpr NibbleTable kNibbleDoubledReversed =
+    makeNibbleTable([](int n) { return kBitPairs[reverseNibble(n)]; });
 
 // x / 11 for every x up to 11 x 255 as the high half of x times this factor.
 constexpr uint16_t kElevenths = 5958;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ostrel {
@@ -87,6 +90,10 @@ const Move kMoves[] = {
      [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
        k.doubleBits(p[0], o, n, m);
      }},
+    {"doubleBitsTurned", 1, [](uint32_t n) { return n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
+       k.doubleBitsTurned(p[0], o, n, m);
+     }},
 };
 
 Bytes runMove(const Move& move, const RowKernels& kernels, const Bytes& source, uint32_t count,
@@ -123,14 +130,78 @@ TEST(BlockAssemblerKernels, EveryVectorMoveMatchesThePortableOne) {
   }
 }
 
+// Whole blocks: source lines with a trailer between them, delivered bottom line first.
+TEST(BlockAssemblerKernels, EveryVectorBlockMoveMatchesThePortableOne) {
+  const RowKernels& scalar = *rowKernelsFor(KernelLevel::Scalar);
+  const auto levels = vectorLevels();
+  if (levels.empty()) GTEST_SKIP() << "this processor runs no vector level";
+  const LineMove moves[] = {LineMove::Copy, LineMove::Reverse, LineMove::ReverseBits,
+                            LineMove::Interleave, LineMove::InterleaveTurned};
+  std::mt19937 random(17);
+  for (KernelLevel level : levels) {
+    for (LineMove lineMove : moves) {
+      const bool colour =
+          lineMove == LineMove::Interleave || lineMove == LineMove::InterleaveTurned;
+      for (uint32_t count : {1u, 31u, 33u, 165u, 1321u}) {
+        for (uint32_t lines : {1u, 2u, 5u}) {
+          for (uint8_t mask : kMasks) {
+            SCOPED_TRACE(testing::Message()
+                         << kernelLevelName(level) << " move " << int(lineMove) << " count "
+                         << count << " lines " << lines << " mask " << int(mask));
+            const std::size_t planeStride = count + 2;
+            const std::size_t inStride = (colour ? 3 : 1) * planeStride + 1;
+            const std::size_t outBytes = std::size_t(lines) * (colour ? 3 : 1) * count;
+            const Bytes source = randomBytes(1 + lines * inStride, random);
+            Bytes expected(1 + outBytes + kSlack, kGuard);
+            Bytes actual = expected;
+            BlockMove move{lineMove,    source.data() + 1,   inStride,
+                           planeStride, expected.data() + 1, count,
+                           lines};
+            scalar.block(move, mask);
+            move.out = actual.data() + 1;
+            rowKernelsFor(level)->block(move, mask);
+            ASSERT_EQ(actual, expected);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The half-turn of doubled line art in one pass is the doubled line reversed, bytes and bits.
+TEST(BlockAssemblerKernels, TurnedDoubledLineArtIsTheDoubledLineReversed) {
+  const RowKernels& scalar = *rowKernelsFor(KernelLevel::Scalar);
+  std::mt19937 random(19);
+  for (KernelLevel level : kAllKernelLevels) {
+    const RowKernels* kernels = rowKernelsFor(level);
+    if (!kernels) continue;
+    for (uint32_t count : {1u, 2u, 63u, 64u, 65u, 130u, 331u}) {
+      for (uint8_t mask : kMasks) {
+        SCOPED_TRACE(testing::Message()
+                     << kernelLevelName(level) << " count " << count << " mask " << int(mask));
+        const Bytes source = randomBytes((count + 1) / 2, random);
+        Bytes doubled(count), expected(count), actual(count);
+        scalar.doubleBits(source.data(), doubled.data(), count, 0);
+        scalar.reverseBits(doubled.data(), expected.data(), count, mask);
+        kernels->doubleBitsTurned(source.data(), actual.data(), count, mask);
+        ASSERT_EQ(actual, expected);
+      }
+    }
+  }
+}
+
 TEST(BlockAssemblerKernels, VectorSmoothingMatchesThePortableOne) {
   const RowKernels& scalar = *rowKernelsFor(KernelLevel::Scalar);
   const auto levels = vectorLevels();
   if (levels.empty()) GTEST_SKIP() << "this processor runs no vector level";
+  // Besides the common lengths, lines the vector forms take in several chunks, the last one a
+  // few bytes long.
+  std::vector<uint32_t> counts(std::begin(kCounts), std::end(kCounts));
+  counts.insert(counts.end(), {1029, 1034, 2100});
   std::mt19937 random(13);
   for (KernelLevel level : levels) {
     for (uint32_t step : {1u, 3u}) {
-      for (uint32_t count : kCounts) {
+      for (uint32_t count : counts) {
         for (uint32_t offset : kOffsets) {
           // Random rows, and rows of 255 next to 0 that push the sums to their extremes.
           for (bool extremes : {false, true}) {
@@ -186,14 +257,19 @@ TEST(BlockAssemblerKernels, SmoothingKeepsTheEdgeBytesAndDividesByEleven) {
   }
 }
 
+// Also names the levels this processor runs, so a log shows what the other tests covered (under
+// an emulator or on an old processor that may be fewer than expected).
 TEST(BlockAssemblerKernels, ForcedLevelIsTheOneInUse) {
+  std::string names;
   for (KernelLevel level : kAllKernelLevels) {
     const bool supported = kernelLevelSupported(level);
     EXPECT_EQ(forceKernelLevel(level), supported) << kernelLevelName(level);
     if (supported) {
       EXPECT_EQ(rowKernels().level, level);
+      names += std::string(" ") + kernelLevelName(level);
     }
   }
+  std::printf("levels under test:%s\n", names.c_str());
   resetKernelLevel();
   EXPECT_EQ(rowKernels().level, kernelLevelSupported(KernelLevel::Avx2)    ? KernelLevel::Avx2
                                 : kernelLevelSupported(KernelLevel::Ssse3) ? KernelLevel::Ssse3
