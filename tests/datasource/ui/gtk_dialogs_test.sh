@@ -2,9 +2,10 @@
 # The Linux build's native dialogs at work on a virtual X display: with --show-ui the data
 # source shows its control panel as a GTK window inside the enable call. Esc must cancel it
 # (exit 5, no image); the preview must show the scanned sheet in the preview frame (a pixel of a
-# screenshot); the Language page must switch to French and back; Enter must scan through it and
-# write the image. A TWAIN host going through the stand-in source manager with ShowUI must get
-# the panel and then the image.
+# screenshot); the Information page and the language buttons must show their pictures (pixels
+# too); the Language page must switch to French and back; Enter must scan through it and write
+# the image. A TWAIN host going through the stand-in source manager with ShowUI must get the
+# panel and then the image.
 #
 # Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing.
 # Usage: gtk_dialogs_test.sh [LINUX_BIN_DIR]
@@ -119,6 +120,11 @@ y() { echo $(((22 + $1) * 13 / 8)); }
 previewButton=("$(x 143)" "$(y 256)")
 previewInside=("$(x 272)" "$(y 124)")
 languageTab=("$(x 150)" 14)
+infoTab=("$(x 92)" 14)
+# The Information page's scanner picture sits at 35, 31 units: its power light, 140, 80 pixels
+# into the picture, is green. A language button's face, 8 pixels inside its corner, is yellow.
+scannerLight=($(($(x 35) + 140)) $(($(y 31) + 80)))
+buttonFace=($(($(x 16) + 8)) $(($(y 13) + 8)))
 frenchButton=("$(x 50)" "$(y 79)")
 englishButton=("$(x 50)" "$(y 31)")
 
@@ -156,6 +162,13 @@ if window=$(panelWindow "$host"); then
     fail "the preview frame did not change ($before)"
   fi
 
+  click "$window" "${infoTab[@]}"
+  xwd -silent -id "$window" >"$work/panel-info.xwd"
+  light=$(pixel "$window" "${scannerLight[@]}")
+  if [[ $light == "60 220 90" ]]; then pass "the Information page shows the scanner picture"; else
+    fail "the Information page's picture: $light where its power light is"
+  fi
+
   # A language button takes effect at once: the choice is stored and the panel opens again, in
   # that language, on the Language page.
   settings=$HOME/.local/share/quen/c/windows/Ostrel.INI
@@ -166,6 +179,10 @@ if window=$(panelWindow "$host"); then
     sleep 1
     window=$(panelWindow "$host") || break
     xwd -silent -id "$window" >"$work/panel-language-$name.xwd"
+    face=$(pixel "$window" "${buttonFace[@]}")
+    if [[ $face == "255 214 0" ]]; then pass "the language buttons show their pictures"; else
+      fail "a language button's face is $face"
+    fi
     stored=$(grep -i '^Language=' "$settings" 2>/dev/null | tr -d '\r' | cut -d= -f2) || true
     if [[ $stored == "$code" ]]; then pass "the panel switched to $name"; else
       fail "switching to $name: language '$stored' stored"
