@@ -45,6 +45,7 @@ namespace platform::internal {
   X(gtk_css_provider_load_from_data)             \
   X(gtk_container_add)                           \
   X(gtk_fixed_new)                               \
+  X(gtk_fixed_get_type)                          \
   X(gtk_fixed_put)                               \
   X(gtk_button_new_with_label)                   \
   X(gtk_button_set_label)                        \
@@ -121,6 +122,8 @@ namespace platform::internal {
   X(g_signal_handlers_disconnect_matched)        \
   X(g_object_unref)                              \
   X(g_object_ref_sink)                           \
+  X(g_object_new)                                \
+  X(g_type_register_static_simple)               \
   X(g_main_context_iteration)
 
 struct GtkApi {

@@ -31,6 +31,11 @@ constexpr uint32_t kLoopSliceMs = 10;
 
 class GtkNativeDialog;
 
+int rounded(int numerator, int denominator) {
+  return numerator >= 0 ? (numerator + denominator / 2) / denominator
+                        : -((-numerator + denominator / 2) / denominator);
+}
+
 struct PendingEvent {
   GtkNativeDialog* dialog;
   NativeEvent event;
@@ -147,6 +152,26 @@ void installStyle(const GtkApi& gtk, const NativeDialogDescription& d) {
   gtk.g_object_unref(provider);
 }
 
+// The layout a dialog's controls sit in: a fixed layout that asks for exactly the size the
+// description gives it, whatever its children would like. A plain fixed layout grows to hold
+// each child's preferred size, and a wrapping label prefers the height of its text broken at
+// every word, so the dialogs came out taller than their templates. The children still get their
+// own sizes; what overflows is clipped by the window, as controls are on the other platform.
+void askNothing(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
+
+void dialogLayoutClassInit(gpointer layoutClass, gpointer) {
+  auto* widgetClass = static_cast<GtkWidgetClass*>(layoutClass);
+  widgetClass->get_preferred_width = askNothing;
+  widgetClass->get_preferred_height = askNothing;
+}
+
+GtkWidget* newDialogLayout(const GtkApi& gtk) {
+  static const GType type = gtk.g_type_register_static_simple(
+      gtk.gtk_fixed_get_type(), "QuenDialogLayout", sizeof(GtkFixedClass), dialogLayoutClassInit,
+      sizeof(GtkFixed), nullptr, GTypeFlags(0));
+  return static_cast<GtkWidget*>(gtk.g_object_new(type, nullptr));
+}
+
 struct Control {
   GtkNativeDialog* dialog = nullptr;
   int id = -1;
@@ -201,7 +226,7 @@ class GtkNativeDialog : public NativeDialog {
     gtk_.gtk_window_set_resizable(asWindow(window_), FALSE);
     gtk_.gtk_window_set_type_hint(asWindow(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_.gtk_style_context_add_class(gtk_.gtk_widget_get_style_context(window_), "quen-dialog");
-    root_ = gtk_.gtk_fixed_new();
+    root_ = newDialogLayout(gtk_);
     (gtk_.g_object_ref_sink)(root_);  // parenthesised: glib also defines a macro of that name
     gtk_.gtk_widget_set_size_request(root_, toPixelsX(description_.width),
                                      toPixelsY(description_.height));
@@ -235,7 +260,7 @@ class GtkNativeDialog : public NativeDialog {
   bool createChild(GtkNativeDialog& parent, int x, int y) {
     if (!createHandle(parent.handle_)) return false;
     top_ = parent.top_;
-    root_ = gtk_.gtk_fixed_new();
+    root_ = newDialogLayout(gtk_);
     (gtk_.g_object_ref_sink)(root_);
     gtk_.gtk_widget_set_size_request(root_, toPixelsX(description_.width),
                                      toPixelsY(description_.height));
@@ -402,11 +427,13 @@ class GtkNativeDialog : public NativeDialog {
     return nullptr;
   }
 
+  // Rounded to the nearest pixel, halves away from zero, as the other platform maps dialog
+  // units, so both lay a template out on the same pixels.
   [[nodiscard]] int toPixelsX(int units) const {
-    return units * (description_.baseUnitX > 0 ? description_.baseUnitX : 6) / 4;
+    return rounded(units * (description_.baseUnitX > 0 ? description_.baseUnitX : 6), 4);
   }
   [[nodiscard]] int toPixelsY(int units) const {
-    return units * (description_.baseUnitY > 0 ? description_.baseUnitY : 13) / 8;
+    return rounded(units * (description_.baseUnitY > 0 ? description_.baseUnitY : 13), 8);
   }
 
  private:

@@ -3,9 +3,9 @@
 # source shows its control panel as a GTK window inside the enable call. Esc must cancel it
 # (exit 5, no image); the preview must show the scanned sheet in the preview frame (a pixel of a
 # screenshot); the Information page and the language buttons must show their pictures (pixels
-# too); the Language page must switch to French and back; Enter must scan through it and write
-# the image. A TWAIN host going through the stand-in source manager with ShowUI must get the
-# panel and then the image.
+# too); the Language page must switch to French and back; the calibration dialog must have its
+# template's size; Enter must scan through it and write the image. A TWAIN host going through
+# the stand-in source manager with ShowUI must get the panel and then the image.
 #
 # Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing.
 # Usage: gtk_dialogs_test.sh [LINUX_BIN_DIR]
@@ -121,6 +121,7 @@ previewButton=("$(x 143)" "$(y 256)")
 previewInside=("$(x 272)" "$(y 124)")
 languageTab=("$(x 150)" 14)
 infoTab=("$(x 92)" 14)
+calibrateButton=("$(x 303)" "$(y 238)")
 # The Information page's scanner picture sits at 35, 31 units: its power light, 140, 80 pixels
 # into the picture, is green. A language button's face, 8 pixels inside its corner, is yellow.
 scannerLight=($(($(x 35) + 140)) $(($(y 31) + 80)))
@@ -202,7 +203,31 @@ else
   kill "$host" 2>/dev/null || true
 fi
 
-# 3. A TWAIN host enabling with ShowUI through the stand-in source manager: the panel, then the
+# 3. The calibration dialog is laid out on its template (286 x 204 units) at the panel's units.
+"$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/calibration.png" >"$work/calibration.log" 2>&1 &
+host=$!
+if window=$(panelWindow "$host"); then
+  sleep 1
+  click "$window" "${calibrateButton[@]}"
+  calibration=$(xdotool search --onlyvisible --name "Calibration Page" 2>/dev/null | head -n 1) || true
+  if [[ -n $calibration ]]; then
+    eval "$(xdotool getwindowgeometry --shell "$calibration")"
+    xwd -silent -id "$calibration" >"$work/calibration.xwd"
+    if ((WIDTH >= 427 && WIDTH <= 431 && HEIGHT >= 330 && HEIGHT <= 334)); then
+      pass "the calibration dialog has its template's size (${WIDTH}x$HEIGHT)"
+    else
+      fail "the calibration dialog is ${WIDTH}x$HEIGHT, not 429x332"
+    fi
+  else
+    fail "the Calibrate button opened no calibration dialog"
+  fi
+else
+  fail "calibration: the control panel did not appear"
+fi
+kill "$host" 2>/dev/null || true
+wait "$host" 2>/dev/null || true
+
+# 4. A TWAIN host enabling with ShowUI through the stand-in source manager: the panel, then the
 # page.
 if [[ -x $bin/dunmere_show_ui_host && -f $bin/libtwaindsm.so.2 ]]; then
   QUEN_VIRTUAL_SCANNER="QuenScan M3" QUEN_VIRTUAL_SHEET=sample-card QUEN_MESSAGEBOX_ANSWER=cancel \
