@@ -105,6 +105,7 @@ namespace platform::internal {
   X(gdk_display_beep)                            \
   X(gdk_screen_get_default)                      \
   X(gdk_cursor_new_from_name)                    \
+  X(gdk_cursor_new_from_surface)                 \
   X(gdk_window_set_cursor)                       \
   X(gdk_cairo_set_source_rgba)                   \
   X(cairo_image_surface_create)                  \

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/module_resources.h"
 #include "platform/native_dialog.h"
+#include "platform/picture_files.h"
 #include "platform/posix/gtk_api.h"
 
 namespace platform {
@@ -107,9 +109,45 @@ const char* cursorName(NativeCursor cursor) {
   return nullptr;
 }
 
+// A cursor of the module's compiled-in cursor files; nullptr when there is none. Made once per
+// id and kept for the life of the process, as the display keeps its cursors.
+GdkCursor* moduleCursorShape(const GtkApi& gtk, int resourceId) {
+  static std::map<int, GdkCursor*> made;
+  if (const auto it = made.find(resourceId); it != made.end()) return it->second;
+  GdkCursor*& shape = made[resourceId];
+  const ModuleCursorPicture picture =
+      decodeCursorFile(embeddedResource(ModuleResourceType::kCursor, resourceId));
+  if (picture.empty()) return shape;
+  cairo_surface_t* surface =
+      gtk.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
+  gtk.cairo_surface_flush(surface);
+  unsigned char* data = gtk.cairo_image_surface_get_data(surface);
+  const int rowBytes = gtk.cairo_image_surface_get_stride(surface);
+  if (data) {
+    for (int y = 0; y < picture.height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * rowBytes);
+      for (int x = 0; x < picture.width; ++x) {
+        const uint8_t* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+        // Premultiplied, as the surface format wants.
+        const auto scaled = [a = p[3]](uint8_t c) { return uint32_t{c} * a / 255; };
+        row[x] = uint32_t{p[3]} << 24 | scaled(p[0]) << 16 | scaled(p[1]) << 8 | scaled(p[2]);
+      }
+    }
+    gtk.cairo_surface_mark_dirty(surface);
+    shape = gtk.gdk_cursor_new_from_surface(gtk.gdk_display_get_default(), surface, picture.hotX,
+                                            picture.hotY);
+  }
+  gtk.cairo_surface_destroy(surface);
+  return shape;
+}
+
 void setWindowCursor(const GtkApi& gtk, GtkWidget* widget, NativeCursor cursor) {
   GdkWindow* window = widget ? gtk.gtk_widget_get_window(widget) : nullptr;
   if (!window) return;
+  if (const int id = moduleCursorId(cursor)) {
+    gtk.gdk_window_set_cursor(window, moduleCursorShape(gtk, id));
+    return;
+  }
   const char* name = cursorName(cursor);
   GdkCursor* shape =
       name ? gtk.gdk_cursor_new_from_name(gtk.gdk_display_get_default(), name) : nullptr;

@@ -3,11 +3,13 @@
 # source shows its control panel as a GTK window inside the enable call. Esc must cancel it
 # (exit 5, no image); the preview must show the scanned sheet in the preview frame (a pixel of a
 # screenshot); the Information page and the language buttons must show their pictures (pixels
-# too); the Language page must switch to French and back; the calibration dialog must have its
-# template's size; Enter must scan through it and write the image. A TWAIN host going through
-# the stand-in source manager with ShowUI must get the panel and then the image.
+# too); the Language page must switch to French and back; Enter must scan through it and write
+# the image; the language buttons and the zoomed preview must show the module's cursors; the
+# calibration dialog must have its template's size. A TWAIN host going through the stand-in
+# source manager with ShowUI must get the panel and then the image.
 #
-# Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing.
+# Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing; the
+# cursor checks also need python3 and libXfixes.
 # Usage: gtk_dialogs_test.sh [LINUX_BIN_DIR]
 set -euo pipefail
 
@@ -122,6 +124,17 @@ previewInside=("$(x 272)" "$(y 124)")
 languageTab=("$(x 150)" 14)
 infoTab=("$(x 92)" 14)
 calibrateButton=("$(x 303)" "$(y 238)")
+zoomButton=("$(x 65)" "$(y 238)")
+
+# The pointer's shape as "width height hotX hotY opaque-pixels"; empty where it cannot be read.
+pointer() { python3 "$root/tests/datasource/ui/x_cursor.py" 2>/dev/null || true; }
+# hover WINDOW X Y: the pointer moved onto a point, and a step within it so the motion is seen.
+hover() {
+  xdotool mousemove --window "$1" "$2" "$3"
+  sleep 0.3
+  xdotool mousemove --window "$1" $(($2 + 2)) $(($3 + 2))
+  sleep 1
+}
 # The Information page's scanner picture sits at 35, 31 units: its power light, 140, 80 pixels
 # into the picture, is green. A language button's face, 8 pixels inside its corner, is yellow.
 scannerLight=($(($(x 35) + 140)) $(($(y 31) + 80)))
@@ -203,11 +216,31 @@ else
   kill "$host" 2>/dev/null || true
 fi
 
-# 3. The calibration dialog is laid out on its template (286 x 204 units) at the panel's units.
+# 3. The module's cursors; the calibration dialog laid out on its template (286 x 204 units) at
+# the panel's units.
 "$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/calibration.png" >"$work/calibration.log" 2>&1 &
 host=$!
 if window=$(panelWindow "$host"); then
   sleep 1
+  # The module's own cursors: the hand over a language button (32 x 32, pointing at 11, 1), the
+  # magnifier over the preview in zoom mode (pointing at its lens's centre, 12, 12).
+  if [[ -n $(pointer) ]]; then
+    click "$window" "${languageTab[@]}"
+    hover "$window" "${buttonFace[@]}"
+    read -r width height hotX hotY _ <<<"$(pointer)"
+    if [[ "$width $height $hotX $hotY" == "32 32 11 1" ]]; then pass "the language buttons show the hand cursor"; else
+      fail "the pointer over a language button is ${width}x$height pointing at $hotX, $hotY"
+    fi
+    click "$window" "$(x 30)" 14
+    click "$window" "${zoomButton[@]}"
+    hover "$window" "${previewInside[@]}"
+    read -r width height hotX hotY _ <<<"$(pointer)"
+    if [[ "$width $height $hotX $hotY" == "32 32 12 12" ]]; then pass "the preview shows the zoom cursor"; else
+      fail "the pointer over the preview in zoom mode is ${width}x$height pointing at $hotX, $hotY"
+    fi
+  else
+    echo "  skip the cursors: the pointer's shape cannot be read (python3, libXfixes)"
+  fi
   click "$window" "${calibrateButton[@]}"
   calibration=$(xdotool search --onlyvisible --name "Calibration Page" 2>/dev/null | head -n 1) || true
   if [[ -n $calibration ]]; then
