@@ -62,7 +62,7 @@ stop() {
 }
 
 # Tab x positions of the sheet in each language (pixels), its Calibrate button, the captions.
-declare -A tabs=([en]="60 150 220" [fr]="90 215 285" [ja]="45 125 195")
+declare -A tabs=([en]="60 150 220" [fr]="90 215 285" [ja]="45 120 172")
 declare -A codes=([en]=1210 [fr]=1211 [ja]=1217)
 calibrate=(466 422)
 for language in en fr ja; do
@@ -95,7 +95,7 @@ for language in en fr ja; do
   fi
   stop "$host"
   # The progress window shows while the page is scanned.
-  "$bin/quenscan" "${scanner[@]}" --sheet chart --resolution 600 --show-ui -o "$work/$language-scan.png" >>"$work/$language.log" 2>&1 &
+  "$bin/quenscan" "${scanner[@]}" --sheet chart --show-ui -o "$work/$language-scan.png" >>"$work/$language.log" 2>&1 &
   host=$!
   if window=$(waitWindow "QuenScan M3" "$host"); then
     sleep 1
