@@ -254,6 +254,13 @@ class GtkNativeDialog : public NativeDialog {
     if (window_) {
       gtk_.gtk_widget_destroy(window_);
       syncSensitivity();
+      // The X server hands the input focus of a window that goes to its parent, the root
+      // window, and without a window manager nobody gives it back: the owner, enabled again
+      // above, takes it itself, so the keyboard reaches it as it did before this window came.
+      GtkNativeDialog* owner = dialogOf(owner_);
+      if (owner && owner->top_ && owner->top_->window_ &&
+          gtk_.gtk_widget_get_visible(owner->top_->window_))
+        gtk_.gtk_window_present(asWindow(owner->top_->window_));
     }
   }
 
@@ -271,6 +278,7 @@ class GtkNativeDialog : public NativeDialog {
     gtk_.gtk_container_add(reinterpret_cast<GtkContainer*>(window_), root_);
     gtk_.gtk_widget_show(root_);
     top_ = this;
+    owner_ = owner;
     GtkNativeDialog* ownerDialog = dialogOf(owner);
     if (ownerDialog && ownerDialog->top_->window_) {
       gtk_.gtk_window_set_transient_for(asWindow(window_), asWindow(ownerDialog->top_->window_));
@@ -864,6 +872,7 @@ class GtkNativeDialog : public NativeDialog {
   EventHandler handler_;
   WindowHandle handle_ = nullptr;
   WindowHandle disabledOwner_ = nullptr;
+  WindowHandle owner_ = nullptr;
   GtkWidget* window_ = nullptr;  // top-level dialogs only
   GtkWidget* root_ = nullptr;    // the layout the controls sit in
   GtkNativeDialog* top_ = nullptr;

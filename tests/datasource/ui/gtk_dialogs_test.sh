@@ -5,8 +5,9 @@
 # screenshot); the Information page and the language buttons must show their pictures (pixels
 # too); the Language page must switch to French and back; Enter must scan through it and write
 # the image; the language buttons and the zoomed preview must show the module's cursors; the
-# calibration dialog must have its template's size. A TWAIN host going through the stand-in
-# source manager with ShowUI must get the panel and then the image.
+# calibration dialog must have its template's size and, closed, leave the keyboard to the panel
+# (Enter scans). A TWAIN host going through the stand-in source manager with ShowUI must get the
+# panel and then the image.
 #
 # Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing; the
 # cursor checks also need python3 and libXfixes.
@@ -217,7 +218,7 @@ else
 fi
 
 # 3. The module's cursors; the calibration dialog laid out on its template (286 x 204 units) at
-# the panel's units.
+# the panel's units; once it is closed, Enter on the panel scans.
 "$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/calibration.png" >"$work/calibration.log" 2>&1 &
 host=$!
 if window=$(panelWindow "$host"); then
@@ -250,6 +251,23 @@ if window=$(panelWindow "$host"); then
       pass "the calibration dialog has its template's size (${WIDTH}x$HEIGHT)"
     else
       fail "the calibration dialog is ${WIDTH}x$HEIGHT, not 429x332"
+    fi
+    # Closed, it hands the keyboard back: without a window manager the panel must take the
+    # input focus itself, or Enter goes nowhere although the panel looks enabled.
+    xdotool key Escape
+    sleep 1
+    focus=$(xdotool getwindowfocus 2>/dev/null) || true
+    if [[ $focus == "$window" ]]; then
+      xdotool key --window "$window" Return
+      endOf "$host"
+      if [[ $rc == 0 && -s $work/calibration.png ]]; then
+        pass "after the calibration dialog, Enter scans (image written)"
+      else
+        fail "Enter after the calibration dialog: exit $rc"
+        sed 's/^/       /' "$work/calibration.log" >&2
+      fi
+    else
+      fail "after the calibration dialog the input focus is on ${focus:-no window}, not the panel"
     fi
   else
     fail "the Calibrate button opened no calibration dialog"
