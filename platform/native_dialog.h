@@ -99,7 +99,7 @@ struct NativeEvent {
   int x = 0, y = 0;
 };
 
-enum class NativeCursor {
+enum class NativeCursor : int {
   kArrow,
   kWait,
   kHand,
@@ -110,6 +110,20 @@ enum class NativeCursor {
   kSizeWe,
   kSizeAll
 };
+
+// A cursor resource of the module that holds the platform layer, by its resource id (1 to
+// 65535); where the module has no such cursor, the arrow shows.
+constexpr int kModuleCursorBase = 0x10000;
+[[nodiscard]] constexpr NativeCursor moduleCursor(int resourceId) {
+  return static_cast<NativeCursor>(kModuleCursorBase + resourceId);
+}
+// The resource id of a module cursor; 0 for the system's shapes.
+[[nodiscard]] constexpr int moduleCursorId(NativeCursor cursor) {
+  const int value = static_cast<int>(cursor);
+  return value > kModuleCursorBase && value <= kModuleCursorBase + 0xFFFF
+             ? value - kModuleCursorBase
+             : 0;
+}
 
 struct NativeMenuItem {
   int command = 0;  // 0: separator

@@ -2,6 +2,7 @@
 // paper-size menus.
 #include <map>
 
+#include "datasource/resources/resource_ids.h"
 #include "datasource/ui/dialog_template.h"
 
 namespace dunmere {
@@ -75,7 +76,7 @@ DialogTemplate info() {
   DialogTemplate t{kTemplateInfo, 346, 272, "MS Sans Serif", 8, "Information", {}};
   t.controls = {
       {1124, K::kEtchedFrame, 8, 8, 330, 116, "", 0, 0},
-      {1123, K::kPicture, 26, 20, 110, 70, "", 0, 213},
+      {1123, K::kPicture, 26, 20, 110, 70, "", 0, IDB_SCANNER},
       {1105, K::kRightLabel, 150, 2, 98, 10, "Scanner Model: ", kStyleHidden, 0},
       {1030, K::kLabel, 257, 2, 65, 10, "", kStyleHidden, 0},
       {1106, K::kRightLabel, 150, 12, 98, 10, "Version: ", kStyleHidden, 0},
@@ -100,16 +101,18 @@ DialogTemplate language() {
   DialogTemplate t{kTemplateLanguage, 346, 262, "MS Serif", 8, "Language", {}};
   t.controls = {
       {-1, K::kEtchedFrame, 7, 7, 330, 146, "", 0, 0},
-      {1131, K::kPictureButton, 16, 13, 68, 36, "", kStyleTabStop, 185},
-      {1137, K::kPictureButton, 139, 13, 68, 36, "", kStyleTabStop, 698},
-      {1135, K::kPictureButton, 262, 13, 68, 36, "", kStyleTabStop, 695},
-      {1138, K::kPictureButton, 16, 61, 68, 36, "", kStyleTabStop, 697},
-      {1136, K::kPictureButton, 139, 61, 68, 36, "", kStyleTabStop, 696},
-      {1158, K::kPictureButton, 262, 61, 68, 36, "", kStyleTabStop, 205},
-      {1132, K::kPictureButton, 16, 109, 68, 36, "", kStyleTabStop, 692},
-      {1133, K::kPictureButton, 139, 109, 68, 36, "", kStyleTabStop, 694},
-      {1134, K::kPictureButton, 262, 109, 68, 36, "", kStyleTabStop, 693},
-      {-1, K::kPicture, 72, 159, 199, 96, "", 0, 194},
+      {1131, K::kPictureButton, 16, 13, 68, 36, "", kStyleTabStop, IDB_LANGUAGE_ENGLISH},
+      {1137, K::kPictureButton, 139, 13, 68, 36, "", kStyleTabStop, IDB_LANGUAGE_SPANISH},
+      {1135, K::kPictureButton, 262, 13, 68, 36, "", kStyleTabStop, IDB_LANGUAGE_GERMAN},
+      {1138, K::kPictureButton, 16, 61, 68, 36, "", kStyleTabStop, IDB_LANGUAGE_FRENCH},
+      {1136, K::kPictureButton, 139, 61, 68, 36, "", kStyleTabStop, IDB_LANGUAGE_ITALIAN},
+      {1158, K::kPictureButton, 262, 61, 68, 36, "", kStyleTabStop, IDB_LANGUAGE_DUTCH},
+      {1132, K::kPictureButton, 16, 109, 68, 36, "", kStyleTabStop,
+       IDB_LANGUAGE_CHINESE_TRADITIONAL},
+      {1133, K::kPictureButton, 139, 109, 68, 36, "", kStyleTabStop, IDB_LANGUAGE_JAPANESE},
+      {1134, K::kPictureButton, 262, 109, 68, 36, "", kStyleTabStop,
+       IDB_LANGUAGE_CHINESE_SIMPLIFIED},
+      {-1, K::kPicture, 72, 159, 199, 96, "", 0, IDB_WORLD_MAP},
   };
   return t;
 }
@@ -118,7 +121,7 @@ DialogTemplate calibration() {
   DialogTemplate t{kTemplateCalibration, 286, 204, "MS Sans Serif", 8, "Calibration Page", {}};
   t.controls = {
       {-1, K::kEtchedFrame, 9, 8, 269, 166, "", 0, 0},
-      {720, K::kIcon, 17, 18, 20, 20, "", 0, 178},
+      {720, K::kIcon, 17, 18, 20, 20, "", 0, IDI_CALIBRATION},
       {721, K::kLabel, 52, 19, 219, 45, "", 0, 0},
       {1142, K::kPushButton, 18, 72, 49, 29, "C&alibrate", kStyleTabStop, 0},
       {722, K::kLabel, 82, 72, 188, 32, "", 0, 0},
@@ -133,7 +136,7 @@ DialogTemplate progress() {
   DialogTemplate t{kTemplateProgress, 121, 181, "MS Sans Serif", 8, "QuenScan M3", {}};
   t.controls = {
       {-1, K::kEtchedFrame, 3, 4, 115, 173, "", 0, 0},
-      {-1, K::kIcon, 13, 6, 20, 20, "", 0, 168},
+      {-1, K::kIcon, 13, 6, 20, 20, "", 0, IDI_PROGRESS},
       {2, K::kPushButton, 49, 9, 58, 16, "Cancel", kStyleTabStop, 0},
       {1056, K::kBlackFrame, 12, 30, 98, 119, "", 0, 0},
       {1006, K::kProgressBar, 11, 155, 99, 14, "", 0, 0},

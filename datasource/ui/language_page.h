@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "datasource/resources/resource_ids.h"
 #include "datasource/ui/canvas.h"
 #include "datasource/ui/dialog_model.h"
 #include "datasource/ui/sheet_commands.h"
@@ -17,8 +18,15 @@ class LanguagePage : public DialogModel {
   // Chinese traditional, Chinese simplified, Japanese, Dutch).
   static constexpr std::array<int, 9> kButtonIds = {1131, 1138, 1137, 1136, 1135,
                                                     1132, 1134, 1133, 1158};
-  static constexpr std::array<int, 9> kButtonBitmaps = {185, 697, 698, 696, 695,
-                                                        692, 693, 694, 205};
+  static constexpr std::array<int, 9> kButtonBitmaps = {IDB_LANGUAGE_ENGLISH,
+                                                        IDB_LANGUAGE_FRENCH,
+                                                        IDB_LANGUAGE_SPANISH,
+                                                        IDB_LANGUAGE_ITALIAN,
+                                                        IDB_LANGUAGE_GERMAN,
+                                                        IDB_LANGUAGE_CHINESE_TRADITIONAL,
+                                                        IDB_LANGUAGE_CHINESE_SIMPLIFIED,
+                                                        IDB_LANGUAGE_JAPANESE,
+                                                        IDB_LANGUAGE_DUTCH};
 
   LanguagePage(UiContext& context, SheetCommands& sheet);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "datasource/resources/resource_ids.h"
 #include "datasource/scan/acquisition_dialogs.h"
 #include "datasource/ui/calibration_dialog.h"
 #include "datasource/ui/control_panel_sheet.h"
@@ -281,9 +282,9 @@ platform::NativeCursor nativeCursor(UiCursor cursor) {
     case UiCursor::kWait:
       return platform::NativeCursor::kWait;
     case UiCursor::kLanguageHand:
-      return platform::NativeCursor::kHand;
+      return platform::moduleCursor(IDC_LANGUAGE_HAND);
     case UiCursor::kZoom:
-      return platform::NativeCursor::kCross;
+      return platform::moduleCursor(IDC_ZOOM);
     case UiCursor::kSizeNwse:
       return platform::NativeCursor::kSizeNwse;
     case UiCursor::kSizeNesw:

@@ -18,8 +18,8 @@ class DialogDriver;
 enum class UiCursor {
   kArrow,
   kWait,
-  kLanguageHand,  // cursor resource 184
-  kZoom,          // cursor resource 893
+  kLanguageHand,  // cursor resource IDC_LANGUAGE_HAND
+  kZoom,          // cursor resource IDC_ZOOM
   kSizeNwse,
   kSizeNesw,
   kSizeNs,

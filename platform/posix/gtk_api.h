@@ -45,6 +45,7 @@ namespace platform::internal {
   X(gtk_css_provider_load_from_data)             \
   X(gtk_container_add)                           \
   X(gtk_fixed_new)                               \
+  X(gtk_fixed_get_type)                          \
   X(gtk_fixed_put)                               \
   X(gtk_button_new_with_label)                   \
   X(gtk_button_set_label)                        \
@@ -104,6 +105,7 @@ namespace platform::internal {
   X(gdk_display_beep)                            \
   X(gdk_screen_get_default)                      \
   X(gdk_cursor_new_from_name)                    \
+  X(gdk_cursor_new_from_surface)                 \
   X(gdk_window_set_cursor)                       \
   X(gdk_cairo_set_source_rgba)                   \
   X(cairo_image_surface_create)                  \
@@ -121,6 +123,8 @@ namespace platform::internal {
   X(g_signal_handlers_disconnect_matched)        \
   X(g_object_unref)                              \
   X(g_object_ref_sink)                           \
+  X(g_object_new)                                \
+  X(g_type_register_static_simple)               \
   X(g_main_context_iteration)
 
 struct GtkApi {

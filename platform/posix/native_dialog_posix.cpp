@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/module_resources.h"
 #include "platform/native_dialog.h"
+#include "platform/picture_files.h"
 #include "platform/posix/gtk_api.h"
 
 namespace platform {
@@ -30,6 +32,11 @@ constexpr NativeColour kFace{};
 constexpr uint32_t kLoopSliceMs = 10;
 
 class GtkNativeDialog;
+
+int rounded(int numerator, int denominator) {
+  return numerator >= 0 ? (numerator + denominator / 2) / denominator
+                        : -((-numerator + denominator / 2) / denominator);
+}
 
 struct PendingEvent {
   GtkNativeDialog* dialog;
@@ -102,9 +109,45 @@ const char* cursorName(NativeCursor cursor) {
   return nullptr;
 }
 
+// A cursor of the module's compiled-in cursor files; nullptr when there is none. Made once per
+// id and kept for the life of the process, as the display keeps its cursors.
+GdkCursor* moduleCursorShape(const GtkApi& gtk, int resourceId) {
+  static std::map<int, GdkCursor*> made;
+  if (const auto it = made.find(resourceId); it != made.end()) return it->second;
+  GdkCursor*& shape = made[resourceId];
+  const ModuleCursorPicture picture =
+      decodeCursorFile(embeddedResource(ModuleResourceType::kCursor, resourceId));
+  if (picture.empty()) return shape;
+  cairo_surface_t* surface =
+      gtk.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
+  gtk.cairo_surface_flush(surface);
+  unsigned char* data = gtk.cairo_image_surface_get_data(surface);
+  const int rowBytes = gtk.cairo_image_surface_get_stride(surface);
+  if (data) {
+    for (int y = 0; y < picture.height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * rowBytes);
+      for (int x = 0; x < picture.width; ++x) {
+        const uint8_t* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+        // Premultiplied, as the surface format wants.
+        const auto scaled = [a = p[3]](uint8_t c) { return uint32_t{c} * a / 255; };
+        row[x] = uint32_t{p[3]} << 24 | scaled(p[0]) << 16 | scaled(p[1]) << 8 | scaled(p[2]);
+      }
+    }
+    gtk.cairo_surface_mark_dirty(surface);
+    shape = gtk.gdk_cursor_new_from_surface(gtk.gdk_display_get_default(), surface, picture.hotX,
+                                            picture.hotY);
+  }
+  gtk.cairo_surface_destroy(surface);
+  return shape;
+}
+
 void setWindowCursor(const GtkApi& gtk, GtkWidget* widget, NativeCursor cursor) {
   GdkWindow* window = widget ? gtk.gtk_widget_get_window(widget) : nullptr;
   if (!window) return;
+  if (const int id = moduleCursorId(cursor)) {
+    gtk.gdk_window_set_cursor(window, moduleCursorShape(gtk, id));
+    return;
+  }
   const char* name = cursorName(cursor);
   GdkCursor* shape =
       name ? gtk.gdk_cursor_new_from_name(gtk.gdk_display_get_default(), name) : nullptr;
@@ -145,6 +188,26 @@ void installStyle(const GtkApi& gtk, const NativeDialogDescription& d) {
                                                 reinterpret_cast<GtkStyleProvider*>(provider),
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk.g_object_unref(provider);
+}
+
+// The layout a dialog's controls sit in: a fixed layout that asks for exactly the size the
+// description gives it, whatever its children would like. A plain fixed layout grows to hold
+// each child's preferred size, and a wrapping label prefers the height of its text broken at
+// every word, so the dialogs came out taller than their templates. The children still get their
+// own sizes; what overflows is clipped by the window, as controls are on the other platform.
+void askNothing(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
+
+void dialogLayoutClassInit(gpointer layoutClass, gpointer) {
+  auto* widgetClass = static_cast<GtkWidgetClass*>(layoutClass);
+  widgetClass->get_preferred_width = askNothing;
+  widgetClass->get_preferred_height = askNothing;
+}
+
+GtkWidget* newDialogLayout(const GtkApi& gtk) {
+  static const GType type = gtk.g_type_register_static_simple(
+      gtk.gtk_fixed_get_type(), "QuenDialogLayout", sizeof(GtkFixedClass), dialogLayoutClassInit,
+      sizeof(GtkFixed), nullptr, GTypeFlags(0));
+  return static_cast<GtkWidget*>(gtk.g_object_new(type, nullptr));
 }
 
 struct Control {
@@ -191,6 +254,13 @@ class GtkNativeDialog : public NativeDialog {
     if (window_) {
       gtk_.gtk_widget_destroy(window_);
       syncSensitivity();
+      // The X server hands the input focus of a window that goes to its parent, the root
+      // window, and without a window manager nobody gives it back: the owner, enabled again
+      // above, takes it itself, so the keyboard reaches it as it did before this window came.
+      GtkNativeDialog* owner = dialogOf(owner_);
+      if (owner && owner->top_ && owner->top_->window_ &&
+          gtk_.gtk_widget_get_visible(owner->top_->window_))
+        gtk_.gtk_window_present(asWindow(owner->top_->window_));
     }
   }
 
@@ -201,13 +271,14 @@ class GtkNativeDialog : public NativeDialog {
     gtk_.gtk_window_set_resizable(asWindow(window_), FALSE);
     gtk_.gtk_window_set_type_hint(asWindow(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_.gtk_style_context_add_class(gtk_.gtk_widget_get_style_context(window_), "quen-dialog");
-    root_ = gtk_.gtk_fixed_new();
+    root_ = newDialogLayout(gtk_);
     (gtk_.g_object_ref_sink)(root_);  // parenthesised: glib also defines a macro of that name
     gtk_.gtk_widget_set_size_request(root_, toPixelsX(description_.width),
                                      toPixelsY(description_.height));
     gtk_.gtk_container_add(reinterpret_cast<GtkContainer*>(window_), root_);
     gtk_.gtk_widget_show(root_);
     top_ = this;
+    owner_ = owner;
     GtkNativeDialog* ownerDialog = dialogOf(owner);
     if (ownerDialog && ownerDialog->top_->window_) {
       gtk_.gtk_window_set_transient_for(asWindow(window_), asWindow(ownerDialog->top_->window_));
@@ -235,7 +306,7 @@ class GtkNativeDialog : public NativeDialog {
   bool createChild(GtkNativeDialog& parent, int x, int y) {
     if (!createHandle(parent.handle_)) return false;
     top_ = parent.top_;
-    root_ = gtk_.gtk_fixed_new();
+    root_ = newDialogLayout(gtk_);
     (gtk_.g_object_ref_sink)(root_);
     gtk_.gtk_widget_set_size_request(root_, toPixelsX(description_.width),
                                      toPixelsY(description_.height));
@@ -402,11 +473,13 @@ class GtkNativeDialog : public NativeDialog {
     return nullptr;
   }
 
+  // Rounded to the nearest pixel, halves away from zero, as the other platform maps dialog
+  // units, so both lay a template out on the same pixels.
   [[nodiscard]] int toPixelsX(int units) const {
-    return units * (description_.baseUnitX > 0 ? description_.baseUnitX : 6) / 4;
+    return rounded(units * (description_.baseUnitX > 0 ? description_.baseUnitX : 6), 4);
   }
   [[nodiscard]] int toPixelsY(int units) const {
-    return units * (description_.baseUnitY > 0 ? description_.baseUnitY : 13) / 8;
+    return rounded(units * (description_.baseUnitY > 0 ? description_.baseUnitY : 13), 8);
   }
 
  private:
@@ -799,6 +872,7 @@ class GtkNativeDialog : public NativeDialog {
   EventHandler handler_;
   WindowHandle handle_ = nullptr;
   WindowHandle disabledOwner_ = nullptr;
+  WindowHandle owner_ = nullptr;
   GtkWidget* window_ = nullptr;  // top-level dialogs only
   GtkWidget* root_ = nullptr;    // the layout the controls sit in
   GtkNativeDialog* top_ = nullptr;

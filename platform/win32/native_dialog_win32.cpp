@@ -104,6 +104,15 @@ LPCWSTR cursorResource(NativeCursor cursor) {
   return IDC_ARROW;
 }
 
+// Cursors loaded from a module are shared and stay loaded with it: nothing to destroy.
+HCURSOR loadCursor(NativeCursor cursor) {
+  if (const int id = moduleCursorId(cursor)) {
+    if (HCURSOR own = LoadCursorW(moduleInstance(), MAKEINTRESOURCEW(id))) return own;
+    return LoadCursorW(nullptr, IDC_ARROW);
+  }
+  return LoadCursorW(nullptr, cursorResource(cursor));
+}
+
 // The words of a DLGTEMPLATE without items: the controls are created by hand afterwards, so
 // the template only carries the frame, the caption and the font that sets the dialog units.
 std::vector<WORD> buildTemplate(const NativeDialogDescription& d, DWORD style, DWORD exStyle) {
@@ -269,8 +278,7 @@ class Win32NativeDialog : public NativeDialog {
     it->second.canvas.cursor = cursor;
     POINT p{};
     GetCursorPos(&p);
-    if (WindowFromPoint(p) == it->second.window)
-      SetCursor(LoadCursorW(nullptr, cursorResource(cursor)));
+    if (WindowFromPoint(p) == it->second.window) SetCursor(loadCursor(cursor));
   }
 
   int popupMenu(int canvasId, int x, int y, const std::vector<NativeMenuItem>& items) override {
@@ -355,7 +363,7 @@ class Win32NativeDialog : public NativeDialog {
       }
       case WM_SETCURSOR:
         if (LOWORD(lParam) == HTCLIENT && control) {
-          SetCursor(LoadCursorW(nullptr, cursorResource(control->canvas.cursor)));
+          SetCursor(loadCursor(control->canvas.cursor));
           return TRUE;
         }
         break;
@@ -759,8 +767,6 @@ NativeColour nativeFaceColour() {
   return {GetRValue(face), GetGValue(face), GetBValue(face)};
 }
 
-void setNativeCursor(NativeCursor cursor) {
-  SetCursor(LoadCursorW(nullptr, cursorResource(cursor)));
-}
+void setNativeCursor(NativeCursor cursor) { SetCursor(loadCursor(cursor)); }
 
 }  // namespace platform

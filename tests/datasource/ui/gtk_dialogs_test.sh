@@ -2,11 +2,15 @@
 # The Linux build's native dialogs at work on a virtual X display: with --show-ui the data
 # source shows its control panel as a GTK window inside the enable call. Esc must cancel it
 # (exit 5, no image); the preview must show the scanned sheet in the preview frame (a pixel of a
-# screenshot); the Language page must switch to French and back; Enter must scan through it and
-# write the image. A TWAIN host going through the stand-in source manager with ShowUI must get
-# the panel and then the image.
+# screenshot); the Information page and the language buttons must show their pictures (pixels
+# too); the Language page must switch to French and back; Enter must scan through it and write
+# the image; the language buttons and the zoomed preview must show the module's cursors; the
+# calibration dialog must have its template's size and, closed, leave the keyboard to the panel
+# (Enter scans). A TWAIN host going through the stand-in source manager with ShowUI must get the
+# panel and then the image.
 #
-# Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing.
+# Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing; the
+# cursor checks also need python3 and libXfixes.
 # Usage: gtk_dialogs_test.sh [LINUX_BIN_DIR]
 set -euo pipefail
 
@@ -119,6 +123,23 @@ y() { echo $(((22 + $1) * 13 / 8)); }
 previewButton=("$(x 143)" "$(y 256)")
 previewInside=("$(x 272)" "$(y 124)")
 languageTab=("$(x 150)" 14)
+infoTab=("$(x 92)" 14)
+calibrateButton=("$(x 303)" "$(y 238)")
+zoomButton=("$(x 65)" "$(y 238)")
+
+# The pointer's shape as "width height hotX hotY opaque-pixels"; empty where it cannot be read.
+pointer() { python3 "$root/tests/datasource/ui/x_cursor.py" 2>/dev/null || true; }
+# hover WINDOW X Y: the pointer moved onto a point, and a step within it so the motion is seen.
+hover() {
+  xdotool mousemove --window "$1" "$2" "$3"
+  sleep 0.3
+  xdotool mousemove --window "$1" $(($2 + 2)) $(($3 + 2))
+  sleep 1
+}
+# The Information page's scanner picture sits at 35, 31 units: its power light, 140, 80 pixels
+# into the picture, is green. A language button's face, 8 pixels inside its corner, is yellow.
+scannerLight=($(($(x 35) + 140)) $(($(y 31) + 80)))
+buttonFace=($(($(x 16) + 8)) $(($(y 13) + 8)))
 frenchButton=("$(x 50)" "$(y 79)")
 englishButton=("$(x 50)" "$(y 31)")
 
@@ -156,6 +177,13 @@ if window=$(panelWindow "$host"); then
     fail "the preview frame did not change ($before)"
   fi
 
+  click "$window" "${infoTab[@]}"
+  xwd -silent -id "$window" >"$work/panel-info.xwd"
+  light=$(pixel "$window" "${scannerLight[@]}")
+  if [[ $light == "60 220 90" ]]; then pass "the Information page shows the scanner picture"; else
+    fail "the Information page's picture: $light where its power light is"
+  fi
+
   # A language button takes effect at once: the choice is stored and the panel opens again, in
   # that language, on the Language page.
   settings=$HOME/.local/share/quen/c/windows/Ostrel.INI
@@ -166,6 +194,10 @@ if window=$(panelWindow "$host"); then
     sleep 1
     window=$(panelWindow "$host") || break
     xwd -silent -id "$window" >"$work/panel-language-$name.xwd"
+    face=$(pixel "$window" "${buttonFace[@]}")
+    if [[ $face == "255 214 0" ]]; then pass "the language buttons show their pictures"; else
+      fail "a language button's face is $face"
+    fi
     stored=$(grep -i '^Language=' "$settings" 2>/dev/null | tr -d '\r' | cut -d= -f2) || true
     if [[ $stored == "$code" ]]; then pass "the panel switched to $name"; else
       fail "switching to $name: language '$stored' stored"
@@ -185,7 +217,68 @@ else
   kill "$host" 2>/dev/null || true
 fi
 
-# 3. A TWAIN host enabling with ShowUI through the stand-in source manager: the panel, then the
+# 3. The module's cursors; the calibration dialog laid out on its template (286 x 204 units) at
+# the panel's units; once it is closed, Enter on the panel scans.
+"$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/calibration.png" >"$work/calibration.log" 2>&1 &
+host=$!
+if window=$(panelWindow "$host"); then
+  sleep 1
+  # The module's own cursors: the hand over a language button (32 x 32, pointing at 11, 1), the
+  # magnifier over the preview in zoom mode (pointing at its lens's centre, 12, 12).
+  if [[ -n $(pointer) ]]; then
+    click "$window" "${languageTab[@]}"
+    hover "$window" "${buttonFace[@]}"
+    read -r width height hotX hotY _ <<<"$(pointer)"
+    if [[ "$width $height $hotX $hotY" == "32 32 11 1" ]]; then pass "the language buttons show the hand cursor"; else
+      fail "the pointer over a language button is ${width}x$height pointing at $hotX, $hotY"
+    fi
+    click "$window" "$(x 30)" 14
+    click "$window" "${zoomButton[@]}"
+    hover "$window" "${previewInside[@]}"
+    read -r width height hotX hotY _ <<<"$(pointer)"
+    if [[ "$width $height $hotX $hotY" == "32 32 12 12" ]]; then pass "the preview shows the zoom cursor"; else
+      fail "the pointer over the preview in zoom mode is ${width}x$height pointing at $hotX, $hotY"
+    fi
+  else
+    echo "  skip the cursors: the pointer's shape cannot be read (python3, libXfixes)"
+  fi
+  click "$window" "${calibrateButton[@]}"
+  calibration=$(xdotool search --onlyvisible --name "Calibration Page" 2>/dev/null | head -n 1) || true
+  if [[ -n $calibration ]]; then
+    eval "$(xdotool getwindowgeometry --shell "$calibration")"
+    xwd -silent -id "$calibration" >"$work/calibration.xwd"
+    if ((WIDTH >= 427 && WIDTH <= 431 && HEIGHT >= 330 && HEIGHT <= 334)); then
+      pass "the calibration dialog has its template's size (${WIDTH}x$HEIGHT)"
+    else
+      fail "the calibration dialog is ${WIDTH}x$HEIGHT, not 429x332"
+    fi
+    # Closed, it hands the keyboard back: without a window manager the panel must take the
+    # input focus itself, or Enter goes nowhere although the panel looks enabled.
+    xdotool key Escape
+    sleep 1
+    focus=$(xdotool getwindowfocus 2>/dev/null) || true
+    if [[ $focus == "$window" ]]; then
+      xdotool key --window "$window" Return
+      endOf "$host"
+      if [[ $rc == 0 && -s $work/calibration.png ]]; then
+        pass "after the calibration dialog, Enter scans (image written)"
+      else
+        fail "Enter after the calibration dialog: exit $rc"
+        sed 's/^/       /' "$work/calibration.log" >&2
+      fi
+    else
+      fail "after the calibration dialog the input focus is on ${focus:-no window}, not the panel"
+    fi
+  else
+    fail "the Calibrate button opened no calibration dialog"
+  fi
+else
+  fail "calibration: the control panel did not appear"
+fi
+kill "$host" 2>/dev/null || true
+wait "$host" 2>/dev/null || true
+
+# 4. A TWAIN host enabling with ShowUI through the stand-in source manager: the panel, then the
 # page.
 if [[ -x $bin/dunmere_show_ui_host && -f $bin/libtwaindsm.so.2 ]]; then
   QUEN_VIRTUAL_SCANNER="QuenScan M3" QUEN_VIRTUAL_SHEET=sample-card QUEN_MESSAGEBOX_ANSWER=cancel \

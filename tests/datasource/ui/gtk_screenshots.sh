@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Screenshots of the Linux build's GTK dialogs on a virtual X display, for people to look at:
+# the control panel's three pages, the calibration dialog and the progress window, in English,
+# French and Japanese. PNG files in build/gtk-screenshots (not checked; the pixel checks are in
+# gtk_dialogs_test.sh).
+#
+# Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps), python3. Skips (exit 0) when one is missing.
+# Usage: gtk_screenshots.sh [LINUX_BIN_DIR]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+work=$root/build/gtk-screenshots
+inside=false
+if [[ ${1:-} == --inside ]]; then
+  inside=true
+  shift
+fi
+bin=${1:-$root/build/linux/bin}
+
+for tool in xvfb-run xdotool xwd python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "gtk_screenshots: skipped, $tool is not installed"
+    exit 0
+  fi
+done
+if ! $inside; then
+  rm -rf "$work"
+  mkdir -p "$work/bin"
+  cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$work/bin/"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$work/bin"
+fi
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY QUEN_MESSAGEBOX_ANSWER
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+
+scanner=(--virtual "QuenScan M3")
+DISPLAY= "$bin/quenscan" "${scanner[@]}" --calibrate >"$work/calibrate.log" 2>&1
+settings=$HOME/.local/share/quen/c/windows/Ostrel.INI
+
+shot() {  # shot WINDOW NAME
+  xwd -silent -id "$1" | python3 "$root/tests/datasource/ui/xwd_to_png.py" "$work/$2.png"
+  echo "  $2.png"
+}
+
+waitWindow() {  # waitWindow NAME HOST: the id of a visible window of that name
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    [[ -n $id ]] && { echo "$id"; return 0; }
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
+
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# Tab x positions of the sheet in each language (pixels), its Calibrate button, the captions.
+declare -A tabs=([en]="60 150 220" [fr]="90 215 285" [ja]="45 120 172")
+declare -A codes=([en]=1210 [fr]=1211 [ja]=1217)
+calibrate=(466 422)
+for language in en fr ja; do
+  mkdir -p "$(dirname "$settings")"
+  if grep -q '^Language=' "$settings" 2>/dev/null; then
+    sed -i "s/^Language=.*/Language=${codes[$language]}/" "$settings"
+  else
+    printf '[MAIN]\r\nLanguage=%s\r\n' "${codes[$language]}" >>"$settings"
+  fi
+  read -r custom info lang <<<"${tabs[$language]}"
+  "$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/$language.png" >"$work/$language.log" 2>&1 &
+  host=$!
+  if window=$(waitWindow "QuenScan M3" "$host"); then
+    sleep 1
+    shot "$window" "$language-1-custom-settings"
+    xdotool mousemove --window "$window" "$info" 14 click 1
+    sleep 1
+    shot "$window" "$language-2-information"
+    xdotool mousemove --window "$window" "$lang" 14 click 1
+    sleep 1
+    shot "$window" "$language-3-language"
+    xdotool mousemove --window "$window" "$custom" 14 click 1
+    sleep 1
+    before=$(xdotool search --onlyvisible --name "." 2>/dev/null | sort)
+    xdotool mousemove --window "$window" "${calibrate[@]}" click 1
+    sleep 2
+    after=$(xdotool search --onlyvisible --name "." 2>/dev/null | sort)
+    dialog=$(comm -13 <(echo "$before") <(echo "$after") | head -n 1)
+    [[ -n $dialog ]] && shot "$dialog" "$language-4-calibration"
+  fi
+  stop "$host"
+  # The progress window shows while the page is scanned.
+  "$bin/quenscan" "${scanner[@]}" --sheet chart --show-ui -o "$work/$language-scan.png" >>"$work/$language.log" 2>&1 &
+  host=$!
+  if window=$(waitWindow "QuenScan M3" "$host"); then
+    sleep 1
+    xdotool key --window "$window" Return
+    for _ in $(seq 100); do
+      progress=$(xdotool search --onlyvisible --name "." 2>/dev/null | grep -vx "$window" | head -n 1) || true
+      if [[ -n $progress ]]; then
+        sleep 0.3
+        shot "$progress" "$language-5-progress" || true
+        break
+      fi
+      sleep 0.05
+    done
+  fi
+  timeout 60 tail --pid="$host" -f /dev/null || true
+  stop "$host"
+done
