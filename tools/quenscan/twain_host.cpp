@@ -80,6 +80,19 @@ TW_UINT32 fix32Bits(double value) {
   return bits;
 }
 
+// A failed transfer's reason in the user's terms where the condition code alone tells it
+// (the source shows its own message for the others); empty otherwise.
+std::string conditionReason(TW_UINT16 condition) {
+  switch (condition) {
+    case TWCC_LOWMEMORY:
+      return "there was not enough memory or disk space to hand the page over";
+    case TWCC_PAPERJAM:
+      return "the paper jammed: take the sheet out of the scanner and try again";
+    default:
+      return {};
+  }
+}
+
 ScanOutcome outcomeForCondition(TW_UINT16 condition) {
   switch (condition) {
     case kConditionCheckDeviceOnline:
@@ -100,7 +113,9 @@ bool transferNative(Session& session, ScanResult& result) {
     return false;
   }
   if (rc != TWRC_XFERDONE || !handle) {
-    result.outcome = outcomeForCondition(session.conditionCode());
+    const TW_UINT16 condition = session.conditionCode();
+    result.outcome = outcomeForCondition(condition);
+    result.message = conditionReason(condition);
     return false;
   }
   // The bitmap block is ours now; the source manager's memory functions free it.
@@ -157,7 +172,9 @@ bool transferFile(Session& session, const ScanRequest& request, ScanResult& resu
     return false;
   }
   if (rc != TWRC_XFERDONE) {
-    result.outcome = outcomeForCondition(session.conditionCode());
+    const TW_UINT16 condition = session.conditionCode();
+    result.outcome = outcomeForCondition(condition);
+    result.message = conditionReason(condition);
     return false;
   }
   std::string error;
@@ -198,7 +215,9 @@ bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& resu
       return false;
     }
     if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
-      result.outcome = outcomeForCondition(session.conditionCode());
+      const TW_UINT16 condition = session.conditionCode();
+      result.outcome = outcomeForCondition(condition);
+      result.message = conditionReason(condition);
       return false;
     }
     // Copies of the packed structure's fields: they are not aligned for references.
