@@ -21,6 +21,8 @@
 #include "datasource/scan/acquisition_dialogs.h"
 #include "datasource/scan/io_library.h"
 #include "datasource/scan/scan_error.h"
+#include "datasource/ui/calibration_dialog.h"
+#include "datasource/ui/text_table.h"
 #include "platform/dynamic_library.h"
 #include "platform/message_box.h"
 #include "sim/fault.h"
@@ -154,6 +156,22 @@ const std::map<int, std::string>& pageMessages() {
       {kScanPaperNotFed, "Scanning is aborted due to paper not feed properly!"},
       {kScanPaperJam, "Scanning is aborted due to paper jammed!"},
       {kScanPortBusy, "Scanning is aborted due to I/O port busy!"},
+  };
+  return texts;
+}
+
+// What the calibration dialog tells the user for each calibration answer, in English.
+const std::map<int, std::string>& calibrationMessages() {
+  static const std::map<int, std::string> texts = {
+      {1,
+       "The calibration data is successfully updated.\n\nYou should have a better picture for "
+       "the next scanning!"},
+      {0,
+       "The calibration process has failed.\n\nCheck if the Calibration Paper is inserted "
+       "properly and the scanner is ready."},
+      {kCalibrationDeviceFault, pageMessages().at(kScanDeviceAbsent)},
+      {kCalibrationBusy, pageMessages().at(kScanPortBusy)},
+      {kCalibrationPaperJam, pageMessages().at(kScanPaperJam)},
   };
   return texts;
 }
@@ -381,7 +399,11 @@ TEST_P(FaultTableByKind, EveryStageEndsAsItMust) {
                                                                : 90;
       control_.schedule(static_cast<int>(script.kind),
                         control_.transfers() + calibrationTransfers_ * percent / 100, script.times);
-      EXPECT_EQ(io_->calibrate(0), expectedResult) << cell;
+      // Through the dialog, as the user calibrates: the answer is the message it shows.
+      CalibrationDialog dialog(*io_, 0, kLanguageIdFirst);
+      dialog.onCalibrate();
+      ASSERT_FALSE(responder_.texts.empty()) << cell;
+      EXPECT_EQ(responder_.texts.back(), calibrationMessages().at(expectedResult)) << cell;
     } else {
       if (stage == Stage::Open) {
         openWith(kSampleCard, false);
