@@ -1,5 +1,6 @@
 // The I/O library in process on the virtual scanner, for the fuzz programs: a private system
-// root, a fresh device graph per input, tiny pages read a few blocks at a time.
+// root, a fresh device graph per input (or one kept between inputs), tiny pages read a few
+// blocks at a time.
 #pragma once
 
 #include <stdlib.h>
