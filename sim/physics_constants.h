@@ -63,9 +63,10 @@ inline constexpr double kInsertDepth = 0.65;
 // How far a sheet can be pulled back out of the entry before the rollers let go of it.
 inline constexpr double kEntryRelease = 0.0;
 
-// A second sheet pushed into the entry while one is being fed is taken by the rollers only once
-// the first has left the entry, and then this far behind it.
-inline constexpr double kSecondSheetGap = 0.3;
+// A second sheet pushed into the entry while one is being fed (or picked together with it) is
+// taken by the rollers right behind the first: the paper sensor is clear only for this short
+// stretch between the two, and the second follows the first out unless the driver stops.
+inline constexpr double kSecondSheetGap = 0.1;
 
 // How long a stalled read waits before it fails, in real-time mode (ms).
 inline constexpr unsigned kStallTimeoutMs = 2000;

@@ -137,6 +137,7 @@ Result RegisterController::write(const uint8_t* data, uint32_t length) {
     entry.count = count;
     entry.values.assign(data + 4, data + 4 + count);
     logEntry(std::move(entry));
+    if (!increment && reg == kRegBankData) return writeBankRun(data + 4, count);
     for (uint32_t i = 0; i < count; ++i) {
       std::string error;
       if (!writeRegister(uint8_t(increment ? reg + i : reg), data[4 + i], error))
@@ -247,6 +248,25 @@ bool RegisterController::writeRegister(uint8_t reg, uint8_t value, std::string& 
   }
   if (reg == kRegCommand) return command(value, error);
   return true;
+}
+
+// A run of bytes into the calibration-memory port, as writeRegister takes them one by one (the
+// tables of a page are thousands of bytes).
+Result RegisterController::writeBankRun(const uint8_t* data, uint32_t count) {
+  const int bank = registers_[kRegBankSelect];
+  if (!CalibrationMemory::exists(bank)) {
+    return protocolError("calibration memory bank " + std::to_string(bank) + " does not exist");
+  }
+  std::vector<uint8_t>& memory = memory_.bank(bank);
+  const uint32_t room = bankOffset_ < memory.size() ? uint32_t(memory.size() - bankOffset_) : 0;
+  const uint32_t fits = std::min(count, room);
+  std::memcpy(memory.data() + bankOffset_, data, fits);
+  bankOffset_ += fits;
+  if (fits > 0) registers_[kRegBankData] = data[fits - 1];
+  if (fits < count) {
+    return protocolError("calibration memory bank " + std::to_string(bank) + " overflows");
+  }
+  return kOk;
 }
 
 bool RegisterController::command(uint8_t value, std::string& error) {

@@ -114,6 +114,7 @@ class RegisterController {
   void produceLine();
   // The sheet of the second-sheet fault that just fired (or a copy of the current one) into
   // the entry behind the sheets on the path.
+  platform::sti::Result writeBankRun(const uint8_t* data, uint32_t count);
   void feedSecondSheet();
   [[nodiscard]] uint32_t be16(int at) const {
     return (uint32_t(registers_[size_t(at)]) << 8) | registers_[size_t(at) + 1];

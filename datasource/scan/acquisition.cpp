@@ -210,6 +210,7 @@ int scanbmpfile(AcquisitionContext& context, platform::WindowHandle owner,
       if (code == kScanSucceeded && fed == 0) code = kScanPaperJam;
       if (code == kScanSucceeded && fed == kFeedDeviceFault) code = kScanDeviceAbsent;
       if (code == kScanSucceeded && fed == kFeedBusy) code = kScanPortBusy;
+      if (code == kScanSucceeded && fed == kFeedDoubleFeed) code = SetErroecode(kBlockDoubleFeed);
       if (code == kScanSucceeded && rowsDone < height) {
         (void)trimBmpFile(fileName, rowsDone, buffer.get(), static_cast<std::size_t>(bufferBytes));
       }

@@ -77,6 +77,7 @@ inline constexpr int kBlockBusy = -8;
 inline constexpr int kStartPageBusy = -8;
 inline constexpr int kFeedDeviceFault = -1;
 inline constexpr int kFeedBusy = -8;
+inline constexpr int kFeedDoubleFeed = -4;  // a second sheet came in right behind the page
 // IO_CalibrateScanner: 1 calibrated; 0 the card did not measure as the calibration card; the
 // negative answers name a fault, and each leaves the earlier calibration in place.
 inline constexpr int kCalibrationDeviceFault = -1;

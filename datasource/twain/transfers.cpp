@@ -2,7 +2,11 @@
 // host named) and memory (the page strip by strip into the host's buffers, with the page state
 // kept between calls).
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 
 #include "datasource/scan/acquisition.h"
 #include "datasource/scan/bitmap_routines.h"
@@ -19,9 +23,24 @@ namespace {
 
 using namespace twain;
 
-// The native transfer's page file, in the host's current directory.
-constexpr const char* kNativeTransferFile = "twain$74.bmp";
 constexpr int kProgressTemplate = 600;
+
+// The native transfer's page file: a name of its own in the user's temporary folder. A fixed
+// name in the host's current folder was shared by every host scanning from that folder at the
+// same time, so one page overwrote or deleted another's and its transfer failed (or handed
+// over the other page). The random part keeps the name unguessable in a shared folder.
+std::string nativeTransferFile() {
+  static std::atomic<uint32_t> pages{0};
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) folder.clear();
+  std::random_device random;
+  const uint64_t tag = (uint64_t{random()} << 32) ^ random();
+  char name[64];
+  std::snprintf(name, sizeof name, "dunmere-page-%016llx-%u.bmp",
+                static_cast<unsigned long long>(tag), static_cast<unsigned>(++pages));
+  return (folder / name).string();
+}
 
 // Reads the page file after its 14-byte file header into one global block: the bitmap
 // header, the palette and the bottom-up rows, as the host expects a device-independent bitmap.
@@ -123,8 +142,8 @@ bool startMemoryPage(SourceApp& app, uint32_t bufferLength) {
 
 TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
   AcquisitionContext context = app.acquisitionContext();
-  const int code =
-      scanbmpfile(context, app.hostWindow, kNativeTransferFile, app.params, app.indicators != 0);
+  const std::string pageFile = nativeTransferFile();
+  const int code = scanbmpfile(context, app.hostWindow, pageFile, app.params, app.indicators != 0);
   app.state = 7;
   TW_UINT16 result = TWRC_FAILURE;
   if (code == kScanUserCancelled) {
@@ -132,8 +151,8 @@ TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
   } else if (code < kScanSucceeded) {
     result = failPage(app, code);
   } else {
-    platform::GlobalHandle bitmap = loadPackedBitmap(kNativeTransferFile);
-    platform::deleteFile(kNativeTransferFile);
+    platform::GlobalHandle bitmap = loadPackedBitmap(pageFile);
+    platform::deleteFile(pageFile);
     if (bitmap) {
       *static_cast<TW_HANDLE*>(data) = bitmap;
       result = TWRC_XFERDONE;

@@ -548,10 +548,11 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
               static_cast<unsigned long>(lines * lineBytes));
   if (options.format == PixelFormat::Colour24) traceLine("re-arrange sequence");
 
-  // The paper sensor is looked at at least once per stretch of the entry-to-sensor-line
-  // distance, so a sheet that leaves early is noticed before the sensor line runs off it.
+  // The paper sensor is looked at at least twice per shortest gap between two sheets, so a
+  // second sheet right behind the first is seen (and a sheet that leaves early is noticed long
+  // before the sensor line runs off it).
   const auto linesPerCheck = static_cast<uint32_t>(
-      std::max(1.0, kEntryToSensorLineInches * static_cast<double>(pageResolution_)));
+      std::max(1.0, kShortestSheetGapInches / 2 * static_cast<double>(pageResolution_)));
 
   if (scale == 1) {
     if (!ensureRawBlock(rawBytes)) return 0;

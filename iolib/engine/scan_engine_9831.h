@@ -52,6 +52,9 @@ class ScanEngine9831 : public ScanEngine {
   static constexpr double kEntryToSensorLineInches = 0.25;
   static constexpr double kShortestItemInches = 1.9;
   static constexpr double kLongestItemInches = 6.5;
+  // Two sheets taken one right after the other leave at least this much clear paper path
+  // between them at the sensor.
+  static constexpr double kShortestSheetGapInches = 0.08;
 
   [[nodiscard]] int32_t timingFactor() const { return timingFactor_; }
   [[nodiscard]] int32_t fastStepSize() const { return fastStepSize_; }

@@ -37,9 +37,15 @@ namespace {
 
 // The dark-shading file must hold at least this much to count as a calibration.
 constexpr int64_t kMinShadingFileBytes = 100;
-// A second per poll: the longest item leaves the entry in about 4 s at the feed speed, so a sheet
-// still over the paper sensor after this many polls is stuck.
-constexpr int kFeedPolls = 10;
+// The paper sensor is looked at every 20 ms while a sheet is fed out: about 0.035 inch of paper
+// at the feed speed, less than half the shortest gap the rollers leave between two sheets taken
+// one right after the other, so a second sheet is seen. The longest item leaves the entry in
+// about 4 s, so a sheet still over the sensor after 10 s of polls is stuck.
+constexpr uint32_t kFeedPollMs = 20;
+constexpr int kFeedPolls = 10000 / kFeedPollMs;
+// How long the rollers keep turning (and the sensor is watched) after the trailing edge left
+// the entry, to take the sheet out of the exit.
+constexpr uint32_t kFeedTailMs = 800;
 constexpr int kMoveFinishedPolls = 100000;
 constexpr uint32_t kStreamingReadBytes = 60000;
 
@@ -272,14 +278,23 @@ int32_t ScannerDevice::FeedPage() {
     // An unreadable status is asked again at the next poll; a scanner that went away ends it.
     const int32_t paper = e->PaperPresent();
     if (paper == 0) {
-      platform::sleepMilliseconds(300);
       cleared = true;
       break;
     }
     if (paper == 3 && t->IsConnected() == 0) break;
-    platform::sleepMilliseconds(1000);
+    platform::sleepMilliseconds(kFeedPollMs);
   }
-  platform::sleepMilliseconds(500);
+  if (cleared) {
+    // Paper over the sensor again while the sheet goes out is a second sheet the rollers took
+    // with it: it is stopped in the entry, not fed out unscanned behind the page.
+    for (uint32_t waited = 0; waited < kFeedTailMs; waited += kFeedPollMs) {
+      platform::sleepMilliseconds(kFeedPollMs);
+      if (e->PaperPresent() == 1) {
+        e->Stop();
+        return kFeedDoubleFeed;
+      }
+    }
+  }
   e->StopFeedDelayed();
   if (!cleared && t->IsConnected() == 0) {
     return t->fault() == TransportFault::Busy ? kFeedBusy : kFeedDeviceFault;

@@ -15,6 +15,9 @@ namespace ostrel {
 // (0: the sheet did not leave).
 inline constexpr int32_t kFeedDeviceFault = -1;
 inline constexpr int32_t kFeedBusy = -8;
+// IO_FeedPage: a second sheet came in right behind the one fed out (the same answer as the
+// block reader's double feed). The rollers stop with it in the entry.
+inline constexpr int32_t kFeedDoubleFeed = -4;
 // IO_CalibrateScanner: 1 calibrated; 0 the card did not measure as the calibration card (or was
 // taken out); the negative answers name a fault. Every answer but 1 leaves the calibration
 // files and keys as they were before.

@@ -6,6 +6,7 @@
 // a hang or a memory fault.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,24 +124,30 @@ class ProxyBackend final : public sti::Backend {
 
 }  // namespace
 
+// Every input allocates and frees a scanner's worth of buffers (a few megabytes); with the
+// default quarantine of 256 MB each one lands on fresh pages, and page faults took more time
+// than the input. 16 MB still holds every block freed during an input and the one before it,
+// which is where a use after free in this target would be.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static ProxyBackend proxy;
-  static const bool ready = [] {
+  static const quen_fuzz::KeptScanner& scanner = [] {
     quen_fuzz::virtualRoot("replies");
     sti::overrideBackendsForTesting(&proxy);
-    return true;
+    static const quen_fuzz::KeptScanner kept;
+    return std::cref(kept);
   }();
-  (void)ready;
   quen_fuzz::FuzzInput in(data, size);
   quen::ScanParams record = quen_fuzz::tinyPage();
   record.scanMode = static_cast<int16_t>(std::array<int, 4>{1, 2, 3, 4}[in.choose(4)]);
   script.bytes = in.rest();
   script.next = 0;
-  if (!quen_fuzz::openVirtualScanner()) {
-    quen_fuzz::closeVirtualScanner();
-    return 0;
-  }
-  quen_fuzz::scanPage(record, 3);
-  quen_fuzz::closeVirtualScanner();
+  if (scanner.open()) quen_fuzz::scanPage(record, 3);
+  script.bytes.clear();
+  script.next = 0;
+  scanner.powerOn();
   return 0;
 }

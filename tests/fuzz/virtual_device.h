@@ -1,5 +1,6 @@
 // The I/O library in process on the virtual scanner, for the fuzz programs: a private system
-// root, a fresh device graph per input, tiny pages read a few blocks at a time.
+// root, a fresh device graph per input (or one kept between inputs), tiny pages read a few
+// blocks at a time.
 #pragma once
 
 #include <stdlib.h>
@@ -43,6 +44,38 @@ inline bool openVirtualScanner(double sheetInches = 0.5) {
   std::filesystem::create_directories(ostrel::graph().model->dataFolder(), error);
   return true;
 }
+
+// A scanner kept between inputs: the device graph is built once, with every operation passing,
+// and each input opens the scanner again through it, as a host opens it before each scan (the
+// page start reloads every register and table). After its page the input powers the scanner
+// on afresh for the next one, with a small sheet in the feeder and an empty packet log, so that
+// every input starts from the same state and frees what the one before made: the fuzzer's
+// leak check then runs only for a real leak. The first call also turns the tone curves into
+// straight lines (FixGamma): their shape does not depend on the input, only their upload does.
+class KeptScanner {
+ public:
+  explicit KeptScanner(double sheetInches = 0.5) : sheetInches_(sheetInches) {
+    powerOn();
+    if (IO_HasScanner(kVirtualModel) != 1) std::abort();
+    std::error_code error;
+    const std::filesystem::path folder = ostrel::graph().model->dataFolder();
+    std::filesystem::create_directories(folder, error);
+    const char settings[] = "[Main]\nFixGamma=1\n";
+    writeFile(folder / "quenusb.ini", settings, sizeof settings - 1);
+  }
+  // Opens the scanner again; false when the library does not find it.
+  [[nodiscard]] bool open() const { return IO_HasScanner(kVirtualModel) == 1; }
+  // Readies the scanner for the next input.
+  void powerOn() const {
+    auto& scanner = sim::VirtualScanner::instance();
+    if (!scanner.enable(kVirtualModel)) std::abort();
+    scanner.insertSheet(sim::Sheet::uniform(0.8, sheetInches_, sheetInches_));
+    scanner.clearPacketLog();
+  }
+
+ private:
+  double sheetInches_;
+};
 
 // Frees what the input made (the device graph and the scanner's state), so that an input
 // allocates no more than it frees and the fuzzer's leak check runs only for a real leak.

@@ -2,16 +2,17 @@
 // its expected return code, as an imaging application issues them.
 #include "tools/quenscan/twain_host.h"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "datasource/twain/twain.h"
-#include "platform/clock.h"
 #include "platform/global_memory.h"
 #include "tools/quenscan/source_connection.h"
 
@@ -80,6 +81,19 @@ TW_UINT32 fix32Bits(double value) {
   return bits;
 }
 
+// A failed transfer's reason in the user's terms where the condition code alone tells it
+// (the source shows its own message for the others); empty otherwise.
+std::string conditionReason(TW_UINT16 condition) {
+  switch (condition) {
+    case TWCC_LOWMEMORY:
+      return "there was not enough memory or disk space to hand the page over";
+    case TWCC_PAPERJAM:
+      return "the paper jammed: take the sheet out of the scanner and try again";
+    default:
+      return {};
+  }
+}
+
 ScanOutcome outcomeForCondition(TW_UINT16 condition) {
   switch (condition) {
     case kConditionCheckDeviceOnline:
@@ -100,7 +114,9 @@ bool transferNative(Session& session, ScanResult& result) {
     return false;
   }
   if (rc != TWRC_XFERDONE || !handle) {
-    result.outcome = outcomeForCondition(session.conditionCode());
+    const TW_UINT16 condition = session.conditionCode();
+    result.outcome = outcomeForCondition(condition);
+    result.message = conditionReason(condition);
     return false;
   }
   // The bitmap block is ours now; the source manager's memory functions free it.
@@ -157,7 +173,9 @@ bool transferFile(Session& session, const ScanRequest& request, ScanResult& resu
     return false;
   }
   if (rc != TWRC_XFERDONE) {
-    result.outcome = outcomeForCondition(session.conditionCode());
+    const TW_UINT16 condition = session.conditionCode();
+    result.outcome = outcomeForCondition(condition);
+    result.message = conditionReason(condition);
     return false;
   }
   std::string error;
@@ -198,7 +216,9 @@ bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& resu
       return false;
     }
     if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
-      result.outcome = outcomeForCondition(session.conditionCode());
+      const TW_UINT16 condition = session.conditionCode();
+      result.outcome = outcomeForCondition(condition);
+      result.message = conditionReason(condition);
       return false;
     }
     // Copies of the packed structure's fields: they are not aligned for references.
@@ -229,13 +249,20 @@ bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& resu
 namespace {
 
 // Shows that a one-piece transfer is under way: the source delivers the whole page at the end.
+// The pulse is for a person watching, so it waits real time on its own condition variable:
+// a sleep on the platform clock would, with the virtual scanner's virtual time, return at once
+// and move the clock the scanning thread and the virtual paper run on.
 class TransferTicker {
  public:
   explicit TransferTicker(const Progress& progress) : progress_(progress) {
     if (progress_) thread_ = std::thread([this] { run(); });
   }
   ~TransferTicker() {
-    stop_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
   TransferTicker(const TransferTicker&) = delete;
@@ -243,13 +270,18 @@ class TransferTicker {
 
  private:
   void run() {
+    std::unique_lock lock(mutex_);
     while (!stop_) {
+      lock.unlock();
       progress_(0, 0);
-      for (int i = 0; i < 4 && !stop_; ++i) platform::sleepMilliseconds(50);
+      lock.lock();
+      stopped_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_; });
     }
   }
   const Progress& progress_;
-  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
   std::thread thread_;
 };
 

@@ -21,6 +21,8 @@
 #include "datasource/scan/acquisition_dialogs.h"
 #include "datasource/scan/io_library.h"
 #include "datasource/scan/scan_error.h"
+#include "datasource/ui/calibration_dialog.h"
+#include "datasource/ui/text_table.h"
 #include "platform/dynamic_library.h"
 #include "platform/message_box.h"
 #include "sim/fault.h"
@@ -117,9 +119,10 @@ int expectedPageCode(Kind kind, Stage stage) {
       if (stage == Stage::Open) return kScanNotReady;
       return stage == Stage::PageEnd ? kScanSucceeded : kScanPaperNotFed;
     case Kind::DoubleFeed:
-      // The second card queues behind the first and reaches the sensor line only after this
-      // page's last line: it is the next sheet, fed out with this one, not part of the page.
-      return kScanSucceeded;
+      // The second card follows the first closely: the paper sensor sees it come in during
+      // the page (a frame longer than the card) or while the page is fed out (the last line
+      // read before the card's end), never lets it out unscanned behind the page.
+      return kScanPaperNotFed;
   }
   return -1;
 }
@@ -153,6 +156,22 @@ const std::map<int, std::string>& pageMessages() {
       {kScanPaperNotFed, "Scanning is aborted due to paper not feed properly!"},
       {kScanPaperJam, "Scanning is aborted due to paper jammed!"},
       {kScanPortBusy, "Scanning is aborted due to I/O port busy!"},
+  };
+  return texts;
+}
+
+// What the calibration dialog tells the user for each calibration answer, in English.
+const std::map<int, std::string>& calibrationMessages() {
+  static const std::map<int, std::string> texts = {
+      {1,
+       "The calibration data is successfully updated.\n\nYou should have a better picture for "
+       "the next scanning!"},
+      {0,
+       "The calibration process has failed.\n\nCheck if the Calibration Paper is inserted "
+       "properly and the scanner is ready."},
+      {kCalibrationDeviceFault, pageMessages().at(kScanDeviceAbsent)},
+      {kCalibrationBusy, pageMessages().at(kScanPortBusy)},
+      {kCalibrationPaperJam, pageMessages().at(kScanPaperJam)},
   };
   return texts;
 }
@@ -235,9 +254,12 @@ class FaultTable : public ::testing::Test {
 
     // The calibration every run must leave as it was (or make again, identically).
     openWith(kCalibrationCard);
-    const uint64_t start = control_.transfers();
+    control_.clearLog();
     ASSERT_EQ(io_->calibrate(0), 1);
-    calibrationTransfers_ = control_.transfers() - start;
+    // The stages lie in the measuring, which ends with the last image read; the card is fed
+    // out after it.
+    calibrationTransfers_ = static_cast<uint64_t>(control_.imageReadIndex(1)) + 1;
+    ASSERT_GT(calibrationTransfers_, 1u);
     calibration_ = snapshot(root_ / "windows");
     ASSERT_FALSE(calibration_.empty());
 
@@ -278,7 +300,7 @@ class FaultTable : public ::testing::Test {
     }
   }
 
-  static quen::ScanParams pageRecord() {
+  static quen::ScanParams pageRecord(int16_t bottom = 350) {
     quen::ScanParams params{};
     params.scanMode = 4;
     params.resolution = 200;
@@ -287,18 +309,18 @@ class FaultTable : public ::testing::Test {
     params.halftone = 1;
     params.threshold = 128;
     params.right = 350;
-    params.bottom = 350;
+    params.bottom = bottom;
     return params;
   }
 
   // One page through the data source's routine, with progress (blocks of about a thirtieth).
-  static std::string scan(int& code) {
+  static std::string scan(int& code, int16_t bottom = 350) {
     uint16_t condition = 0;
     HeadlessDialogs dialogs;
     AcquisitionContext context{*io_, dialogs, (root_ / "windows" / "Ostrel.INI").string(),
                                condition};
     const fs::path page = root_ / "page.bmp";
-    code = scanbmpfile(context, nullptr, page.string(), pageRecord(), true);
+    code = scanbmpfile(context, nullptr, page.string(), pageRecord(bottom), true);
     if (!fs::exists(page)) return {};
     std::string bytes = readFile(page);
     fs::remove(page);
@@ -377,7 +399,11 @@ TEST_P(FaultTableByKind, EveryStageEndsAsItMust) {
                                                                : 90;
       control_.schedule(static_cast<int>(script.kind),
                         control_.transfers() + calibrationTransfers_ * percent / 100, script.times);
-      EXPECT_EQ(io_->calibrate(0), expectedResult) << cell;
+      // Through the dialog, as the user calibrates: the answer is the message it shows.
+      CalibrationDialog dialog(*io_, 0, kLanguageIdFirst);
+      dialog.onCalibrate();
+      ASSERT_FALSE(responder_.texts.empty()) << cell;
+      EXPECT_EQ(responder_.texts.back(), calibrationMessages().at(expectedResult)) << cell;
     } else {
       if (stage == Stage::Open) {
         openWith(kSampleCard, false);
@@ -411,6 +437,26 @@ TEST_P(FaultTableByKind, EveryStageEndsAsItMust) {
     expectNextScan(cell, nextPage);
     restore(root_ / "windows", calibration_);
   }
+}
+
+// A second card right behind the first is caught whatever the page's length: in the page when
+// the frame runs past the first card's end, while the page is fed out when the frame ends on
+// the card. A page without it is never taken for one.
+TEST_F(FaultTable, DoubleFeedIsCaughtOnEveryPageLength) {
+  for (const int16_t bottom : {int16_t{100}, int16_t{190}, int16_t{200}, int16_t{350}}) {
+    const std::string cell = "a frame of " + std::to_string(bottom) + " hundredths";
+    openWith(kSampleCard);
+    int code = 0;
+    EXPECT_FALSE(scan(code, bottom).empty()) << cell;
+    EXPECT_EQ(code, kScanSucceeded) << cell << " without a second card";
+
+    openWith(kSampleCard);
+    control_.schedule(static_cast<int>(FaultKind::SecondSheetAtTransfer), control_.transfers(), 1);
+    EXPECT_TRUE(scan(code, bottom).empty()) << cell;
+    EXPECT_EQ(code, kScanPaperNotFed) << cell;
+    expectNextScan(cell, reference_);
+  }
+  EXPECT_TRUE(snapshot(root_ / "windows") == calibration_);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, FaultTableByKind,

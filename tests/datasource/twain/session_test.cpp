@@ -1,6 +1,7 @@
 // Whole TWAIN sessions through DS_Entry for the native, file and memory transfers, with the
 // states and return codes of every step, the strip rules of the memory transfer and the hosts
 // that get special treatment.
+#include <filesystem>
 #include <vector>
 
 #include "datasource/scan/bitmap_routines.h"
@@ -47,6 +48,20 @@ int32_t read32(const uint8_t* at) {
 
 class SessionTest : public TwainHost {
  protected:
+  // The source's page files go to a temporary folder of the test's own, where what a page
+  // leaves behind can be seen.
+  void SetUp() override {
+    TwainHost::SetUp();
+    std::filesystem::create_directories(folder_ / "tmp");
+    temporary_ =
+        std::make_unique<platform_test::ScopedEnvironment>("TMPDIR", (folder_ / "tmp").c_str());
+  }
+  void TearDown() override {
+    TwainHost::TearDown();
+    temporary_.reset();
+  }
+  bool temporaryFolderEmpty() const { return std::filesystem::is_empty(folder_ / "tmp"); }
+
   // Open and enable without a user interface, checking each step.
   void openAndEnable() {
     openOrFail();
@@ -108,6 +123,8 @@ class SessionTest : public TwainHost {
     return strips;
   }
   uint16_t image_(TW_IMAGEMEMXFER& transfer) { return image(DAT_IMAGEMEMXFER, MSG_GET, &transfer); }
+
+  std::unique_ptr<platform_test::ScopedEnvironment> temporary_;
 };
 
 TEST_F(SessionTest, NativeTransfer) {
@@ -122,7 +139,7 @@ TEST_F(SessionTest, NativeTransfer) {
   ASSERT_EQ(image(DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
   EXPECT_EQ(app().state, 7);
   ASSERT_NE(handle, nullptr);
-  EXPECT_FALSE(platform::fileExists("twain$74.bmp"));
+  EXPECT_TRUE(temporaryFolderEmpty());
   const auto* dib = static_cast<const uint8_t*>(platform::globalLock(handle));
   EXPECT_EQ(read32(dib), 40);
   EXPECT_EQ(read32(dib + 4), kWidth);
@@ -138,6 +155,25 @@ TEST_F(SessionTest, NativeTransfer) {
   EXPECT_EQ(dialogs_.lastProgressSetup().rowsPerBlock, 68);
   EXPECT_EQ(io().blockCalls, 31);
   endAndClose();
+}
+
+// Two hosts scanning from one folder at once: each native page has a file of its own, so
+// neither overwrites nor deletes the other's page, and a busy or unwritable current folder
+// does not matter.
+TEST_F(SessionTest, NativePagesOfHostsInOneFolderStayApart) {
+  const std::string other = "another host's page, half written";
+  ASSERT_TRUE(platform::writeFileAtomically("twain$74.bmp", other.data(), other.size()));
+  openAndEnable();
+  TW_HANDLE handle = nullptr;
+  ASSERT_EQ(image(DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(topDownRgbOfDib(static_cast<const uint8_t*>(handle), 40, kHeight) ==
+              expectedTopDownRgb());
+  std::free(handle);
+  std::string still;
+  ASSERT_TRUE(platform::readWholeFile("twain$74.bmp", still));
+  EXPECT_EQ(still, other);
+  EXPECT_TRUE(temporaryFolderEmpty());
 }
 
 TEST_F(SessionTest, FileTransfer) {
@@ -292,7 +328,7 @@ TEST_F(SessionTest, FailuresAndCancels) {
   EXPECT_EQ(boxes_.boxes.back().text,
             "Scanning is aborted due to scanner either not powered on or not connected to the PC "
             "properly.\n\nPlease check the hardware and try again.");
-  EXPECT_FALSE(platform::fileExists("twain$74.bmp"));
+  EXPECT_TRUE(temporaryFolderEmpty());
 
   // The file transfer tells the host to check the device and leaves no file.
   app().state = 6;

@@ -99,7 +99,20 @@ TEST(DeviceOperations, FeedPageRunsUntilThePaperHasLeft) {
   g.transport.statusByte = 0x01;  // sensor bit set: no paper (polarity 0)
   g.log.clear();
   EXPECT_EQ(g.device().FeedPage(), 1);
-  EXPECT_EQ(g.log, (Events{write(69, 0x13), write(7, 1), engine_test::read(2, 1), write(7, 0)}));
+  // The sensor is clear at once; it is watched while the sheet goes out of the exit (800 ms
+  // in 20 ms polls) for a second sheet behind it.
+  Events fedOut{write(69, 0x13), write(7, 1)};
+  fedOut.insert(fedOut.end(), 1 + 40, engine_test::read(2, 1));
+  fedOut.push_back(write(7, 0));
+  EXPECT_EQ(g.log, fedOut);
+  // Paper over the sensor again during that watch: a double feed, and the rollers stop.
+  g.transport.statusSequence = {0x01, 0x01, 0x00};
+  g.log.clear();
+  EXPECT_EQ(g.device().FeedPage(), kFeedDoubleFeed);
+  ASSERT_EQ(g.log.size(), 8u);  // the stop, the lamp off and the reset pulse at the end
+  EXPECT_EQ(g.log[4], engine_test::read(2, 1));
+  EXPECT_EQ(g.log[5], write(7, 0));
+  g.transport.statusSequence.clear();
   g.transport.setConnected(false);
   EXPECT_EQ(g.device().FeedPage(), kFeedDeviceFault);
   // A sheet that never leaves the entry is stuck: the feed gives up after its polls (in

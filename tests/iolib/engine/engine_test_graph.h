@@ -95,6 +95,10 @@ class RecordingTransport : public ostrel::UsbTransport {
       }
     } else if (length > 0) {
       buffer[0] = statusByte;
+      if (!statusSequence.empty()) {
+        buffer[0] = statusSequence.front();
+        statusSequence.pop_front();
+      }
     }
     return 1;
   }
@@ -105,8 +109,9 @@ class RecordingTransport : public ostrel::UsbTransport {
   int32_t IsConnected() override { return connected_; }
   void setConnected(bool connected) { connected_ = connected ? 1 : 0; }
 
-  std::deque<uint8_t> imageData;  // served from register 0, byte by byte in order
-  uint8_t statusByte = 0;         // served for every other register
+  std::deque<uint8_t> imageData;       // served from register 0, byte by byte in order
+  uint8_t statusByte = 0;              // served for every other register
+  std::deque<uint8_t> statusSequence;  // served before statusByte, one byte a read
   bool readsSucceed = true;
 
  private:
