@@ -48,6 +48,20 @@ void RegisterController::powerOn() {
   buttonLatched_ = false;
 }
 
+void RegisterController::restart() {
+  powerOn();
+  feeder_ = Feeder();
+  faults_ = FaultScript();
+  transferIndex_ = 0;
+  connected_ = true;
+  offline_ = false;
+  captureCount_ = 0;
+  captureStart_ = {};
+  buttonHeld_ = false;
+  log_.clear();
+  protocolErrors_ = 0;
+}
+
 void RegisterController::logEntry(PacketLogEntry entry) {
   if (log_.size() >= kMaxLogEntries) log_.pop_front();
   log_.push_back(std::move(entry));

@@ -51,6 +51,10 @@ class RegisterController {
   void resetPipes();
   // Power-on state of registers, calibration memory, capture and motor (sheets stay).
   void powerOn();
+  // As newly built for the same model and seed: powered on, feeder empty, no faults, connected
+  // and on line, empty log, counters at 0. The fixed pattern, which only the seed decides, is
+  // kept.
+  void restart();
 
   void setRealTime(bool realTime) { realTime_ = realTime; }
   [[nodiscard]] bool realTime() const { return realTime_; }

@@ -182,6 +182,19 @@ bool VirtualScanner::enable(const std::string& modelKey, uint64_t seed) {
   return true;
 }
 
+bool VirtualScanner::restart() {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->controller) return false;
+  impl_->controller->restart();
+  impl_->controller->setRealTime(impl_->realTime);
+  platform::setVirtualClock(!impl_->realTime);
+  impl_->lockHolder = nullptr;
+  impl_->transfers = 0;
+  ++impl_->generation;
+  impl_->lockReleased.notify_all();
+  return true;
+}
+
 void VirtualScanner::disable() {
   std::lock_guard lock(impl_->mutex);
   impl_->model = nullptr;

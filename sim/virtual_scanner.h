@@ -44,6 +44,10 @@ class VirtualScanner {
   // empty, feeder empty, no faults, empty log, counters at 0. False for an unknown key.
   bool enable(const std::string& modelKey, uint64_t seed = kDefaultSeed);
   void disable();
+  // Back to the state enable leaves, for the model and seed already enabled, without building
+  // the controller anew: for programs that start the scanner over thousands of times. Handles
+  // opened before stop working, as after enable. False when disabled.
+  bool restart();
   [[nodiscard]] bool isEnabled() const;
   // Canonical key of the enabled model; empty when disabled.
   [[nodiscard]] std::string modelKey() const;

@@ -48,13 +48,15 @@ inline bool openVirtualScanner(double sheetInches = 0.5) {
 // A scanner kept between inputs: the device graph is built once, with every operation passing,
 // and each input opens the scanner again through it, as a host opens it before each scan (the
 // page start reloads every register and table). After its page the input powers the scanner
-// on afresh for the next one, with a small sheet in the feeder and an empty packet log, so that
-// every input starts from the same state and frees what the one before made: the fuzzer's
-// leak check then runs only for a real leak. The first call also turns the tone curves into
-// straight lines (FixGamma): their shape does not depend on the input, only their upload does.
+// on afresh for the next one (the same controller, restarted), with a small sheet in the feeder and
+// an empty packet log, so that every input starts from the same state and frees what the one before
+// made: the fuzzer's leak check then runs only for a real leak. The first call also turns the tone
+// curves into straight lines (FixGamma): their shape does not depend on the input, only their
+// upload does.
 class KeptScanner {
  public:
   explicit KeptScanner(double sheetInches = 0.5) : sheetInches_(sheetInches) {
+    if (!sim::VirtualScanner::instance().enable(kVirtualModel)) std::abort();
     powerOn();
     if (IO_HasScanner(kVirtualModel) != 1) std::abort();
     std::error_code error;
@@ -68,7 +70,9 @@ class KeptScanner {
   // Readies the scanner for the next input.
   void powerOn() const {
     auto& scanner = sim::VirtualScanner::instance();
-    if (!scanner.enable(kVirtualModel)) std::abort();
+    // The controller built once is started over in place: building one anew cost a sixth of
+    // an input.
+    if (!scanner.restart()) std::abort();
     scanner.insertSheet(sim::Sheet::uniform(0.8, sheetInches_, sheetInches_));
     scanner.clearPacketLog();
   }
