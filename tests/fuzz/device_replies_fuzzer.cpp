@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/profile.h"
 #include "platform/still_image.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/virtual_device.h"
@@ -145,7 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   record.scanMode = static_cast<int16_t>(std::array<int, 4>{1, 2, 3, 4}[in.choose(4)]);
   script.bytes = in.rest();
   script.next = 0;
-  if (scanner.open()) quen_fuzz::scanPage(record, 3);
+  {
+    // The library finds and parses its settings file once per operation and looks at it again
+    // for every key; with the scope held over the whole input it is found and parsed once per
+    // input. Reads still see the file as it is on disk: a write or a change loads it afresh.
+    const platform::ProfileReadScope settingsReadOnce;
+    if (scanner.open()) quen_fuzz::scanPage(record, 3);
+  }
   script.bytes.clear();
   script.next = 0;
   scanner.powerOn();
