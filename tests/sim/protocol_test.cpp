@@ -167,6 +167,44 @@ TEST_F(ProtocolTest, ImageReadWithoutACaptureFailsWithoutCountingAProtocolError)
   EXPECT_EQ(scanner().protocolErrors(), 0u);
 }
 
+TEST_F(ProtocolTest, RestartLeavesTheStateEnableLeaves) {
+  // What a fresh scanner captures first, to compare the restarted one with.
+  CaptureConfig config;
+  ASSERT_TRUE(startCapture(driver(), config));
+  const Bytes fresh = driver().read(0, 5000);
+  ASSERT_EQ(fresh.size(), 5000u);
+  enable("QuenScan M3");
+  // Dirty every part of the state: registers, a shading bank, a capture half read, a sheet,
+  // a protocol error and the log.
+  ASSERT_TRUE(driver().loadBank(4, Bytes(2 * 2496, 0x77)));
+  ASSERT_TRUE(startCapture(driver(), config));
+  ASSERT_EQ(driver().read(0, 3000).size(), 3000u);
+  scanner().insertSheet(sim::Sheet::uniform(0.8, 0.5, 0.5));
+  EXPECT_FALSE(driver().writeStream(200, {1}));
+  auto before = scanner().openDevice();
+  ASSERT_TRUE(before);
+
+  ASSERT_TRUE(scanner().restart());
+  const uint8_t packet[] = {0, 41, 0, 1, 0};
+  EXPECT_LT(before->rawWrite(packet, sizeof packet), 0);
+  EXPECT_EQ(scanner().registers(), (std::array<uint8_t, 128>{}));
+  EXPECT_EQ(scanner().calibrationBank(4), Bytes(2 * 2496, 0));
+  EXPECT_FALSE(scanner().sheetInFeeder());
+  EXPECT_TRUE(scanner().packetLog().empty());
+  EXPECT_EQ(scanner().protocolErrors(), 0u);
+  driver_ = std::make_unique<RegisterDriver>(scanner().openDevice());
+  ASSERT_TRUE(driver_->valid());
+  ASSERT_EQ(driver().device().lock(2000), 0);
+  ASSERT_TRUE(startCapture(driver(), config));
+  EXPECT_EQ(driver().read(0, 5000), fresh);
+}
+
+TEST(VirtualScannerListing, RestartNeedsAnEnabledScanner) {
+  sim::VirtualScanner& scanner = sim::VirtualScanner::instance();
+  scanner.disable();
+  EXPECT_FALSE(scanner.restart());
+}
+
 TEST(VirtualScannerListing, ListedByItsDescriptionsOnlyWhileEnabled) {
   sim::VirtualScanner& scanner = sim::VirtualScanner::instance();
   // The registry lists what a library registers; here the scanner's own backend stands alone.
