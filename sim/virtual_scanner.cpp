@@ -40,6 +40,17 @@ class VirtualScanner::Impl {
   std::string internalName() const {
     return model ? std::string(kInternalNamePrefix) + model->key : std::string();
   }
+  // What enable and restart both leave behind once the controller is at power-on: the clock
+  // mode, no lock holder, no transfers, and handles of the previous session dead. Caller holds
+  // the mutex.
+  void beginSession() {
+    controller->setRealTime(realTime);
+    platform::setVirtualClock(!realTime);
+    lockHolder = nullptr;
+    transfers = 0;
+    ++generation;
+    lockReleased.notify_all();
+  }
 };
 
 namespace {
@@ -173,12 +184,7 @@ bool VirtualScanner::enable(const std::string& modelKey, uint64_t seed) {
   impl_->model = model;
   impl_->seed = seed;
   impl_->controller = std::make_unique<RegisterController>(*model, seed);
-  impl_->controller->setRealTime(impl_->realTime);
-  platform::setVirtualClock(!impl_->realTime);
-  impl_->lockHolder = nullptr;
-  impl_->transfers = 0;
-  ++impl_->generation;
-  impl_->lockReleased.notify_all();
+  impl_->beginSession();
   return true;
 }
 
@@ -186,12 +192,7 @@ bool VirtualScanner::restart() {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->controller) return false;
   impl_->controller->restart();
-  impl_->controller->setRealTime(impl_->realTime);
-  platform::setVirtualClock(!impl_->realTime);
-  impl_->lockHolder = nullptr;
-  impl_->transfers = 0;
-  ++impl_->generation;
-  impl_->lockReleased.notify_all();
+  impl_->beginSession();
   return true;
 }
 
