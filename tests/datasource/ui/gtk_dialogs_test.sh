@@ -46,14 +46,8 @@ if ! $inside; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$work/bin"
 fi
 
-# A home of its own: settings, calibration data and the named mutex's lock files stay here, so
-# a concurrent run cannot collide with this one.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY QUEN_MESSAGEBOX_ANSWER
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+source "$root/tests/datasource/ui/x_session.sh"
+quen_private_x_session "$work"
 # For sanitizer builds: the font cache GTK opens lives as long as the process.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$root/tests/datasource/ui/gtk_leaks.supp"
 
