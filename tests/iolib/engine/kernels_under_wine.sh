@@ -19,20 +19,13 @@ test=iolib_kernels_win32_test.exe
 command -v wine >/dev/null || { echo "kernels_under_wine: wine is not installed" >&2; exit 1; }
 [[ -f $build/bin/$test ]] || { echo "kernels_under_wine: $build/bin/$test missing" >&2; exit 1; }
 
-export WINEPREFIX=$build/wine-kernels WINEARCH=${WINEARCH:-win64} WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-
+export WINEARCH=${WINEARCH:-win64}
+source "$root/tests/wine_gtest.sh"
 start=$SECONDS
-timeout 300 wine wineboot --init </dev/null >"$build/wine-kernels.boot.log" 2>&1 || true
+quen_wine_prefix "$build/wine-kernels" "$build/wine-kernels.boot.log" || true
 log=$build/${test%.exe}.wine.log
 rc=0
-(cd "$build/bin" && timeout 300 wine "./$test" --gtest_color=no) </dev/null >"$log" 2>&1 || rc=$?
-awk '{ sub(/\r$/, "") } /: Failure$/ { show = 1 } /^\[ +(RUN|OK|FAILED) +\]/ { show = 0 } show' "$log"
-grep -E '^\[==========\]|^\[  (PASSED|FAILED|SKIPPED) ' "$log" || tail -n 20 "$log"
+quen_wine_gtest "$build/bin" "$test" "$log" 300 || rc=$?
 # Which levels ran: the kernel test names each one it compares.
 levels=$(grep -o 'levels under test: .*' "$log" | tr -d '\r' || true)
 if [[ $rc -ne 0 ]]; then

@@ -24,16 +24,9 @@ for file in "${tests[@]}" platform_win32_mutex_holder.exe platformwintestlib.dll
   [[ -f $bin/$file ]] || { echo "run_under_wine: $bin/$file missing (build the tests first)" >&2; exit 1; }
 done
 
-export WINEPREFIX=$build/wine-platform WINEARCH=${WINEARCH:-win64} WINEDEBUG=-all
-# No .NET or HTML engine is needed, so the prefix is made without offering to install them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-
-timeout 300 wine wineboot --init </dev/null >"$build/wine-platform.boot.log" 2>&1 || true
-if [[ ! -d $WINEPREFIX/drive_c/windows/system32 ]]; then
+export WINEARCH=${WINEARCH:-win64}
+source "$root/tests/wine_gtest.sh"
+if ! quen_wine_prefix "$build/wine-platform" "$build/wine-platform.boot.log"; then
   echo "run_under_wine: the Wine prefix could not be made" >&2
   cat "$build/wine-platform.boot.log" >&2
   exit 1
@@ -44,10 +37,8 @@ for test in "${tests[@]}"; do
   log=$build/${test%.exe}.wine.log
   rc=0
   start=$SECONDS
-  (cd "$bin" && timeout 600 wine "./$test" --gtest_color=no ${GTEST_ARGS:-}) </dev/null >"$log" 2>&1 || rc=$?
-  # Every failure with its details, the summary, then the verdict.
-  awk '{ sub(/\r$/, "") } /: Failure$/ { show = 1 } /^\[ +(RUN|OK|FAILED) +\]/ { show = 0 } show' "$log"
-  grep -E '^\[==========\]|^\[  (PASSED|FAILED|SKIPPED) ' "$log" || tail -n 20 "$log"
+  # shellcheck disable=SC2086 # GTEST_ARGS holds separate arguments
+  quen_wine_gtest "$bin" "$test" "$log" 600 ${GTEST_ARGS:-} || rc=$?
   if [[ $rc -ne 0 ]]; then
     if [[ $rc -eq 124 ]]; then echo "run_under_wine: $test timed out" >&2; fi
     echo "run_under_wine: $test failed (exit $rc, $((SECONDS - start)) s); full log: $log" >&2
