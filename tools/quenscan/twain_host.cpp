@@ -105,6 +105,13 @@ ScanOutcome outcomeForCondition(TW_UINT16 condition) {
   }
 }
 
+// A transfer the source refused: the outcome and, where the condition tells it, the reason.
+void failedTransfer(Session& session, ScanResult& result) {
+  const TW_UINT16 condition = session.conditionCode();
+  result.outcome = outcomeForCondition(condition);
+  result.message = conditionReason(condition);
+}
+
 bool transferNative(Session& session, ScanResult& result) {
   TW_HANDLE handle = nullptr;
   const TW_UINT16 rc = session.call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
@@ -114,9 +121,7 @@ bool transferNative(Session& session, ScanResult& result) {
     return false;
   }
   if (rc != TWRC_XFERDONE || !handle) {
-    const TW_UINT16 condition = session.conditionCode();
-    result.outcome = outcomeForCondition(condition);
-    result.message = conditionReason(condition);
+    failedTransfer(session, result);
     return false;
   }
   // The bitmap block is ours now; the source manager's memory functions free it.
@@ -173,9 +178,7 @@ bool transferFile(Session& session, const ScanRequest& request, ScanResult& resu
     return false;
   }
   if (rc != TWRC_XFERDONE) {
-    const TW_UINT16 condition = session.conditionCode();
-    result.outcome = outcomeForCondition(condition);
-    result.message = conditionReason(condition);
+    failedTransfer(session, result);
     return false;
   }
   std::string error;
@@ -216,9 +219,7 @@ bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& resu
       return false;
     }
     if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
-      const TW_UINT16 condition = session.conditionCode();
-      result.outcome = outcomeForCondition(condition);
-      result.message = conditionReason(condition);
+      failedTransfer(session, result);
       return false;
     }
     // Copies of the packed structure's fields: they are not aligned for references.
