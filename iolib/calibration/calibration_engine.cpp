@@ -188,6 +188,99 @@ bool CalibrationEngine::settleAfterSearch(AreaSearchResult result) const {
   return true;
 }
 
+AreaSearchResult CalibrationEngine::searchMovingCard(CardArea area, std::size_t lineBytes,
+                                                     std::size_t planeWidth, int blocks,
+                                                     uint32_t linesPerBlock,
+                                                     const std::function<void()>& programCapture) {
+  const std::size_t blockBytes = lineBytes * (static_cast<std::size_t>(linesPerBlock) + 1);
+  auto raw = allocateCapture(blockBytes);
+  if (!raw) return AreaSearchResult::DeviceLost;
+  programCapture();
+  ProgramRegisters();
+  UsbTransport& t = transport();
+  t.WriteRegister(kRegCommand, kCommandScan);
+  platform::sleepMilliseconds(20);
+  std::vector<uint8_t> line(lineBytes);
+  AreaSearchResult result = AreaSearchResult::NotFound;
+  for (int block = 0; block < blocks; ++block) {
+    if (!readCapture(raw.get(), blockBytes)) {
+      result = AreaSearchResult::DeviceLost;
+      break;
+    }
+    averageLines(raw.get(), line.data(), lineBytes, linesPerBlock);
+    if (isArea(area, edgeSums(std::span<const uint8_t>(line).first(planeWidth)))) {
+      result = AreaSearchResult::Found;
+      break;
+    }
+  }
+  t.WriteRegister(kRegCommand, kCommandStop);
+  return result;
+}
+
+int32_t CalibrationEngine::calibrateEachResolution(int16_t scanMode,
+                                                   const std::function<bool()>& steps) {
+  if (!beginCalibration(scanMode)) return 0;
+  if (!steps()) return failCalibration();
+  if (calibratesBothResolutions()) {
+    table().select300();
+    if (!steps()) return failCalibration();
+  }
+  lampOff();
+  return 1;
+}
+
+int32_t CalibrationEngine::calibrateOnTwoAreaCard(const TwoAreaCard& card) {
+  if (!beginCalibration(4)) return 0;
+  // A card that never shows the area leaves the steps to measure wherever it stands.
+  const auto moveTo = [&](CardArea area) { return settleAfterSearch(card.searchArea(area)); };
+
+  PrepareCalibration();
+  if (!card.lineOffset(Lamp::Off) || !LineGain()) return failCalibration();
+  card.keepSearchCodes();
+  if (!moveTo(CardArea::Dark)) return failCalibration();
+  if (!atEachCalibratedEntry([&] { return card.lineOffset(Lamp::On); })) return failCalibration();
+  if (!moveTo(CardArea::White)) return failCalibration();
+  returnToFirstEntry();
+  if (!atEachCalibratedEntry([&] { return LineGain(); })) return failCalibration();
+  if (!moveTo(CardArea::Dark)) return failCalibration();
+  returnToFirstEntry();
+  if (!atEachCalibratedEntry([&] { return PixelOffset() && GrayPixelOffset(); }))
+    return failCalibration();
+  if (card.restBeforeLastWhiteSearch) {
+    platform::sleepMilliseconds(kCardSettleMs);
+    if (card.searchArea(CardArea::White) == AreaSearchResult::DeviceLost) return failCalibration();
+  } else if (!moveTo(CardArea::White)) {
+    return failCalibration();
+  }
+  returnToFirstEntry();
+  if (!atEachCalibratedEntry([&] { return PixelGain() && GrayPixelGain(); }))
+    return failCalibration();
+  lampOff();
+  return 1;
+}
+
+std::optional<std::vector<uint8_t>> CalibrationEngine::writeGrayDarkShading() {
+  scanEngine().LoadRegisters();
+  afterRegisterReload();
+  transport().ResetPulse();
+  FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
+  setFrontEndImage();
+  setShading(kShadingToneOnly);
+  setGrayCapture();
+  setMotorMode(kMotorModeHeld);
+  std::vector<uint8_t> line(lineWidth());
+  if (!GetOneGrayLine(line.data(), darkShadingLamp(),
+                      lineCount(kKeyGrayPixelsOffsetLines, kDefaultShadingLines))) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> entries = darkEntries(line);
+  if (!writeShadingTable(kGrayDarkPrefix, entries)) return std::nullopt;
+  return entries;
+}
+
+CalibrationEngine::Lamp CalibrationEngine::darkShadingLamp() const { return Lamp::Off; }
+void CalibrationEngine::afterRegisterReload() {}
+
 bool CalibrationEngine::calibratesBothResolutions() const {
   return model().calibrationResolutionMode() == kCalibrationModeBoth;
 }

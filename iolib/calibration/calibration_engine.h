@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/scan_params.h"
 #include "iolib/api/device_graph.h"
@@ -178,6 +179,43 @@ class CalibrationEngine {
   // The end of an area search: false only when the scanner went away. A card that never shows
   // the area leaves the following steps to measure wherever it stands, once it is at rest.
   [[nodiscard]] bool settleAfterSearch(AreaSearchResult result) const;
+  // Moves the card under the sensor while reading blocks of `linesPerBlock` lines of
+  // `lineBytes` bytes, until the averaged first `planeWidth` pixels show `area` or `blocks`
+  // blocks went by. `programCapture` sets the image up for the capture; the controller is
+  // stopped on every return.
+  [[nodiscard]] AreaSearchResult searchMovingCard(CardArea area, std::size_t lineBytes,
+                                                  std::size_t planeWidth, int blocks,
+                                                  uint32_t linesPerBlock,
+                                                  const std::function<void()>& programCapture);
+
+  // Runs `steps` at the selected entry and, when the model calibrates both resolutions, again
+  // at the 300-dpi entry; the lamp is off on every return.
+  [[nodiscard]] int32_t calibrateEachResolution(int16_t scanMode,
+                                                const std::function<bool()>& steps);
+
+  // The calibration of a card with a dark and a white area: the offsets with the lamp off and
+  // the exposure first, then the card moved to the dark area for the offsets (lamp on), to the
+  // white one for the gains, to the dark one for the dark shading and to the white one for the
+  // white shading, each measured at every calibrated entry with that entry's codes.
+  struct TwoAreaCard {
+    std::function<bool(Lamp)> lineOffset;
+    // Keeps the codes of the lamp-off pass for the searches.
+    std::function<void()> keepSearchCodes;
+    std::function<AreaSearchResult(CardArea)> searchArea;
+    // Whether the card is given its rest before the last search for the white area rather
+    // than after it.
+    bool restBeforeLastWhiteSearch = false;
+  };
+  [[nodiscard]] int32_t calibrateOnTwoAreaCard(const TwoAreaCard& card);
+
+  // The gray dark shading: the register image reloaded, straight tone tables, one averaged
+  // gray line with the dark-shading lamp written as the gray dark table. The entries written;
+  // nothing when the capture or the file failed.
+  [[nodiscard]] std::optional<std::vector<uint8_t>> writeGrayDarkShading();
+  // The lamp of the dark shading captures.
+  [[nodiscard]] virtual Lamp darkShadingLamp() const;
+  // Called after every reload of the register image in the calibration steps.
+  virtual void afterRegisterReload();
 
   // Averaged colour line (3 x W bytes: red, green, blue planes) and averaged gray line
   // (W bytes) of `lines` captured lines. False when the capture could not be made or the

@@ -35,18 +35,9 @@ ColourEngine::~ColourEngine() = default;
 
 uint8_t ColourEngine::measuringGainCode(std::size_t) const { return 1; }
 bool ColourEngine::setsFrontEndGains() const { return true; }
-CalibrationEngine::Lamp ColourEngine::darkShadingLamp() const { return Lamp::Off; }
-void ColourEngine::afterRegisterReload() {}
 
 int32_t ColourEngine::Calibrate() {
-  if (!beginCalibration(4)) return 0;
-  if (!runSteps()) return failCalibration();
-  if (calibratesBothResolutions()) {
-    table().select300();
-    if (!runSteps()) return failCalibration();
-  }
-  lampOff();
-  return 1;
+  return calibrateEachResolution(4, [&] { return runSteps(); });
 }
 
 bool ColourEngine::runSteps() {
@@ -196,23 +187,7 @@ int32_t ColourEngine::PixelGain() {
   return writeShadingTable(kColourGainPrefix, gainEntries(line)) ? 1 : 0;
 }
 
-int32_t ColourEngine::GrayPixelOffset() {
-  const std::size_t w = lineWidth();
-  scanEngine().LoadRegisters();
-  afterRegisterReload();
-  transport().ResetPulse();
-  FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
-  setFrontEndImage();
-  setShading(kShadingToneOnly);
-  setGrayCapture();
-  setMotorMode(kMotorModeHeld);
-  std::vector<uint8_t> line(w);
-  if (!GetOneGrayLine(line.data(), darkShadingLamp(),
-                      lineCount(kKeyGrayPixelsOffsetLines, kDefaultShadingLines))) {
-    return 0;
-  }
-  return writeShadingTable(kGrayDarkPrefix, darkEntries(line)) ? 1 : 0;
-}
+int32_t ColourEngine::GrayPixelOffset() { return writeGrayDarkShading() ? 1 : 0; }
 
 int32_t ColourEngine::GrayPixelGain() {
   const std::size_t w = lineWidth();

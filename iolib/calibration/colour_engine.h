@@ -38,10 +38,6 @@ class ColourEngine : public CalibrationEngine {
   [[nodiscard]] std::array<uint16_t, 3> measuringGains() const;
   // Whether LineGain goes on to set the front-end gains after the exposure.
   [[nodiscard]] virtual bool setsFrontEndGains() const;
-  // The lamp of the dark shading captures.
-  [[nodiscard]] virtual Lamp darkShadingLamp() const;
-  // Called after every reload of the register image in the calibration steps.
-  virtual void afterRegisterReload();
 };
 
 }  // namespace ostrel

@@ -1,8 +1,6 @@
 // Calibration of the one-channel card scanners.
 #include "iolib/calibration/gray_engine.h"
 
-#include "iolib/calibration/resolution_table.h"
-
 namespace ostrel {
 
 GrayEngine::GrayEngine(DeviceContext context) : GrayPositioningEngine(context) {}
@@ -18,14 +16,7 @@ bool GrayEngine::runSteps() {
 }
 
 int32_t GrayEngine::Calibrate() {
-  if (!beginCalibration(1)) return 0;
-  if (!runSteps()) return failCalibration();
-  if (calibratesBothResolutions()) {
-    table().select300();
-    if (!runSteps()) return failCalibration();
-  }
-  lampOff();
-  return 1;
+  return calibrateEachResolution(1, [&] { return runSteps(); });
 }
 
 }  // namespace ostrel

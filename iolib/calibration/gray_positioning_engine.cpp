@@ -50,28 +50,13 @@ int32_t GrayPositioningEngine::PixelOffset() { return 1; }
 int32_t GrayPositioningEngine::PixelGain() { return 1; }
 
 int32_t GrayPositioningEngine::Calibrate() {
-  if (!beginCalibration(4)) return 0;
-  const auto search = [&](CardArea area) { return settleAfterSearch(searchArea(area)); };
-
-  PrepareCalibration();
-  if (!LineOffset(Lamp::Off) || !LineGain()) return failCalibration();
-  keptOffset_ = offset_[kBlue];
-  keptGain_ = gain_[kBlue];
-  if (!search(CardArea::Dark)) return failCalibration();
-  if (!atEachCalibratedEntry([&] { return LineOffset(Lamp::On); })) return failCalibration();
-  if (!search(CardArea::White)) return failCalibration();
-  returnToFirstEntry();
-  if (!atEachCalibratedEntry([&] { return LineGain(); })) return failCalibration();
-  if (!search(CardArea::Dark)) return failCalibration();
-  returnToFirstEntry();
-  if (!atEachCalibratedEntry([&] { return PixelOffset() && GrayPixelOffset(); }))
-    return failCalibration();
-  if (!search(CardArea::White)) return failCalibration();
-  returnToFirstEntry();
-  if (!atEachCalibratedEntry([&] { return PixelGain() && GrayPixelGain(); }))
-    return failCalibration();
-  lampOff();
-  return 1;
+  return calibrateOnTwoAreaCard({.lineOffset = [&](Lamp lamp) { return LineOffset(lamp) != 0; },
+                                 .keepSearchCodes =
+                                     [&] {
+                                       keptOffset_ = offset_[kBlue];
+                                       keptGain_ = gain_[kBlue];
+                                     },
+                                 .searchArea = [&](CardArea area) { return searchArea(area); }});
 }
 
 int32_t GrayPositioningEngine::LineOffset(Lamp lamp) {
@@ -137,22 +122,9 @@ int32_t GrayPositioningEngine::LineGain() {
 }
 
 int32_t GrayPositioningEngine::GrayPixelOffset() {
-  const std::size_t w = lineWidth();
-  scanEngine().LoadRegisters();
-  transport().ResetPulse();
-  FillGammaTbl(1, 1.0f, 1.0f, 1.0f);
-  setFrontEndImage();
-  setShading(kShadingToneOnly);
-  setGrayCapture();
-  setMotorMode(kMotorModeHeld);
-  std::vector<uint8_t> line(w);
-  if (!GetOneGrayLine(line.data(), darkShadingLamp(),
-                      lineCount(kKeyGrayPixelsOffsetLines, kDefaultShadingLines))) {
-    return 0;
-  }
-  const std::vector<uint8_t> entries = darkEntries(line);
-  if (!writeShadingTable(kGrayDarkPrefix, entries)) return 0;
-  return copyShadingTable(kGrayDarkPrefix, kColourDarkPrefix, entries.size()) ? 1 : 0;
+  const auto entries = writeGrayDarkShading();
+  if (!entries) return 0;
+  return copyShadingTable(kGrayDarkPrefix, kColourDarkPrefix, entries->size()) ? 1 : 0;
 }
 
 int32_t GrayPositioningEngine::GrayPixelGain() {
@@ -205,33 +177,14 @@ void GrayPositioningEngine::FillCalibData() {
 
 AreaSearchResult GrayPositioningEngine::searchArea(CardArea area) {
   const std::size_t w = lineWidth();
-  auto raw = allocateCapture(w * (kSearchLines + 1));
-  if (!raw) return AreaSearchResult::DeviceLost;
-  setFrontEndChannel(kBlue, keptOffset_, keptGain_);
-  setGrayCapture();
-  // The card has to move while the blocks are read.
-  setMotorMode(kMotorModeMove);
-  setCaptureMotorPeriod(1);
-  loadGrayLedTimes();
-  ProgramRegisters();
-  UsbTransport& t = transport();
-  t.WriteRegister(kRegCommand, kCommandScan);
-  platform::sleepMilliseconds(20);
-  std::vector<uint8_t> line(w);
-  AreaSearchResult result = AreaSearchResult::NotFound;
-  for (int block = 0; block < kSearchBlocks; ++block) {
-    if (!readCapture(raw.get(), w * (kSearchLines + 1))) {
-      result = AreaSearchResult::DeviceLost;
-      break;
-    }
-    averageLines(raw.get(), line.data(), w, kSearchLines);
-    if (isArea(area, edgeSums(line))) {
-      result = AreaSearchResult::Found;
-      break;
-    }
-  }
-  t.WriteRegister(kRegCommand, kCommandStop);
-  return result;
+  return searchMovingCard(area, w, w, kSearchBlocks, kSearchLines, [&] {
+    setFrontEndChannel(kBlue, keptOffset_, keptGain_);
+    setGrayCapture();
+    // The card has to move while the blocks are read.
+    setMotorMode(kMotorModeMove);
+    setCaptureMotorPeriod(1);
+    loadGrayLedTimes();
+  });
 }
 
 }  // namespace ostrel

@@ -33,7 +33,7 @@ class GrayPositioningEngine : public CalibrationEngine {
   [[nodiscard]] int32_t LineOffset(Lamp lamp);
   // Moves the card until the area shows, at most 30 blocks of 100 gray lines.
   [[nodiscard]] AreaSearchResult searchArea(CardArea area);
-  [[nodiscard]] virtual Lamp darkShadingLamp() const;
+  [[nodiscard]] Lamp darkShadingLamp() const override;
 
   // The codes of the first, lamp-off pass, used while searching.
   uint16_t keptOffset_ = 0;
