@@ -12,30 +12,11 @@
 
 #include "iolib/api/device_graph.h"
 #include "sim/virtual_scanner.h"
+#include "tests/platform/temp_folder.h"
 
 namespace api_test {
 
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnvironment() { set(old_ ? old_->c_str() : nullptr); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  void set(const char* value) {
-    if (value) {
-      ::setenv(name_.c_str(), value, 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using ScopedEnvironment = platform_test::ScopedEnvironment;
 
 class LibraryTest : public ::testing::Test {
  protected:

@@ -21,57 +21,16 @@
 #include "iolib/api/settings_file.h"
 #include "platform/profile.h"
 #include "sim/virtual_scanner.h"
+#include "tests/iolib/api/library_fixture.h"
 
 namespace calibration_test {
 
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedVariable() { set(old_ ? old_->c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-  void set(const char* value) {
-    if (value) {
-      ::setenv(name_.c_str(), value, 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
 using FileContents = std::map<std::string, std::vector<uint8_t>>;
 
-class VirtualCalibrationTest : public ::testing::Test {
+// The library fixture (scratch drive C, fixed language, no graph before or after) with the
+// virtual scanner set up for calibration.
+class VirtualCalibrationTest : public api_test::LibraryTest {
  protected:
-  VirtualCalibrationTest() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quen-calibration-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) root_ = pattern;
-    systemRoot_.set(root_.c_str());
-  }
-  ~VirtualCalibrationTest() override {
-    std::error_code error;
-    std::filesystem::remove_all(root_, error);
-  }
-  void SetUp() override {
-    ASSERT_FALSE(root_.empty());
-    scanner().disable();
-    ostrel::tearDownGraph();
-  }
-  void TearDown() override {
-    ostrel::tearDownGraph();
-    scanner().disable();
-  }
-
-  static sim::VirtualScanner& scanner() { return sim::VirtualScanner::instance(); }
-
   // Switches the virtual scanner on for the model, creates its data folder, puts the card in
   // the feeder and selects the model in the library.
   void connect(const char* model, const sim::Sheet& sheet = sim::Sheet::calibrationCard()) {
@@ -107,11 +66,6 @@ class VirtualCalibrationTest : public ::testing::Test {
     return error ? 0 : static_cast<std::size_t>(size);
   }
   static bool lampOff() { return scanner().registers()[41] == 0; }
-
-  std::string root_;
-  ScopedVariable systemRoot_{"QUEN_SYSTEM_ROOT", nullptr};
-  ScopedVariable language_{"QUEN_LANGID", "0x0409"};
-  ScopedVariable virtualScanner_{"QUEN_VIRTUAL_SCANNER", nullptr};
 };
 
 }  // namespace calibration_test
