@@ -16,8 +16,6 @@
 namespace ostrel {
 namespace {
 
-using zt::familyState;
-
 // The device classes talk to the controller silently, without an owner window.
 constexpr int kSilent = 0;
 
@@ -97,7 +95,7 @@ uint8_t correctedLevel(uint8_t raw, uint8_t dark, uint8_t white) {
 
 }  // namespace
 
-ScanEngineZ8::ScanEngineZ8() = default;
+ScanEngineZ8::ScanEngineZ8(zt::Z8Family& family) : family_(family) {}
 ScanEngineZ8::~ScanEngineZ8() = default;
 
 std::string ScanEngineZ8::darkFilePath() {
@@ -109,21 +107,22 @@ std::string ScanEngineZ8::whiteFilePath() {
 }
 
 bool ScanEngineZ8::startWindowScan() {
-  const zt::DeviceHandle device = zt::currentDevice();
-  auto& status = familyState().lastStatus;
-  status = zt::ProcessCommandSetAFEGain(nullptr, kSilent, device, zt::kConnectionUsb, kFrontEnd[0],
-                                        kFrontEnd[1], kFrontEnd[2], kFrontEnd[3], kFrontEnd[4],
-                                        kFrontEnd[5]);
+  const zt::DeviceHandle device = family_.currentDevice();
+  auto& status = family_.state().lastStatus;
+  status = family_.commands().ProcessCommandSetAFEGain(nullptr, kSilent, device, zt::kConnectionUsb,
+                                                       kFrontEnd[0], kFrontEnd[1], kFrontEnd[2],
+                                                       kFrontEnd[3], kFrontEnd[4], kFrontEnd[5]);
   bool ok = status != 0;
-  status = zt::ProcessCommandSetExposureTime(nullptr, kSilent, device, zt::kConnectionUsb,
-                                             kExposure[0], kExposure[1], kExposure[2], kExposure[3],
-                                             kExposure[4], kExposure[5]);
+  status = family_.commands().ProcessCommandSetExposureTime(
+      nullptr, kSilent, device, zt::kConnectionUsb, kExposure[0], kExposure[1], kExposure[2],
+      kExposure[3], kExposure[4], kExposure[5]);
   ok = ok && status != 0;
-  status = zt::ProcessCommandSetStartScan(nullptr, kSilent, device, zt::kConnectionUsb);
+  status =
+      family_.commands().ProcessCommandSetStartScan(nullptr, kSilent, device, zt::kConnectionUsb);
   ok = ok && status != 0;
   if (!ok) return false;
-  return zt::ProcessWaitReady(nullptr, kSilent, device, zt::kConnectionUsb,
-                              zt::kReadyQueryBudget) != 0;
+  return family_.commands().ProcessWaitReady(nullptr, kSilent, device, zt::kConnectionUsb,
+                                             zt::kReadyQueryBudget) != 0;
 }
 
 bool ScanEngineZ8::captureLine(std::vector<uint8_t>& line, bool lampOn, uint32_t count) {
@@ -133,22 +132,23 @@ bool ScanEngineZ8::captureLine(std::vector<uint8_t>& line, bool lampOn, uint32_t
                                  count, geometry)) {
     return false;
   }
-  familyState().geometry = geometry;
-  const zt::DeviceHandle device = zt::currentDevice();
-  auto& status = familyState().lastStatus;
-  status =
-      zt::ProcessCommandSetScanWindowN(nullptr, kSilent, device, zt::kConnectionUsb,
-                                       windowArgs(geometry, 0, zt::kOpticalResolution, lampOn));
+  family_.state().geometry = geometry;
+  const zt::DeviceHandle device = family_.currentDevice();
+  auto& status = family_.state().lastStatus;
+  status = family_.commands().ProcessCommandSetScanWindowN(
+      nullptr, kSilent, device, zt::kConnectionUsb,
+      windowArgs(geometry, 0, zt::kOpticalResolution, lampOn));
   if (status == 0) return false;
   const bool started = startWindowScan();
 
   const std::size_t width = geometry.outputPixels;
   std::vector<uint8_t> raw(width * (count + kCaptureExtraLines));
   uint32_t got = 0;
-  const int read = started ? zt::readData(zt::kConnectionUsb, device, raw.data(),
-                                          static_cast<uint32_t>(raw.size()), got)
+  const int read = started ? family_.deviceIo().readData(zt::kConnectionUsb, device, raw.data(),
+                                                         static_cast<uint32_t>(raw.size()), got)
                            : 0;
-  status = zt::ProcessCommandSetEndScan(nullptr, kSilent, device, zt::kConnectionUsb);
+  status =
+      family_.commands().ProcessCommandSetEndScan(nullptr, kSilent, device, zt::kConnectionUsb);
   if (!read || got < width * count) return false;
 
   line.assign(width, 0);
@@ -161,7 +161,7 @@ bool ScanEngineZ8::captureLine(std::vector<uint8_t>& line, bool lampOn, uint32_t
 }
 
 int32_t ScanEngineZ8::EngineCalibrate() {
-  if (zt::currentDevice() == zt::kInvalidHandle) return 0;
+  if (family_.currentDevice() == zt::kInvalidHandle) return 0;
 
   std::vector<uint8_t> dark;
   if (!captureLine(dark, false, kCalibrationLines)) return 0;
@@ -181,7 +181,7 @@ int32_t ScanEngineZ8::EngineCalibrate() {
     platform::showMessageBox(nullptr, darkPath, "create oft File Error");
     return 0;
   }
-  auto& table = familyState().dark;
+  auto& table = family_.state().dark;
   std::copy_n(dark.begin(), std::min(dark.size(), table.size()), table.begin());
 
   const std::string whitePath = whiteFilePath();
@@ -218,29 +218,30 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
           static_cast<uint32_t>(resolution), sensorPixels, sensorLines, geometry)) {
     return 0;
   }
-  familyState().geometry = geometry;
+  family_.state().geometry = geometry;
   if (width) *width = geometry.outputPixels;
   if (height) *height = geometry.outputLines;
 
-  const zt::DeviceHandle device = zt::currentDevice();
-  auto& status = familyState().lastStatus;
-  status = zt::ProcessCommandSetScanWindowN(
+  const zt::DeviceHandle device = family_.currentDevice();
+  auto& status = family_.state().lastStatus;
+  status = family_.commands().ProcessCommandSetScanWindowN(
       nullptr, kSilent, device, zt::kConnectionUsb,
       windowArgs(geometry, kPageStartOffset, static_cast<uint16_t>(resolution), true));
   if (status == 0) return 0;
   if (!startWindowScan()) {
-    status = zt::ProcessCommandSetEndScan(nullptr, kSilent, device, zt::kConnectionUsb);
+    status =
+        family_.commands().ProcessCommandSetEndScan(nullptr, kSilent, device, zt::kConnectionUsb);
     return 0;
   }
 
-  loadTable(familyState().dark, darkFilePath(), geometry.outputPixels);
-  loadTable(familyState().white, whiteFilePath(), geometry.outputPixels);
+  loadTable(family_.state().dark, darkFilePath(), geometry.outputPixels);
+  loadTable(family_.state().white, whiteFilePath(), geometry.outputPixels);
   return 1;
 }
 
 uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams*,
                                  uint32_t width, uint32_t, int32_t) {
-  const zt::WindowGeometry& geometry = familyState().geometry;
+  const zt::WindowGeometry& geometry = family_.state().geometry;
   const std::size_t lineWidth = geometry.outputPixels;
   if (destination == nullptr || lineWidth == 0) return 0;
   // The caller's buffer holds `lines` lines of `width` pixels; never write past it. A block
@@ -255,14 +256,14 @@ uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const que
     return 0;
   }
   uint32_t got = 0;
-  if (!zt::readData(zt::kConnectionUsb, zt::currentDevice(), raw.data(), static_cast<uint32_t>(n),
-                    got) ||
+  if (!family_.deviceIo().readData(zt::kConnectionUsb, family_.currentDevice(), raw.data(),
+                                   static_cast<uint32_t>(n), got) ||
       got < n) {
     return 0;
   }
 
-  const auto& dark = familyState().dark;
-  const auto& white = familyState().white;
+  const auto& dark = family_.state().dark;
+  const auto& white = family_.state().white;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t j = k % lineWidth;
     // Pixels beyond the tables have no calibration: they come out as uncalibrated ones do.
@@ -274,8 +275,8 @@ uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const que
 }
 
 void ScanEngineZ8::Stop() {
-  familyState().lastStatus =
-      zt::ProcessCommandSetEndScan(nullptr, kSilent, zt::currentDevice(), zt::kConnectionUsb);
+  family_.state().lastStatus = family_.commands().ProcessCommandSetEndScan(
+      nullptr, kSilent, family_.currentDevice(), zt::kConnectionUsb);
 }
 
 // Motor, paper and button: this scanner has nothing to drive or report.

@@ -10,6 +10,10 @@
 
 namespace ostrel {
 
+namespace zt {
+class Z8Family;
+}  // namespace zt
+
 class ScanEngineZ8 : public ScanEngine {
  public:
   // Pixels across and lines of a calibration capture, at 600 dpi.
@@ -18,7 +22,8 @@ class ScanEngineZ8 : public ScanEngine {
   // Sensor pixel where a page window starts.
   static constexpr uint16_t kPageStartOffset = 10;
 
-  ScanEngineZ8();
+  // The family outlives the engine.
+  explicit ScanEngineZ8(zt::Z8Family& family);
 
   // Dark line (lamp off), then white line (lamp on), each the mean of 512 captured lines,
   // stored in "\ZT_Z8.oft" and "\ZT_Z8.gan" in the Windows directory with diagnostic lists
@@ -65,6 +70,8 @@ class ScanEngineZ8 : public ScanEngine {
   bool captureLine(std::vector<uint8_t>& line, bool lampOn, uint32_t count);
   // Front end, exposure, start and ready wait; false when any of them fails.
   bool startWindowScan();
+
+  zt::Z8Family& family_;
 };
 
 }  // namespace ostrel

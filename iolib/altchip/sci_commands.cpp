@@ -14,30 +14,10 @@
 namespace ostrel::zt {
 namespace {
 
-// Process-wide and unguarded: commands come from one thread at a time.
-struct CommandState {
-  Block command{};
-  Block reply{};
-  uint8_t driverFlag = 0;
-};
-
-CommandState& state() {
-  static CommandState instance;
-  return instance;
-}
-
 bool wantsMessage(int messageMode) { return messageMode == 1 || messageMode == 2; }
 
 void report(Owner owner, int messageMode, const std::string& text) {
   if (wantsMessage(messageMode)) platform::showMessageBox(owner, text, kMessageCaption);
-}
-
-// Starts a fresh block for a command code.
-Block& beginCommand(uint8_t code) {
-  Block& block = state().command;
-  block.fill(0);
-  block[0] = code;
-  return block;
 }
 
 void put16(Block& block, std::size_t at, uint32_t value) {
@@ -45,53 +25,57 @@ void put16(Block& block, std::size_t at, uint32_t value) {
   block[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
+bool isWideSample(uint8_t bits) { return bits == 10 || bits == 12 || bits == 14 || bits == 16; }
+
+}  // namespace
+
+// Starts a fresh block for a command code.
+Block& CommandSet::beginCommand(uint8_t code) {
+  command_.fill(0);
+  command_[0] = code;
+  return command_;
+}
+
 // Sends the block, checks the reply and reports a failure under `name`.
-int exchange(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-             uint32_t requestLength, const char* name) {
-  CommandState& s = state();
+int CommandSet::exchange(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                         uint32_t requestLength, const char* name) {
   uint32_t received = 0;
-  const int result = sendTransaction(connectionType, handle, s.command.data(), requestLength,
-                                     s.reply.data(), kPacketSize, received);
-  if (result != 0 && received != 0 && s.reply[0] == 0) return result;
+  const int result = io_.sendTransaction(connectionType, handle, command_.data(), requestLength,
+                                         reply_.data(), kPacketSize, received);
+  if (result != 0 && received != 0 && reply_[0] == 0) return result;
   report(owner, messageMode, std::string(name) + "() Fail!");
   return 0;
 }
 
 // Copies reply bytes 1 ... resultLength-1 to the caller's buffer.
-void copyResult(void* result, uint32_t resultLength) {
+void CommandSet::copyResult(void* result, uint32_t resultLength) const {
   if (result == nullptr || resultLength <= 1) return;
   const uint32_t count = std::min(resultLength, kPacketSize) - 1;
-  std::memcpy(result, state().reply.data() + 1, count);
+  std::memcpy(result, reply_.data() + 1, count);
 }
 
-int simpleCommand(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                  uint8_t code, uint32_t length, const char* name) {
+int CommandSet::simpleCommand(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                              uint8_t code, uint32_t length, const char* name) {
   beginCommand(code);
   return exchange(owner, messageMode, handle, connectionType, length, name);
 }
 
 // Exchanges the block as filled and copies the result of a successful command.
-int exchangeForResult(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                      uint32_t length, const char* name, void* result, uint32_t resultLength) {
+int CommandSet::exchangeForResult(Owner owner, int messageMode, DeviceHandle handle,
+                                  int connectionType, uint32_t length, const char* name,
+                                  void* result, uint32_t resultLength) {
   const int status = exchange(owner, messageMode, handle, connectionType, length, name);
   if (status) copyResult(result, resultLength);
   return status;
 }
 
-int queryCommand(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                 uint8_t code, uint32_t length, const char* name, void* result,
-                 uint32_t resultLength) {
+int CommandSet::queryCommand(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                             uint8_t code, uint32_t length, const char* name, void* result,
+                             uint32_t resultLength) {
   beginCommand(code);
   return exchangeForResult(owner, messageMode, handle, connectionType, length, name, result,
                            resultLength);
 }
-
-bool isWideSample(uint8_t bits) { return bits == 10 || bits == 12 || bits == 14 || bits == 16; }
-
-}  // namespace
-
-const Block& commandBlock() { return state().command; }
-const Block& replyBlock() { return state().reply; }
 
 uint16_t scanWindowModeWord(const ScanWindowArgs& args, bool windowFlag) {
   const uint8_t bits = args.bitsPerPixel;
@@ -104,8 +88,9 @@ uint16_t scanWindowModeWord(const ScanWindowArgs& args, bool windowFlag) {
   return static_cast<uint16_t>(word);
 }
 
-int ProcessCommandSetScanWindow(Owner owner, int messageMode, DeviceHandle handle,
-                                int connectionType, const ScanWindowArgs& args, bool windowFlag) {
+int CommandSet::ProcessCommandSetScanWindow(Owner owner, int messageMode, DeviceHandle handle,
+                                            int connectionType, const ScanWindowArgs& args,
+                                            bool windowFlag) {
   Block& block = beginCommand(kCmdSetScanWindow);
   const uint16_t mode = scanWindowModeWord(args, windowFlag);
   const uint32_t channels = (mode & 7u) == 4 ? 3 : 1;
@@ -127,14 +112,15 @@ int ProcessCommandSetScanWindow(Owner owner, int messageMode, DeviceHandle handl
                   "ProcessCommandSetScanWindowN");
 }
 
-int ProcessCommandSetScanWindowN(Owner owner, int messageMode, DeviceHandle handle,
-                                 int connectionType, const ScanWindowArgs& args) {
+int CommandSet::ProcessCommandSetScanWindowN(Owner owner, int messageMode, DeviceHandle handle,
+                                             int connectionType, const ScanWindowArgs& args) {
   return ProcessCommandSetScanWindow(owner, messageMode, handle, connectionType, args, true);
 }
 
-int ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                             uint8_t redOffset, uint8_t redGain, uint8_t greenOffset,
-                             uint8_t greenGain, uint8_t blueOffset, uint8_t blueGain) {
+int CommandSet::ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle,
+                                         int connectionType, uint8_t redOffset, uint8_t redGain,
+                                         uint8_t greenOffset, uint8_t greenGain, uint8_t blueOffset,
+                                         uint8_t blueGain) {
   Block& block = beginCommand(kCmdSetAfeGain);
   const uint8_t values[] = {redOffset, redGain, greenOffset, greenGain, blueOffset, blueGain};
   std::copy(std::begin(values), std::end(values), block.begin() + 2);
@@ -142,10 +128,10 @@ int ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle, 
                   "ProcessCommandSetAFEGain");
 }
 
-int ProcessCommandSetExposureTime(Owner owner, int messageMode, DeviceHandle handle,
-                                  int connectionType, uint16_t redOn, uint16_t redOff,
-                                  uint16_t greenOn, uint16_t greenOff, uint16_t blueOn,
-                                  uint16_t blueOff) {
+int CommandSet::ProcessCommandSetExposureTime(Owner owner, int messageMode, DeviceHandle handle,
+                                              int connectionType, uint16_t redOn, uint16_t redOff,
+                                              uint16_t greenOn, uint16_t greenOff, uint16_t blueOn,
+                                              uint16_t blueOff) {
   Block& block = beginCommand(kCmdSetExposureTime);
   const uint16_t values[] = {redOn, redOff, greenOn, greenOff, blueOn, blueOff};
   for (std::size_t i = 0; i < 6; ++i) put16(block, 2 + 2 * i, values[i]);
@@ -153,21 +139,22 @@ int ProcessCommandSetExposureTime(Owner owner, int messageMode, DeviceHandle han
                   "ProcessCommandSetExposureTime");
 }
 
-int ProcessCommandSetStartScan(Owner owner, int messageMode, DeviceHandle handle,
-                               int connectionType) {
+int CommandSet::ProcessCommandSetStartScan(Owner owner, int messageMode, DeviceHandle handle,
+                                           int connectionType) {
   return simpleCommand(owner, messageMode, handle, connectionType, kCmdSetStartScan,
                        kLenStartEndScan, "ProcessCommandSetStartScan");
 }
 
-int ProcessCommandSetEndScan(Owner owner, int messageMode, DeviceHandle handle,
-                             int connectionType) {
+int CommandSet::ProcessCommandSetEndScan(Owner owner, int messageMode, DeviceHandle handle,
+                                         int connectionType) {
   return simpleCommand(owner, messageMode, handle, connectionType, kCmdSetEndScan, kLenStartEndScan,
                        "ProcessCommandSetEndScan");
 }
 
-int ProcessCommandSendUserCommand(Owner owner, int messageMode, DeviceHandle handle,
-                                  int connectionType, uint8_t code, const void* data,
-                                  uint32_t dataLength, void* result, uint32_t resultLength) {
+int CommandSet::ProcessCommandSendUserCommand(Owner owner, int messageMode, DeviceHandle handle,
+                                              int connectionType, uint8_t code, const void* data,
+                                              uint32_t dataLength, void* result,
+                                              uint32_t resultLength) {
   Block& block = beginCommand(code);
   if (data != nullptr && dataLength > 0) {
     // The data has the block from byte 2 to its end; anything longer cannot be sent.
@@ -183,22 +170,23 @@ int ProcessCommandSendUserCommand(Owner owner, int messageMode, DeviceHandle han
              : 1;
 }
 
-int ProcessCommandGetScannerInfo(Owner owner, int messageMode, DeviceHandle handle,
-                                 int connectionType, void* result, uint32_t resultLength) {
+int CommandSet::ProcessCommandGetScannerInfo(Owner owner, int messageMode, DeviceHandle handle,
+                                             int connectionType, void* result,
+                                             uint32_t resultLength) {
   return queryCommand(owner, messageMode, handle, connectionType, kCmdGetScannerInfo,
                       kLenGetScannerInfo, "ProcessCommandGetScannerInfo", result, resultLength);
 }
 
-int ProcessCommandSetAFEGain2(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                              const uint16_t (&values)[6]) {
+int CommandSet::ProcessCommandSetAFEGain2(Owner owner, int messageMode, DeviceHandle handle,
+                                          int connectionType, const uint16_t (&values)[6]) {
   Block& block = beginCommand(kCmdSetAfeGain2);
   for (std::size_t i = 0; i < 6; ++i) put16(block, 2 + 2 * i, values[i]);
   return exchange(owner, messageMode, handle, connectionType, kLenSetAfeGain2,
                   "ProcessCommandSetAFEGain2");
 }
 
-int ProcessCommandSetLineTime2(Owner owner, int messageMode, DeviceHandle handle,
-                               int connectionType, uint16_t first, uint16_t second) {
+int CommandSet::ProcessCommandSetLineTime2(Owner owner, int messageMode, DeviceHandle handle,
+                                           int connectionType, uint16_t first, uint16_t second) {
   Block& block = beginCommand(kCmdSetLineTime2);
   put16(block, 2, first);
   put16(block, 4, second);
@@ -206,8 +194,8 @@ int ProcessCommandSetLineTime2(Owner owner, int messageMode, DeviceHandle handle
                   "ProcessCommandSetLineTime2");
 }
 
-int ProcessCommandWriteRegister(Owner owner, int messageMode, DeviceHandle handle,
-                                int connectionType, uint8_t reg, uint8_t value) {
+int CommandSet::ProcessCommandWriteRegister(Owner owner, int messageMode, DeviceHandle handle,
+                                            int connectionType, uint8_t reg, uint8_t value) {
   Block& block = beginCommand(kCmdWriteRegister);
   block[2] = reg;
   block[3] = value;
@@ -215,59 +203,62 @@ int ProcessCommandWriteRegister(Owner owner, int messageMode, DeviceHandle handl
                   "ProcessCommandWriteRegister");
 }
 
-int ProcessCommandReadRegister(Owner owner, int messageMode, DeviceHandle handle,
-                               int connectionType, uint8_t reg, uint8_t& value) {
+int CommandSet::ProcessCommandReadRegister(Owner owner, int messageMode, DeviceHandle handle,
+                                           int connectionType, uint8_t reg, uint8_t& value) {
   Block& block = beginCommand(kCmdReadRegister);
   block[2] = reg;
   const int status = exchange(owner, messageMode, handle, connectionType, kLenRegister,
                               "ProcessCommandReadRegister");
-  if (status) value = state().reply[1];
+  if (status) value = reply_[1];
   return status;
 }
 
-int ProcessCommandGetID(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                        void* result, uint32_t resultLength) {
+int CommandSet::ProcessCommandGetID(Owner owner, int messageMode, DeviceHandle handle,
+                                    int connectionType, void* result, uint32_t resultLength) {
   return queryCommand(owner, messageMode, handle, connectionType, kCmdGetId, kLenGetId,
                       "ProcessCommandGetID", result, resultLength);
 }
 
-int ProcessCommandGetInfomation(Owner owner, int messageMode, DeviceHandle handle,
-                                int connectionType, void* result, uint32_t resultLength) {
+int CommandSet::ProcessCommandGetInfomation(Owner owner, int messageMode, DeviceHandle handle,
+                                            int connectionType, void* result,
+                                            uint32_t resultLength) {
   return queryCommand(owner, messageMode, handle, connectionType, kCmdGetInformation,
                       kLenGetInformation, "ProcessCommandGetInfomation", result, resultLength);
 }
 
-int ProcessCommandSetEndian(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                            uint8_t endian) {
+int CommandSet::ProcessCommandSetEndian(Owner owner, int messageMode, DeviceHandle handle,
+                                        int connectionType, uint8_t endian) {
   return ProcessCommandSendUserCommand(owner, messageMode, handle, connectionType, kCmdSetEndian,
                                        &endian, 1, nullptr, 0);
 }
 
-int ProcessCommandSTIGetOnLineStatus(Owner owner, int messageMode, DeviceHandle handle,
-                                     int connectionType, void* result, uint32_t resultLength) {
+int CommandSet::ProcessCommandSTIGetOnLineStatus(Owner owner, int messageMode, DeviceHandle handle,
+                                                 int connectionType, void* result,
+                                                 uint32_t resultLength) {
   return queryCommand(owner, messageMode, handle, connectionType, kCmdStiGetOnLineStatus,
                       kLenStiCommand, "ProcessCommandSTIGetOnLineStatus", result, resultLength);
 }
 
-int ProcessCommandSTIDiagnostic(Owner owner, int messageMode, DeviceHandle handle,
-                                int connectionType) {
+int CommandSet::ProcessCommandSTIDiagnostic(Owner owner, int messageMode, DeviceHandle handle,
+                                            int connectionType) {
   return simpleCommand(owner, messageMode, handle, connectionType, kCmdStiDiagnostic,
                        kLenStiCommand, "ProcessCommandSTIDiagnostic");
 }
 
-int ProcessCommandSTIReset(Owner owner, int messageMode, DeviceHandle handle, int connectionType) {
+int CommandSet::ProcessCommandSTIReset(Owner owner, int messageMode, DeviceHandle handle,
+                                       int connectionType) {
   return simpleCommand(owner, messageMode, handle, connectionType, kCmdStiReset, kLenStiCommand,
                        "ProcessCommandSTIReset");
 }
 
-int ProcessCommandGetVersion(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                             void* result, uint32_t resultLength) {
+int CommandSet::ProcessCommandGetVersion(Owner owner, int messageMode, DeviceHandle handle,
+                                         int connectionType, void* result, uint32_t resultLength) {
   return queryCommand(owner, messageMode, handle, connectionType, kCmdGetVersion, kLenStiCommand,
                       "ProcessCommandGetVersion", result, resultLength);
 }
 
-int ProcessCommandSetLineTime(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                              uint16_t first, uint16_t second) {
+int CommandSet::ProcessCommandSetLineTime(Owner owner, int messageMode, DeviceHandle handle,
+                                          int connectionType, uint16_t first, uint16_t second) {
   Block& block = beginCommand(kCmdSetLineTime);
   put16(block, 2, first);
   put16(block, 4, second);
@@ -275,8 +266,9 @@ int ProcessCommandSetLineTime(Owner owner, int messageMode, DeviceHandle handle,
                   "ProcessCommandSetLineTime");
 }
 
-int ProcessCommandMiscControl(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                              uint8_t code, const void* data, uint32_t dataLength) {
+int CommandSet::ProcessCommandMiscControl(Owner owner, int messageMode, DeviceHandle handle,
+                                          int connectionType, uint8_t code, const void* data,
+                                          uint32_t dataLength) {
   Block& block = beginCommand(code);
   if (data != nullptr && dataLength > 0) {
     if (dataLength > kLenMiscControl - 2) {
@@ -289,24 +281,25 @@ int ProcessCommandMiscControl(Owner owner, int messageMode, DeviceHandle handle,
                   "ProcessCommandMiscControl");
 }
 
-int ProcessCommandAccessDriverFlag(Owner, int, DeviceHandle, int, int access, uint8_t& flag) {
+int CommandSet::ProcessCommandAccessDriverFlag(Owner, int, DeviceHandle, int, int access,
+                                               uint8_t& flag) {
   if (access == 0) {
-    flag = state().driverFlag;
+    flag = driverFlag_;
     return 1;
   }
   if (access == 1) {
-    state().driverFlag = flag;
+    driverFlag_ = flag;
     return 1;
   }
   return 0;
 }
 
-int ProcessCommandGetSensorTiming(Owner owner, int messageMode, DeviceHandle, int) {
+int CommandSet::ProcessCommandGetSensorTiming(Owner owner, int messageMode, DeviceHandle, int) {
   report(owner, messageMode, "ProcessCommandGetSensorTiming() has not implement!");
   return 0;
 }
 
-int ProcessCommandSetSensorTiming(Owner owner, int messageMode, DeviceHandle, int) {
+int CommandSet::ProcessCommandSetSensorTiming(Owner owner, int messageMode, DeviceHandle, int) {
   report(owner, messageMode, "ProcessCommandSetSensorTiming() has not implement!");
   return 0;
 }
@@ -339,8 +332,8 @@ void readFirmwareBlock(const void* source, FirmwareImage& image) {
 
 }  // namespace
 
-int ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                            const void* source, int option) {
+int CommandSet::ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle,
+                                        int connectionType, const void* source, int option) {
   FirmwareImage image;
   image.option = option == 255 ? 0 : static_cast<uint32_t>(option);
   if (image.option == kFirmwareFromMemory && source != nullptr) {
@@ -356,8 +349,9 @@ int ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle, i
   // A size that does not fit the 14-bit field would go out truncated: refuse it.
   const bool fits = size > 0 && size <= kFirmwareMaxRoundedSize;
   image.bytes.resize(size, 0);
-  if (!fits || !transferFirmware(handle, connectionType, image.bytes.data(),
-                                 size | (image.option & 3) << kFirmwareOptionShift, transferred)) {
+  if (!fits ||
+      !io_.transferFirmware(handle, connectionType, image.bytes.data(),
+                            size | (image.option & 3) << kFirmwareOptionShift, transferred)) {
     report(owner, messageMode, "ProcessDownloadFirmware().ZTDownloadFirmware() Fail!");
     return 0;
   }
@@ -371,19 +365,18 @@ int ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle, i
   return started;
 }
 
-int ProcessWaitReady(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                     int queryBudget) {
+int CommandSet::ProcessWaitReady(Owner owner, int messageMode, DeviceHandle handle,
+                                 int connectionType, int queryBudget) {
   for (int query = 0; query < std::max(queryBudget, 1); ++query) {
     if (query > 0) platform::sleepMilliseconds(kReadyQueryPauseMs);
     beginCommand(kCmdReadyQuery);
     uint32_t received = 0;
-    CommandState& s = state();
-    if (!sendTransaction(connectionType, handle, s.command.data(), kLenUserCommand, s.reply.data(),
-                         kPacketSize, received) ||
+    if (!io_.sendTransaction(connectionType, handle, command_.data(), kLenUserCommand,
+                             reply_.data(), kPacketSize, received) ||
         received == 0) {
       break;  // no exchange at all: the device is gone, waiting longer cannot help
     }
-    if (s.reply[0] == 0) return 1;
+    if (reply_[0] == 0) return 1;
   }
   report(owner, messageMode, "ProcessCommandSendUserCommand() Fail!");
   return 0;

@@ -68,9 +68,6 @@ inline constexpr uint32_t kReadyQueryPauseMs = 5;
 inline constexpr int kReadyQueryBudget = 1000;
 
 using Block = std::array<uint8_t, kPacketSize>;
-// The process-wide command block (as last filled) and reply block (as last received).
-[[nodiscard]] const Block& commandBlock();
-[[nodiscard]] const Block& replyBlock();
 
 // The scan window. Fields whose meaning the controller does not document are carried as the
 // raw bits they put into the command block.
@@ -102,82 +99,116 @@ inline constexpr uint16_t kScanWindowModeBitsMask = 0xFF20;
 
 using Owner = platform::WindowHandle;
 
-// Sends the scan window with the given window flag ("ProcessCommandSetScanWindowN() Fail!").
-int ProcessCommandSetScanWindow(Owner owner, int messageMode, DeviceHandle handle,
-                                int connectionType, const ScanWindowArgs& args, bool windowFlag);
-// The form the device classes call: the window flag set.
-int ProcessCommandSetScanWindowN(Owner owner, int messageMode, DeviceHandle handle,
-                                 int connectionType, const ScanWindowArgs& args);
-// Front-end offset and gain code of each channel.
-int ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                             uint8_t redOffset, uint8_t redGain, uint8_t greenOffset,
-                             uint8_t greenGain, uint8_t blueOffset, uint8_t blueGain);
-// LED on and off time of each channel.
-int ProcessCommandSetExposureTime(Owner owner, int messageMode, DeviceHandle handle,
-                                  int connectionType, uint16_t redOn, uint16_t redOff,
-                                  uint16_t greenOn, uint16_t greenOff, uint16_t blueOn,
-                                  uint16_t blueOff);
-int ProcessCommandSetStartScan(Owner owner, int messageMode, DeviceHandle handle,
+// The command set over one device-I/O object, with its own command and reply block and driver
+// flag. Used from one thread at a time.
+class CommandSet {
+ public:
+  explicit CommandSet(DeviceIo& io) : io_(io) {}
+  CommandSet(const CommandSet&) = delete;
+  CommandSet& operator=(const CommandSet&) = delete;
+
+  // The command block as last filled and the reply block as last received.
+  [[nodiscard]] const Block& commandBlock() const { return command_; }
+  [[nodiscard]] const Block& replyBlock() const { return reply_; }
+
+  // Sends the scan window with the given window flag ("ProcessCommandSetScanWindowN() Fail!").
+  int ProcessCommandSetScanWindow(Owner owner, int messageMode, DeviceHandle handle,
+                                  int connectionType, const ScanWindowArgs& args, bool windowFlag);
+  // The form the device classes call: the window flag set.
+  int ProcessCommandSetScanWindowN(Owner owner, int messageMode, DeviceHandle handle,
+                                   int connectionType, const ScanWindowArgs& args);
+  // Front-end offset and gain code of each channel.
+  int ProcessCommandSetAFEGain(Owner owner, int messageMode, DeviceHandle handle,
+                               int connectionType, uint8_t redOffset, uint8_t redGain,
+                               uint8_t greenOffset, uint8_t greenGain, uint8_t blueOffset,
+                               uint8_t blueGain);
+  // LED on and off time of each channel.
+  int ProcessCommandSetExposureTime(Owner owner, int messageMode, DeviceHandle handle,
+                                    int connectionType, uint16_t redOn, uint16_t redOff,
+                                    uint16_t greenOn, uint16_t greenOff, uint16_t blueOn,
+                                    uint16_t blueOff);
+  int ProcessCommandSetStartScan(Owner owner, int messageMode, DeviceHandle handle,
+                                 int connectionType);
+  int ProcessCommandSetEndScan(Owner owner, int messageMode, DeviceHandle handle,
                                int connectionType);
-int ProcessCommandSetEndScan(Owner owner, int messageMode, DeviceHandle handle, int connectionType);
-// A user command: `dataLength` bytes of `data` (at most 62) go to block bytes 2 ...; on
-// success reply bytes 1 ... resultLength-1 are copied to `result` (resultLength at most 64, so
-// a result length of 1 copies nothing).
-int ProcessCommandSendUserCommand(Owner owner, int messageMode, DeviceHandle handle,
-                                  int connectionType, uint8_t code, const void* data,
-                                  uint32_t dataLength, void* result, uint32_t resultLength);
+  // A user command: `dataLength` bytes of `data` (at most 62) go to block bytes 2 ...; on
+  // success reply bytes 1 ... resultLength-1 are copied to `result` (resultLength at most 64, so
+  // a result length of 1 copies nothing).
+  int ProcessCommandSendUserCommand(Owner owner, int messageMode, DeviceHandle handle,
+                                    int connectionType, uint8_t code, const void* data,
+                                    uint32_t dataLength, void* result, uint32_t resultLength);
 
-// Commands the device classes do not send. Those that return data copy reply bytes 1 ... into
-// `result` like a user command.
-int ProcessCommandGetScannerInfo(Owner owner, int messageMode, DeviceHandle handle,
-                                 int connectionType, void* result, uint32_t resultLength);
-int ProcessCommandSetAFEGain2(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                              const uint16_t (&values)[6]);
-int ProcessCommandSetLineTime2(Owner owner, int messageMode, DeviceHandle handle,
-                               int connectionType, uint16_t first, uint16_t second);
-int ProcessCommandWriteRegister(Owner owner, int messageMode, DeviceHandle handle,
-                                int connectionType, uint8_t reg, uint8_t value);
-int ProcessCommandReadRegister(Owner owner, int messageMode, DeviceHandle handle,
-                               int connectionType, uint8_t reg, uint8_t& value);
-int ProcessCommandGetID(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                        void* result, uint32_t resultLength);
-int ProcessCommandGetInfomation(Owner owner, int messageMode, DeviceHandle handle,
-                                int connectionType, void* result, uint32_t resultLength);
-int ProcessCommandSetEndian(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                            uint8_t endian);
-int ProcessCommandSTIGetOnLineStatus(Owner owner, int messageMode, DeviceHandle handle,
-                                     int connectionType, void* result, uint32_t resultLength);
-int ProcessCommandSTIDiagnostic(Owner owner, int messageMode, DeviceHandle handle,
-                                int connectionType);
-int ProcessCommandSTIReset(Owner owner, int messageMode, DeviceHandle handle, int connectionType);
-int ProcessCommandGetVersion(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                             void* result, uint32_t resultLength);
-int ProcessCommandSetLineTime(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                              uint16_t first, uint16_t second);
-// A miscellaneous control: `dataLength` bytes (at most 58) go to block bytes 2 ...
-int ProcessCommandMiscControl(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                              uint8_t code, const void* data, uint32_t dataLength);
-// The library's driver flag: access 0 reads it into `flag`, 1 writes `flag`. No device
-// exchange.
-int ProcessCommandAccessDriverFlag(Owner owner, int messageMode, DeviceHandle handle,
-                                   int connectionType, int access, uint8_t& flag);
-// Not implemented by the device: report so (in message modes 1 and 2) and fail.
-int ProcessCommandGetSensorTiming(Owner owner, int messageMode, DeviceHandle handle,
+  // Commands the device classes do not send. Those that return data copy reply bytes 1 ... into
+  // `result` like a user command.
+  int ProcessCommandGetScannerInfo(Owner owner, int messageMode, DeviceHandle handle,
+                                   int connectionType, void* result, uint32_t resultLength);
+  int ProcessCommandSetAFEGain2(Owner owner, int messageMode, DeviceHandle handle,
+                                int connectionType, const uint16_t (&values)[6]);
+  int ProcessCommandSetLineTime2(Owner owner, int messageMode, DeviceHandle handle,
+                                 int connectionType, uint16_t first, uint16_t second);
+  int ProcessCommandWriteRegister(Owner owner, int messageMode, DeviceHandle handle,
+                                  int connectionType, uint8_t reg, uint8_t value);
+  int ProcessCommandReadRegister(Owner owner, int messageMode, DeviceHandle handle,
+                                 int connectionType, uint8_t reg, uint8_t& value);
+  int ProcessCommandGetID(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                          void* result, uint32_t resultLength);
+  int ProcessCommandGetInfomation(Owner owner, int messageMode, DeviceHandle handle,
+                                  int connectionType, void* result, uint32_t resultLength);
+  int ProcessCommandSetEndian(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                              uint8_t endian);
+  int ProcessCommandSTIGetOnLineStatus(Owner owner, int messageMode, DeviceHandle handle,
+                                       int connectionType, void* result, uint32_t resultLength);
+  int ProcessCommandSTIDiagnostic(Owner owner, int messageMode, DeviceHandle handle,
                                   int connectionType);
-int ProcessCommandSetSensorTiming(Owner owner, int messageMode, DeviceHandle handle,
-                                  int connectionType);
+  int ProcessCommandSTIReset(Owner owner, int messageMode, DeviceHandle handle, int connectionType);
+  int ProcessCommandGetVersion(Owner owner, int messageMode, DeviceHandle handle,
+                               int connectionType, void* result, uint32_t resultLength);
+  int ProcessCommandSetLineTime(Owner owner, int messageMode, DeviceHandle handle,
+                                int connectionType, uint16_t first, uint16_t second);
+  // A miscellaneous control: `dataLength` bytes (at most 58) go to block bytes 2 ...
+  int ProcessCommandMiscControl(Owner owner, int messageMode, DeviceHandle handle,
+                                int connectionType, uint8_t code, const void* data,
+                                uint32_t dataLength);
+  // The driver flag of this command set: access 0 reads it into `flag`, 1 writes `flag`. No
+  // device exchange.
+  int ProcessCommandAccessDriverFlag(Owner owner, int messageMode, DeviceHandle handle,
+                                     int connectionType, int access, uint8_t& flag);
+  // Not implemented by the device: report so (in message modes 1 and 2) and fail.
+  int ProcessCommandGetSensorTiming(Owner owner, int messageMode, DeviceHandle handle,
+                                    int connectionType);
+  int ProcessCommandSetSensorTiming(Owner owner, int messageMode, DeviceHandle handle,
+                                    int connectionType);
 
-// Downloads the firmware and starts it (user command 0x69). `source` is a file name
-// (Windows-style path) unless `option` is 3, when it points at a memory block: a 16-bit
-// option, a 16-bit length and the image bytes. An option of 255 counts as 0. The image is
-// padded with zero bytes to a multiple of 64; an image whose padded size does not fit the
-// 14-bit size field is refused.
-int ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                            const void* source, int option);
+  // Downloads the firmware and starts it (user command 0x69). `source` is a file name
+  // (Windows-style path) unless `option` is 3, when it points at a memory block: a 16-bit
+  // option, a 16-bit length and the image bytes. An option of 255 counts as 0. The image is
+  // padded with zero bytes to a multiple of 64; an image whose padded size does not fit the
+  // 14-bit size field is refused.
+  int ProcessDownloadFirmware(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                              const void* source, int option);
 
-// Repeats the ready query until the device answers ready (1) or `queryBudget` queries have
-// been refused (0). A failed exchange (the device vanished) ends the wait at once with 0.
-int ProcessWaitReady(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
-                     int queryBudget);
+  // Repeats the ready query until the device answers ready (1) or `queryBudget` queries have
+  // been refused (0). A failed exchange (the device vanished) ends the wait at once with 0.
+  int ProcessWaitReady(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                       int queryBudget);
+
+ private:
+  Block& beginCommand(uint8_t code);
+  int exchange(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+               uint32_t requestLength, const char* name);
+  void copyResult(void* result, uint32_t resultLength) const;
+  int simpleCommand(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                    uint8_t code, uint32_t length, const char* name);
+  int exchangeForResult(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                        uint32_t length, const char* name, void* result, uint32_t resultLength);
+  int queryCommand(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
+                   uint8_t code, uint32_t length, const char* name, void* result,
+                   uint32_t resultLength);
+
+  DeviceIo& io_;
+  Block command_{};
+  Block reply_{};
+  uint8_t driverFlag_ = 0;
+};
 
 }  // namespace ostrel::zt

@@ -1,14 +1,17 @@
-// State the alternate controller's transport and scan engine share for the process: the
-// current window, the dark and white lines that correct each pixel, and the status of the
-// last command. The device handle itself is scanState().deviceHandleMarker.
+// The owner of what the alternate controller's transport and scan engine share: the driver's
+// device tables, the command set over them, and the family state (the current window, the
+// dark and white lines that correct each pixel, the status of the last command). The device
+// handle itself lives in the library's scan state, where the facade and calibration read it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "iolib/altchip/sci_commands.h"
 #include "iolib/altchip/z8_window_geometry.h"
 #include "iolib/altchip/zt_device_io.h"
+#include "iolib/api/device_graph.h"
 
 namespace ostrel::zt {
 
@@ -25,9 +28,31 @@ struct Z8FamilyState {
   int lastStatus = 0;
 };
 
-[[nodiscard]] Z8FamilyState& familyState();
+// One per model's component set: the model descriptor creates it before the transport and the
+// scan engine, hands it to both, and deletes it after both, so that the transport can still
+// close its pipe. A graph built again starts from a fresh one: no window, table or pipe of the
+// old graph stays. Used from one thread at a time.
+class Z8Family {
+ public:
+  // The context outlives the family.
+  explicit Z8Family(DeviceContext context) : context_(context) {}
+  Z8Family(const Z8Family&) = delete;
+  Z8Family& operator=(const Z8Family&) = delete;
 
-// The opened pipe (kInvalidHandle while none is open).
-[[nodiscard]] DeviceHandle currentDevice();
+  [[nodiscard]] DeviceIo& deviceIo() { return deviceIo_; }
+  [[nodiscard]] CommandSet& commands() { return commands_; }
+  [[nodiscard]] Z8FamilyState& state() { return state_; }
+
+  // The opened pipe (kInvalidHandle while none is open), as the scan state's marker holds it.
+  [[nodiscard]] DeviceHandle currentDevice() const;
+  // Records the opened pipe, or kInvalidHandle, in the scan state's marker.
+  void setCurrentDevice(DeviceHandle handle);
+
+ private:
+  DeviceContext context_;
+  DeviceIo deviceIo_;
+  CommandSet commands_{deviceIo_};
+  Z8FamilyState state_;
+};
 
 }  // namespace ostrel::zt

@@ -15,26 +15,6 @@
 namespace ostrel::zt {
 namespace {
 
-// Process-wide like the driver's own tables: the path of every interface index that could be
-// opened by the last enumeration, and the opened pipes by handle.
-struct DeviceTables {
-  std::array<std::string, kMaxInterfaces> paths;
-  std::map<DeviceHandle, std::unique_ptr<platform::devif::DeviceFile>> pipes;
-  // Handles are small positive tokens; 0 and -1 are never handed out.
-  DeviceHandle nextHandle = 0x100;
-};
-
-DeviceTables& tables() {
-  static DeviceTables instance;
-  return instance;
-}
-
-platform::devif::DeviceFile* pipeFor(DeviceHandle handle) {
-  auto& pipes = tables().pipes;
-  auto found = pipes.find(handle);
-  return found == pipes.end() ? nullptr : found->second.get();
-}
-
 uint32_t firmwareControlCode(uint32_t option) {
   switch (option) {
     case 1:
@@ -48,10 +28,17 @@ uint32_t firmwareControlCode(uint32_t option) {
 
 }  // namespace
 
-int EnumerateDevices(int connectionType, std::vector<int>& indices) {
+DeviceIo::DeviceIo() = default;
+DeviceIo::~DeviceIo() = default;
+
+platform::devif::DeviceFile* DeviceIo::pipeFor(DeviceHandle handle) {
+  auto found = pipes_.find(handle);
+  return found == pipes_.end() ? nullptr : found->second.get();
+}
+
+int DeviceIo::EnumerateDevices(int connectionType, std::vector<int>& indices) {
   indices.clear();
-  auto& paths = tables().paths;
-  for (auto& path : paths) path.clear();
+  for (auto& path : paths_) path.clear();
   if (connectionType != kConnectionUsb) return 0;
 
   ensureDeviceBackends();
@@ -61,39 +48,39 @@ int EnumerateDevices(int connectionType, std::vector<int>& indices) {
     const std::string& path = present[static_cast<std::size_t>(index)];
     if (path.empty()) continue;  // the interface query failed: only the index advances
     if (!platform::devif::openDevice(path)) continue;
-    paths[static_cast<std::size_t>(index)] = path;
+    paths_[static_cast<std::size_t>(index)] = path;
     indices.push_back(index);
   }
   return static_cast<int>(indices.size());
 }
 
-DeviceHandle OpenDevice(int connectionType, int /*portBase*/, int deviceIndex, uint32_t /*flags*/) {
+DeviceHandle DeviceIo::OpenDevice(int connectionType, int /*portBase*/, int deviceIndex,
+                                  uint32_t /*flags*/) {
   if (connectionType != kConnectionUsb) return kInvalidHandle;
   if (deviceIndex < 0 || deviceIndex >= kMaxInterfaces) return kInvalidHandle;
   std::vector<int> indices;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     platform::sleepMilliseconds(kOpenAttemptPauseMs);
     EnumerateDevices(connectionType, indices);
-    const std::string& path = tables().paths[static_cast<std::size_t>(deviceIndex)];
+    const std::string& path = paths_[static_cast<std::size_t>(deviceIndex)];
     if (path.empty()) continue;
     auto pipe = platform::devif::openDevice(path + "\\" + kPipeName);
     if (!pipe) continue;
-    DeviceTables& t = tables();
-    const DeviceHandle handle = t.nextHandle++;
-    t.pipes.emplace(handle, std::move(pipe));
+    const DeviceHandle handle = nextHandle_++;
+    pipes_.emplace(handle, std::move(pipe));
     return handle;
   }
   return kInvalidHandle;
 }
 
-int CloseDevice(DeviceHandle handle, int connectionType) {
+int DeviceIo::CloseDevice(DeviceHandle handle, int connectionType) {
   if (connectionType != kConnectionUsb) return 1;
-  return tables().pipes.erase(handle) == 1 ? 1 : 0;
+  return pipes_.erase(handle) == 1 ? 1 : 0;
 }
 
-int sendTransaction(int connectionType, DeviceHandle handle, const uint8_t* commandBlock,
-                    uint32_t requestLength, uint8_t* reply, uint32_t replyLength,
-                    uint32_t& received) {
+int DeviceIo::sendTransaction(int connectionType, DeviceHandle handle, const uint8_t* commandBlock,
+                              uint32_t requestLength, uint8_t* reply, uint32_t replyLength,
+                              uint32_t& received) {
   received = 0;
   if (connectionType != kConnectionUsb) return 0;
   if (requestLength == 0 || requestLength > kPacketSize || commandBlock == nullptr) return 0;
@@ -122,8 +109,8 @@ int sendTransaction(int connectionType, DeviceHandle handle, const uint8_t* comm
   return 1;
 }
 
-int transferFirmware(DeviceHandle handle, int connectionType, const uint8_t* image,
-                     uint32_t sizeAndOption, uint32_t& transferred) {
+int DeviceIo::transferFirmware(DeviceHandle handle, int connectionType, const uint8_t* image,
+                               uint32_t sizeAndOption, uint32_t& transferred) {
   transferred = 0;
   if (connectionType != kConnectionUsb || image == nullptr) return 0;
   platform::devif::DeviceFile* pipe = pipeFor(handle);
@@ -138,8 +125,8 @@ int transferFirmware(DeviceHandle handle, int connectionType, const uint8_t* ima
   return 1;
 }
 
-int readData(int connectionType, DeviceHandle handle, uint8_t* buffer, uint32_t byteCount,
-             uint32_t& bytesRead) {
+int DeviceIo::readData(int connectionType, DeviceHandle handle, uint8_t* buffer, uint32_t byteCount,
+                       uint32_t& bytesRead) {
   bytesRead = 0;
   if (connectionType != kConnectionUsb || buffer == nullptr) return 0;
   platform::devif::DeviceFile* pipe = pipeFor(handle);
@@ -149,9 +136,9 @@ int readData(int connectionType, DeviceHandle handle, uint8_t* buffer, uint32_t 
   return read ? 1 : 0;
 }
 
-std::string storedDevicePath(int interfaceIndex) {
+std::string DeviceIo::storedDevicePath(int interfaceIndex) const {
   if (interfaceIndex < 0 || interfaceIndex >= kMaxInterfaces) return {};
-  return tables().paths[static_cast<std::size_t>(interfaceIndex)];
+  return paths_[static_cast<std::size_t>(interfaceIndex)];
 }
 
 }  // namespace ostrel::zt

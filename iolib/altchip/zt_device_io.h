@@ -3,9 +3,14 @@
 // transfer and data read over the driver's buffered I/O controls and plain reads.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/device_interface.h"
 
 namespace ostrel::zt {
 
@@ -37,39 +42,58 @@ inline constexpr uint32_t kPacketSize = 64;
 inline constexpr uint32_t kFirmwareSizeMask = 0x3FFF;
 inline constexpr int kFirmwareOptionShift = 14;
 
-// Lists the interface indices whose device could be opened (and rebuilds the path table);
-// returns their count. 0 for a connection type other than kConnectionUsb.
-int EnumerateDevices(int connectionType, std::vector<int>& indices);
+// The vendor driver's view of the devices for one set of the controller's parts: the path of
+// every interface index the last enumeration could open, and the pipes opened since, by handle.
+// Pipes still open when it goes are closed then. Used from one thread at a time.
+class DeviceIo {
+ public:
+  DeviceIo();
+  ~DeviceIo();
+  DeviceIo(const DeviceIo&) = delete;
+  DeviceIo& operator=(const DeviceIo&) = delete;
 
-// Opens the pipe of the interface at `deviceIndex`: up to kOpenAttempts attempts, each after
-// a kOpenAttemptPauseMs pause and a fresh enumeration, so a device that appears shortly after
-// the call is still found. kInvalidHandle when every attempt failed.
-DeviceHandle OpenDevice(int connectionType, int portBase, int deviceIndex, uint32_t flags);
+  // Lists the interface indices whose device could be opened (and rebuilds the path table);
+  // returns their count. 0 for a connection type other than kConnectionUsb.
+  int EnumerateDevices(int connectionType, std::vector<int>& indices);
 
-// Closes the pipe (connection type 4); 1 when it was open, 0 for an unknown handle. Other
-// connection types answer 1.
-int CloseDevice(DeviceHandle handle, int connectionType);
+  // Opens the pipe of the interface at `deviceIndex`: up to kOpenAttempts attempts, each after
+  // a kOpenAttemptPauseMs pause and a fresh enumeration, so a device that appears shortly after
+  // the call is still found. kInvalidHandle when every attempt failed.
+  DeviceHandle OpenDevice(int connectionType, int portBase, int deviceIndex, uint32_t flags);
 
-// One command exchange: sends the first `requestLength` bytes of the 64-byte command block as
-// a command packet (byte 1 set to 1, the rest zero), receives the 64-byte reply packet and
-// copies `replyLength` bytes of it (at most 64) to `reply`. 1 on success; 0 when the request
-// length is 0 or above 64, the handle is unknown, or either transfer fails. `received` is 0
-// unless the reply arrived.
-int sendTransaction(int connectionType, DeviceHandle handle, const uint8_t* commandBlock,
-                    uint32_t requestLength, uint8_t* reply, uint32_t replyLength,
-                    uint32_t& received);
+  // Closes the pipe (connection type 4); 1 when it was open, 0 for an unknown handle. Other
+  // connection types answer 1.
+  int CloseDevice(DeviceHandle handle, int connectionType);
 
-// Sends a firmware image: the low 14 bits of `sizeAndOption` are the byte count, bits 14-15
-// the option that selects the control code. 1 on success, `transferred` = bytes sent.
-int transferFirmware(DeviceHandle handle, int connectionType, const uint8_t* image,
-                     uint32_t sizeAndOption, uint32_t& transferred);
+  // One command exchange: sends the first `requestLength` bytes of the 64-byte command block as
+  // a command packet (byte 1 set to 1, the rest zero), receives the 64-byte reply packet and
+  // copies `replyLength` bytes of it (at most 64) to `reply`. 1 on success; 0 when the request
+  // length is 0 or above 64, the handle is unknown, or either transfer fails. `received` is 0
+  // unless the reply arrived.
+  int sendTransaction(int connectionType, DeviceHandle handle, const uint8_t* commandBlock,
+                      uint32_t requestLength, uint8_t* reply, uint32_t replyLength,
+                      uint32_t& received);
 
-// One plain read of up to `byteCount` bytes from the pipe. 1 on success (`bytesRead` may be
-// less than asked when the device has no more data), 0 on failure.
-int readData(int connectionType, DeviceHandle handle, uint8_t* buffer, uint32_t byteCount,
-             uint32_t& bytesRead);
+  // Sends a firmware image: the low 14 bits of `sizeAndOption` are the byte count, bits 14-15
+  // the option that selects the control code. 1 on success, `transferred` = bytes sent.
+  int transferFirmware(DeviceHandle handle, int connectionType, const uint8_t* image,
+                       uint32_t sizeAndOption, uint32_t& transferred);
 
-// Device path stored for an interface index by the last enumeration; empty when none.
-[[nodiscard]] std::string storedDevicePath(int interfaceIndex);
+  // One plain read of up to `byteCount` bytes from the pipe. 1 on success (`bytesRead` may be
+  // less than asked when the device has no more data), 0 on failure.
+  int readData(int connectionType, DeviceHandle handle, uint8_t* buffer, uint32_t byteCount,
+               uint32_t& bytesRead);
+
+  // Device path stored for an interface index by the last enumeration; empty when none.
+  [[nodiscard]] std::string storedDevicePath(int interfaceIndex) const;
+
+ private:
+  [[nodiscard]] platform::devif::DeviceFile* pipeFor(DeviceHandle handle);
+
+  std::array<std::string, kMaxInterfaces> paths_;
+  std::map<DeviceHandle, std::unique_ptr<platform::devif::DeviceFile>> pipes_;
+  // Handles are small positive tokens; 0 and -1 are never handed out.
+  DeviceHandle nextHandle_ = 0x100;
+};
 
 }  // namespace ostrel::zt

@@ -5,7 +5,6 @@
 
 #include "iolib/altchip/sci_commands.h"
 #include "iolib/altchip/z8_family_state.h"
-#include "iolib/api/device_graph.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 
@@ -17,8 +16,8 @@ constexpr int kDownloadMessageMode = 1;
 
 }  // namespace
 
-ZtTransport::ZtTransport() {
-  scanState().deviceHandleMarker = kInvalidDeviceHandle;
+ZtTransport::ZtTransport(zt::Z8Family& family) : family_(family) {
+  family_.setCurrentDevice(zt::kInvalidHandle);
   if (Open() != 1) {
     platform::showMessageBox(nullptr, "the scanner is not find", "wanting");
   }
@@ -37,25 +36,26 @@ int32_t ZtTransport::Open() {
   Close();
   const std::string firmware = firmwarePath();
   std::vector<int> indices;
-  zt::EnumerateDevices(zt::kConnectionUsb, indices);
+  family_.deviceIo().EnumerateDevices(zt::kConnectionUsb, indices);
   for (int index : indices) {
     Close();
-    const zt::DeviceHandle handle = zt::OpenDevice(zt::kConnectionUsb, zt::kPortBase, index, 0);
-    scanState().deviceHandleMarker = handle;
+    const zt::DeviceHandle handle =
+        family_.deviceIo().OpenDevice(zt::kConnectionUsb, zt::kPortBase, index, 0);
+    family_.setCurrentDevice(handle);
     if (handle == zt::kInvalidHandle) return 0;
-    zt::familyState().lastStatus = zt::ProcessDownloadFirmware(
+    family_.state().lastStatus = family_.commands().ProcessDownloadFirmware(
         nullptr, kDownloadMessageMode, handle, zt::kConnectionUsb, firmware.c_str(), 0);
   }
   connected_ =
-      (zt::currentDevice() != zt::kInvalidHandle && zt::familyState().lastStatus != 0) ? 1 : 0;
+      (family_.currentDevice() != zt::kInvalidHandle && family_.state().lastStatus != 0) ? 1 : 0;
   return 1;
 }
 
 void ZtTransport::Close() {
-  const zt::DeviceHandle handle = zt::currentDevice();
-  if (handle != zt::kInvalidHandle) zt::CloseDevice(handle, zt::kConnectionUsb);
-  scanState().deviceHandleMarker = kInvalidDeviceHandle;
-  zt::familyState().lastStatus = 0;
+  const zt::DeviceHandle handle = family_.currentDevice();
+  if (handle != zt::kInvalidHandle) family_.deviceIo().CloseDevice(handle, zt::kConnectionUsb);
+  family_.setCurrentDevice(zt::kInvalidHandle);
+  family_.state().lastStatus = 0;
   connected_ = 0;
 }
 

@@ -10,10 +10,15 @@
 
 namespace ostrel {
 
+namespace zt {
+class Z8Family;
+}  // namespace zt
+
 class ZtTransport : public UsbTransport {
  public:
-  // Marks the device handle invalid, then opens; a failed open shows a message box.
-  ZtTransport();
+  // Marks the device handle invalid, then opens; a failed open shows a message box. The family
+  // outlives the transport.
+  explicit ZtTransport(zt::Z8Family& family);
   ~ZtTransport() override;
 
   // Enumerates the driver's devices, opens each listed one's pipe in turn and downloads the
@@ -35,6 +40,9 @@ class ZtTransport : public UsbTransport {
 
   // <Windows directory>\twain_32\zt_z8\orrin.usb as a platform path.
   [[nodiscard]] static std::string firmwarePath();
+
+ private:
+  zt::Z8Family& family_;
 };
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 #include "iolib/api/scanner_model.h"
 
 #include "iolib/altchip/scan_engine_z8.h"
+#include "iolib/altchip/z8_family_state.h"
 #include "iolib/altchip/zt_transport.h"
 #include "iolib/api/device_graph.h"
 #include "iolib/api/scan_param_store.h"
@@ -80,7 +81,8 @@ ScannerModel::ScannerModel(const ModelRow& row, DeviceContext context)
   g.calibrationEngine = calibrationEngine_.get();
 
   if (row.controller == ControllerFamily::Alternate) {
-    transport_ = std::make_unique<ZtTransport>();
+    alternate_ = std::make_unique<zt::Z8Family>(context_);
+    transport_ = std::make_unique<ZtTransport>(*alternate_);
   } else {
     transport_ = std::make_unique<StiTransport>(vendorText_, productText_);
   }
@@ -90,7 +92,7 @@ ScannerModel::ScannerModel(const ModelRow& row, DeviceContext context)
   g.scanParamStore = scanParamStore_.get();
 
   if (row.controller == ControllerFamily::Alternate) {
-    scanEngine_ = std::make_unique<ScanEngineZ8>();
+    scanEngine_ = std::make_unique<ScanEngineZ8>(*alternate_);
   } else {
     scanEngine_ = std::make_unique<ScanEngine9831>(timingFactor_, fastStepSize_);
   }

@@ -18,6 +18,9 @@ class CalibrationEngine;
 class UsbTransport;
 class ScanParamStore;
 class ScanEngine;
+namespace zt {
+class Z8Family;
+}  // namespace zt
 
 enum class ResolutionTableKind { A4, Card, A6, A5, Dpi300 };
 enum class CalibrationVariant {
@@ -122,6 +125,9 @@ class ScannerModel {
   std::string dataFolder_;
   int32_t calibrationMode_ = kCalibrationMode600;
 
+  // What the alternate controller's transport and scan engine share; declared before them so
+  // that it is deleted after them.
+  std::unique_ptr<zt::Z8Family> alternate_;
   std::unique_ptr<ResolutionTable> resolutionTable_;
   std::unique_ptr<CalibrationEngine> calibrationEngine_;
   std::unique_ptr<UsbTransport> transport_;

@@ -42,7 +42,7 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 class ScanEngineZ8Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    transport_ = std::make_unique<ZtTransport>();
+    transport_ = std::make_unique<ZtTransport>(owner_.family);
     ASSERT_EQ(transport_->IsConnected(), 1);
     env_.z8().controller().clearLogs();
   }
@@ -79,8 +79,9 @@ class ScanEngineZ8Test : public ::testing::Test {
   }
 
   z8_test::Z8Environment env_;
+  z8_test::OwnedFamily owner_;
   std::unique_ptr<ZtTransport> transport_;
-  ScanEngineZ8 engine_;
+  ScanEngineZ8 engine_{owner_.family};
 };
 
 TEST_F(ScanEngineZ8Test, CalibrationStoresDarkAndWhiteLinesWithDiagnostics) {
@@ -305,7 +306,7 @@ TEST_F(ScanEngineZ8Test, PageFailsWhenTheControllerRefusesOrNeverGetsReady) {
   env_.z8().controllerFaults().forcedStatus[zt::kCmdSetScanWindow] = {sim::z8::kStatusBadParameter,
                                                                       1};
   EXPECT_EQ(engine_.StartPage(&params, &width, &height, 0), 0);
-  EXPECT_EQ(zt::familyState().lastStatus, 0);
+  EXPECT_EQ(owner_.family.state().lastStatus, 0);
 
   env_.z8().controllerFaults().notReadyQueries = -1;
   EXPECT_EQ(engine_.StartPage(&params, &width, &height, 0), 0);
@@ -341,8 +342,9 @@ TEST_F(ScanEngineZ8Test, ReadBlockFailsOnAStalledReadOrANarrowBuffer) {
 TEST(ScanEngineZ8NoDevice, CalibrationRefusesWithoutAnOpenedDevice) {
   z8_test::Z8Environment env;
   env.z8().setPresent(false);
-  ZtTransport transport;
-  ScanEngineZ8 engine;
+  z8_test::OwnedFamily owner;
+  ZtTransport transport(owner.family);
+  ScanEngineZ8 engine(owner.family);
   EXPECT_EQ(engine.EngineCalibrate(), 0);
   EXPECT_FALSE(std::filesystem::exists(ScanEngineZ8::darkFilePath()));
   EXPECT_TRUE(env.boxes().empty());

@@ -93,6 +93,26 @@ TEST_F(Z8IoInterface, WithoutCalibrationFilesEveryPixelIsZero) {
   EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t v) { return v == 0; }));
 }
 
+// The host unloads in the middle of a page, so the controller is still scanning it when a new
+// graph opens the device. The new graph has programmed no window: a block asked of it before
+// its first page is refused, not filled from the old page's leftover lines.
+TEST_F(Z8IoInterface, ARebuiltGraphKeepsNothingOfTheOldPage) {
+  ASSERT_EQ(IO_HasScanner(kModelKey), 1);
+  const quen::ScanParams params = page(600, 200, 50);
+  uint32_t width = 0, height = 0;
+  ASSERT_EQ(IO_StartScan(), 1);
+  ASSERT_EQ(IO_GetPageDimension(&params, &width, &height), 1);
+  ASSERT_EQ(IO_StartScanPage(&params, &width, &height), 1);
+  tearDownGraph();
+  ASSERT_TRUE(env_.z8().controller().scanning());
+
+  ASSERT_EQ(IO_HasScanner(kModelKey), 1);
+  const uint64_t served = env_.z8().controller().bytesServed();
+  std::vector<uint8_t> block(static_cast<std::size_t>(width) * 10, 0xCD);
+  EXPECT_EQ(IO_GetImageBlock(block.data(), 10, &params, width, 10), 0);
+  EXPECT_EQ(env_.z8().controller().bytesServed(), served) << "nothing was read from the device";
+}
+
 TEST_F(Z8IoInterface, NoDevicePresent) {
   env_.z8().setPresent(false);
   EXPECT_EQ(IO_HasScanner(kModelKey), 0);

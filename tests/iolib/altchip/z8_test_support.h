@@ -1,6 +1,6 @@
 // Test scaffolding for the alternate controller: a private drive C: with a Windows directory
-// and the firmware file, the virtual ZT Z8 enabled and freshly powered, and every message box
-// recorded instead of shown.
+// and the firmware file, the virtual ZT Z8 enabled and freshly powered, every message box
+// recorded instead of shown, and a family owner for parts built outside a model.
 #pragma once
 
 #include <stdlib.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "iolib/altchip/z8_family_state.h"
+#include "iolib/api/device_graph.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "sim/z8/virtual_z8.h"
@@ -78,6 +80,14 @@ class Z8Environment {
   std::optional<std::string> oldRoot_;
   RecordingResponder responder_;
   platform::MessageBoxResponder* previousResponder_ = nullptr;
+};
+
+// The family owner of one component set, as the model descriptor creates it, over a graph and
+// scan state of the test's own: what the parts write there shows without the library's owner.
+struct OwnedFamily {
+  ostrel::DeviceGraph graph;
+  ostrel::ScanState scanState;
+  ostrel::zt::Z8Family family{ostrel::DeviceContext{graph, scanState}};
 };
 
 }  // namespace z8_test

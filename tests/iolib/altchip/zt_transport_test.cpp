@@ -13,9 +13,10 @@ namespace {
 
 TEST(ZtTransport, OpeningDownloadsTheFirmwareAndConnects) {
   z8_test::Z8Environment env;
+  z8_test::OwnedFamily owner;
   {
-    ZtTransport transport;
-    EXPECT_NE(scanState().deviceHandleMarker, kInvalidDeviceHandle);
+    ZtTransport transport(owner.family);
+    EXPECT_NE(owner.scanState.deviceHandleMarker, kInvalidDeviceHandle);
     EXPECT_EQ(transport.IsConnected(), 1);
     const auto& firmware = env.z8().controller().firmwareLog();
     ASSERT_EQ(firmware.size(), 1u);
@@ -38,14 +39,15 @@ TEST(ZtTransport, OpeningDownloadsTheFirmwareAndConnects) {
     EXPECT_EQ(env.z8().pipeOpens(), opens + 1);
     EXPECT_EQ(env.z8().controller().firmwareLog().size(), 2u);
   }
-  EXPECT_EQ(scanState().deviceHandleMarker, kInvalidDeviceHandle) << "closed by the destructor";
+  EXPECT_EQ(owner.scanState.deviceHandleMarker, kInvalidDeviceHandle) << "closed by the destructor";
 }
 
 TEST(ZtTransport, NoDevicePresentShowsNothingAndLeavesTheMarkerInvalid) {
   z8_test::Z8Environment env;
   env.z8().setPresent(false);
-  ZtTransport transport;
-  EXPECT_EQ(scanState().deviceHandleMarker, kInvalidDeviceHandle);
+  z8_test::OwnedFamily owner;
+  ZtTransport transport(owner.family);
+  EXPECT_EQ(owner.scanState.deviceHandleMarker, kInvalidDeviceHandle);
   EXPECT_EQ(transport.IsConnected(), 0);
   EXPECT_TRUE(env.boxes().empty());
   EXPECT_TRUE(env.z8().controller().firmwareLog().empty());
@@ -53,19 +55,21 @@ TEST(ZtTransport, NoDevicePresentShowsNothingAndLeavesTheMarkerInvalid) {
 
 TEST(ZtTransport, MissingFirmwareIsReportedButTheDeviceStaysUnconnected) {
   z8_test::Z8Environment env(/*installFirmware=*/false);
-  ZtTransport transport;
+  z8_test::OwnedFamily owner;
+  ZtTransport transport(owner.family);
   ASSERT_EQ(env.boxes().size(), 1u);
   EXPECT_EQ(env.boxes()[0].text, "ProcessDownloadFirmware().ReadFileFromAnyWhere() Fail!");
   EXPECT_EQ(env.boxes()[0].caption, "SCI.LIB");
-  EXPECT_NE(scanState().deviceHandleMarker, kInvalidDeviceHandle);
+  EXPECT_NE(owner.scanState.deviceHandleMarker, kInvalidDeviceHandle);
   EXPECT_EQ(transport.IsConnected(), 0) << "without firmware the controller takes no command";
 }
 
 TEST(ZtTransport, ListedDeviceWhosePipeWillNotOpenIsNotFound) {
   z8_test::Z8Environment env;
   env.z8().transferFaults().failPipeOpens = 1000;
-  ZtTransport transport;
-  EXPECT_EQ(scanState().deviceHandleMarker, kInvalidDeviceHandle);
+  z8_test::OwnedFamily owner;
+  ZtTransport transport(owner.family);
+  EXPECT_EQ(owner.scanState.deviceHandleMarker, kInvalidDeviceHandle);
   ASSERT_EQ(env.boxes().size(), 1u);
   EXPECT_EQ(env.boxes()[0].text, "the scanner is not find");
   EXPECT_EQ(env.boxes()[0].caption, "wanting");

@@ -114,7 +114,8 @@ TEST(SystemServicesWithoutAScanner, RegistriesListNothingAndTheTransportFindsNoD
   EXPECT_EQ(backend.openDevice("\\\\?\\usb#vid_3e17&pid_1a80#none#{a7e7beb7}\\PIPE00"), nullptr);
   EXPECT_EQ(backend.openDevice(""), nullptr);
   std::vector<int> indices{42};
-  EXPECT_EQ(ostrel::zt::EnumerateDevices(ostrel::zt::kConnectionUsb, indices), 0);
+  ostrel::zt::DeviceIo io;
+  EXPECT_EQ(io.EnumerateDevices(ostrel::zt::kConnectionUsb, indices), 0);
   EXPECT_TRUE(indices.empty());
 }
 
@@ -375,33 +376,35 @@ class DeviceInterfaceStandIn : public ::testing::Test {
 
 TEST_F(DeviceInterfaceStandIn, EnumeratesOpensThePipeAndCarriesTheControls) {
   namespace zt = ostrel::zt;
+  zt::DeviceIo io;
   std::vector<int> indices;
-  ASSERT_EQ(zt::EnumerateDevices(zt::kConnectionUsb, indices), 1);
+  ASSERT_EQ(io.EnumerateDevices(zt::kConnectionUsb, indices), 1);
   EXPECT_EQ(indices, std::vector<int>{1});
   EXPECT_EQ(driver_.seenClass, platform::win32::toWide(kInterfaceClass));
-  EXPECT_EQ(zt::storedDevicePath(1), platform::win32::fromWide(StandInDriver::kPath));
+  EXPECT_EQ(io.storedDevicePath(1), platform::win32::fromWide(StandInDriver::kPath));
   // Enumeration opens the interface and closes it again.
   EXPECT_EQ(driver_.openHandles(), 0u);
 
-  const zt::DeviceHandle handle = zt::OpenDevice(zt::kConnectionUsb, zt::kPortBase, 1, 0);
+  const zt::DeviceHandle handle = io.OpenDevice(zt::kConnectionUsb, zt::kPortBase, 1, 0);
   ASSERT_NE(handle, zt::kInvalidHandle);
   EXPECT_EQ(driver_.openHandles(), 1u);
   std::vector<uint8_t> firmware(1024, 0x3C);
   uint32_t transferred = 0;
-  EXPECT_EQ(zt::transferFirmware(handle, zt::kConnectionUsb, firmware.data(),
-                                 static_cast<uint32_t>(firmware.size()), transferred),
+  EXPECT_EQ(io.transferFirmware(handle, zt::kConnectionUsb, firmware.data(),
+                                static_cast<uint32_t>(firmware.size()), transferred),
             1);
   EXPECT_EQ(sim::z8::VirtualZ8::instance().controller().firmwareLog().size(), 1u);
-  EXPECT_EQ(zt::CloseDevice(handle, zt::kConnectionUsb), 1);
+  EXPECT_EQ(io.CloseDevice(handle, zt::kConnectionUsb), 1);
   EXPECT_EQ(driver_.openHandles(), 0u);
   EXPECT_EQ(driver_.opens, driver_.closes);
 }
 
 TEST_F(DeviceInterfaceStandIn, APipeThatWillNotOpenLeavesNoHandleBehind) {
   namespace zt = ostrel::zt;
+  zt::DeviceIo io;
   // Every attempt finds the interface but not its pipe.
   sim::z8::VirtualZ8::instance().transferFaults().failPipeOpens = zt::kOpenAttempts;
-  EXPECT_EQ(zt::OpenDevice(zt::kConnectionUsb, zt::kPortBase, 1, 0), zt::kInvalidHandle);
+  EXPECT_EQ(io.OpenDevice(zt::kConnectionUsb, zt::kPortBase, 1, 0), zt::kInvalidHandle);
   EXPECT_EQ(driver_.failedOpens, zt::kOpenAttempts);
   EXPECT_EQ(driver_.opens - driver_.failedOpens, driver_.closes);
   EXPECT_EQ(driver_.openHandles(), 0u);
