@@ -104,16 +104,6 @@ std::string driveRoot(const std::string& path) {
 
 std::string nativePath(const std::string& windowsStylePath) { return windowsStylePath; }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (name.empty()) return folder;
-  const bool folderEnds = folder.back() == '/' || folder.back() == '\\';
-  const bool nameStarts = name.front() == '/' || name.front() == '\\';
-  if (folderEnds && nameStarts) return folder + name.substr(1);
-  if (folderEnds || nameStarts) return folder + name;
-  return folder + "\\" + name;
-}
-
 bool createDirectories(const std::string& folder) {
   if (folder.empty()) return false;
   if (isDirectory(folder)) return true;
