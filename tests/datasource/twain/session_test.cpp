@@ -259,6 +259,33 @@ TEST_F(SessionTest, StripThatWouldDivideTheHeightIsOneRowShorter) {
   EXPECT_EQ(+strips[1].transfer.Rows, 1u);
 }
 
+TEST_F(SessionTest, BuffersSmallerThanTheFirstGetOnlyTheRowsTheyHold) {
+  openAndEnable();
+  // The page starts with room for 68 rows a strip; after that the host alternates buffers of
+  // 10 rows with full ones. Each buffer sits before a guard the source must leave alone.
+  constexpr uint32_t kSmallRows = 10;
+  constexpr uint8_t kGuard = 0x5A;
+  std::vector<uint8_t> page(static_cast<std::size_t>(kHeight) * kRowBytes, 0xEE);
+  TW_UINT16 rc = TWRC_SUCCESS;
+  for (int call = 0; call < 200 && rc == TWRC_SUCCESS; ++call) {
+    const uint32_t length = call % 2 == 0 ? 256000 : kSmallRows * kRowBytes;
+    std::vector<uint8_t> buffer(length + 64, kGuard);
+    TW_IMAGEMEMXFER transfer{};
+    transfer.Memory = {0x1 | 0x8, length, buffer.data()};
+    rc = image_(transfer);
+    ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << call;
+    EXPECT_LE(+transfer.BytesWritten, length) << call;
+    if (call % 2 == 1) {
+      EXPECT_LE(+transfer.Rows, kSmallRows) << call;
+    }
+    EXPECT_EQ(std::count(buffer.begin() + length, buffer.end(), kGuard), 64) << call;
+    std::memcpy(&page[static_cast<std::size_t>(transfer.YOffset) * kRowBytes], buffer.data(),
+                transfer.BytesWritten);
+  }
+  EXPECT_EQ(rc, TWRC_XFERDONE);
+  EXPECT_TRUE(page == expectedTopDownRgb());
+}
+
 TEST_F(SessionTest, PageEndingAtAStripStartGivesOneZeroRow) {
   io().pageEndsAfterRows = 68;
   openAndEnable();
