@@ -18,8 +18,8 @@ namespace {
 // What the control panel sees of the open source: the dialogs reach the TWAIN layer only
 // through this.
 PanelEnvironment openSourceEnvironment() {
-  SourceApp& app = DunmereModule::instance().app();
-  return PanelEnvironment{&app.io, app.settingsFile, app.helpFilePath};
+  OpenedDriver& driver = DunmereModule::instance().app().driver();
+  return PanelEnvironment{&driver.io(), driver.settingsFile(), driver.helpFile()};
 }
 
 // The control-panel dialogs of the loaded module, made at load and installed in the module

@@ -1,6 +1,5 @@
-// The capability table: one row per capability, one answer per message.
-#include "datasource/twain/capabilities.h"
-
+// Capability negotiation: what each capability answers to MSG_GET, MSG_GETCURRENT,
+// MSG_GETDEFAULT, MSG_RESET and MSG_SET, as a table with one row per capability.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -36,7 +35,7 @@ struct CapabilityRow {
 };
 
 TW_UINT16 stored(SourceApp& app, bool allocated) {
-  return allocated ? TWRC_SUCCESS : failWith(app, TWCC_LOWMEMORY);
+  return allocated ? TWRC_SUCCESS : app.session().fail(TWCC_LOWMEMORY);
 }
 
 // 16-bit items are sign-extended into the 32-bit Item.
@@ -67,23 +66,19 @@ uint32_t indexOf(const std::vector<uint16_t>& items, int current) {
   return 0;
 }
 
-TW_UINT16 badCap(SourceApp& app, TW_CAPABILITY&) { return failWith(app, TWCC_BADCAP); }
+TW_UINT16 badCap(SourceApp& app, TW_CAPABILITY&) { return app.session().fail(TWCC_BADCAP); }
 TW_UINT16 nothing(SourceApp&, TW_CAPABILITY&) { return TWRC_SUCCESS; }
 
-int feeder(SourceApp& app) { return app.io.isCapableOf(kCapabilitySheetFeeder); }
+int feeder(SourceApp& app) { return app.driver().io().isCapableOf(kCapabilitySheetFeeder); }
 
 // The highest resolution a SET stores: the scanner's highest, but never above the source's own
 // limit, so that the advertised range holds only values a SET keeps.
 int highestResolution(SourceApp& app) {
-  return std::min<int>(app.io.resolutionInfo().highest, kHighestSettableResolution);
+  return std::min<int>(app.driver().io().resolutionInfo().highest, kHighestSettableResolution);
 }
 
-const std::vector<uint16_t> kTransferMechanisms{TWSX_MEMORY, TWSX_NATIVE, TWSX_FILE};
-
 void setPixelType(SourceApp& app, int pixelType) {
-  int mode = pixelType == TWPT_BW ? 2 : pixelType == TWPT_GRAY ? 1 : 4;
-  if (mode == 4 && app.io.isCapableOf(kCapabilityColour) == 0) mode = 1;
-  app.params.scanMode = static_cast<int16_t>(mode);
+  app.scan().choosePixelType(pixelType, app.driver().io());
 }
 
 // Whole part of a FIX32 item, cut to 16 bits.
@@ -98,7 +93,7 @@ TW_UINT16 setFixedValue(SourceApp& app, TW_CAPABILITY& c) {
   const ReceivedContainer received = readContainer(c);
   if (received.conType != TWON_ONEVALUE) return kFailSilently;
   if (!received.oneValueItem || low16Of(*received.oneValueItem) != kAccepted) {
-    return failWith(app, TWCC_BADVALUE);
+    return app.session().fail(TWCC_BADVALUE);
   }
   return TWRC_SUCCESS;
 }
@@ -110,83 +105,75 @@ TW_UINT16 getConstant(SourceApp& app, TW_CAPABILITY& c) {
 
 // The rows, in the order the capabilities are numbered.
 const std::array kCapabilityTable = {
-    CapabilityRow{CAP_XFERCOUNT,
-                  [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
-                  [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
-                  [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferCount); },
-                  [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
-                    a.transferCount = -1;
-                    return TWRC_SUCCESS;
-                  },
-                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-                    const ReceivedContainer r = readContainer(c);
-                    if (!r.oneValueItem) return failWith(a, TWCC_BADVALUE);
-                    const auto count = static_cast<int16_t>(low16Of(*r.oneValueItem));
-                    a.transferCount = count;
-                    a.pendingTransfers = count;
-                    return TWRC_SUCCESS;
-                  }},
+    CapabilityRow{
+        CAP_XFERCOUNT,
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transfers().count()); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transfers().count()); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transfers().count()); },
+        [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
+          a.transfers().resetCount();
+          return TWRC_SUCCESS;
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (!r.oneValueItem) return a.session().fail(TWCC_BADVALUE);
+          a.transfers().askForPages(static_cast<int16_t>(low16Of(*r.oneValueItem)));
+          return TWRC_SUCCESS;
+        }},
     CapabilityRow{ICAP_COMPRESSION, getConstant<TWCP_NONE>, getConstant<TWCP_NONE>,
                   getConstant<TWCP_NONE>, nothing, setFixedValue<TWCP_NONE>},
-    CapabilityRow{ICAP_PIXELTYPE,
-                  [](SourceApp& a, TW_CAPABILITY& c) {
-                    std::vector<uint16_t> types{TWPT_BW, TWPT_GRAY};
-                    if (a.io.isCapableOf(kCapabilityColour)) types.push_back(TWPT_RGB);
-                    return stored(
-                        a, putEnumeration(c, TWTY_UINT16, types,
-                                          indexOf(types, pixelTypeOfMode(a.params.scanMode))));
-                  },
-                  [](SourceApp& a, TW_CAPABILITY& c) {
-                    return oneUint16(a, c, pixelTypeOfMode(a.params.scanMode));
-                  },
-                  getConstant<TWPT_BW>,
-                  [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
-                    setPixelType(a, TWPT_BW);
-                    return TWRC_SUCCESS;
-                  },
-                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-                    const ReceivedContainer r = readContainer(c);
-                    uint16_t asked = 0;
-                    if (r.oneValueItem) {
-                      asked = low16Of(*r.oneValueItem);
-                      setPixelType(a, asked);
-                    } else if (r.firstEnumerationItem) {
-                      asked = *r.firstEnumerationItem;
-                      setPixelType(a, asked & 0xFF);
-                    } else {
-                      return failWith(a, TWCC_BADVALUE);
-                    }
-                    // Colour on a gray scanner, or a type the source does not know, ends as
-                    // another.
-                    return setResult(pixelTypeOfMode(a.params.scanMode) == asked);
-                  }},
+    CapabilityRow{
+        ICAP_PIXELTYPE,
+        [](SourceApp& a, TW_CAPABILITY& c) {
+          std::vector<uint16_t> types{TWPT_BW, TWPT_GRAY};
+          if (a.driver().io().isCapableOf(kCapabilityColour)) types.push_back(TWPT_RGB);
+          return stored(
+              a, putEnumeration(c, TWTY_UINT16, types, indexOf(types, a.scan().pixelType())));
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.scan().pixelType()); },
+        getConstant<TWPT_BW>,
+        [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
+          setPixelType(a, TWPT_BW);
+          return TWRC_SUCCESS;
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          uint16_t asked = 0;
+          if (r.oneValueItem) {
+            asked = low16Of(*r.oneValueItem);
+            setPixelType(a, asked);
+          } else if (r.firstEnumerationItem) {
+            asked = *r.firstEnumerationItem;
+            setPixelType(a, asked & 0xFF);
+          } else {
+            return a.session().fail(TWCC_BADVALUE);
+          }
+          // Colour on a gray scanner, or a type the source does not know, ends as another.
+          return setResult(a.scan().pixelType() == asked);
+        }},
     CapabilityRow{ICAP_UNITS, getConstant<TWUN_INCHES>, getConstant<TWUN_INCHES>,
                   getConstant<TWUN_INCHES>, nothing, setFixedValue<TWUN_INCHES>},
     CapabilityRow{
         ICAP_XFERMECH,
         [](SourceApp& a, TW_CAPABILITY& c) {
-          return stored(a, putEnumeration(c, TWTY_UINT16, kTransferMechanisms,
-                                          indexOf(kTransferMechanisms, a.transferMechanism)));
+          const std::vector<uint16_t>& offered = TransferSetup::offeredMechanisms();
+          return stored(a, putEnumeration(c, TWTY_UINT16, offered,
+                                          indexOf(offered, a.transfers().mechanism())));
         },
-        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transferMechanism); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transfers().mechanism()); },
         getConstant<TWSX_MEMORY>,
         [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
-          a.transferMechanism = TWSX_MEMORY;
+          a.transfers().resetMechanism();
           return TWRC_SUCCESS;
         },
         [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
           const ReceivedContainer r = readContainer(c);
           if (r.oneValueItem) {
-            // Only a mechanism the source offers can become the current one.
-            const uint16_t mechanism = low16Of(*r.oneValueItem);
-            if (std::find(kTransferMechanisms.begin(), kTransferMechanisms.end(), mechanism) ==
-                kTransferMechanisms.end()) {
-              return failWith(a, TWCC_BADVALUE);
-            }
-            a.transferMechanism = static_cast<int16_t>(mechanism);
-            return TWRC_SUCCESS;
+            return a.transfers().chooseMechanism(low16Of(*r.oneValueItem))
+                       ? TWRC_SUCCESS
+                       : a.session().fail(TWCC_BADVALUE);
           }
-          return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
+          return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : a.session().fail(TWCC_BADVALUE);
         }},
     CapabilityRow{
         CAP_FEEDERENABLED, [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, feeder(a)); },
@@ -197,17 +184,20 @@ const std::array kCapabilityTable = {
           if (r.oneValueItem && low16Of(*r.oneValueItem) == static_cast<uint16_t>(feeder(a))) {
             return TWRC_SUCCESS;
           }
-          return failWith(a, TWCC_BADVALUE);
+          return a.session().fail(TWCC_BADVALUE);
         }},
     CapabilityRow{CAP_FEEDERLOADED,
                   [](SourceApp& a, TW_CAPABILITY& c) {
-                    return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
+                    return feeder(a) ? oneBool(a, c, a.driver().io().isPaperOn())
+                                     : a.session().fail(TWCC_BADCAP);
                   },
                   [](SourceApp& a, TW_CAPABILITY& c) {
-                    return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
+                    return feeder(a) ? oneBool(a, c, a.driver().io().isPaperOn())
+                                     : a.session().fail(TWCC_BADCAP);
                   },
                   [](SourceApp& a, TW_CAPABILITY& c) {
-                    return feeder(a) ? oneBool(a, c, a.io.isPaperOn()) : failWith(a, TWCC_BADCAP);
+                    return feeder(a) ? oneBool(a, c, a.driver().io().isPaperOn())
+                                     : a.session().fail(TWCC_BADCAP);
                   },
                   badCap, badCap},
     CapabilityRow{CAP_SUPPORTEDCAPS,
@@ -227,7 +217,7 @@ const std::array kCapabilityTable = {
     CapabilityRow{CAP_AUTOFEED,
                   [](SourceApp& a, TW_CAPABILITY& c) {
                     const int f = feeder(a);
-                    return f ? oneBool(a, c, f) : failWith(a, TWCC_BADCAP);
+                    return f ? oneBool(a, c, f) : a.session().fail(TWCC_BADCAP);
                   },
                   nullptr, nullptr, nothing,
                   [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
@@ -237,35 +227,35 @@ const std::array kCapabilityTable = {
                     const bool asked = r.oneValueItem && low16Of(*r.oneValueItem) != 0;
                     return setResult(asked == (feeder(a) != 0));
                   }},
-    CapabilityRow{CAP_INDICATORS,
-                  [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.indicators); },
-                  [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.indicators); },
-                  getConstant<1>,
-                  [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
-                    a.indicators = 1;
-                    return TWRC_SUCCESS;
-                  },
-                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-                    const ReceivedContainer r = readContainer(c);
-                    if (!r.oneValueItem) return kFailSilently;
-                    a.indicators = low16Of(*r.oneValueItem);
-                    return TWRC_SUCCESS;
-                  }},
+    CapabilityRow{
+        CAP_INDICATORS,
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transfers().indicators()); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.transfers().indicators()); },
+        getConstant<1>,
+        [](SourceApp& a, TW_CAPABILITY&) -> TW_UINT16 {
+          a.transfers().resetIndicators();
+          return TWRC_SUCCESS;
+        },
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (!r.oneValueItem) return kFailSilently;
+          a.transfers().setIndicators(low16Of(*r.oneValueItem));
+          return TWRC_SUCCESS;
+        }},
     CapabilityRow{CAP_UICONTROLLABLE, getConstant<1>, getConstant<1>, getConstant<1>, badCap,
                   badCap},
     CapabilityRow{CAP_DEVICEONLINE, [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, 1); },
                   nullptr, nullptr, badCap, badCap},
-    CapabilityRow{ICAP_BRIGHTNESS, badCap, badCap, badCap, badCap,
-                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-                    const ReceivedContainer r = readContainer(c);
-                    if (r.oneValueItem) {
-                      // The scanner takes brightness in steps of 100.
-                      a.params.brightness = static_cast<int16_t>(whole16(*r.oneValueItem) / 100);
-                      return setResult(a.params.brightness * 100.0 == itemAsFix32(*r.oneValueItem));
-                    }
-                    return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS
-                                                         : failWith(a, TWCC_BADVALUE);
-                  }},
+    CapabilityRow{
+        ICAP_BRIGHTNESS, badCap, badCap, badCap, badCap,
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (r.oneValueItem) {
+            a.scan().chooseBrightness(whole16(*r.oneValueItem));
+            return setResult(a.scan().params().brightness * 100.0 == itemAsFix32(*r.oneValueItem));
+          }
+          return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : a.session().fail(TWCC_BADVALUE);
+        }},
     CapabilityRow{ICAP_IMAGEFILEFORMAT, getConstant<TWFF_BMP>, getConstant<TWFF_BMP>,
                   getConstant<TWFF_BMP>, nothing, setFixedValue<TWFF_BMP>},
     CapabilityRow{ICAP_PHYSICALWIDTH,
@@ -277,24 +267,24 @@ const std::array kCapabilityTable = {
     CapabilityRow{
         ICAP_XRESOLUTION,
         [](SourceApp& a, TW_CAPABILITY& c) {
-          return stored(a, putRange(c, TWTY_FIX32,
-                                    RangeValues{fix32Item(kLowestResolution),
-                                                fix32Item(highestResolution(a)), fix32Item(50),
-                                                fix32Item(300), fix32Item(a.params.resolution)}));
+          return stored(
+              a, putRange(c, TWTY_FIX32,
+                          RangeValues{fix32Item(kLowestResolution), fix32Item(highestResolution(a)),
+                                      fix32Item(50), fix32Item(300),
+                                      fix32Item(a.scan().params().resolution)}));
         },
-        [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, a.params.resolution); },
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, a.scan().params().resolution); },
         [](SourceApp& a, TW_CAPABILITY& c) { return oneFix32(a, c, 300); }, nothing,
         [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
           const ReceivedContainer r = readContainer(c);
           if (r.oneValueItem) {
-            const int value = whole16(*r.oneValueItem);
-            a.params.resolution =
-                static_cast<int16_t>(std::clamp(value, kLowestResolution, highestResolution(a)));
-            return setResult(a.params.resolution == itemAsFix32(*r.oneValueItem));
+            a.scan().chooseResolution(whole16(*r.oneValueItem), kLowestResolution,
+                                      highestResolution(a));
+            return setResult(a.scan().params().resolution == itemAsFix32(*r.oneValueItem));
           }
           return r.conType == TWON_ENUMERATION || r.conType == TWON_RANGE
                      ? TWRC_SUCCESS
-                     : failWith(a, TWCC_BADVALUE);
+                     : a.session().fail(TWCC_BADVALUE);
         }},
     CapabilityRow{ICAP_BITORDER, getConstant<TWBO_MSBFIRST>, getConstant<TWBO_MSBFIRST>,
                   getConstant<TWBO_MSBFIRST>, nothing, setFixedValue<TWBO_MSBFIRST>},
@@ -303,23 +293,20 @@ const std::array kCapabilityTable = {
                   [](SourceApp&, TW_CAPABILITY&) { return kFailSilently; }, false},
     CapabilityRow{ICAP_PLANARCHUNKY, getConstant<TWPC_CHUNKY>, getConstant<TWPC_CHUNKY>,
                   getConstant<TWPC_CHUNKY>, nothing, setFixedValue<TWPC_CHUNKY>},
-    CapabilityRow{ICAP_BITDEPTH,
-                  [](SourceApp& a, TW_CAPABILITY& c) {
-                    return oneUint16(a, c, bitDepthOfMode(a.params.scanMode));
-                  },
-                  nullptr, nullptr, nothing,
-                  [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-                    const ReceivedContainer r = readContainer(c);
-                    if (r.oneValueItem) {
-                      const uint16_t type = pixelTypeOfMode(a.params.scanMode);
-                      const uint16_t depth = low16Of(*r.oneValueItem);
-                      const bool matches = (type == TWPT_GRAY && depth == 8) ||
-                                           (type == TWPT_RGB && depth == 24) ||
-                                           (type == TWPT_BW && depth == 1);
-                      return matches ? TWRC_SUCCESS : failWith(a, TWCC_BADVALUE);
-                    }
-                    return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : failWith(a, TWCC_BADCAP);
-                  }},
+    CapabilityRow{
+        ICAP_BITDEPTH,
+        [](SourceApp& a, TW_CAPABILITY& c) { return oneUint16(a, c, a.scan().bitDepth()); },
+        nullptr, nullptr, nothing,
+        [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+          const ReceivedContainer r = readContainer(c);
+          if (r.oneValueItem) {
+            // The depth follows the pixel type; only the one it has can be set.
+            return low16Of(*r.oneValueItem) == a.scan().bitDepth()
+                       ? TWRC_SUCCESS
+                       : a.session().fail(TWCC_BADVALUE);
+          }
+          return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : a.session().fail(TWCC_BADCAP);
+        }},
 };
 
 const CapabilityRow* rowOf(TW_UINT16 cap) {
@@ -349,25 +336,13 @@ const char* failureFormat(TW_UINT16 msg) {
 
 }  // namespace
 
-uint16_t pixelTypeOfMode(int scanMode) {
-  if (scanMode == 4) return TWPT_RGB;
-  if (scanMode == 1 || scanMode == 64) return TWPT_GRAY;
-  return TWPT_BW;
-}
-
-uint16_t bitDepthOfMode(int scanMode) {
-  if (scanMode == 4) return 24;
-  if (scanMode == 1 || scanMode == 64) return 8;
-  return 1;
-}
-
 TW_UINT16 handleCapability(SourceApp& app, TW_UINT16 msg, void* data) {
   auto& capability = *static_cast<TW_CAPABILITY*>(data);
   const CapabilityRow* row = rowOf(capability.Cap);
   TW_UINT16 result = TWRC_FAILURE;
   bool traced = true;
   if (!row) {
-    result = failWith(app, TWCC_BADCAP);
+    result = app.session().fail(TWCC_BADCAP);
   } else {
     // Rows whose current and default answers equal their MSG_GET answer leave them empty.
     Answer answer = nullptr;

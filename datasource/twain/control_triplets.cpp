@@ -10,10 +10,7 @@ namespace dunmere {
 using namespace twain;
 
 TW_UINT16 handleStatus(SourceApp& app, TW_UINT16, void* data) {
-  auto* status = static_cast<TW_STATUS*>(data);
-  status->ConditionCode = app.conditionCode;
-  status->Reserved = app.statusData;
-  app.conditionCode = TWCC_SUCCESS;
+  *static_cast<TW_STATUS*>(data) = app.session().takeStatus();
   return TWRC_SUCCESS;
 }
 
@@ -21,20 +18,18 @@ TW_UINT16 handlePendingTransfers(SourceApp& app, TW_UINT16 msg, void* data) {
   auto* pending = static_cast<TW_PENDINGXFERS*>(data);
   switch (msg) {
     case MSG_GET:
-      pending->Count = static_cast<TW_UINT16>(app.pendingTransfers);
+      pending->Count = static_cast<TW_UINT16>(app.transfers().pending());
       return TWRC_SUCCESS;
-    case MSG_ENDXFER: {
+    case MSG_ENDXFER:
       // PageManager keeps asking for pages on its own, so its count is left as it is.
-      const int16_t count = app.hostIs("PageManager") ? app.pendingTransfers : int16_t{0};
-      app.pendingTransfers = count;
-      pending->Count = static_cast<TW_UINT16>(count);
-      app.state = count != 0 ? 6 : 5;
+      pending->Count =
+          static_cast<TW_UINT16>(app.transfers().endPage(app.host().is("PageManager")));
+      app.session().moveTo(app.transfers().stateAfterTransfer());
       return TWRC_SUCCESS;
-    }
     default:  // MSG_RESET
-      app.pendingTransfers = 0;
+      app.transfers().cancelPages();
       pending->Count = 0;
-      app.state = 5;
+      app.session().moveTo(app.transfers().stateAfterTransfer());
       return TWRC_SUCCESS;
   }
 }
@@ -46,7 +41,7 @@ TW_UINT16 handleTransferGroup(SourceApp&, TW_UINT16, void* data) {
 }
 
 TW_UINT16 handleUnsupportedImage(SourceApp& app, TW_UINT16, void*) {
-  return failWith(app, TWCC_BADPROTOCOL);
+  return app.session().fail(TWCC_BADPROTOCOL);
 }
 
 }  // namespace dunmere

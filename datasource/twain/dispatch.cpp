@@ -2,11 +2,10 @@
 #include "datasource/twain/dispatch.h"
 
 #include <array>
-#include <cstring>
 
 #include "datasource/twain/debug_trace.h"
 #include "datasource/twain/handlers.h"
-#include "datasource/twain/host_notifier.h"
+#include "datasource/twain/host_binding.h"
 #include "datasource/twain/source_app.h"
 
 namespace dunmere {
@@ -115,11 +114,11 @@ bool statePasses(const SourceApp& app, const Route& route) {
     case StateTest::None:
       return true;
     case StateTest::AtLeast:
-      return app.state >= route.state;
+      return app.session().isAtLeast(route.state);
     case StateTest::Exactly:
-      return app.state == route.state;
+      return app.session().isAt(route.state);
     case StateTest::EndTransfer:
-      return app.state >= (app.pendingTransfers != 0 ? 6 : 5);
+      return app.session().isAtLeast(app.transfers().stateAfterTransfer());
   }
   return false;
 }
@@ -136,10 +135,10 @@ TW_UINT16 dispatchGroup(SourceApp& app, TW_UINT16 dat, TW_UINT16 msg, void* data
                         const char* unknownDatText) {
   for (const Route& route : routes) {
     if (!matches(route, dat, msg)) continue;
-    if (!statePasses(app, route)) return failWith(app, TWCC_SEQERROR);
+    if (!statePasses(app, route)) return app.session().fail(TWCC_SEQERROR);
     if (!route.handler) return TWRC_FAILURE;
     // A host that passes no structure where one is needed gets an error, not a crash.
-    if (route.needsData && !data) return failWith(app, TWCC_BADVALUE);
+    if (route.needsData && !data) return app.session().fail(TWCC_BADVALUE);
     return route.handler(app, msg, data);
   }
   for (const Rejection& rejection : rejections) {
@@ -150,21 +149,10 @@ TW_UINT16 dispatchGroup(SourceApp& app, TW_UINT16 dat, TW_UINT16 msg, void* data
 
 }  // namespace
 
-TW_UINT16 failWith(SourceApp& app, TW_UINT16 conditionCode) {
-  app.conditionCode = conditionCode;
-  return TWRC_FAILURE;
-}
-
 TW_UINT16 dispatchTriplet(SourceApp& app, const TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat,
                           TW_UINT16 msg, void* data) {
-  if (msg == MSG_OPENDS) {
-    if (origin) {
-      std::memcpy(&app.hostIdentity, origin, sizeof app.hostIdentity);
-    } else {
-      app.hostIdentity = TW_IDENTITY{};
-    }
-  }
-  if (!app.hostIs("Twacker_32")) postNudge(app);
+  if (msg == MSG_OPENDS) app.host().rememberHost(origin);
+  if (!app.host().is("Twacker_32")) app.host().postNudge();
   switch (dg) {
     case DG_CONTROL:
       return dispatchGroup(app, dat, msg, data, kControlRoutes, kControlRejections,

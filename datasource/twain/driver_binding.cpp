@@ -3,13 +3,15 @@
 
 #include <cstdio>
 
+#include "common/text_compare.h"
 #include "datasource/scan/io_library.h"
-#include "datasource/twain/source_app.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 
 namespace dunmere {
 namespace {
+
+using quen::equalsIgnoringCase;
 
 constexpr const char* kDriversSection = "Drivers";
 // The list is numbered in two digits; a file cannot make the walk go on without end.

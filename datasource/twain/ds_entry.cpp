@@ -3,6 +3,7 @@
 
 #include "datasource/twain/debug_trace.h"
 #include "datasource/twain/dispatch.h"
+#include "datasource/twain/module_owner.h"
 #include "datasource/twain/source_app.h"
 #include "platform/system_info.h"
 
@@ -13,11 +14,11 @@ twain::TW_UINT16 DUNMERE_TWAIN_CALL DS_Entry(twain::TW_IDENTITY* pOrigin, twain:
                                              twain::TW_UINT16 DAT, twain::TW_UINT16 MSG,
                                              twain::TW_MEMREF pData) {
   try {
-    return dunmere::dispatchTriplet(dunmere::SourceApp::instance(), pOrigin, DG, DAT, MSG, pData);
+    return dunmere::dispatchTriplet(dunmere::DunmereModule::instance().app(), pOrigin, DG, DAT, MSG,
+                                    pData);
   } catch (...) {
     // Out of memory inside a handler, say: the host sees a failure with low memory.
     dunmere::DebugTrace("DS_Entry exception");
-    dunmere::SourceApp::instance().conditionCode = twain::TWCC_LOWMEMORY;
-    return twain::TWRC_FAILURE;
+    return dunmere::DunmereModule::instance().app().session().fail(twain::TWCC_LOWMEMORY);
   }
 }

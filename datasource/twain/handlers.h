@@ -34,7 +34,4 @@ twain::TW_UINT16 handleMemoryTransfer(SourceApp& app, twain::TW_UINT16 msg, void
 // Colour-response, palette and compression triplets the source does not support.
 twain::TW_UINT16 handleUnsupportedImage(SourceApp& app, twain::TW_UINT16 msg, void* data);
 
-// The source's answer to a host's request: fail and store a condition code.
-twain::TW_UINT16 failWith(SourceApp& app, twain::TW_UINT16 conditionCode);
-
 }  // namespace dunmere

@@ -5,21 +5,16 @@
 #include "datasource/scan/scan_error.h"
 #include "datasource/scan/scan_profile.h"
 #include "datasource/twain/debug_trace.h"
-#include "datasource/twain/driver_binding.h"
 #include "datasource/twain/handlers.h"
-#include "datasource/twain/oem_settings.h"
 #include "datasource/twain/source_app.h"
 #include "datasource/ui/text_table.h"
 #include "platform/message_box.h"
-#include "platform/paths.h"
 #include "platform/profile.h"
 
 namespace dunmere {
 namespace {
 
 using namespace twain;
-
-const int kModuleAnchor = 0;
 
 template <std::size_t N>
 void putText(char (&field)[N], const char* text) {
@@ -42,68 +37,50 @@ void fillIdentity(TW_IDENTITY& identity) {
   putText(identity.ProductName, kModelKey);
 }
 
-void pointAtSourceFiles(SourceApp& app) {
-  app.productNameText = kModelKey;
-  const std::string folder = platform::moduleDirectory(&kModuleAnchor);
-  app.helpFilePath =
-      folder.empty() ? std::string(kHelpFileName) : platform::joinPath(folder, kHelpFileName);
-  // The settings file carries the help file's name with "INI" for its extension.
-  std::string settings = kHelpFileName;
-  settings.replace(settings.size() - 3, 3, "INI");
-  app.savedSettingsFile = app.settingsFile;
-  app.settingsFile = settings;
-}
-
 TW_UINT16 openSource(SourceApp& app, TW_IDENTITY& requested) {
-  const int language = storedLanguageId(app.settingsFile);
-  app.state = 3;
+  OpenedDriver& driver = app.driver();
+  const int language = storedLanguageId(driver.settingsFile());
+  app.session().moveTo(3);
   bool scannerPresent = false;
 
   bool alreadyOpen = false;
   auto mutex = platform::NamedMutex::create(kModelKey, true, alreadyOpen);
   if (mutex && !mutex->owned()) alreadyOpen = true;
-  if (alreadyOpen || app.io.loaded()) {
+  if (alreadyOpen || driver.io().loaded()) {
     // The mutex of an earlier open in this process stays as it is.
     mutex.reset();
   } else {
-    app.mutex = std::move(mutex);
-    pointAtSourceFiles(app);
-    DriverSearch search = findDriverLibrary(app.settingsFile);
-    app.io.attach(std::move(search.library));
-    if (!app.io.loaded()) {
+    const std::string triedLibrary = driver.open(std::move(mutex));
+    if (!driver.io().loaded()) {
       DebugTrace("no driver");
-      platform::showMessageBox(nullptr, search.currentName, "load dll failure!");
+      platform::showMessageBox(nullptr, triedLibrary, "load dll failure!");
     } else {
-      scannerPresent = app.io.hasScanner(kModelKey) != 0;
+      scannerPresent = driver.io().hasScanner(kModelKey) != 0;
       if (!scannerPresent) {
         platform::showMessageBox(nullptr, TextTable::text(4, language), "OpenDS");
       }
     }
   }
 
-  if (platform::getProfileInt(app.settingsFile, "Scan Settings", "OEM", 0) == 1) {
-    app.settingsFile = oemSettingsFileName(app.hostProductName());
+  if (platform::getProfileInt(driver.settingsFile(), "Scan Settings", "OEM", 0) == 1) {
+    driver.useSettingsOfHost(app.host().productName());
   }
-  loadProfile(app.params, app.settingsFile, app.io);
-  app.transferCount = -1;
-  app.pendingTransfers = -1;
-  app.transferMechanism = TWSX_MEMORY;
+  loadProfile(app.scan().edit(), driver.settingsFile(), driver.io());
+  app.transfers().resetForOpen();
 
   const std::string requestedName =
       boundedText(requested.ProductName, sizeof requested.ProductName);
   if (equalsIgnoringCase(requestedName, kModelKey) && scannerPresent) {
-    app.ownIdentity = requested;
-    app.state = 4;
+    app.host().keepOwnIdentity(requested);
+    app.session().moveTo(4);
     return TWRC_SUCCESS;
   }
-  return failWith(app, alreadyOpen ? TWCC_MAXCONNECTIONS : TWCC_NODS);
+  return app.session().fail(alreadyOpen ? TWCC_MAXCONNECTIONS : TWCC_NODS);
 }
 
 TW_UINT16 closeSource(SourceApp& app) {
-  app.mutex.reset();
-  app.io.unload();
-  app.state = 3;
-  app.settingsFile = app.savedSettingsFile;
+  app.driver().close();
+  app.session().moveTo(3);
   return TWRC_SUCCESS;
 }
 

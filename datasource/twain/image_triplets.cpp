@@ -19,9 +19,6 @@ using namespace twain;
 constexpr uint32_t kMinMemoryBuffer = 64'000;
 constexpr uint32_t kMaxMemoryBuffer = 2'000'000;
 constexpr uint32_t kSmallImageMinimumPreferred = 74'000;
-// A host may set edges up to these, in hundredths of an inch.
-constexpr int kMaxFrameVertical = 1000;
-constexpr int kMaxFrameHorizontal = 416;
 
 void putFrame(TW_IMAGELAYOUT& layout, double left, double top, double right, double bottom) {
   layout.Frame.Left = toFix32(left);
@@ -52,17 +49,18 @@ void putText(char (&field)[N], const std::string& text) {
 
 TW_UINT16 handleImageInfo(SourceApp& app, TW_UINT16, void* data) {
   auto& info = *static_cast<TW_IMAGEINFO*>(data);
-  info.XResolution = toFix32(app.params.resolution);
-  info.YResolution = toFix32(app.params.resolution);
-  info.ImageWidth = app.announcedWidth;
-  info.ImageLength = app.announcedHeight;
+  const quen::ScanParams& p = app.scan().params();
+  info.XResolution = toFix32(p.resolution);
+  info.YResolution = toFix32(p.resolution);
+  info.ImageWidth = app.transfers().announcedWidth();
+  info.ImageLength = app.transfers().announcedHeight();
   auto format = [&](int16_t samples, int16_t bits, int16_t pixelBits, int16_t type) {
     info.SamplesPerPixel = samples;
     for (auto& b : info.BitsPerSample) b = bits;
     info.BitsPerPixel = pixelBits;
     info.PixelType = type;
   };
-  switch (app.params.scanMode) {
+  switch (p.scanMode) {
     case 1:
     case 64:
       format(1, 8, 8, TWPT_GRAY);
@@ -85,7 +83,7 @@ TW_UINT16 handleImageInfo(SourceApp& app, TW_UINT16, void* data) {
 
 TW_UINT16 handleImageLayout(SourceApp& app, TW_UINT16 msg, void* data) {
   auto& layout = *static_cast<TW_IMAGELAYOUT*>(data);
-  quen::ScanParams& p = app.params;
+  const quen::ScanParams& p = app.scan().params();
   switch (msg) {
     case MSG_GET:
       putFrame(layout, p.left / 100.0, p.top / 100.0, p.right / 100.0, p.bottom / 100.0);
@@ -94,10 +92,7 @@ TW_UINT16 handleImageLayout(SourceApp& app, TW_UINT16 msg, void* data) {
       putDefaultFrame(layout);
       return TWRC_SUCCESS;
     case MSG_RESET:
-      p.top = kDefaultFrameTop;
-      p.left = kDefaultFrameLeft;
-      p.bottom = kDefaultFrameBottom;
-      p.right = kDefaultFrameRight;
+      app.scan().resetFrame();
       putDefaultFrame(layout);
       return TWRC_SUCCESS;
     default: {  // MSG_SET
@@ -105,16 +100,9 @@ TW_UINT16 handleImageLayout(SourceApp& app, TW_UINT16 msg, void* data) {
       const int16_t top = hundredths(layout.Frame.Top);
       const int16_t right = hundredths(layout.Frame.Right);
       const int16_t bottom = hundredths(layout.Frame.Bottom);
-      auto within = [](int value, int high) { return value >= 0 && value <= high; };
-      if (!within(top, kMaxFrameVertical) || !within(bottom, kMaxFrameVertical) ||
-          !within(left, kMaxFrameHorizontal) || !within(right, kMaxFrameHorizontal)) {
-        app.conditionCode = TWCC_BADVALUE;
-        return TWRC_CHECKSTATUS;
+      if (!app.scan().chooseFrame(left, top, right, bottom)) {
+        return app.session().checkStatus(TWCC_BADVALUE);
       }
-      p.top = top;
-      p.left = left;
-      p.bottom = bottom;
-      p.right = right;
       return TWRC_SUCCESS;
     }
   }
@@ -122,7 +110,7 @@ TW_UINT16 handleImageLayout(SourceApp& app, TW_UINT16 msg, void* data) {
 
 TW_UINT16 handleSetupMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {
   auto& setup = *static_cast<TW_SETUPMEMXFER*>(data);
-  const quen::ScanParams& p = app.params;
+  const quen::ScanParams& p = app.scan().params();
   int bits = bitsPerPixelOfMode(p.scanMode);
   if (bits == 0) bits = 1;
   const int32_t width = (p.right - p.left) * p.resolution / 100;
@@ -144,8 +132,8 @@ TW_UINT16 handleSetupFileTransfer(SourceApp& app, TW_UINT16 msg, void* data) {
   auto& setup = *static_cast<TW_SETUPFILEXFER*>(data);
   switch (msg) {
     case MSG_GET:
-      putText(setup.FileName, app.transferFileName);
-      setup.Format = TWFF_BMP;
+      putText(setup.FileName, app.transfers().fileName());
+      setup.Format = app.transfers().fileFormat();
       setup.VRefNum = 0;
       return TWRC_SUCCESS;
     case MSG_GETDEFAULT:
@@ -153,15 +141,13 @@ TW_UINT16 handleSetupFileTransfer(SourceApp& app, TW_UINT16 msg, void* data) {
       putText(setup.FileName, kDefaultTransferFile);
       setup.Format = TWFF_BMP;
       setup.VRefNum = 0;
-      if (msg == MSG_RESET) {
-        app.transferFileName = kDefaultTransferFile;
-        app.transferFileFormat = TWFF_BMP;
-      }
+      if (msg == MSG_RESET) app.transfers().resetFile();
       return TWRC_SUCCESS;
     default:  // MSG_SET
-      if (setup.Format != TWFF_BMP) return failWith(app, TWCC_BADVALUE);
-      app.transferFileFormat = TWFF_BMP;
-      app.transferFileName = boundedText(setup.FileName, sizeof setup.FileName);
+      if (!app.transfers().chooseFile(boundedText(setup.FileName, sizeof setup.FileName),
+                                      setup.Format)) {
+        return app.session().fail(TWCC_BADVALUE);
+      }
       return TWRC_SUCCESS;
   }
 }

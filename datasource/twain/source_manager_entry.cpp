@@ -2,7 +2,7 @@
 // whole process, or keep it private: a host that loads the manager with dlopen in local scope
 // hides its symbols from a global lookup, so the loaded manager library is also asked by name.
 #include "datasource/twain/handlers.h"
-#include "datasource/twain/host_notifier.h"
+#include "datasource/twain/host_binding.h"
 #include "datasource/twain/source_app.h"
 #include "platform/dynamic_library.h"
 #include "platform/windows.h"
@@ -18,8 +18,8 @@ constexpr const char* kManagerModules[] = {"twain_32.dll", "TWAINDSM.dll", "libt
 
 }  // namespace
 
-DsmEntryFunction sourceManagerEntry(const SourceApp& app) {
-  if (app.managerEntry) return reinterpret_cast<DsmEntryFunction>(app.managerEntry);
+DsmEntryFunction HostBinding::managerEntry() const {
+  if (managerEntry_) return reinterpret_cast<DsmEntryFunction>(managerEntry_);
   for (const char* module : kManagerModules) {
     if (void* entry = platform::DynamicLibrary::processSymbol(module, "DSM_Entry")) {
       return reinterpret_cast<DsmEntryFunction>(entry);
@@ -28,16 +28,16 @@ DsmEntryFunction sourceManagerEntry(const SourceApp& app) {
   return nullptr;
 }
 
-bool hostReachable(const SourceApp& app) {
-  if (sourceManagerEntry(app)) return true;
-  if (app.hostWindow) return platform::isWindow(app.hostWindow);
+bool HostBinding::reachable() const {
+  if (managerEntry()) return true;
+  if (window_) return platform::isWindow(window_);
   return platform::threadQueueReachesHost();
 }
 
 twain::TW_UINT16 handleEntryPoint(SourceApp& app, twain::TW_UINT16, void* data) {
   const auto& entryPoint = *static_cast<const twain::TW_ENTRYPOINT*>(data);
-  if (!entryPoint.DSM_Entry) return failWith(app, twain::TWCC_BADVALUE);
-  app.managerEntry = entryPoint.DSM_Entry;
+  if (!entryPoint.DSM_Entry) return app.session().fail(twain::TWCC_BADVALUE);
+  app.host().keepManagerEntry(entryPoint.DSM_Entry);
   return twain::TWRC_SUCCESS;
 }
 

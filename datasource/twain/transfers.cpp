@@ -12,7 +12,7 @@
 #include "datasource/scan/bitmap_routines.h"
 #include "datasource/scan/scan_error.h"
 #include "datasource/twain/handlers.h"
-#include "datasource/twain/host_notifier.h"
+#include "datasource/twain/host_binding.h"
 #include "datasource/twain/source_app.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
@@ -70,21 +70,21 @@ platform::GlobalHandle loadPackedBitmap(const std::string& fileName) {
 // condition that says the most.
 TW_UINT16 failPage(SourceApp& app, int code) {
   // Code 1 is also a prompt the user cancelled: nothing to tell, the condition stays.
-  if (code == kScanNotReady) return failWith(app, TWCC_OPERATIONERROR);
+  if (code == kScanNotReady) return app.session().fail(TWCC_OPERATIONERROR);
   std::string text;
-  if (GetScanErrorCode(code, text, app.settingsFile) != 0) {
+  if (GetScanErrorCode(code, text, app.driver().settingsFile()) != 0) {
     platform::showMessageBox(nullptr, text, "Dunmere", platform::MessageBoxButtons::Ok,
                              platform::MessageBoxIcon::Warning);
   }
   switch (code) {
     case kScanPaperJam:
-      return failWith(app, TWCC_PAPERJAM);
+      return app.session().fail(TWCC_PAPERJAM);
     case kScanDeviceAbsent:
-      return failWith(app, TWCC_CHECKDEVICEONLINE);
+      return app.session().fail(TWCC_CHECKDEVICEONLINE);
     case kScanOutOfMemory:
-      return failWith(app, TWCC_LOWMEMORY);
+      return app.session().fail(TWCC_LOWMEMORY);
     default:
-      return failWith(app, TWCC_OPERATIONERROR);
+      return app.session().fail(TWCC_OPERATIONERROR);
   }
 }
 
@@ -99,42 +99,30 @@ int memoryPageCode(int startResult, int blockResult) {
 }
 
 void endMemoryPage(SourceApp& app) {
-  MemoryTransferPage& page = app.memoryPage;
-  page.rowsDone = 0;
-  page.newPage = true;
-  page.started = false;
-  (void)app.io.feedPage();
-  app.io.endScanPage();
-  if (app.hostWindow) platform::enableWindow(app.hostWindow, true);
-  page.progress.reset();
+  (void)app.driver().io().feedPage();
+  app.driver().io().endScanPage();
+  app.host().enableWindow(true);
+  app.memoryPage().end();
 }
 
 // Starts a page for the memory transfer. False (with the page not started) when the user
 // cancelled a prompt.
 bool startMemoryPage(SourceApp& app, uint32_t bufferLength) {
-  MemoryTransferPage& page = app.memoryPage;
+  MemoryPage& page = app.memoryPage();
+  const quen::ScanParams& params = app.scan().params();
   AcquisitionContext context = app.acquisitionContext();
   if (ensurePaper(context) != kScanSucceeded) return false;
-  page.width = 0;
-  page.height = 0;
-  page.startResult = app.io.startScanPage(app.params, page.width, page.height);
-  page.started = true;
-  applyPageSizeRule(app.params, page.width, page.height);
-  int bits = bitsPerPixelOfMode(app.params.scanMode);
+  int32_t width = 0;
+  int32_t height = 0;
+  const int startResult = app.driver().io().startScanPage(params, width, height);
+  applyPageSizeRule(params, width, height);
+  int bits = bitsPerPixelOfMode(params.scanMode);
   if (bits == 0) bits = 1;
-  page.rowBytes = bytesPerRow(bits, std::max(page.width, 0));
-  page.rowsPerStrip =
-      page.rowBytes
-          ? static_cast<int32_t>(std::min<uint32_t>(bufferLength / page.rowBytes, INT16_MAX))
-          : 0;
-  if (page.rowsPerStrip > 1 && page.height > 0 && page.height % page.rowsPerStrip == 0) {
-    --page.rowsPerStrip;
-  }
-  if (app.hostWindow) platform::enableWindow(app.hostWindow, false);
-  page.progress = app.acquisitionContext().dialogs.startProgress(
-      ProgressSetup{nullptr, kProgressTemplate, app.params.scanMode, app.indicators != 0,
-                    page.width, page.height, page.rowsPerStrip});
-  page.newPage = false;
+  page.begin(startResult, width, height, bits, bufferLength);
+  app.host().enableWindow(false);
+  page.showProgress(app.acquisitionContext().dialogs.startProgress(
+      ProgressSetup{nullptr, kProgressTemplate, params.scanMode, app.transfers().showsProgress(),
+                    page.width(), page.height(), page.rowsPerStrip()}));
   return true;
 }
 
@@ -143,8 +131,9 @@ bool startMemoryPage(SourceApp& app, uint32_t bufferLength) {
 TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
   AcquisitionContext context = app.acquisitionContext();
   const std::string pageFile = nativeTransferFile();
-  const int code = scanbmpfile(context, app.hostWindow, pageFile, app.params, app.indicators != 0);
-  app.state = 7;
+  const int code = scanbmpfile(context, app.host().window(), pageFile, app.scan().params(),
+                               app.transfers().showsProgress());
+  app.session().moveTo(7);
   TW_UINT16 result = TWRC_FAILURE;
   if (code == kScanUserCancelled) {
     result = TWRC_CANCEL;
@@ -157,18 +146,18 @@ TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
       *static_cast<TW_HANDLE*>(data) = bitmap;
       result = TWRC_XFERDONE;
     } else {
-      result = failWith(app, TWCC_LOWMEMORY);
+      result = app.session().fail(TWCC_LOWMEMORY);
     }
   }
-  if (!app.hostIs("TwainTest")) postNudge(app);
+  if (!app.host().is("TwainTest")) app.host().postNudge();
   return result;
 }
 
 TW_UINT16 handleFileTransfer(SourceApp& app, TW_UINT16, void*) {
   AcquisitionContext context = app.acquisitionContext();
-  const int code =
-      scanbmpfile(context, app.hostWindow, app.transferFileName, app.params, app.indicators != 0);
-  app.state = 7;
+  const int code = scanbmpfile(context, app.host().window(), app.transfers().fileName(),
+                               app.scan().params(), app.transfers().showsProgress());
+  app.session().moveTo(7);
   if (code == kScanUserCancelled) return TWRC_CANCEL;
   if (code >= kScanSucceeded) return TWRC_XFERDONE;
   return failPage(app, code);
@@ -176,22 +165,15 @@ TW_UINT16 handleFileTransfer(SourceApp& app, TW_UINT16, void*) {
 
 TW_UINT16 handleMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {
   auto& transfer = *static_cast<TW_IMAGEMEMXFER*>(data);
-  MemoryTransferPage& page = app.memoryPage;
+  MemoryPage& page = app.memoryPage();
 
-  if (page.newPage && app.hostIs("PageManager")) {
-    // PageManager asks for a further page after each one; every second page start is refused
-    // so that it gets one page per enable.
-    if (page.pageManagerToggle) {
-      page.pageManagerToggle = false;
-    } else {
-      page.pageManagerToggle = true;
-      app.pendingTransfers = 0;
-      postNudge(app);
-      return TWRC_CANCEL;
-    }
+  if (page.isNew() && app.host().is("PageManager") && page.refusesThisStart()) {
+    app.transfers().cancelPages();
+    app.host().postNudge();
+    return TWRC_CANCEL;
   }
 
-  if (!transfer.Memory.TheMem) return failWith(app, TWCC_BADVALUE);
+  if (!transfer.Memory.TheMem) return app.session().fail(TWCC_BADVALUE);
   const bool locked = (transfer.Memory.Flags & TWMF_HANDLE) != 0;
   auto* strip = static_cast<uint8_t*>(locked ? platform::globalLock(transfer.Memory.TheMem)
                                              : transfer.Memory.TheMem);
@@ -199,75 +181,66 @@ TW_UINT16 handleMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {
     if (locked) platform::globalUnlock(transfer.Memory.TheMem);
     return result;
   };
-  if (!strip) return finish(failWith(app, TWCC_BADVALUE));
+  if (!strip) return finish(app.session().fail(TWCC_BADVALUE));
 
   AcquisitionContext context = app.acquisitionContext();
-  if (!ensureCalibrated(context, app.params)) return finish(TWRC_FAILURE);
-  if (page.newPage && !startMemoryPage(app, transfer.Memory.Length)) {
+  if (!ensureCalibrated(context, app.scan().params())) return finish(TWRC_FAILURE);
+  if (page.isNew() && !startMemoryPage(app, transfer.Memory.Length)) {
     return finish(TWRC_FAILURE);
   }
 
   // Rows this call's buffer can hold: a host may hand a smaller buffer than at the page start.
-  const int32_t capacity = page.rowBytes ? static_cast<int32_t>(std::min<uint32_t>(
-                                               transfer.Memory.Length / page.rowBytes, INT16_MAX))
-                                         : 0;
-  if (page.startResult > 0 && (page.width <= 0 || page.height <= 0 || capacity == 0)) {
+  const int32_t capacity = page.rowsFitting(transfer.Memory.Length);
+  if (page.scannerStarted() && (!page.hasArea() || capacity == 0)) {
     // Nothing can be delivered into this buffer or from this frame.
     endMemoryPage(app);
-    return finish(failWith(app, capacity == 0 ? TWCC_BADVALUE : TWCC_OPERATIONERROR));
+    return finish(app.session().fail(capacity == 0 ? TWCC_BADVALUE : TWCC_OPERATIONERROR));
   }
 
-  int got = page.startResult;
+  int got = page.startResult();
   int32_t asked = 0;
-  const int32_t stripRows = std::min(page.rowsPerStrip, capacity);
-  if (page.startResult > 0) {
-    asked = std::min(stripRows, page.height - page.rowsDone);
-    got = app.io.getImageBlock(strip, asked, app.params, page.width, page.height);
+  const int32_t stripRows = std::min(page.rowsPerStrip(), capacity);
+  if (page.scannerStarted()) {
+    asked = std::min(stripRows, page.rowsLeft());
+    got = app.driver().io().getImageBlock(strip, asked, app.scan().params(), page.width(),
+                                          page.height());
     if (got > asked) got = asked;
     if (got == kBlockPageEnded) {
-      std::memset(strip, 0, page.rowBytes);
+      std::memset(strip, 0, page.rowBytes());
       got = 1;
     }
   }
   if (got <= 0) {
-    const int code = memoryPageCode(page.startResult, got);
+    const int code = memoryPageCode(page.startResult(), got);
     endMemoryPage(app);
     return finish(failPage(app, code));
   }
   int32_t reported = got;
-  if (app.hostIs("Microsoft Photo Editor")) {
+  if (app.host().is("Microsoft Photo Editor")) {
     // This host only takes full strips.
     if (stripRows > got) {
-      std::memset(strip + static_cast<std::size_t>(got) * page.rowBytes, 0,
-                  static_cast<std::size_t>(stripRows - got) * page.rowBytes);
+      std::memset(strip + static_cast<std::size_t>(got) * page.rowBytes(), 0,
+                  static_cast<std::size_t>(stripRows - got) * page.rowBytes());
     }
     reported = asked;
   }
 
-  page.rowsDone += reported;
-  const bool goOn = page.progress->update(
-      static_cast<int>(int64_t{page.rowsDone} * 100 / page.height), got, strip);
-  transfer.Compression = TWCP_NONE;
-  transfer.BytesPerRow = page.rowBytes;
-  transfer.Columns = static_cast<TW_UINT32>(page.width);
-  transfer.Rows = static_cast<TW_UINT32>(reported);
-  transfer.XOffset = 0;
-  transfer.YOffset = static_cast<TW_UINT32>(page.rowsDone - reported);
-  transfer.BytesWritten = page.rowBytes * static_cast<TW_UINT32>(reported);
+  const bool goOn = page.advance(reported, got, strip);
+  page.describeStrip(transfer, reported);
   // The library delivers bottom-up rows with blue first; the host takes top-down RGB.
-  flipRows(strip, got, page.rowBytes);
-  if (app.params.scanMode == 4) swapRedBlue(strip, got, page.rowBytes);
+  flipRows(strip, got, page.rowBytes());
+  if (app.scan().params().scanMode == 4) swapRedBlue(strip, got, page.rowBytes());
 
   TW_UINT16 result = TWRC_SUCCESS;
   if (!goOn) {
     endMemoryPage(app);
-    app.pendingTransfers = 0;
+    app.transfers().cancelPages();
     result = TWRC_CANCEL;
-  } else if (reported < asked || page.rowsDone >= page.height) {
+  } else if (reported < asked || page.complete()) {
     endMemoryPage(app);
     result = TWRC_XFERDONE;
   }
-  if (result != TWRC_SUCCESS && !app.hostIs("TwainTest")) postNudge(app);
+  if (result != TWRC_SUCCESS && !app.host().is("TwainTest")) app.host().postNudge();
   return finish(result);
 }
 

@@ -6,7 +6,7 @@
 #include "datasource/scan/scan_error.h"
 #include "datasource/twain/debug_trace.h"
 #include "datasource/twain/handlers.h"
-#include "datasource/twain/host_notifier.h"
+#include "datasource/twain/host_binding.h"
 #include "datasource/twain/source_app.h"
 #include "platform/message_box.h"
 #include "platform/windows.h"
@@ -57,8 +57,8 @@ void pumpMessages() {
 
 TW_UINT16 handleEnable(SourceApp& app, TW_UINT16, void* data) {
   auto& ui = *static_cast<TW_USERINTERFACE*>(data);
-  app.hostWindow = ui.hParent;
-  if (!hostReachable(app)) {
+  app.host().attachWindow(ui.hParent);
+  if (!app.host().reachable()) {
     // The transfer-ready notice would be lost and the host would wait for it forever: refuse
     // before the scanner or the panel is touched, so the host can close the source.
     const char* text =
@@ -66,52 +66,51 @@ TW_UINT16 handleEnable(SourceApp& app, TW_UINT16, void* data) {
         "to send the transfer-ready notice to";
     DebugTrace(text);
     std::fprintf(stderr, "%s\n", text);
-    return failWith(app, TWCC_BUMMER);
+    return app.session().fail(TWCC_BUMMER);
   }
-  app.state = 5;
+  app.session().moveTo(5);
   ui.ModalUI = 1;
 
-  const int panel = ui.ShowUI == 0
-                        ? kPanelNoInterface
-                        : app.dialogs().runControlPanel(app.hostWindow, kModelKey, app.params);
-  int code = scanCodeOfStartScan(app.io.startScan());
+  const int panel = ui.ShowUI == 0 ? kPanelNoInterface
+                                   : app.dialogs().runControlPanel(app.host().window(), kModelKey,
+                                                                   app.scan().edit());
+  IoLibrary& io = app.driver().io();
+  int code = scanCodeOfStartScan(io.startScan());
   if (panel >= kPanelNoInterface && code == kScanSucceeded) {
     const bool morePages =
-        app.io.isCapableOf(kCapabilitySheetFeeder) != 0 || app.hostIs("PageManager");
-    app.pendingTransfers = morePages ? -1 : 1;
-    app.transferCount = app.pendingTransfers;
+        io.isCapableOf(kCapabilitySheetFeeder) != 0 || app.host().is("PageManager");
+    app.transfers().announcePages(morePages);
     int32_t width = 0, height = 0;
-    if (app.io.getPageDimension(app.params, width, height) == 0) code = kScanDeviceAbsent;
+    if (io.getPageDimension(app.scan().params(), width, height) == 0) code = kScanDeviceAbsent;
     if (code == kScanSucceeded) {
-      applyPageSizeRule(app.params, width, height);
-      app.announcedWidth = width;
-      app.announcedHeight = height;
-      if (hostWantsLineArt(app.hostWindow)) app.params.scanMode = 2;
+      applyPageSizeRule(app.scan().params(), width, height);
+      app.transfers().announcePageSize(width, height);
+      if (hostWantsLineArt(app.host().window())) app.scan().useLineArt();
     }
   }
 
   pumpMessages();
 
   if (panel >= kPanelNoInterface && code >= kScanSucceeded) {
-    notifyHost(app, MSG_XFERREADY);
-    app.state = 6;
+    app.host().notify(MSG_XFERREADY);
+    app.session().moveTo(6);
   } else {
     if (panel >= kPanelNoInterface) {
       std::string text;
-      GetScanErrorCode(code, text, app.settingsFile);
+      GetScanErrorCode(code, text, app.driver().settingsFile());
       platform::showMessageBox(nullptr, text, "Dunmere", platform::MessageBoxButtons::Ok,
                                platform::MessageBoxIcon::Warning);
     }
-    notifyHost(app, MSG_CLOSEDSREQ);
+    app.host().notify(MSG_CLOSEDSREQ);
   }
   return TWRC_SUCCESS;
 }
 
 TW_UINT16 handleDisable(SourceApp& app, TW_UINT16, void* data) {
-  app.io.endScan();
-  if (app.state != 5) return failWith(app, TWCC_SEQERROR);
-  if (!data) return failWith(app, TWCC_BADVALUE);
-  app.state = 4;
+  app.driver().io().endScan();
+  if (!app.session().isAt(5)) return app.session().fail(TWCC_SEQERROR);
+  if (!data) return app.session().fail(TWCC_BADVALUE);
+  app.session().moveTo(4);
   platform::setForegroundWindow(static_cast<TW_USERINTERFACE*>(data)->hParent);
   return TWRC_SUCCESS;
 }

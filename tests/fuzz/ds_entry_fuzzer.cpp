@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "datasource/twain/ds_entry.h"
-#include "datasource/twain/source_app.h"
+#include "datasource/twain/module_owner.h"
+#include "datasource/twain/opened_driver.h"
 #include "datasource/twain/twain.h"
 #include "platform/dynamic_library.h"
 #include "platform/global_memory.h"
@@ -215,6 +216,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   TW_USERINTERFACE ui{};
   DS_Entry(&origin, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
   DS_Entry(&origin, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
-  dunmere::SourceApp::recreate();
+  dunmere::DunmereModule::instance().recreateApp();
   return 0;
 }

@@ -422,9 +422,9 @@ TEST_F(CapabilityTest, Table) {
     SCOPED_TRACE(c.name);
     io().colour = c.colour;
     io().feeder = c.feeder;
-    app().params.scanMode = c.mode;
+    app().scan().edit().scanMode = c.mode;
     // A known code is stored first, so "unchanged" can be told apart.
-    app().conditionCode = 99;
+    (void)app().session().fail(99);
     TW_CAPABILITY cap{c.cap, 0, nullptr};
     platform::GlobalHandle sent = nullptr;
     if (c.sent) {
@@ -433,7 +433,7 @@ TEST_F(CapabilityTest, Table) {
       cap.hContainer = sent;
     }
     EXPECT_EQ(control(DAT_CAPABILITY, c.msg, &cap), c.rc);
-    EXPECT_EQ(app().conditionCode, c.code == kNoCode ? 99 : c.code);
+    EXPECT_EQ(conditionCode(), c.code == kNoCode ? 99 : c.code);
     if (c.answer) {
       ASSERT_NE(+cap.hContainer, nullptr);
       const Container got = decode(cap);
@@ -487,7 +487,7 @@ TEST_F(CapabilitySetTest, ResolutionIsCutToAWholeNumberAndLimitedWithCheckStatus
                {600.0, 600, TWRC_SUCCESS},      {75.0, 75, TWRC_SUCCESS}};
   for (const auto& c : cases) {
     EXPECT_EQ(set(ICAP_XRESOLUTION, oneFix(c.sent)), c.rc) << c.sent;
-    EXPECT_EQ(app().params.resolution, c.stored) << c.sent;
+    EXPECT_EQ(app().scan().params().resolution, c.stored) << c.sent;
   }
   TW_CAPABILITY cap{ICAP_YRESOLUTION, 0, nullptr};
   ASSERT_EQ(control(DAT_CAPABILITY, MSG_GETCURRENT, &cap), TWRC_SUCCESS);
@@ -506,17 +506,17 @@ TEST_F(CapabilitySetTest, ResolutionRangeEndsAtTheHighestValueASetStores) {
     EXPECT_EQ(range[1], dunmere::fix32Item(limit));
     EXPECT_EQ(set(ICAP_XRESOLUTION, oneFix(limit)), TWRC_SUCCESS);
     EXPECT_EQ(set(ICAP_XRESOLUTION, oneFix(limit + 50)), TWRC_CHECKSTATUS);
-    EXPECT_EQ(app().params.resolution, limit);
+    EXPECT_EQ(app().scan().params().resolution, limit);
   }
 }
 
 TEST_F(CapabilitySetTest, BrightnessIsHundredthsOfTheValue) {
   EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(250.0)), TWRC_CHECKSTATUS);
-  EXPECT_EQ(app().params.brightness, 2);
+  EXPECT_EQ(app().scan().params().brightness, 2);
   EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(-150.0)), TWRC_CHECKSTATUS);
-  EXPECT_EQ(app().params.brightness, -1);
+  EXPECT_EQ(app().scan().params().brightness, -1);
   EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(-300.0)), TWRC_SUCCESS);
-  EXPECT_EQ(app().params.brightness, -3);
+  EXPECT_EQ(app().scan().params().brightness, -3);
 }
 
 TEST_F(CapabilitySetTest, AutoFeedOtherThanTheFeederIsReportedChanged) {
@@ -529,20 +529,20 @@ TEST_F(CapabilitySetTest, AutoFeedOtherThanTheFeederIsReportedChanged) {
 
 TEST_F(CapabilitySetTest, PixelTypeFollowsTheScannerAndBitDepthFollowsThePixelType) {
   EXPECT_EQ(set(ICAP_PIXELTYPE, one16(TWPT_RGB)), TWRC_SUCCESS);
-  EXPECT_EQ(app().params.scanMode, 4);
+  EXPECT_EQ(app().scan().params().scanMode, 4);
   EXPECT_EQ(set(ICAP_PIXELTYPE, one16(7)), TWRC_CHECKSTATUS);  // an unknown type is colour
-  EXPECT_EQ(app().params.scanMode, 4);
+  EXPECT_EQ(app().scan().params().scanMode, 4);
   EXPECT_EQ(set(ICAP_PIXELTYPE, enum16({TWPT_GRAY, 2})), TWRC_SUCCESS);
-  EXPECT_EQ(app().params.scanMode, 1);
+  EXPECT_EQ(app().scan().params().scanMode, 1);
   EXPECT_EQ(set(ICAP_PIXELTYPE, enum16({0x0100, 2})), TWRC_CHECKSTATUS);  // low byte of item 0
-  EXPECT_EQ(app().params.scanMode, 2);
+  EXPECT_EQ(app().scan().params().scanMode, 2);
   io().colour = 0;
   EXPECT_EQ(set(ICAP_PIXELTYPE, one16(TWPT_RGB)), TWRC_CHECKSTATUS);
-  EXPECT_EQ(app().params.scanMode, 1);
+  EXPECT_EQ(app().scan().params().scanMode, 1);
   EXPECT_EQ(set(ICAP_BITDEPTH, one16(24)), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
   EXPECT_EQ(reset(ICAP_PIXELTYPE), TWRC_SUCCESS);
-  EXPECT_EQ(app().params.scanMode, 2);
+  EXPECT_EQ(app().scan().params().scanMode, 2);
 }
 
 TEST_F(CapabilitySetTest, TransferValuesAndTheirResets) {
@@ -551,13 +551,13 @@ TEST_F(CapabilitySetTest, TransferValuesAndTheirResets) {
   control(DAT_PENDINGXFERS, MSG_GET, &pending);
   EXPECT_EQ(+pending.Count, 1);
   EXPECT_EQ(reset(CAP_XFERCOUNT), TWRC_SUCCESS);
-  EXPECT_EQ(app().transferCount, -1);
-  EXPECT_EQ(app().pendingTransfers, 1);
+  EXPECT_EQ(app().transfers().count(), -1);
+  EXPECT_EQ(app().transfers().pending(), 1);
 
   // Only an offered mechanism becomes current, and the enumeration points at it.
   EXPECT_EQ(set(ICAP_XFERMECH, one16(7)), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
-  EXPECT_EQ(app().transferMechanism, TWSX_MEMORY);
+  EXPECT_EQ(app().transfers().mechanism(), TWSX_MEMORY);
   for (const auto& [mechanism, index] :
        {std::pair{TWSX_NATIVE, 1u}, {TWSX_FILE, 2u}, {TWSX_MEMORY, 0u}}) {
     EXPECT_EQ(set(ICAP_XFERMECH, one16(mechanism)), TWRC_SUCCESS);
@@ -570,19 +570,19 @@ TEST_F(CapabilitySetTest, TransferValuesAndTheirResets) {
   }
   EXPECT_EQ(set(ICAP_XFERMECH, one16(TWSX_NATIVE)), TWRC_SUCCESS);
   EXPECT_EQ(reset(ICAP_XFERMECH), TWRC_SUCCESS);
-  EXPECT_EQ(app().transferMechanism, TWSX_MEMORY);
+  EXPECT_EQ(app().transfers().mechanism(), TWSX_MEMORY);
 
   EXPECT_EQ(set(CAP_INDICATORS, one16(0x10000)), TWRC_SUCCESS);  // low 16 bits only
-  EXPECT_EQ(app().indicators, 0);
+  EXPECT_EQ(app().transfers().indicators(), 0);
   EXPECT_EQ(reset(CAP_INDICATORS), TWRC_SUCCESS);
-  EXPECT_EQ(app().indicators, 1);
+  EXPECT_EQ(app().transfers().indicators(), 1);
 }
 
 TEST_F(CapabilitySetTest, SetOnlyInStateFourAndFailuresAreTraced) {
-  app().state = 5;
+  app().session().moveTo(5);
   EXPECT_EQ(set(ICAP_XRESOLUTION, oneFix(100)), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_SEQERROR);
-  app().state = 4;
+  app().session().moveTo(4);
   traces_.clear();
   EXPECT_EQ(set(ICAP_UNITS, enum16({0})), TWRC_FAILURE);
   EXPECT_TRUE(traced("Set Cap fail 258"));

@@ -82,7 +82,7 @@ TEST_F(DispatchTest, NullDataWhereAStructureIsNeededIsABadValue) {
   }
   EXPECT_EQ(image(DAT_IMAGELAYOUT, MSG_SET, nullptr), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
-  EXPECT_EQ(app().state, 4);
+  EXPECT_EQ(app().session().state(), 4);
 }
 
 TEST_F(DispatchTest, TransferGroupIsImage) {
@@ -100,35 +100,35 @@ TEST_F(DispatchTest, EndTransferKeepsTheCountOnlyForPageManager) {
   };
   for (const Case c :
        {Case{"PageManager", -1, 6}, Case{"pagemanager", -1, 6}, Case{"Other App", 0, 5}}) {
-    dunmere::SourceApp::recreate();
+    recreateApp();
     setHostName(c.host);
-    app().hostIdentity = appIdentity_;
-    app().state = 6;
-    app().pendingTransfers = -1;
+    app().host().rememberHost(&appIdentity_);
+    app().session().moveTo(6);
+    app().transfers().askForPages(-1);
     TW_PENDINGXFERS pending{};
     EXPECT_EQ(endTransfer(&pending), TWRC_SUCCESS) << c.host;
     EXPECT_EQ(static_cast<int16_t>(pending.Count), c.countAfter) << c.host;
-    EXPECT_EQ(app().pendingTransfers, c.countAfter) << c.host;
-    EXPECT_EQ(app().state, c.stateAfter) << c.host;
+    EXPECT_EQ(app().transfers().pending(), c.countAfter) << c.host;
+    EXPECT_EQ(app().session().state(), c.stateAfter) << c.host;
   }
 }
 
 TEST_F(DispatchTest, EndTransferAndResetStateRules) {
   // With a count of 0, state 5 is enough.
-  app().state = 5;
-  app().pendingTransfers = 0;
+  app().session().moveTo(5);
+  app().transfers().cancelPages();
   EXPECT_EQ(endTransfer(), TWRC_SUCCESS);
-  EXPECT_EQ(app().state, 5);
+  EXPECT_EQ(app().session().state(), 5);
   // With pages pending, state 6 is required.
-  app().pendingTransfers = -1;
+  app().transfers().askForPages(-1);
   EXPECT_EQ(endTransfer(), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_SEQERROR);
-  app().state = 7;
+  app().session().moveTo(7);
   TW_PENDINGXFERS pending{5, 0};
   EXPECT_EQ(control(DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
   EXPECT_EQ(+pending.Count, 0);
-  EXPECT_EQ(app().state, 5);
-  EXPECT_EQ(app().pendingTransfers, 0);
+  EXPECT_EQ(app().session().state(), 5);
+  EXPECT_EQ(app().transfers().pending(), 0);
 }
 
 TEST_F(DispatchTest, EveryCallNudgesTheHostExceptForTwacker) {

@@ -30,41 +30,41 @@ TEST_F(OpenCloseTest, IdentityNamesTheSource) {
 }
 
 TEST_F(OpenCloseTest, OpenBindsTheLibraryLoadsTheProfileAndCloseUndoesIt) {
-  app().transferMechanism = TWSX_FILE;
+  ASSERT_TRUE(app().transfers().chooseMechanism(TWSX_FILE));
   EXPECT_EQ(open("quenscan m3"), TWRC_SUCCESS);
-  EXPECT_EQ(app().state, 4);
-  EXPECT_TRUE(app().io.loaded());
+  EXPECT_EQ(app().session().state(), 4);
+  EXPECT_TRUE(app().driver().io().loaded());
   EXPECT_STREQ(io().lastModelKey, "QuenScan M3");
-  EXPECT_EQ(app().params.scanMode, 4);
-  EXPECT_EQ(app().params.resolution, 300);
-  EXPECT_EQ(app().pendingTransfers, -1);
-  EXPECT_EQ(app().transferCount, -1);
-  EXPECT_EQ(app().transferMechanism, TWSX_MEMORY);
-  EXPECT_EQ(app().settingsFile, "Ostrel.INI");
+  EXPECT_EQ(app().scan().params().scanMode, 4);
+  EXPECT_EQ(app().scan().params().resolution, 300);
+  EXPECT_EQ(app().transfers().pending(), -1);
+  EXPECT_EQ(app().transfers().count(), -1);
+  EXPECT_EQ(app().transfers().mechanism(), TWSX_MEMORY);
+  EXPECT_EQ(app().driver().settingsFile(), "Ostrel.INI");
   EXPECT_TRUE(boxes_.boxes.empty());
 
   EXPECT_EQ(control(DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
-  EXPECT_EQ(app().state, 3);
-  EXPECT_FALSE(app().io.loaded());
+  EXPECT_EQ(app().session().state(), 3);
+  EXPECT_FALSE(app().driver().io().loaded());
   // Open again: the mutex was released.
   EXPECT_EQ(open(), TWRC_SUCCESS);
 }
 
 TEST_F(OpenCloseTest, CloseWithoutOpenSucceeds) {
   EXPECT_EQ(control(DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
-  EXPECT_EQ(app().state, 3);
+  EXPECT_EQ(app().session().state(), 3);
 }
 
 TEST_F(OpenCloseTest, FailuresKeepStateThreeAndStillLoadTheProfile) {
   // Another product's identity: the library stays loaded, the open fails.
   EXPECT_EQ(open("Other Scanner"), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_NODS);
-  EXPECT_EQ(app().state, 3);
-  EXPECT_TRUE(app().io.loaded());
-  EXPECT_EQ(app().params.resolution, 300);
+  EXPECT_EQ(app().session().state(), 3);
+  EXPECT_TRUE(app().driver().io().loaded());
+  EXPECT_EQ(app().scan().params().resolution, 300);
   // A second open in the same process while the library is loaded.
   EXPECT_EQ(open(), TWRC_FAILURE);
-  EXPECT_EQ(app().state, 3);
+  EXPECT_EQ(app().session().state(), 3);
   control(DAT_IDENTITY, MSG_CLOSEDS, nullptr);
 
   // The scanner is not there.
@@ -145,10 +145,10 @@ TEST_F(OpenCloseTest, OemSettingsFileIsAPlainNameFromTheHostProduct) {
   std::memset(appIdentity_.ProductName, 'Z', sizeof appIdentity_.ProductName);
   platform::writeProfileString("ZZZZZZZZ.INI", "Untitle_SET", "resolution", "150");
   EXPECT_EQ(open(), TWRC_SUCCESS);
-  EXPECT_EQ(app().settingsFile, "ZZZZZZZZ.INI");
-  EXPECT_EQ(app().params.resolution, 150);
+  EXPECT_EQ(app().driver().settingsFile(), "ZZZZZZZZ.INI");
+  EXPECT_EQ(app().scan().params().resolution, 150);
   control(DAT_IDENTITY, MSG_CLOSEDS, nullptr);
-  EXPECT_EQ(app().settingsFile, "Ostrel.INI");
+  EXPECT_EQ(app().driver().settingsFile(), "Ostrel.INI");
 }
 
 TEST_F(OpenCloseTest, SecondProcessGetsMaxConnections) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "datasource/twain/ds_entry.h"
+#include "datasource/twain/module_owner.h"
 #include "datasource/twain/source_app.h"
 
 int main() {
@@ -14,7 +15,7 @@ int main() {
   std::strcpy(source.ProductName, "QuenScan M3");
   const TW_UINT16 rc = DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source);
   TW_STATUS status{};
-  const TW_UINT16 state = dunmere::SourceApp::instance().state;
+  const TW_UINT16 state = dunmere::DunmereModule::instance().app().session().state();
   DS_Entry(&host, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
   std::printf("rc=%u cc=%u state=%u\n", rc, status.ConditionCode, state);
   std::fflush(stdout);

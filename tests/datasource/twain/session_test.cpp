@@ -69,7 +69,7 @@ class SessionTest : public TwainHost {
     TW_USERINTERFACE ui{0, 0, hostWindow_};
     ASSERT_EQ(control(DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
     EXPECT_EQ(+ui.ModalUI, 1);
-    ASSERT_EQ(app().state, 6);
+    ASSERT_EQ(app().session().state(), 6);
     auto posted = drainMessages();
     EXPECT_EQ(posted[MSG_XFERREADY], 1);
     EXPECT_EQ(posted[MSG_CLOSEDSREQ], 0);
@@ -88,12 +88,12 @@ class SessionTest : public TwainHost {
     TW_PENDINGXFERS pending{};
     ASSERT_EQ(endTransfer(&pending), TWRC_SUCCESS);
     EXPECT_EQ(+pending.Count, 0);
-    EXPECT_EQ(app().state, 5);
+    EXPECT_EQ(app().session().state(), 5);
     ASSERT_EQ(disable(), TWRC_SUCCESS);
-    EXPECT_EQ(app().state, 4);
+    EXPECT_EQ(app().session().state(), 4);
     EXPECT_EQ(io().endScanCalls, 1);
     ASSERT_EQ(control(DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
-    EXPECT_EQ(app().state, 3);
+    EXPECT_EQ(app().session().state(), 3);
   }
 
   struct Strip {
@@ -137,7 +137,7 @@ TEST_F(SessionTest, NativeTransfer) {
 
   TW_HANDLE handle = nullptr;
   ASSERT_EQ(image(DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
-  EXPECT_EQ(app().state, 7);
+  EXPECT_EQ(app().session().state(), 7);
   ASSERT_NE(handle, nullptr);
   EXPECT_TRUE(temporaryFolderEmpty());
   const auto* dib = static_cast<const uint8_t*>(platform::globalLock(handle));
@@ -192,7 +192,7 @@ TEST_F(SessionTest, FileTransfer) {
 
   openAndEnable();
   EXPECT_EQ(image(DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
-  EXPECT_EQ(app().state, 7);
+  EXPECT_EQ(app().session().state(), 7);
   std::string file;
   ASSERT_TRUE(platform::readWholeFile("page.bmp", file));
   ASSERT_EQ(file.size(), 54 + static_cast<std::size_t>(kRowBytes) * kHeight);
@@ -224,7 +224,7 @@ TEST_F(SessionTest, MemoryTransferInStrips) {
   EXPECT_EQ(+strips[30].transfer.BytesPerRow, kRowBytes);
   EXPECT_EQ(+strips[30].transfer.Columns, static_cast<uint32_t>(kWidth));
   EXPECT_EQ(+strips[30].transfer.BytesWritten, 21u * kRowBytes);
-  EXPECT_EQ(app().state, 6);  // the memory transfer leaves the state alone
+  EXPECT_EQ(app().session().state(), 6);  // the memory transfer leaves the state alone
   EXPECT_TRUE(page == expectedTopDownRgb());
   EXPECT_EQ(drainMessages()[0x0100], 31 + 1);  // one nudge per call, one after the page
   endAndClose();
@@ -236,13 +236,13 @@ TEST_F(SessionTest, AllThreeMechanismsDeliverTheSameImage) {
   ASSERT_EQ(image(DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
   const auto native = topDownRgbOfDib(static_cast<uint8_t*>(handle), 40, kHeight);
   std::free(handle);
-  app().state = 6;
+  app().session().moveTo(6);
   ASSERT_EQ(image(DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
   std::string file;
   ASSERT_TRUE(platform::readWholeFile("TWAIN.BMP", file));
   const auto fromFile =
       topDownRgbOfDib(reinterpret_cast<const uint8_t*>(file.data()) + 14, 40, kHeight);
-  app().state = 6;
+  app().session().moveTo(6);
   std::vector<uint8_t> memory;
   memoryPage(500000, memory);
   EXPECT_TRUE(native == fromFile);
@@ -257,6 +257,33 @@ TEST_F(SessionTest, StripThatWouldDivideTheHeightIsOneRowShorter) {
   EXPECT_EQ(+strips[0].transfer.Rows, 2060u);
   EXPECT_EQ(+strips[1].rc, TWRC_XFERDONE);
   EXPECT_EQ(+strips[1].transfer.Rows, 1u);
+}
+
+TEST_F(SessionTest, BuffersSmallerThanTheFirstGetOnlyTheRowsTheyHold) {
+  openAndEnable();
+  // The page starts with room for 68 rows a strip; after that the host alternates buffers of
+  // 10 rows with full ones. Each buffer sits before a guard the source must leave alone.
+  constexpr uint32_t kSmallRows = 10;
+  constexpr uint8_t kGuard = 0x5A;
+  std::vector<uint8_t> page(static_cast<std::size_t>(kHeight) * kRowBytes, 0xEE);
+  TW_UINT16 rc = TWRC_SUCCESS;
+  for (int call = 0; call < 200 && rc == TWRC_SUCCESS; ++call) {
+    const uint32_t length = call % 2 == 0 ? 256000 : kSmallRows * kRowBytes;
+    std::vector<uint8_t> buffer(length + 64, kGuard);
+    TW_IMAGEMEMXFER transfer{};
+    transfer.Memory = {0x1 | 0x8, length, buffer.data()};
+    rc = image_(transfer);
+    ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << call;
+    EXPECT_LE(+transfer.BytesWritten, length) << call;
+    if (call % 2 == 1) {
+      EXPECT_LE(+transfer.Rows, kSmallRows) << call;
+    }
+    EXPECT_EQ(std::count(buffer.begin() + length, buffer.end(), kGuard), 64) << call;
+    std::memcpy(&page[static_cast<std::size_t>(transfer.YOffset) * kRowBytes], buffer.data(),
+                transfer.BytesWritten);
+  }
+  EXPECT_EQ(rc, TWRC_XFERDONE);
+  EXPECT_TRUE(page == expectedTopDownRgb());
 }
 
 TEST_F(SessionTest, PageEndingAtAStripStartGivesOneZeroRow) {
@@ -290,19 +317,19 @@ TEST_F(SessionTest, PhotoEditorAlwaysGetsFullStrips) {
 TEST_F(SessionTest, PageManagerGetsOnePagePerEnable) {
   setHostName("PageManager");
   openAndEnable();
-  EXPECT_EQ(app().pendingTransfers, -1);
+  EXPECT_EQ(app().transfers().pending(), -1);
   std::vector<uint8_t> page;
   auto strips = memoryPage(2000000, page);
   EXPECT_EQ(strips.back().rc, TWRC_XFERDONE);
   TW_PENDINGXFERS pending{};
   EXPECT_EQ(endTransfer(&pending), TWRC_SUCCESS);
   EXPECT_EQ(static_cast<int16_t>(pending.Count), -1);
-  EXPECT_EQ(app().state, 6);
+  EXPECT_EQ(app().session().state(), 6);
   const int pagesStarted = io().startScanPageCalls;
   strips = memoryPage(2000000, page);
   ASSERT_EQ(strips.size(), 1u);
   EXPECT_EQ(+strips[0].rc, TWRC_CANCEL);
-  EXPECT_EQ(app().pendingTransfers, 0);
+  EXPECT_EQ(app().transfers().pending(), 0);
   EXPECT_EQ(io().startScanPageCalls, pagesStarted);
 }
 
@@ -323,7 +350,7 @@ TEST_F(SessionTest, FailuresAndCancels) {
   io().failBlock = 2;
   TW_HANDLE handle = nullptr;
   EXPECT_EQ(image(DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_FAILURE);
-  EXPECT_EQ(app().state, 7);
+  EXPECT_EQ(app().session().state(), 7);
   ASSERT_FALSE(boxes_.boxes.empty());
   EXPECT_EQ(boxes_.boxes.back().text,
             "Scanning is aborted due to scanner either not powered on or not connected to the PC "
@@ -331,14 +358,14 @@ TEST_F(SessionTest, FailuresAndCancels) {
   EXPECT_TRUE(temporaryFolderEmpty());
 
   // The file transfer tells the host to check the device and leaves no file.
-  app().state = 6;
+  app().session().moveTo(6);
   io().failBlock = io().blockCalls + 1;
   EXPECT_EQ(image(DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), twain::TWCC_CHECKDEVICEONLINE);
   EXPECT_FALSE(platform::fileExists("TWAIN.BMP"));
 
   // Cancel in the progress display.
-  app().state = 6;
+  app().session().moveTo(6);
   io().failBlock = 0;
   dialogs_.cancelProgressAtUpdate(3);
   EXPECT_EQ(image(DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_CANCEL);
@@ -347,7 +374,7 @@ TEST_F(SessionTest, FailuresAndCancels) {
   auto strips = memoryPage(256000, page);
   ASSERT_EQ(strips.size(), 2u);
   EXPECT_EQ(+strips[1].rc, TWRC_CANCEL);
-  EXPECT_EQ(app().pendingTransfers, 0);
+  EXPECT_EQ(app().transfers().pending(), 0);
 
   // The insert-paper prompt cancelled: no page is started.
   io().paperOn = 0;
@@ -376,7 +403,7 @@ TEST_F(SessionTest, CalibrationRunsBeforeTheScanWhenNeeded) {
   // A calibration the user cancels stops the transfer before the page starts.
   io().calibrationNeeded = 1;
   dialogs_.scriptCalibration(dunmere::HeadlessDialogs::CalibrationAction::Cancel);
-  app().state = 6;
+  app().session().moveTo(6);
   const int started = io().startScanPageCalls;
   EXPECT_EQ(image(DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_OPERATIONERROR);
@@ -390,33 +417,33 @@ TEST_F(SessionTest, LayoutLimitsAndTheBufferSizeOfASmallImage) {
   EXPECT_EQ(+layout.Frame.Right.Whole, 4);
   // 4.17 comes back a hair below 4.17 in FIX32 and is cut to 416, the widest a host may set.
   EXPECT_EQ(image(DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
-  EXPECT_EQ(app().params.right, 416);
+  EXPECT_EQ(app().scan().params().right, 416);
   // An edge beyond the limit changes nothing.
   layout.Frame.Right = {4, 0x3000};  // 4.1875
   layout.Frame.Left = {0, 0};
   EXPECT_EQ(image(DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_CHECKSTATUS);
   EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
-  EXPECT_EQ(app().params.right, 416);
+  EXPECT_EQ(app().scan().params().right, 416);
 
   layout.Frame.Left = {3, 0};
   layout.Frame.Right = {1, 0};
   EXPECT_EQ(image(DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
-  EXPECT_EQ(app().params.left, 300);
-  EXPECT_EQ(app().params.right, 100);
+  EXPECT_EQ(app().scan().params().left, 300);
+  EXPECT_EQ(app().scan().params().right, 100);
 
   // A line-art business card at 300 dpi.
-  app().params = {};
-  app().params.scanMode = 2;
-  app().params.resolution = 300;
-  app().params.right = 350;
-  app().params.bottom = 220;
+  app().scan().edit() = {};
+  app().scan().edit().scanMode = 2;
+  app().scan().edit().resolution = 300;
+  app().scan().edit().right = 350;
+  app().scan().edit().bottom = 220;
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(control(DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
   EXPECT_EQ(+setup.Preferred, 74000u);
 
   ASSERT_EQ(image(DAT_IMAGELAYOUT, MSG_RESET, &layout), TWRC_SUCCESS);
-  EXPECT_EQ(app().params.right, 417);
-  EXPECT_EQ(app().params.bottom, 687);
+  EXPECT_EQ(app().scan().params().right, 417);
+  EXPECT_EQ(app().scan().params().bottom, 687);
   ASSERT_EQ(image(DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
   EXPECT_EQ(+layout.PageNumber, 1u);
   EXPECT_NEAR(layout.Frame.Bottom.Whole + layout.Frame.Bottom.Frac / 65536.0, 6.87, 1e-4);

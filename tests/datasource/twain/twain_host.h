@@ -66,7 +66,7 @@ class TwainHost : public ::testing::Test {
     control_ = reinterpret_cast<StandinControlFunction>(standin_->symbol("Standin_Control"))();
     *control_ = standin::Control{};
 
-    dunmere::SourceApp::recreate();
+    recreateApp();
     previousBoxes_ = platform::setMessageBoxResponder(&boxes_);
     previousDialogs_ = dunmere::DunmereModule::instance().installDialogs(&dialogs_);
     dunmere::setDebugTraceSink([this](const std::string& text) { traces_.push_back(text); });
@@ -82,7 +82,7 @@ class TwainHost : public ::testing::Test {
 
   void TearDown() override {
     DS_Entry(&appIdentity_, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
-    dunmere::SourceApp::recreate();
+    recreateApp();
     platform::destroyWindow(hostWindow_);
     dunmere::setDebugTraceSink({});
     dunmere::DunmereModule::instance().installDialogs(previousDialogs_);
@@ -90,7 +90,10 @@ class TwainHost : public ::testing::Test {
     if (!oldDirectory_.empty()) (void)::chdir(oldDirectory_.c_str());
   }
 
-  dunmere::SourceApp& app() { return dunmere::SourceApp::instance(); }
+  // The module owner's application object, as DS_Entry hands it to the handlers.
+  dunmere::SourceApp& app() { return dunmere::DunmereModule::instance().app(); }
+  // A fresh one, as a fresh load of the module would make.
+  void recreateApp() { dunmere::DunmereModule::instance().recreateApp(); }
   standin::Control& io() { return *control_; }
 
   void setHostName(const char* name) {
@@ -131,7 +134,7 @@ class TwainHost : public ::testing::Test {
   }
   void openOrFail() {
     ASSERT_EQ(open(), TWRC_SUCCESS) << "condition " << conditionCode();
-    ASSERT_EQ(app().state, 4);
+    ASSERT_EQ(app().session().state(), 4);
   }
 
   // Without a parent the host's own window is given.

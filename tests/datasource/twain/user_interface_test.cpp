@@ -28,7 +28,7 @@ TEST_F(UserInterfaceTest, EnableNeedsAWayToTheHost) {
   traces_.clear();
   EXPECT_EQ(enable(false, noWindow), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_BUMMER);
-  EXPECT_EQ(app().state, 4);
+  EXPECT_EQ(app().session().state(), 4);
   EXPECT_EQ(io().startScanCalls, 0);
   ASSERT_EQ(traces_.size(), 1u);
   EXPECT_NE(traces_[0].find("no source manager entry"), std::string::npos);
@@ -42,7 +42,7 @@ TEST_F(UserInterfaceTest, EnableNeedsAWayToTheHost) {
   entryPoint.DSM_Entry = reinterpret_cast<TW_MEMREF>(&recordingManagerEntry);
   ASSERT_EQ(control(DAT_ENTRYPOINT, MSG_SET, &entryPoint), TWRC_SUCCESS);
   EXPECT_EQ(enable(false, noWindow), TWRC_SUCCESS);
-  EXPECT_EQ(app().state, 6);
+  EXPECT_EQ(app().session().state(), 6);
   ASSERT_EQ(managerNotices.size(), 1u);
   EXPECT_EQ(managerNotices[0], std::make_pair(TW_UINT32{77}, MSG_XFERREADY));
   EXPECT_EQ(drainMessages()[MSG_XFERREADY], 0);
@@ -71,7 +71,7 @@ TEST_F(UserInterfaceTest, StartScanAnswersDecideBetweenReadyAndCloseRequest) {
     boxes_.boxes.clear();
     drainMessages();
     EXPECT_EQ(enable(), TWRC_SUCCESS);
-    EXPECT_EQ(app().state, c.state);
+    EXPECT_EQ(app().session().state(), c.state);
     auto posted = drainMessages();
     EXPECT_EQ(posted[MSG_XFERREADY], c.ready);
     EXPECT_EQ(posted[MSG_CLOSEDSREQ], c.closeRequest);
@@ -82,7 +82,7 @@ TEST_F(UserInterfaceTest, StartScanAnswersDecideBetweenReadyAndCloseRequest) {
     } else {
       EXPECT_TRUE(boxes_.boxes.empty());
     }
-    if (app().state == 6) app().state = 5;
+    if (app().session().state() == 6) app().session().moveTo(5);
     EXPECT_EQ(disable(), TWRC_SUCCESS);
     control(DAT_IDENTITY, MSG_CLOSEDS, nullptr);
   }
@@ -94,14 +94,14 @@ TEST_F(UserInterfaceTest, PanelCancelStillStartsTheScannerButShowsNothing) {
   drainMessages();
   EXPECT_EQ(enable(true), TWRC_SUCCESS);
   EXPECT_EQ(io().startScanCalls, 1);
-  EXPECT_EQ(app().state, 5);
+  EXPECT_EQ(app().session().state(), 5);
   EXPECT_EQ(drainMessages()[MSG_CLOSEDSREQ], 1);
   EXPECT_TRUE(boxes_.boxes.empty());
   // The panel's Scan goes on to a transfer.
   ASSERT_EQ(disable(), TWRC_SUCCESS);
   dialogs_.scriptControlPanel(dunmere::kPanelScan);
   EXPECT_EQ(enable(true), TWRC_SUCCESS);
-  EXPECT_EQ(app().state, 6);
+  EXPECT_EQ(app().session().state(), 6);
 }
 
 TEST_F(UserInterfaceTest, PendingCountFollowsTheFeederAndPageManager) {
@@ -112,9 +112,9 @@ TEST_F(UserInterfaceTest, PendingCountFollowsTheFeederAndPageManager) {
     io().feeder = feeder;
     openOrFail();
     ASSERT_EQ(enable(), TWRC_SUCCESS);
-    EXPECT_EQ(app().pendingTransfers, pending) << host << feeder;
-    EXPECT_EQ(app().transferCount, pending);
-    app().state = 5;
+    EXPECT_EQ(app().transfers().pending(), pending) << host << feeder;
+    EXPECT_EQ(app().transfers().count(), pending);
+    app().session().moveTo(5);
     disable();
     control(DAT_IDENTITY, MSG_CLOSEDS, nullptr);
   }
@@ -124,7 +124,7 @@ TEST_F(UserInterfaceTest, LineArtHostWindowForcesLineArt) {
   openOrFail();
   auto window = platform::createWindow("serverw32class", nullptr);
   ASSERT_EQ(enable(false, window), TWRC_SUCCESS);
-  EXPECT_EQ(app().params.scanMode, 2);
+  EXPECT_EQ(app().scan().params().scanMode, 2);
   TW_IMAGEINFO info{};
   image(DAT_IMAGEINFO, MSG_GET, &info);
   EXPECT_EQ(+info.BitsPerPixel, 1);
@@ -148,7 +148,7 @@ TEST_F(UserInterfaceTest, DisableAndEventsTestTheState) {
   EXPECT_EQ(conditionCode(), TWCC_SEQERROR);
 
   ASSERT_EQ(enable(), TWRC_SUCCESS);
-  ASSERT_EQ(app().state, 6);
+  ASSERT_EQ(app().session().state(), 6);
   // Disable in state 6 fails, but the scanner was told to end its scan first.
   EXPECT_EQ(disable(), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_SEQERROR);

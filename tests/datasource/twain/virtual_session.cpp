@@ -11,6 +11,7 @@
 #include "datasource/scan/bitmap_routines.h"
 #include "datasource/scan/io_library.h"
 #include "datasource/twain/ds_entry.h"
+#include "datasource/twain/module_owner.h"
 #include "datasource/twain/source_app.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
@@ -107,17 +108,18 @@ int main(int argc, char** argv) {
   TW_IDENTITY source{};
   std::strcpy(source.ProductName, "QuenScan M3");
   if (DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) return 4;
-  dunmere::SourceApp& app = dunmere::SourceApp::instance();
+  dunmere::SourceApp& app = dunmere::DunmereModule::instance().app();
   if (mode == "calibrate") {
-    const int result = app.io.calibrate(0);
-    std::printf("calibration %d, needed afterwards %d\n", result, app.io.isCalibrationNeeded());
+    const int result = app.driver().io().calibrate(0);
+    std::printf("calibration %d, needed afterwards %d\n", result,
+                app.driver().io().isCalibrationNeeded());
     DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
     return result ? 0 : 5;
   }
   // No source manager here: the notices go to a window of this host.
   TW_USERINTERFACE ui{0, 0, platform::createMessageWindow("Host", nullptr)};
   if (DS_Entry(&host, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS ||
-      app.state != 6) {
+      !app.session().isAt(6)) {
     return 6;
   }
   Page page;

@@ -1,0 +1,74 @@
+// What the host negotiated for the transfers of a session: how many pages it asked for and how
+// many are still pending, the transfer mechanism, whether progress is shown, the file of a file
+// transfer, and the page size announced when the source was enabled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datasource/twain/twain.h"
+
+namespace dunmere {
+
+inline constexpr const char* kDefaultTransferFile = "TWAIN.BMP";
+
+class TransferSetup {
+ public:
+  // What an open starts from: as many pages as there are, by memory transfer.
+  void resetForOpen();
+
+  // CAP_XFERCOUNT; -1 asks for every page the scanner has.
+  [[nodiscard]] int32_t count() const { return count_; }
+  // The count the host asks for is also the number of pages pending.
+  void askForPages(int16_t count);
+  void resetCount() { count_ = -1; }
+  // At enable: every page when more can follow (a sheet feeder, or a host that keeps asking),
+  // else one.
+  void announcePages(bool morePages);
+
+  [[nodiscard]] int16_t pending() const { return pending_; }
+  // The state after the host ended a transfer: 6 while pages are pending, 5 when none are.
+  [[nodiscard]] uint16_t stateAfterTransfer() const { return pending_ != 0 ? 6 : 5; }
+  // The host ended a page (MSG_ENDXFER): none are pending any more, unless the host is one that
+  // goes on asking for pages on its own. Answers the pages still pending.
+  int16_t endPage(bool keepPending);
+  // The host or the user stopped: no further pages.
+  void cancelPages() { pending_ = 0; }
+
+  [[nodiscard]] uint16_t mechanism() const { return mechanism_; }
+  // The mechanisms the source offers, in the order it lists them.
+  [[nodiscard]] static const std::vector<uint16_t>& offeredMechanisms();
+  // Only a mechanism the source offers can become the current one: false for another.
+  [[nodiscard]] bool chooseMechanism(uint16_t mechanism);
+  void resetMechanism() { mechanism_ = twain::TWSX_MEMORY; }
+
+  // CAP_INDICATORS as the host set it; any value but 0 shows the progress of a page.
+  [[nodiscard]] int32_t indicators() const { return indicators_; }
+  [[nodiscard]] bool showsProgress() const { return indicators_ != 0; }
+  void setIndicators(uint16_t indicators) { indicators_ = indicators; }
+  void resetIndicators() { indicators_ = 1; }
+
+  [[nodiscard]] const std::string& fileName() const { return fileName_; }
+  [[nodiscard]] uint16_t fileFormat() const { return fileFormat_; }
+  // The file of a file transfer; the source writes BMP only, so false for another format.
+  [[nodiscard]] bool chooseFile(const std::string& name, uint16_t format);
+  void resetFile();
+
+  // The page size in pixels told at enable, which DAT_IMAGEINFO reports.
+  void announcePageSize(int32_t width, int32_t height);
+  [[nodiscard]] int32_t announcedWidth() const { return announcedWidth_; }
+  [[nodiscard]] int32_t announcedHeight() const { return announcedHeight_; }
+
+ private:
+  int16_t pending_ = -1;
+  int32_t count_ = -1;
+  uint16_t mechanism_ = twain::TWSX_MEMORY;
+  int32_t indicators_ = 1;
+  std::string fileName_ = kDefaultTransferFile;
+  uint16_t fileFormat_ = twain::TWFF_BMP;
+  int32_t announcedWidth_ = 0;
+  int32_t announcedHeight_ = 0;
+};
+
+}  // namespace dunmere
