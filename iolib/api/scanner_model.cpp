@@ -82,7 +82,7 @@ ScannerModel::ScannerModel(const ModelRow& row, DeviceContext context)
   if (row.controller == ControllerFamily::Alternate) {
     transport_ = std::make_unique<ZtTransport>();
   } else {
-    transport_ = std::make_unique<StiTransport>(vendorText_, productText_);
+    transport_ = std::make_unique<StiTransport>(vendorText_, productText_, &g);
   }
   g.transport = transport_.get();
 
@@ -92,7 +92,7 @@ ScannerModel::ScannerModel(const ModelRow& row, DeviceContext context)
   if (row.controller == ControllerFamily::Alternate) {
     scanEngine_ = std::make_unique<ScanEngineZ8>();
   } else {
-    scanEngine_ = std::make_unique<ScanEngine9831>(timingFactor_, fastStepSize_);
+    scanEngine_ = std::make_unique<ScanEngine9831>(context_, timingFactor_, fastStepSize_);
   }
   g.scanEngine = scanEngine_.get();
 }
