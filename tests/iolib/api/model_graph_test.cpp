@@ -13,6 +13,7 @@
 
 #include "iolib/altchip/scan_engine_z8.h"
 #include "iolib/altchip/zt_transport.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scan_param_store.h"
 #include "iolib/api/scanner_model.h"
@@ -31,7 +32,8 @@
 namespace api_test {
 namespace {
 
-using ostrel::graph;
+// The graph of the loaded library, which IO_HasScanner builds.
+ostrel::DeviceGraph& graph() { return ostrel::OstrelLibrary::instance().graph(); }
 
 template <typename T, typename P>
 bool is(P* pointer) {
@@ -180,7 +182,8 @@ TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
         EXPECT_TRUE(is<ostrel::ScanEngineZ8>(g.scanEngine));
         // The alternate transport marks the device handle invalid before it looks for the
         // device; with no device present it stays so.
-        EXPECT_EQ(ostrel::scanState().deviceHandleMarker, ostrel::kInvalidDeviceHandle);
+        EXPECT_EQ(ostrel::OstrelLibrary::instance().scanState().deviceHandleMarker,
+                  ostrel::kInvalidDeviceHandle);
       } else {
         EXPECT_TRUE(is<ostrel::StiTransport>(g.transport));
         // The scan engine came after the transport and the resolution table: its reset
@@ -191,7 +194,7 @@ TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
         });
         ASSERT_NE(run, log.end());
         EXPECT_EQ(run->values.front(), 10);  // the table's register 8 value
-        EXPECT_EQ(ostrel::scanState().scanResolution,
+        EXPECT_EQ(ostrel::OstrelLibrary::instance().scanState().scanResolution,
                   row.resolutionTable == ResolutionTableKind::Dpi300 ? 300 : 600);
         const auto* engine = dynamic_cast<ostrel::ScanEngine9831*>(g.scanEngine);
         ASSERT_NE(engine, nullptr);
@@ -200,7 +203,7 @@ TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
       }
       EXPECT_NE(g.device, nullptr);
       EXPECT_EQ(g.traceSink, nullptr);
-      EXPECT_EQ(ostrel::scanState().upscaleFactor, 1);
+      EXPECT_EQ(ostrel::OstrelLibrary::instance().scanState().upscaleFactor, 1);
     }
   }
 }
