@@ -3,6 +3,7 @@
 // resolutions; the initial load; and the page geometry that feeds it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "engine_test_graph.h"
@@ -298,6 +299,40 @@ TEST(PageProgramming, AlternateLoadUsesOnlyTheGreenSlot) {
   g.engine().LoadRegistersAlt();
   const RegisterImage& r = g.image();
   EXPECT_EQ(std::vector<uint8_t>(r.data() + 44, r.data() + 56),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0, 10, 1, 244, 0, 0, 0, 0}));
+}
+
+// Two graphs side by side, as two owners would hold them: each engine programs the register
+// image of its own scan state and sends it through its own transport only.
+TEST(PageProgramming, EachGraphKeepsItsOwnRegisterImage) {
+  struct OwnGraph {
+    explicit OwnGraph(ResolutionTableKind kind) : table(makeResolutionTable(kind)) {
+      graph.transport = &transport;
+      graph.resolutionTable = table.get();
+    }
+    std::vector<Event> log;
+    engine_test::RecordingTransport transport{log};
+    std::unique_ptr<ResolutionTable> table;
+    DeviceGraph graph;
+    ScanState state;
+  };
+  const auto bytes = [](const RegisterImage& r) {
+    return std::vector<uint8_t>(r.data(), r.data() + RegisterImage::kSize);
+  };
+  OwnGraph a4(ResolutionTableKind::A4);
+  OwnGraph a5(ResolutionTableKind::A5);
+  ScanEngine9831 first({a4.graph, a4.state}, 738, 600);
+  ScanEngine9831 second({a5.graph, a5.state}, 738, 600);
+  EXPECT_NE(a4.state.registers.get16(36), a5.state.registers.get16(36));  // their windows
+
+  const std::vector<uint8_t> before = bytes(a4.state.registers);
+  a4.log.clear();
+  a5.log.clear();
+  second.LoadRegistersAlt();
+  EXPECT_EQ(bytes(a4.state.registers), before);
+  EXPECT_TRUE(a4.log.empty());
+  EXPECT_FALSE(a5.log.empty());
+  EXPECT_EQ(std::vector<uint8_t>(a5.state.registers.data() + 44, a5.state.registers.data() + 56),
             (std::vector<uint8_t>{0, 0, 0, 0, 0, 10, 1, 244, 0, 0, 0, 0}));
 }
 
