@@ -156,7 +156,7 @@ class EngineGraph {
     if (change) change(row_);
     model_ = std::make_unique<PolarityModel>(row_, paperPolarity);
     std::filesystem::create_directories(model_->dataFolder());
-    ostrel::DeviceGraph& g = graph();
+    ostrel::DeviceGraph& g = libraryGraph();
     originalTransport_ = g.transport;
     originalCalibration_ = g.calibrationEngine;
     originalEngine_ = g.scanEngine;
@@ -172,7 +172,7 @@ class EngineGraph {
   ~EngineGraph() {
     device_.reset();
     engine_.reset();
-    ostrel::DeviceGraph& g = graph();
+    ostrel::DeviceGraph& g = libraryGraph();
     g.device = nullptr;
     g.transport = originalTransport_;
     g.calibrationEngine = originalCalibration_;
@@ -189,14 +189,14 @@ class EngineGraph {
   ostrel::ScannerModel& model() { return *model_; }
   ostrel::ScanEngine9831& engine() { return *engine_; }
   ostrel::ScannerDevice& device() { return *device_; }
-  ostrel::ResolutionTable& table() { return *graph().resolutionTable; }
+  ostrel::ResolutionTable& table() { return *libraryGraph().resolutionTable; }
   ostrel::SettingsFile settings() const { return ostrel::SettingsFile::forModel(model_.get()); }
   void setSection(const char* key, int value) {
-    settings().writeInt(graph().resolutionTable->sectionName(), key, value);
+    settings().writeInt(libraryGraph().resolutionTable->sectionName(), key, value);
   }
   // The graph, scan state and register image of the library the engine is built into.
   static ostrel::DeviceContext context() { return ostrel::OstrelLibrary::instance().context(); }
-  static ostrel::DeviceGraph& graph() { return ostrel::OstrelLibrary::instance().graph(); }
+  static ostrel::DeviceGraph& libraryGraph() { return ostrel::OstrelLibrary::instance().graph(); }
   static ostrel::ScanState& state() { return ostrel::OstrelLibrary::instance().scanState(); }
   static ostrel::RegisterImage& image() { return state().registers; }
 
