@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "iolib/engine/register_image.h"
+
 namespace ostrel {
 
 class ScannerModel;
@@ -44,6 +46,9 @@ struct ScanState {
   // Handle of the alternate controller's opened pipe: 0 until its transport runs, -1 when
   // that transport could not open the device.
   intptr_t deviceHandleMarker = 0;
+  // What the register-programmed controller's registers were last set to (or are about to be
+  // sent as); scan programming and calibration both build on it.
+  RegisterImage registers;
 };
 
 inline constexpr intptr_t kInvalidDeviceHandle = -1;
@@ -55,8 +60,8 @@ struct DeviceContext {
   ScanState& scanState;
 };
 
-// The graph and scan state of the loaded library (OstrelLibrary::instance()), for the parts
-// that are not yet handed a DeviceContext of their own.
+// The graph and scan state of the loaded library (OstrelLibrary::instance()), for the alternate
+// controller's parts, which are not yet handed a DeviceContext of their own.
 [[nodiscard]] DeviceGraph& graph();
 [[nodiscard]] ScanState& scanState();
 

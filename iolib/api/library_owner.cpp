@@ -62,7 +62,7 @@ int32_t OstrelLibrary::openOrBuild(const char* modelKey) {
   model_ = std::make_unique<ScannerModel>(*row, context());
   graph_.model = model_.get();
   const int32_t connected = graph_.transport ? graph_.transport->IsConnected() : 0;
-  device_ = std::make_unique<ScannerDevice>();
+  device_ = std::make_unique<ScannerDevice>(context());
   graph_.device = device_.get();
   scanState_.upscaleFactor = 1;
   return connected;

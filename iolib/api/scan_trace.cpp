@@ -71,8 +71,8 @@ std::unique_ptr<ScanTrace> traceSinkFromEnvironment() {
   return std::make_unique<EnvironmentTrace>(*target);
 }
 
-void tracePacket(const char* what, int32_t result, const void* data, uint32_t length) {
-  ScanTrace* sink = graph().traceSink;
+void tracePacket(ScanTrace* sink, const char* what, int32_t result, const void* data,
+                 uint32_t length) {
   if (!sink) return;
   char line[200];
   int used = std::snprintf(line, sizeof(line), "%s len=%u result=%08x", what ? what : "packet",
@@ -89,12 +89,15 @@ void tracePacket(const char* what, int32_t result, const void* data, uint32_t le
   sink->Write(line);
 }
 
-void traceLine(std::string_view text) {
-  if (ScanTrace* sink = graph().traceSink) sink->Write(text);
+void tracePacket(const char* what, int32_t result, const void* data, uint32_t length) {
+  tracePacket(graph().traceSink, what, result, data, length);
 }
 
-void traceFormat(const char* format, ...) {
-  ScanTrace* sink = graph().traceSink;
+void traceLine(ScanTrace* sink, std::string_view text) {
+  if (sink) sink->Write(text);
+}
+
+void traceFormat(ScanTrace* sink, const char* format, ...) {
   if (!sink || !format) return;
   char buffer[200];
   va_list args;

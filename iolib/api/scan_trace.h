@@ -30,17 +30,22 @@ inline constexpr char kTraceVariable[] = "QUEN_TRACE";
 // first line, so the facade's deletion of the old trace files never removes it under the sink.
 [[nodiscard]] std::unique_ptr<ScanTrace> traceSinkFromEnvironment();
 
-// Hands one line to the installed sink; nothing when none is installed.
-void traceLine(std::string_view text);
-// printf-style line; formatted only when a sink is installed. Longer lines are cut at 199
-// characters, the size of the components' trace buffers.
+// The helpers below hand a line to `sink`, the trace sink of the caller's graph; with no sink
+// (the usual case) they do nothing, not even format the line.
+void traceLine(ScanTrace* sink, std::string_view text);
+// printf-style line. Longer lines are cut at 199 characters, the size of the components' trace
+// buffers.
 #if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
+__attribute__((format(printf, 2, 3)))
 #endif
-void traceFormat(const char* format, ...);
+void traceFormat(ScanTrace* sink, const char* format, ...);
 
 // One packet of a transport: what it was (e.g. "bulk out"), the transfer's result, its length
-// and its first 32 bytes in hexadecimal. Nothing when no sink is installed.
+// and its first 32 bytes in hexadecimal.
+void tracePacket(ScanTrace* sink, const char* what, int32_t result, const void* data,
+                 uint32_t length);
+// The same to the loaded library's sink, for the alternate controller's parts, which are not
+// handed their graph's sink yet.
 void tracePacket(const char* what, int32_t result, const void* data, uint32_t length);
 
 // Deletes "c:\quenusb.txt" and "c:\usbgan.txt"; failures are ignored.

@@ -84,7 +84,7 @@ ScannerModel::ScannerModel(const ModelRow& row, DeviceContext context)
     alternate_ = std::make_unique<zt::Z8Family>(context_);
     transport_ = std::make_unique<ZtTransport>(*alternate_);
   } else {
-    transport_ = std::make_unique<StiTransport>(vendorText_, productText_);
+    transport_ = std::make_unique<StiTransport>(vendorText_, productText_, &g);
   }
   g.transport = transport_.get();
 
@@ -94,7 +94,7 @@ ScannerModel::ScannerModel(const ModelRow& row, DeviceContext context)
   if (row.controller == ControllerFamily::Alternate) {
     scanEngine_ = std::make_unique<ScanEngineZ8>(*alternate_);
   } else {
-    scanEngine_ = std::make_unique<ScanEngine9831>(timingFactor_, fastStepSize_);
+    scanEngine_ = std::make_unique<ScanEngine9831>(context_, timingFactor_, fastStepSize_);
   }
   g.scanEngine = scanEngine_.get();
 }

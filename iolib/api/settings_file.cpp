@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "iolib/api/device_graph.h"
 #include "iolib/api/scanner_model.h"
 #include "platform/profile.h"
 
@@ -12,8 +11,7 @@ namespace ostrel {
 std::string gammaPointKeyX(unsigned index) { return "Bx" + std::to_string(index); }
 std::string gammaPointKeyY(unsigned index) { return "By" + std::to_string(index); }
 
-SettingsFile SettingsFile::current() {
-  const ScannerModel* model = graph().model;
+SettingsFile SettingsFile::forModel(const ScannerModel* model) {
   if (!model) return SettingsFile(std::string());
   return SettingsFile(model->dataFolder() + kSettingsFileName);
 }

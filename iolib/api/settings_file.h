@@ -9,6 +9,8 @@
 
 namespace ostrel {
 
+class ScannerModel;
+
 inline constexpr char kSettingsFileName[] = "quenusb.ini";
 
 // Sections.
@@ -93,9 +95,9 @@ inline constexpr int kDefaultResolutionValue = 0;
 class SettingsFile {
  public:
   explicit SettingsFile(std::string path) : path_(std::move(path)) {}
-  // The settings file of the current model (data folder + "quenusb.ini"); an empty path, whose
-  // reads give the defaults and whose writes fail, when no model exists.
-  [[nodiscard]] static SettingsFile current();
+  // The settings file of a model (its data folder + "quenusb.ini"); without a model an empty
+  // path, whose reads give the defaults and whose writes fail.
+  [[nodiscard]] static SettingsFile forModel(const ScannerModel* model);
 
   [[nodiscard]] const std::string& path() const { return path_; }
 

@@ -28,21 +28,15 @@ namespace ostrel {
 
 using namespace quen::controller;
 
-namespace {
-
-bool fileFailure = false;
-
-}  // namespace
-
 bool CalibrationEngine::takeFileFailure() {
-  const bool failed = fileFailure;
-  fileFailure = false;
+  const bool failed = fileFailed_;
+  fileFailed_ = false;
   return failed;
 }
 
-void CalibrationEngine::noteFileFailure() { fileFailure = true; }
+void CalibrationEngine::noteFileFailure() { fileFailed_ = true; }
 
-CalibrationEngine::CalibrationEngine(DeviceContext context) : context_(context) {}
+CalibrationEngine::CalibrationEngine(DeviceContext context) : context_(context), io_(context) {}
 CalibrationEngine::~CalibrationEngine() = default;
 
 int32_t CalibrationEngine::Calibrate() { return 0; }
@@ -86,8 +80,10 @@ const ScannerModel& CalibrationEngine::model() const { return *context_.graph.mo
 quen::ScanParams& CalibrationEngine::scanParams() const {
   return context_.graph.scanParamStore->params();
 }
-RegisterImage& CalibrationEngine::image() const { return registerImage(); }
-SettingsFile CalibrationEngine::settings() const { return SettingsFile::current(); }
+RegisterImage& CalibrationEngine::image() const { return io_.image(); }
+SettingsFile CalibrationEngine::settings() const {
+  return SettingsFile::forModel(context_.graph.model);
+}
 bool CalibrationEngine::deviceHandleValid() const {
   return context_.scanState.deviceHandleMarker != kInvalidDeviceHandle;
 }
@@ -97,7 +93,7 @@ std::size_t CalibrationEngine::lineWidth() const {
 
 // --- registers -----------------------------------------------------------------------------
 
-void CalibrationEngine::ProgramRegisters(bool closeCommand) { programRegisters(closeCommand); }
+void CalibrationEngine::ProgramRegisters(bool closeCommand) { io_.programRegisters(closeCommand); }
 
 void CalibrationEngine::setFrontEndChannel(std::size_t channel, uint16_t offset,
                                            uint16_t gain) const {
@@ -415,14 +411,14 @@ bool CalibrationEngine::GetOneLine(uint8_t* buffer, Lamp lamp, uint32_t lines) {
   t.WriteRegister(kRegCommand, kCommandScan);
   platform::sleepMilliseconds(20);
   if (!finishCapture(raw.get(), buffer, lineBytes, lines)) return false;
-  if (context_.graph.traceSink && lineBytes >= 3 * 1091) {
+  if (trace() && lineBytes >= 3 * 1091) {
     const std::size_t w = lineWidth();
     const uint8_t* line = raw.get();
     for (const auto& [plane, name] :
          {std::pair<std::size_t, const char*>{0, "R"}, {1, "G"}, {2, "B"}}) {
       const uint8_t* p = line + plane * w + 1000;
-      traceFormat("GetOneLine-%s->%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", name, p[0], p[10], p[20], p[30],
-                  p[40], p[50], p[60], p[70], p[80], p[90]);
+      traceFormat(trace(), "GetOneLine-%s->%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", name, p[0], p[10], p[20],
+                  p[30], p[40], p[50], p[60], p[70], p[80], p[90]);
     }
   }
   return true;
@@ -471,7 +467,7 @@ void CalibrationEngine::fillColourGammaTables(int32_t fixed, float gammaRed, flo
                                               float gammaBlue) {
   const int fixByIni = readMain(kKeyFixGamma, kDefaultFixGamma);
   if (fixByIni == 1) fixed = 1;
-  traceFormat("Fixed=%d,bFixedByIni=%d,FillGammaTbl->%u,%u,%u", fixed, fixByIni,
+  traceFormat(trace(), "Fixed=%d,bFixedByIni=%d,FillGammaTbl->%u,%u,%u", fixed, fixByIni,
               static_cast<unsigned>(static_cast<int>(gammaRed) * 100),
               static_cast<unsigned>(static_cast<int>(gammaGreen) * 100),
               static_cast<unsigned>(static_cast<int>(gammaBlue) * 100));
@@ -494,7 +490,7 @@ void CalibrationEngine::fillGrayGammaTable(int32_t fixed, float gammaRed, float 
                                            const char* pointSection, const char* traceName) {
   const int fixByIni = readMain(fixKey, kDefaultFixGamma);
   if (fixByIni == 1) fixed = 1;
-  traceFormat("Fixed=%d,bFixedByIni=%d,%s->%u,%u,%u", fixed, fixByIni, traceName,
+  traceFormat(trace(), "Fixed=%d,bFixedByIni=%d,%s->%u,%u,%u", fixed, fixByIni, traceName,
               static_cast<unsigned>(static_cast<int>(gammaRed) * 100),
               static_cast<unsigned>(static_cast<int>(gammaGreen) * 100),
               static_cast<unsigned>(static_cast<int>(gammaBlue) * 100));
@@ -560,7 +556,7 @@ void CalibrationEngine::fitToScanWindow(std::span<uint8_t> entries) const {
 
 // --- settings ------------------------------------------------------------------------------
 
-bool CalibrationEngine::writeResult(const char* key, long value) const {
+bool CalibrationEngine::writeResult(const char* key, long value) {
   if (settings().writeInt(table().sectionName(), key, value)) return true;
   noteFileFailure();
   return false;

@@ -20,6 +20,7 @@
 #include "iolib/calibration/front_end_math.h"
 #include "iolib/calibration/resolution_table.h"
 #include "iolib/calibration/tone_curve.h"
+#include "iolib/engine/register_io.h"
 
 namespace ostrel {
 
@@ -27,7 +28,7 @@ class UsbTransport;
 class ScanEngine;
 class ScannerModel;
 class SettingsFile;
-class RegisterImage;
+class ScanTrace;
 
 class CalibrationEngine {
  public:
@@ -68,9 +69,9 @@ class CalibrationEngine {
   virtual void FillCalibData();
   virtual void FillFCalibData();
 
-  // Whether a shading file or a settings key could not be written since the last call (a full
-  // or failing disk, not a measurement); the call clears it.
-  [[nodiscard]] static bool takeFileFailure();
+  // Whether a shading file or a settings key could not be written by this engine since the
+  // last call (a full or failing disk, not a measurement); the call clears it.
+  [[nodiscard]] bool takeFileFailure();
 
   // The AFE codes found or loaded last (red, green, blue).
   [[nodiscard]] uint16_t offsetCode(std::size_t channel) const { return offset_[channel % 3]; }
@@ -89,6 +90,7 @@ class CalibrationEngine {
   [[nodiscard]] quen::ScanParams& scanParams() const;
   [[nodiscard]] RegisterImage& image() const;
   [[nodiscard]] SettingsFile settings() const;
+  [[nodiscard]] ScanTrace* trace() const { return context_.graph.traceSink; }
   // False when the alternate controller's transport could not open its device.
   [[nodiscard]] bool deviceHandleValid() const;
 
@@ -96,6 +98,8 @@ class CalibrationEngine {
   // calibration memory address and registers 92-127 cleared. `closeCommand` false leaves the
   // command register as the refresh left it (the caller goes on with its own sequence).
   void ProgramRegisters(bool closeCommand = true);
+  // Registers 8-94 of the image as one run.
+  void sendRegisterRun() const { io_.sendRegisterRun(); }
   // The analog front end in the image: the offset and gain codes of the three channels (red,
   // green, blue) or of one channel (the others keep theirs), with its fixed configuration.
   void setFrontEndImage(std::span<const uint16_t, 3> offsets,
@@ -256,12 +260,12 @@ class CalibrationEngine {
   [[nodiscard]] bool readShadingTable(const char* prefix, std::span<uint8_t> entries);
   [[nodiscard]] bool copyShadingTable(const char* from, const char* to, std::size_t bytes);
   static void showFileError();
-  static void noteFileFailure();
+  void noteFileFailure();
   // Fits a loaded table to the window and resolution of the coming scan.
   void fitToScanWindow(std::span<uint8_t> entries) const;
 
   // Settings. Writes go to the section of the selected resolution; false when not written.
-  [[nodiscard]] bool writeResult(const char* key, long value) const;
+  [[nodiscard]] bool writeResult(const char* key, long value);
   [[nodiscard]] int readResult(const char* key) const;
   [[nodiscard]] int readMain(const char* key, int defaultValue) const;
   // A capture line count from "Main": taken as 16 bits; 0 means the default.
@@ -271,9 +275,11 @@ class CalibrationEngine {
   [[nodiscard]] std::size_t lineWidth() const;
 
   DeviceContext context_;
+  RegisterIo io_;
   uint16_t offset_[3] = {0, 0, 0};
   uint16_t gain_[3] = {kInitialGainCode, kInitialGainCode, kInitialGainCode};
   uint32_t shadingLines_ = kDefaultLineCount;
+  bool fileFailed_ = false;
 };
 
 }  // namespace ostrel

@@ -79,8 +79,8 @@ int32_t ColourEngine::LineOffset(Lamp lamp) {
       finished[c] = StepOffset(lowSum, kOffsetLowSum, kOffsetHighSum, offset_[c]) != 0;
     }
     if (finished[0] && finished[1] && finished[2]) break;
-    traceFormat("sOffsetR=%02xh,ddR=%u  ,sOffsetG=%02xh,ddG=%u  ,sOffsetB=%02xh,ddB=%u", offset_[0],
-                finished[0] ? 1u : 0u, offset_[1], finished[1] ? 1u : 0u, offset_[2],
+    traceFormat(trace(), "sOffsetR=%02xh,ddR=%u  ,sOffsetG=%02xh,ddG=%u  ,sOffsetB=%02xh,ddB=%u",
+                offset_[0], finished[0] ? 1u : 0u, offset_[1], finished[1] ? 1u : 0u, offset_[2],
                 finished[2] ? 1u : 0u);
   }
   if (!(finished[0] && finished[1] && finished[2])) return 0;
@@ -125,7 +125,7 @@ int32_t ColourEngine::LineGain() {
   if (!exposure) return 0;
   std::array<uint32_t, 3> maxima = exposure->maxima;
   // The line the exposure was set on has to be the plain white of the calibration card.
-  if (!looksLikeWhiteReference(line, w)) return 0;
+  if (!looksLikeWhiteReference(line, w, trace())) return 0;
 
   if (setsFrontEndGains()) {
     for (uint16_t& code : gain_) code = 1;
@@ -230,7 +230,7 @@ int32_t ColourEngine::FindFirstLine() {
     for (std::size_t k = first; k < first + kSpan; ++k) sum += line[k];
     if (sum / kSpan < 100) break;
   }
-  traceFormat("Fisrt Line at %d line!", i);
+  traceFormat(trace(), "Fisrt Line at %d line!", i);
   return i;
 }
 

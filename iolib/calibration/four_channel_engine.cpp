@@ -281,7 +281,7 @@ void FourChannelEngine::loadFourthTable(std::span<uint8_t> entries, const char* 
 
 void FourChannelEngine::FillFCalibData() {
   if (!graphReady()) return;
-  traceLine("FillFCalibData");
+  traceLine(trace(), "FillFCalibData");
   fourthOffset_ = static_cast<uint16_t>(readResult(kKeyLineOffsetF));
   fourthGain_ = static_cast<uint16_t>(readResult(kKeyLineGainF));
   setFourthFrontEndImage();

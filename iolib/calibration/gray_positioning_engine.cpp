@@ -101,7 +101,7 @@ int32_t GrayPositioningEngine::LineGain() {
                      kGreenLight, kGrayMeasure);
   if (!exposure) return 0;
   // The line the exposure was set on has to be the plain white of the calibration card.
-  if (!looksLikeWhiteReference(line, w)) return 0;
+  if (!looksLikeWhiteReference(line, w, trace())) return 0;
 
   gain_[kBlue] = 1;
   const auto capture = [&] {

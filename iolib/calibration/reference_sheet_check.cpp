@@ -71,12 +71,12 @@ ReferenceLineStats measureReferenceLine(std::span<const uint8_t> plane) {
   return stats;
 }
 
-bool looksLikeWhiteReference(std::span<const uint8_t> planes, std::size_t width) {
+bool looksLikeWhiteReference(std::span<const uint8_t> planes, std::size_t width, ScanTrace* trace) {
   if (width == 0 || planes.size() < width) return false;
   bool plain = true;
   for (std::size_t offset = 0; offset + width <= planes.size(); offset += width) {
     const ReferenceLineStats stats = measureReferenceLine(planes.subspan(offset, width));
-    traceFormat("reference line plane %u: median=%u spread=%.3f darkRun=%u",
+    traceFormat(trace, "reference line plane %u: median=%u spread=%.3f darkRun=%u",
                 static_cast<unsigned>(offset / width), stats.median, stats.columnSpread,
                 static_cast<unsigned>(stats.longestDarkRun));
     if (stats.columnSpread > kMaxColumnSpread || stats.longestDarkRun > kMaxDarkRun) plain = false;

@@ -9,6 +9,8 @@
 
 namespace ostrel {
 
+class ScanTrace;
+
 struct ReferenceLineStats {
   // 95th percentile of the pixels' deviation from their neighbourhood, over the median.
   double columnSpread = 0.0;
@@ -20,7 +22,8 @@ struct ReferenceLineStats {
 [[nodiscard]] ReferenceLineStats measureReferenceLine(std::span<const uint8_t> plane);
 
 // True when every plane of the line (planes of `width` pixels each, side by side) is free of
-// structure: a bounded spread and no dark run.
-[[nodiscard]] bool looksLikeWhiteReference(std::span<const uint8_t> planes, std::size_t width);
+// structure: a bounded spread and no dark run. Each plane's measures go to `trace` when given.
+[[nodiscard]] bool looksLikeWhiteReference(std::span<const uint8_t> planes, std::size_t width,
+                                           ScanTrace* trace = nullptr);
 
 }  // namespace ostrel

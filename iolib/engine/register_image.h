@@ -1,5 +1,6 @@
 // The library's mirror of the controller's 128 registers, indexed by register number. Scan
 // programming and calibration change it and send it; 16-bit values are stored high byte first.
+// One image per device graph, held in its scan state.
 #pragma once
 
 #include <array>
@@ -33,8 +34,5 @@ class RegisterImage {
  private:
   std::array<uint8_t, kSize> bytes_{};
 };
-
-// The process-wide image.
-[[nodiscard]] RegisterImage& registerImage();
 
 }  // namespace ostrel

@@ -43,8 +43,7 @@ constexpr std::size_t kPageRunBytes = kRegisterCount - kRunFirst;
 
 constexpr float kMotorInchFactor = 2.54f;
 
-void setLedTimes(const LedTimes& times) {
-  RegisterImage& image = registerImage();
+void setLedTimes(RegisterImage& image, const LedTimes& times) {
   image.set16(kRegRedOn, static_cast<uint16_t>(times.redOn));
   image.set16(kRegRedOff, static_cast<uint16_t>(times.redOff));
   image.set16(kRegGreenOn, static_cast<uint16_t>(times.greenOn));
@@ -54,82 +53,83 @@ void setLedTimes(const LedTimes& times) {
 }
 
 // Only the green slot carries the fourth light source's times.
-void setFourthSourceTimes(int32_t on, int32_t off) { setLedTimes(LedTimes{0, 0, on, off, 0, 0}); }
+void setFourthSourceTimes(RegisterImage& image, int32_t on, int32_t off) {
+  setLedTimes(image, LedTimes{0, 0, on, off, 0, 0});
+}
 
 // Reads one status byte; false when the controller did not answer.
-bool readStatus(uint8_t& status) {
-  UsbTransport* t = transport();
+bool readStatus(UsbTransport* t, uint8_t& status) {
   if (!t) return false;
   status = 0;
   return t->ReadBulk(kRegStatus, &status, 1, false) != 0;
 }
 
-const quen::ScanParams* storedParams() {
-  ScanParamStore* store = graph().scanParamStore;
+const quen::ScanParams* storedParams(const DeviceGraph& graph) {
+  ScanParamStore* store = graph.scanParamStore;
   return store ? &store->params() : nullptr;
 }
 
 }  // namespace
 
-ScanEngine9831::ScanEngine9831(int32_t timingFactor, int32_t fastStepSize)
-    : timingFactor_(timingFactor), fastStepSize_(fastStepSize) {
+ScanEngine9831::ScanEngine9831(DeviceContext context, int32_t timingFactor, int32_t fastStepSize)
+    : context_(context), io_(context), timingFactor_(timingFactor), fastStepSize_(fastStepSize) {
   LoadRegisters();
-  registerImage()[kRegLamp] = kLampOff;
-  programRegisters();
-  if (const ResolutionTable* table = graph().resolutionTable) {
-    scanState().scanResolution = static_cast<uint16_t>(table->opticalResolution());
+  io_.image()[kRegLamp] = kLampOff;
+  io_.programRegisters();
+  if (const ResolutionTable* table = context_.graph.resolutionTable) {
+    context_.scanState.scanResolution = static_cast<uint16_t>(table->opticalResolution());
   }
 }
 
 ScanEngine9831::~ScanEngine9831() {
-  writeRegister(kRegCommand, kCommandRefresh);
-  writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegCommand, kCommandRefresh);
+  io_.writeRegister(kRegCommand, kCommandStop);
 }
 
 int32_t ScanEngine9831::EngineCalibrate() { return 0; }
 
 void ScanEngine9831::StopFeedDelayed() {
   platform::sleepMilliseconds(600);
-  writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegCommand, kCommandStop);
 }
 
 void ScanEngine9831::Park(int32_t flag) {
-  writeRegister(kRegCommand, kCommandRefresh);
-  writeRegister(kRegCommand, kCommandStop);
-  if (flag != 0) writeRegister(kRegCommand, kCommandPark);
+  io_.writeRegister(kRegCommand, kCommandRefresh);
+  io_.writeRegister(kRegCommand, kCommandStop);
+  if (flag != 0) io_.writeRegister(kRegCommand, kCommandPark);
 }
 
 int32_t ScanEngine9831::PaperPresent() {
   uint8_t status = 0;
-  if (!readStatus(status)) return 3;
+  if (!readStatus(io_.transport(), status)) return 3;
   const int32_t sensor = (status & kStatusPaper) ? 1 : 0;
-  const ScannerModel* model = graph().model;
+  const ScannerModel* model = context_.graph.model;
   const bool presentWhenSet = model && model->paperSensorPolarity() != 0;
-  traceFormat("IO_IsPaperOn->%02xh", status);
+  traceFormat(trace(), "IO_IsPaperOn->%02xh", status);
   return presentWhenSet ? sensor : 1 - sensor;
 }
 
 // The scan button is bit 4 of the status byte, set while the button is pressed.
 int32_t ScanEngine9831::ButtonPressed() {
   uint8_t status = 0;
-  if (!readStatus(status)) return 0;
-  traceFormat("IO_IsButtonOn->%02xh", status);
+  if (!readStatus(io_.transport(), status)) return 0;
+  traceFormat(trace(), "IO_IsButtonOn->%02xh", status);
   return (status & kStatusButton) ? 1 : 0;
 }
 
 void ScanEngine9831::FeedForwardStart() {
-  writeRegister(kRegMotorMode, kMotorModeMove);
-  writeRegister(kRegCommand, kCommandForward);
+  io_.writeRegister(kRegMotorMode, kMotorModeMove);
+  io_.writeRegister(kRegCommand, kCommandForward);
 }
 
 void ScanEngine9831::FeedBackwardStart() {
-  writeRegister(kRegMotorMode, kMotorModeMove);
-  writeRegister(kRegCommand, kCommandBackward);
+  io_.writeRegister(kRegMotorMode, kMotorModeMove);
+  io_.writeRegister(kRegCommand, kCommandBackward);
 }
 
 int32_t ScanEngine9831::MoveFinished() {
   uint8_t status = 0;
-  if (!readStatus(status)) return 0;
+  if (!readStatus(io_.transport(), status)) return 0;
   return (status & kStatusMoving) ? 0 : 1;
 }
 
@@ -137,55 +137,55 @@ void ScanEngine9831::Placeholder() {}
 
 void ScanEngine9831::FeedOn() {
   platform::sleepMilliseconds(1500);
-  writeRegister(kRegMotorMode, kMotorModeMove);
-  writeRegister(kRegCommand, kCommandForward);
+  io_.writeRegister(kRegMotorMode, kMotorModeMove);
+  io_.writeRegister(kRegCommand, kCommandForward);
   platform::sleepMilliseconds(200);
-  writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegCommand, kCommandStop);
 }
 
 void ScanEngine9831::FeedFor(uint32_t milliseconds) {
-  writeRegister(kRegMotorMode, kMotorModeMove);
-  writeRegister(kRegCommand, kCommandForward);
+  io_.writeRegister(kRegMotorMode, kMotorModeMove);
+  io_.writeRegister(kRegCommand, kCommandForward);
   platform::sleepMilliseconds(milliseconds);
-  writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegCommand, kCommandStop);
 }
 
 // Rubs the cleaning sheet over the rollers: one long pull in, then five short strokes forward
 // and back.
 void ScanEngine9831::CleanMotion() {
-  writeRegister(kRegCommand, kCommandForward);
+  io_.writeRegister(kRegCommand, kCommandForward);
   platform::sleepMilliseconds(1000);
-  writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegCommand, kCommandStop);
   for (int stroke = 0; stroke < 5; ++stroke) {
-    writeRegister(kRegCommand, kCommandForward);
+    io_.writeRegister(kRegCommand, kCommandForward);
     platform::sleepMilliseconds(500);
-    writeRegister(kRegCommand, kCommandStop);
+    io_.writeRegister(kRegCommand, kCommandStop);
     platform::sleepMilliseconds(100);
-    writeRegister(kRegCommand, kCommandBackward);
+    io_.writeRegister(kRegCommand, kCommandBackward);
     platform::sleepMilliseconds(500);
-    writeRegister(kRegCommand, kCommandStop);
+    io_.writeRegister(kRegCommand, kCommandStop);
     platform::sleepMilliseconds(100);
   }
 }
 
 void ScanEngine9831::Stop() {
-  writeRegister(kRegCommand, kCommandStop);
-  writeRegister(kRegLamp, kLampOff);
-  if (UsbTransport* t = transport()) (void)t->ResetPulse();
+  io_.writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegLamp, kLampOff);
+  if (UsbTransport* t = io_.transport()) (void)t->ResetPulse();
 }
 
 void ScanEngine9831::FeedBackFor(uint32_t milliseconds) {
-  writeRegister(kRegCommand, kCommandBackward);
+  io_.writeRegister(kRegCommand, kCommandBackward);
   platform::sleepMilliseconds(milliseconds);
-  writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegCommand, kCommandStop);
 }
 
 // Initial values, the resolution table's window and line period, the motor's timing.
 void ScanEngine9831::fillCommonRegisters() {
-  traceLine("Init9831");
-  RegisterImage& image = registerImage();
+  traceLine(trace(), "Init9831");
+  RegisterImage& image = io_.image();
   std::copy(kInitialValues.begin(), kInitialValues.end(), image.data() + kInitialFirst);
-  const ResolutionTable* table = graph().resolutionTable;
+  const ResolutionTable* table = context_.graph.resolutionTable;
   if (table) {
     image[kRegSensorSetup] = static_cast<uint8_t>(table->register8Value());
     image[kRegSensorResolution] = static_cast<uint8_t>(table->register11Value());
@@ -202,25 +202,26 @@ void ScanEngine9831::fillCommonRegisters() {
 
 void ScanEngine9831::LoadRegisters() {
   fillCommonRegisters();
-  if (const ResolutionTable* table = graph().resolutionTable) setLedTimes(table->colourLedTimes());
+  if (const ResolutionTable* table = context_.graph.resolutionTable)
+    setLedTimes(io_.image(), table->colourLedTimes());
   ResetSequence();
 }
 
 void ScanEngine9831::LoadRegistersAlt() {
   fillCommonRegisters();
-  if (const ResolutionTable* table = graph().resolutionTable) {
-    setFourthSourceTimes(table->fourthOn(), table->fourthOff());
+  if (const ResolutionTable* table = context_.graph.resolutionTable) {
+    setFourthSourceTimes(io_.image(), table->fourthOn(), table->fourthOff());
   }
   ResetSequence();
 }
 
 void ScanEngine9831::ResetSequence() {
-  writeRegister(kRegCommand, kCommandStop);
-  writeRegister(kRegRefreshOpen, kRefreshOpenValue);
-  writeRegister(kRegCommand, kCommandRefresh);
-  writeRegister(kRegRefreshReset, 3);
-  writeRegister(kRegRefreshOpen, 7);
-  writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegRefreshOpen, kRefreshOpenValue);
+  io_.writeRegister(kRegCommand, kCommandRefresh);
+  io_.writeRegister(kRegRefreshReset, 3);
+  io_.writeRegister(kRegRefreshOpen, 7);
+  io_.writeRegister(kRegCommand, kCommandStop);
 }
 
 void ScanEngine9831::ReleaseUpscaleBuffer() {
@@ -230,11 +231,11 @@ void ScanEngine9831::ReleaseUpscaleBuffer() {
 
 int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uint32_t*,
                                   uint32_t sensorWidth) {
-  DeviceGraph& g = graph();
+  DeviceGraph& g = context_.graph;
   ResolutionTable* table = g.resolutionTable;
   if (!table || !g.scanParamStore) return 0;
   // Every transfer of the page start is looked at once it is sent.
-  UsbTransport* t = transport();
+  UsbTransport* t = io_.transport();
   if (!t) return 0;
   t->clearFault();
   pageEnd_ = 1;
@@ -246,7 +247,7 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   const quen::ScanParams& page = g.scanParamStore->params();
   PageSetup setup;
   setup.optical = static_cast<uint32_t>(table->opticalResolution());
-  setup.scanResolution = scanState().scanResolution;
+  setup.scanResolution = context_.scanState.scanResolution;
   setup.requested = page.resolution;
   // A page without a resolution cannot be timed (and would divide by zero below).
   if (setup.scanResolution == 0 || setup.requested <= 0 || setup.optical == 0) return 0;
@@ -257,7 +258,7 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
       calibrationMode == kCalibrationMode300 || calibrationMode == kCalibrationModeBoth;
 
   beginPage(page, setup, sensorWidth);
-  const SettingsFile settings = SettingsFile::current();
+  const SettingsFile settings = SettingsFile::forModel(model);
   const LinePeriodDivision division = pageTiming(page, setup, *table, settings);
   LoadRegisters();
   // The master gamma is in tenths; whole steps count.
@@ -289,7 +290,7 @@ void ScanEngine9831::beginPage(const quen::ScanParams& page, const PageSetup& se
   pageTopInches_ = page.top / 100.0;
   pageResolution_ = setup.scanResolution;
   // The raw line that upscaled pages replicate.
-  if (scanState().upscaleFactor > 1) {
+  if (context_.scanState.upscaleFactor > 1) {
     upscaleLine_.reset();
     upscaleLineBytes_ = 0;
     // A line that cannot be had now is allocated by the first block (or that block refused).
@@ -346,22 +347,22 @@ LinePeriodDivision ScanEngine9831::pageTiming(const quen::ScanParams& page, cons
 
 // Sensor mode, lamp, LED times and data format of the scan mode; the bytes per pixel the
 // motor period counts.
-uint32_t ScanEngine9831::programScanMode(int16_t scanMode, const ResolutionTable& table) {
-  RegisterImage& image = registerImage();
+uint32_t ScanEngine9831::programScanMode(int16_t scanMode, const ResolutionTable& table) const {
+  RegisterImage& image = io_.image();
   switch (scanMode) {
     case 1:
     case 2:
     case 3:
       image[kRegSensorMode] = kSensorModeSingle;
       image[kRegLamp] = kLampGray;
-      setLedTimes(table.grayLedTimes());
+      setLedTimes(io_.image(), table.grayLedTimes());
       if (scanMode != 1) image[kRegFormat] = kFormat1Bit;
       return 1;
     case 64:
     case 65:
       image[kRegSensorMode] = kSensorModeSingle;
       image[kRegLamp] = kLampGray;
-      setFourthSourceTimes(table.grayFourthOn(), table.grayFourthOff());
+      setFourthSourceTimes(io_.image(), table.grayFourthOn(), table.grayFourthOff());
       return 1;
     default:
       image[kRegSensorMode] = kSensorModeColour;
@@ -373,7 +374,7 @@ uint32_t ScanEngine9831::programScanMode(int16_t scanMode, const ResolutionTable
 // Motor period, horizontal divider and clock scaling.
 void ScanEngine9831::programMotor(const PageSetup& setup, const LinePeriodDivision& division,
                                   uint32_t bytesFactor) const {
-  RegisterImage& image = registerImage();
+  RegisterImage& image = io_.image();
   const uint16_t motor =
       motorPeriod(setup.optical, division.linePeriod, bytesFactor, timingFactor_);
   if (const auto code = horizontalDividerCode(setup.optical, setup.scanResolution)) {
@@ -396,9 +397,10 @@ void ScanEngine9831::programMotor(const PageSetup& setup, const LinePeriodDivisi
 // Pixel window, line period and top margin.
 void ScanEngine9831::programWindow(const quen::ScanParams& page, const PageSetup& setup,
                                    const LinePeriodDivision& division, const ResolutionTable& table,
-                                   uint32_t sensorWidth, const SettingsFile& settings) {
-  traceFormat("StartScanPage->(%d,%d)-(%d,%d)", page.left, page.top, page.right, page.bottom);
-  RegisterImage& image = registerImage();
+                                   uint32_t sensorWidth, const SettingsFile& settings) const {
+  traceFormat(trace(), "StartScanPage->(%d,%d)-(%d,%d)", page.left, page.top, page.right,
+              page.bottom);
+  RegisterImage& image = io_.image();
   const auto optical = static_cast<int32_t>(setup.optical);
   const int32_t pixelStart = table.startPixel();
   image[kRegRefreshFollow] = 0;
@@ -415,23 +417,23 @@ void ScanEngine9831::programWindow(const quen::ScanParams& page, const PageSetup
 // The register load with the front-end offsets (calibrated offset plus the brightness), then
 // the start of the capture.
 void ScanEngine9831::sendPageAndStart(const quen::ScanParams& page, const char* section,
-                                      const SettingsFile& settings) {
-  RegisterImage& image = registerImage();
-  openRegisterLoad();
+                                      const SettingsFile& settings) const {
+  RegisterImage& image = io_.image();
+  io_.openRegisterLoad();
   image[kRegOutputB] = kOutputBPageRunning;
   const char* offsetKeys[3] = {kKeyLineOffsetR, kKeyLineOffsetG, kKeyLineOffsetB};
   for (int channel = 0; channel < 3; ++channel) {
     image[kRegAfeOffset + channel] =
         offsetCode(page.brightness, settings.readInt(section, offsetKeys[channel], 0));
   }
-  clearAddressAndTail(false);
-  writeImageRun(kRunFirst, kPageRunBytes);
+  io_.clearAddressAndTail(false);
+  io_.writeImageRun(kRunFirst, kPageRunBytes);
   if (settings.readInt(section, kKeyTestProgram, 0) == 1) {
-    writeRegister(kRegTopMargin, 0);
-    writeRegister(kRegTopMargin + 1, 0);
+    io_.writeRegister(kRegTopMargin, 0);
+    io_.writeRegister(kRegTopMargin + 1, 0);
   }
-  writeRegister(kRegCommand, kCommandStop);
-  writeRegister(kRegCommand, kCommandScan);
+  io_.writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegCommand, kCommandScan);
 }
 
 // The page's buffer was sized from its sensor width; a caller asking for wider lines gets a
@@ -456,7 +458,7 @@ bool ScanEngine9831::ensureRawBlock(std::size_t bytes) {
 // Colour planes land one after another; each request's trailer is overwritten by the next
 // plane. The third plane's place follows the controller's rounding of two thirds of the line.
 bool ScanEngine9831::readUpscaledLine() {
-  UsbTransport* t = transport();
+  UsbTransport* t = io_.transport();
   if (!t) return false;
   const uint32_t request = assembler_.upscaledRequestBytes();
   const uint32_t perScale = assembler_.lineBytes() / assembler_.options().scale;
@@ -470,14 +472,14 @@ bool ScanEngine9831::readUpscaledLine() {
   return true;
 }
 
-int16_t ScanEngine9831::faultAnswer() {
-  const UsbTransport* t = transport();
+int16_t ScanEngine9831::faultAnswer() const {
+  const UsbTransport* t = io_.transport();
   return t && t->fault() == TransportFault::Busy ? kBlockBusy : kBlockDeviceFault;
 }
 
 uint16_t ScanEngine9831::endPage(int16_t answer) {
   pageEnd_ = answer;
-  traceFormat("IO_GetImageBlock->page ended (%d)", answer);
+  traceFormat(trace(), "IO_GetImageBlock->page ended (%d)", answer);
   return static_cast<uint16_t>(answer);
 }
 
@@ -519,16 +521,16 @@ bool ScanEngine9831::checkPaperPath(uint32_t rawLines) {
 
 uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams*,
                                    uint32_t width, uint32_t height, int32_t) {
-  const quen::ScanParams* page = storedParams();
+  const quen::ScanParams* page = storedParams(context_.graph);
   if (!destination || !page || lines == 0) return lines;
   if (pageEnd_ != 1) return static_cast<uint16_t>(pageEnd_);
-  UsbTransport* t = transport();
+  UsbTransport* t = io_.transport();
   if (!t) return endPage(kBlockDeviceFault);
   // A fault since the page started (a failed status or register transfer) leaves the
   // controller in a state the page's data can no longer be trusted from.
   if (t->fault() != TransportFault::None) return endPage(faultAnswer());
-  const uint32_t scale = std::max<uint32_t>(scanState().upscaleFactor, 1);
-  const ScannerModel* model = graph().model;
+  const uint32_t scale = std::max<uint32_t>(context_.scanState.upscaleFactor, 1);
+  const ScannerModel* model = context_.graph.model;
 
   BlockOptions options;
   options.format = pixelFormatForMode(page->scanMode);
@@ -543,10 +545,10 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
   if (uint64_t{lines} * lineBytes > kMaxBlockBytes || rawBytes > kMaxBlockBytes) return 0;
   assembler_.configure(options);
 
-  traceFormat("IO_GetImageBlock:line=%d,wide=%d,bytesperline=%d,high=%d,bytes=%lu", lines,
+  traceFormat(trace(), "IO_GetImageBlock:line=%d,wide=%d,bytesperline=%d,high=%d,bytes=%lu", lines,
               static_cast<int>(width), static_cast<int>(lineBytes), static_cast<int>(height),
               static_cast<unsigned long>(lines * lineBytes));
-  if (options.format == PixelFormat::Colour24) traceLine("re-arrange sequence");
+  if (options.format == PixelFormat::Colour24) traceLine(trace(), "re-arrange sequence");
 
   // The paper sensor is looked at at least twice per shortest gap between two sheets, so a
   // second sheet right behind the first is seen (and a sheet that leaves early is noticed long

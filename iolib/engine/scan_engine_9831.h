@@ -6,20 +6,23 @@
 #include <cstdint>
 #include <memory>
 
+#include "iolib/api/device_graph.h"
 #include "iolib/engine/block_assembler.h"
 #include "iolib/engine/page_timing.h"
+#include "iolib/engine/register_io.h"
 #include "iolib/engine/scan_engine.h"
 
 namespace ostrel {
 
 class ResolutionTable;
+class ScanTrace;
 class SettingsFile;
 
 class ScanEngine9831 : public ScanEngine {
  public:
   // Resets the controller and loads the initial register values; needs the transport and the
-  // resolution table of the graph.
-  ScanEngine9831(int32_t timingFactor, int32_t fastStepSize);
+  // resolution table of the context's graph. The context outlives the engine.
+  ScanEngine9831(DeviceContext context, int32_t timingFactor, int32_t fastStepSize);
 
   int32_t EngineCalibrate() override;
   void StopFeedDelayed() override;
@@ -68,6 +71,7 @@ class ScanEngine9831 : public ScanEngine {
   static constexpr uint64_t kMaxBlockBytes = uint64_t{256} << 20;
 
  private:
+  [[nodiscard]] ScanTrace* trace() const { return context_.graph.traceSink; }
   void fillCommonRegisters();
 
   // The steps of a page start. What the page is scanned at, as the facade set it up.
@@ -83,21 +87,21 @@ class ScanEngine9831 : public ScanEngine {
   [[nodiscard]] LinePeriodDivision pageTiming(const quen::ScanParams& page, const PageSetup& setup,
                                               ResolutionTable& table,
                                               const SettingsFile& settings) const;
-  [[nodiscard]] static uint32_t programScanMode(int16_t scanMode, const ResolutionTable& table);
+  [[nodiscard]] uint32_t programScanMode(int16_t scanMode, const ResolutionTable& table) const;
   void programMotor(const PageSetup& setup, const LinePeriodDivision& division,
                     uint32_t bytesFactor) const;
-  static void programWindow(const quen::ScanParams& page, const PageSetup& setup,
-                            const LinePeriodDivision& division, const ResolutionTable& table,
-                            uint32_t sensorWidth, const SettingsFile& settings);
-  static void sendPageAndStart(const quen::ScanParams& page, const char* section,
-                               const SettingsFile& settings);
+  void programWindow(const quen::ScanParams& page, const PageSetup& setup,
+                     const LinePeriodDivision& division, const ResolutionTable& table,
+                     uint32_t sensorWidth, const SettingsFile& settings) const;
+  void sendPageAndStart(const quen::ScanParams& page, const char* section,
+                        const SettingsFile& settings) const;
   // Buffers that grow (keeping their bytes) and never throw: false when memory ran out.
   [[nodiscard]] bool ensureUpscaleLine(std::size_t bytes);
   [[nodiscard]] bool ensureRawBlock(std::size_t bytes);
   // False (with the page's end answer set) when a transfer of the page failed.
   [[nodiscard]] bool readUpscaledLine();
   // The answer for the transport's fault.
-  [[nodiscard]] static int16_t faultAnswer();
+  [[nodiscard]] int16_t faultAnswer() const;
   // Ends the page with an answer; every later block gives it.
   uint16_t endPage(int16_t answer);
   // Watches the entry's paper sensor after `rawLines` more lines of the page: the sheet must
@@ -106,6 +110,8 @@ class ScanEngine9831 : public ScanEngine {
   // page's end answer set) when it did not.
   [[nodiscard]] bool checkPaperPath(uint32_t rawLines);
 
+  DeviceContext context_;
+  RegisterIo io_;
   int32_t timingFactor_;
   int32_t fastStepSize_;
   int32_t blockLineCounter_ = 0;

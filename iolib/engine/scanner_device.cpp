@@ -53,18 +53,6 @@ void copyText(char* destination, const std::string& text) {
   if (destination) std::memcpy(destination, text.c_str(), text.size() + 1);
 }
 
-ScanEngine* engine() { return graph().scanEngine; }
-
-bool connected() {
-  UsbTransport* t = transport();
-  return t && t->IsConnected() != 0;
-}
-
-int32_t calibrationMode() {
-  const ScannerModel* model = graph().model;
-  return model ? model->calibrationResolutionMode() : 0;
-}
-
 // The record a self-driven scan starts from.
 quen::ScanParams selfDrivenDefaults() {
   quen::ScanParams p;
@@ -97,33 +85,45 @@ struct GlobalBlock {
 
 }  // namespace
 
-ScannerDevice::ScannerDevice() {
+ScannerDevice::ScannerDevice(DeviceContext context) : context_(context), io_(context) {
   deleteTraceFiles();
-  traceLine(std::string(75, '-'));
-  settingsPath_ = SettingsFile::current().path();
+  traceLine(trace(), std::string(75, '-'));
+  settingsPath_ = SettingsFile::forModel(context_.graph.model).path();
+}
+
+ScanEngine* ScannerDevice::engine() const { return context_.graph.scanEngine; }
+
+bool ScannerDevice::connected() const {
+  UsbTransport* t = io_.transport();
+  return t && t->IsConnected() != 0;
+}
+
+int32_t ScannerDevice::calibrationMode() const {
+  const ScannerModel* model = context_.graph.model;
+  return model ? model->calibrationResolutionMode() : 0;
 }
 
 ScannerDevice::~ScannerDevice() {
   if (!connected()) return;
-  writeRegister(kRegOutputA, kOutputAOn);
-  writeRegister(kRegOutputB, kOutputBOn);
+  io_.writeRegister(kRegOutputA, kOutputAOn);
+  io_.writeRegister(kRegOutputB, kOutputBOn);
   if (ScanEngine* e = engine()) e->Park(1);
 }
 
 int32_t ScannerDevice::CalibrateScanner(int32_t) {
-  UsbTransport* t = transport();
-  const ScannerModel* model = graph().model;
+  UsbTransport* t = io_.transport();
+  const ScannerModel* model = context_.graph.model;
   if (!t || !model) return 0;
   t->clearFault();
   if (t->IsConnected() == 0) {
     return t->fault() == TransportFault::Busy ? kCalibrationBusy : kCalibrationDeviceFault;
   }
   const CalibrationSnapshot before(settingsPath_, model->dataFolder());
-  (void)CalibrationEngine::takeFileFailure();
-  CalibrationEngine* calibration = graph().calibrationEngine;
+  CalibrationEngine* calibration = context_.graph.calibrationEngine;
+  if (calibration) (void)calibration->takeFileFailure();
   int32_t result = calibration ? calibration->Calibrate() : 0;
   TransportFault fault = t->fault();
-  const bool fileFailed = CalibrationEngine::takeFileFailure();
+  const bool fileFailed = calibration && calibration->takeFileFailure();
   // The card has to be over the paper sensor still: a card pulled out during the calibration
   // leaves the steps measuring the bare rollers.
   ScanEngine* e = engine();
@@ -139,7 +139,7 @@ int32_t ScannerDevice::CalibrateScanner(int32_t) {
     result = 0;
   }
   if (result != 1) {
-    traceFormat("IO_CalibrateScanner failed (%d): the earlier calibration stays", result);
+    traceFormat(trace(), "IO_CalibrateScanner failed (%d): the earlier calibration stays", result);
     (void)before.restore();
   }
   if (SettingsFile(settingsPath_).testCalib() == 0) {
@@ -156,9 +156,9 @@ int32_t ScannerDevice::CalibrateScanner(int32_t) {
 }
 
 int32_t ScannerDevice::IsCalibrationNeeded() {
-  traceLine("IO_IsCalibrationNeeded");
-  ResolutionTable* table = graph().resolutionTable;
-  const ScannerModel* model = graph().model;
+  traceLine(trace(), "IO_IsCalibrationNeeded");
+  ResolutionTable* table = context_.graph.resolutionTable;
+  const ScannerModel* model = context_.graph.model;
   if (!table || !model) return 1;
   if (calibrationMode() == kCalibrationMode300) table->select300();
   const std::string path =
@@ -174,23 +174,23 @@ int32_t ScannerDevice::IsCapableOf(uint16_t capability) {
 }
 
 int32_t ScannerDevice::IsADFAttached() {
-  traceLine("IO_IsADFAttached");
+  traceLine(trace(), "IO_IsADFAttached");
   return 0;
 }
 int32_t ScannerDevice::IsTransA5Attached() {
-  traceLine("IO_IsTransA5Attached");
+  traceLine(trace(), "IO_IsTransA5Attached");
   return 0;
 }
 int32_t ScannerDevice::IsTransA4Attached() {
-  traceLine("IO_IsTrasA4Attached");
+  traceLine(trace(), "IO_IsTrasA4Attached");
   return 0;
 }
 int32_t ScannerDevice::IsSlideAttached() {
-  traceLine("IO_IsSlideAttached");
+  traceLine(trace(), "IO_IsSlideAttached");
   return 0;
 }
 int32_t ScannerDevice::GetPaperNames(char*) {
-  traceLine("IO_GetPaperNames");
+  traceLine(trace(), "IO_GetPaperNames");
   return 1;
 }
 
@@ -199,32 +199,33 @@ int32_t ScannerDevice::GetFilterNames(char* buffer) {
   static constexpr char kNames[] = "Descreen\0Sharpen\0Blur\0";
   std::memset(buffer, 0, kFilterNamesSize);
   std::memcpy(buffer, kNames, sizeof(kNames));
-  traceFormat("IO_GetFilterNames=%s", "Descreen,Sharpen,Blur");
+  traceFormat(trace(), "IO_GetFilterNames=%s", "Descreen,Sharpen,Blur");
   return 1;
 }
 
 int32_t ScannerDevice::GetPreviewResolution(uint16_t) {
-  traceLine("IO_GetPreviewResolution");
+  traceLine(trace(), "IO_GetPreviewResolution");
   recompute_ = 1;
   return SettingsFile(settingsPath_).previewResolution();
 }
 
 int32_t ScannerDevice::StartScan() {
-  traceLine(std::string(40, '-') + "IO_StartScan");
-  ResolutionTable* table = graph().resolutionTable;
+  traceLine(trace(), std::string(40, '-') + "IO_StartScan");
+  ResolutionTable* table = context_.graph.resolutionTable;
   const int32_t mode = calibrationMode();
   if (table && mode == kCalibrationMode300) table->select300();
   if (table && mode == kCalibrationModeBoth) {
     // The store still holds the previous page: IO_StartScan comes before this page's geometry.
-    const ScanParamStore* store = graph().scanParamStore;
+    const ScanParamStore* store = context_.graph.scanParamStore;
     if (store && store->params().resolution > 300) {
       table->select600();
     } else {
       table->select300();
     }
   }
-  if (scanState().deviceHandleMarker == kInvalidDeviceHandle) return 0;
-  if (CalibrationEngine* calibration = graph().calibrationEngine) calibration->FillCalibData();
+  if (context_.scanState.deviceHandleMarker == kInvalidDeviceHandle) return 0;
+  if (CalibrationEngine* calibration = context_.graph.calibrationEngine)
+    calibration->FillCalibData();
   return 1;
 }
 
@@ -233,7 +234,7 @@ void ScannerDevice::EndScan() {
 }
 
 int32_t ScannerDevice::IsPaperOn() {
-  UsbTransport* t = transport();
+  UsbTransport* t = io_.transport();
   if (!t) return 0;
   t->clearFault();
   // A scanner that does not answer cannot tell about paper either (3, as for an unreadable
@@ -249,21 +250,23 @@ int32_t ScannerDevice::IsButtonOn() {
   return e ? e->ButtonPressed() : 0;
 }
 
-void ScannerDevice::ResetHardware() { traceLine("IO_ResetHardware"); }
-void ScannerDevice::ProcessPaperJam() { traceLine("IO_ProcessPaperJam"); }
+void ScannerDevice::ResetHardware() { traceLine(trace(), "IO_ResetHardware"); }
+void ScannerDevice::ProcessPaperJam() { traceLine(trace(), "IO_ProcessPaperJam"); }
 
 int32_t ScannerDevice::ResolutionInfo(int16_t* highest, int16_t* lowest, int16_t* step) {
-  traceLine("IO_ResolutionInfo ->9600,100,50");
+  traceLine(trace(), "IO_ResolutionInfo ->9600,100,50");
   if (highest) *highest = 9600;
   if (lowest) *lowest = 100;
   if (step) *step = 50;
   return 1;
 }
 
-void ScannerDevice::GetHalftonePattern(uint32_t, uint32_t) { traceLine("IO_GetHalftonePattern"); }
+void ScannerDevice::GetHalftonePattern(uint32_t, uint32_t) {
+  traceLine(trace(), "IO_GetHalftonePattern");
+}
 
 int32_t ScannerDevice::FeedPage() {
-  UsbTransport* t = transport();
+  UsbTransport* t = io_.transport();
   ScanEngine* e = engine();
   if (!t || !e) return kFeedDeviceFault;
   t->clearFault();
@@ -311,7 +314,7 @@ int32_t ScannerDevice::FeedBack() {
   for (int poll = 0; poll < kMoveFinishedPolls; ++poll) {
     if (e->MoveFinished() == 1) break;
   }
-  writeRegister(kRegCommand, kCommandStop);
+  io_.writeRegister(kRegCommand, kCommandStop);
   return 1;
 }
 
@@ -326,8 +329,8 @@ int32_t ScannerDevice::Clean() {
 
 int32_t ScannerDevice::GetPageDimension(const quen::ScanParams* params, uint32_t* width,
                                         uint32_t* height) {
-  ScanParamStore* store = graph().scanParamStore;
-  const ResolutionTable* table = graph().resolutionTable;
+  ScanParamStore* store = context_.graph.scanParamStore;
+  const ResolutionTable* table = context_.graph.resolutionTable;
   if (!store || !table) return 0;
   store->Store(params);
   const quen::ScanParams& page = store->params();
@@ -354,13 +357,13 @@ int32_t ScannerDevice::GetPageDimension(const quen::ScanParams* params, uint32_t
   pageWidth_ = static_cast<uint32_t>(pixels - pixels % alignment);
   pageHeight_ = static_cast<uint32_t>(lines);
   sensorWidth_ = static_cast<uint32_t>(int64_t{pageWidth_} * optical / scanResolution / upscale);
-  scanState().scanResolution = static_cast<uint16_t>(scanResolution);
-  scanState().upscaleFactor = static_cast<uint16_t>(upscale);
+  context_.scanState.scanResolution = static_cast<uint16_t>(scanResolution);
+  context_.scanState.upscaleFactor = static_cast<uint16_t>(upscale);
 
   if (width) *width = pageWidth_;
   if (height) *height = pageHeight_;
   recompute_ = 0;
-  traceFormat("lScanWideCCD=%u,IO_GetPageDimension ->%lu x %lu (res=%d)", sensorWidth_,
+  traceFormat(trace(), "lScanWideCCD=%u,IO_GetPageDimension ->%lu x %lu (res=%d)", sensorWidth_,
               static_cast<unsigned long>(pageWidth_), static_cast<unsigned long>(pageHeight_),
               requested);
   return 1;
@@ -368,18 +371,18 @@ int32_t ScannerDevice::GetPageDimension(const quen::ScanParams* params, uint32_t
 
 int32_t ScannerDevice::StartScanPage(const quen::ScanParams* params, uint32_t* width,
                                      uint32_t* height) {
-  traceLine(std::string(40, '-') + "IO_StartScanPage");
-  UsbTransport* t = transport();
+  traceLine(trace(), std::string(40, '-') + "IO_StartScanPage");
+  UsbTransport* t = io_.transport();
   if (!t) return 0;
   t->clearFault();
   if (t->IsConnected() == 0) return t->fault() == TransportFault::Busy ? kStartPageBusy : 0;
   if (width) *width = pageWidth_;
   if (height) *height = pageHeight_;
   if (recompute_ != 0) {
-    ScanParamStore* store = graph().scanParamStore;
-    const ResolutionTable* table = graph().resolutionTable;
+    ScanParamStore* store = context_.graph.scanParamStore;
+    const ResolutionTable* table = context_.graph.resolutionTable;
     if (!store || !table || !params) return 0;
-    scanState().upscaleFactor = 1;
+    context_.scanState.upscaleFactor = 1;
     store->Store(params);
     const quen::ScanParams& page = store->params();
     const int32_t resolution = page.resolution;
@@ -388,26 +391,26 @@ int32_t ScannerDevice::StartScanPage(const quen::ScanParams* params, uint32_t* w
     const int64_t lines = std::max<int64_t>(int64_t{page.bottom - page.top} * resolution / 100, 0);
     pageWidth_ = static_cast<uint32_t>(pixels - pixels % 8);
     pageHeight_ = static_cast<uint32_t>(lines);
-    scanState().scanResolution = static_cast<uint16_t>(resolution);
+    context_.scanState.scanResolution = static_cast<uint16_t>(resolution);
     sensorWidth_ =
         static_cast<uint32_t>(int64_t{pageWidth_} * table->opticalResolution() / resolution);
     if (width) *width = pageWidth_;
     if (height) *height = pageHeight_;
   }
-  traceFormat("      widexhigh=%lux%lu", static_cast<unsigned long>(pageWidth_),
+  traceFormat(trace(), "      widexhigh=%lux%lu", static_cast<unsigned long>(pageWidth_),
               static_cast<unsigned long>(pageHeight_));
   ScanEngine* e = engine();
   return e ? e->StartPage(params, width, height, sensorWidth_) : 0;
 }
 
 void ScannerDevice::EndScanPage() {
-  traceLine("IO_EndScanPage");
+  traceLine(trace(), "IO_EndScanPage");
   if (!connected()) return;
-  if (scanState().upscaleFactor > 1) {
+  if (context_.scanState.upscaleFactor > 1) {
     if (ScanEngine* e = engine()) e->ReleaseUpscaleBuffer();
   }
-  writeRegister(kRegOutputA, kOutputAOn);
-  writeRegister(kRegOutputB, kOutputBOn);
+  io_.writeRegister(kRegOutputA, kOutputAOn);
+  io_.writeRegister(kRegOutputB, kOutputBOn);
 }
 
 uint16_t ScannerDevice::GetImageBlock(uint8_t* buffer, uint16_t lines,
@@ -419,13 +422,13 @@ uint16_t ScannerDevice::GetImageBlock(uint8_t* buffer, uint16_t lines,
 }
 
 int32_t ScannerDevice::GetPatternData(uint16_t, uint32_t, uint32_t, uint32_t) {
-  traceLine("IO_GetPatternData");
+  traceLine(trace(), "IO_GetPatternData");
   return 1;
 }
 
 void ScannerDevice::AdjustChannelValue(uint8_t* table, int16_t brightness, int16_t contrast,
                                        int16_t gamma, int16_t highlight, int16_t shadow) {
-  traceLine("IO_AdjustChannelValue");
+  traceLine(trace(), "IO_AdjustChannelValue");
   if (!table) return;
   const int32_t b = std::clamp<int32_t>(brightness, -100, 100);
   const int32_t c = std::clamp<int32_t>(contrast, -100, 100);
@@ -454,7 +457,7 @@ void ScannerDevice::AdjustChannelValue(uint8_t* table, int16_t brightness, int16
 int32_t ScannerDevice::HardwareCheck(char* modelName, char* interfaceType, char* attach,
                                      char* versionMajor, char* versionMinor, int16_t* first,
                                      int16_t* second, int16_t* third) {
-  traceLine("IO_HardwareCheck");
+  traceLine(trace(), "IO_HardwareCheck");
   const SettingsFile settings(settingsPath_);
   copyText(interfaceType, settings.interfaceType());
   copyText(attach, settings.attach());
@@ -464,10 +467,10 @@ int32_t ScannerDevice::HardwareCheck(char* modelName, char* interfaceType, char*
   if (first) *first = 0;
   if (second) *second = 0;
   if (third) *third = 0;
-  UsbTransport* t = transport();
+  UsbTransport* t = io_.transport();
   uint8_t status = 0;
   if (t) (void)t->ReadBulk(kRegStatusByte, &status, 1, false);
-  traceFormat("status=%xh", status);
+  traceFormat(trace(), "status=%xh", status);
   if (settings.testLR() == 1) streamForTest();
   return 1;
 }
@@ -475,9 +478,9 @@ int32_t ScannerDevice::HardwareCheck(char* modelName, char* interfaceType, char*
 // Streams image data continuously (lamp on, capture running) so the data path can be watched
 // on a bus analyser, until the user clicks; a transport that stops answering ends it as well.
 void ScannerDevice::streamForTest() {
-  UsbTransport* t = transport();
+  UsbTransport* t = io_.transport();
   if (!t) return;
-  traceLine("-------(((((( LR mode )))))---------");
+  traceLine(trace(), "-------(((((( LR mode )))))---------");
   std::vector<uint8_t> buffer(kStreamingReadBytes);
   t->WriteRegister(kRegLamp, kLampGray);
   t->WriteRegister(kRegCommand, kCommandScan);
@@ -491,14 +494,14 @@ void ScannerDevice::streamForTest() {
   }
   t->WriteRegister(kRegCommand, kCommandStop);
   t->WriteRegister(kRegLamp, kLampOff);
-  traceLine("------------------------------------end of LR mode");
+  traceLine(trace(), "------------------------------------end of LR mode");
 }
 
-void ScannerDevice::GetDriverName(char*) { traceLine("IO_GetDriverName"); }
+void ScannerDevice::GetDriverName(char*) { traceLine(trace(), "IO_GetDriverName"); }
 
 int32_t ScannerDevice::FindFirstLine() {
-  CalibrationEngine* engine = graph().calibrationEngine;
-  return engine ? engine->FindFirstLine() : 0;
+  CalibrationEngine* calibration = context_.graph.calibrationEngine;
+  return calibration ? calibration->FindFirstLine() : 0;
 }
 
 void ScannerDevice::FeedOn() {
@@ -510,26 +513,26 @@ void ScannerDevice::FeedOn_S(uint32_t milliseconds) {
 }
 
 void ScannerDevice::SetLED(int32_t outputAOn, int32_t outputBOn) {
-  writeRegister(kRegOutputA, outputAOn == 1 ? kOutputAOn : kOutputAOff);
-  writeRegister(kRegOutputB, outputBOn == 1 ? kOutputBOn : kOutputBOff);
+  io_.writeRegister(kRegOutputA, outputAOn == 1 ? kOutputAOn : kOutputAOff);
+  io_.writeRegister(kRegOutputB, outputBOn == 1 ? kOutputBOn : kOutputBOff);
 }
 
 void ScannerDevice::Step(int32_t steps, int32_t timing) {
   if (!connected()) return;
-  writeRegister(kRegFastStep, static_cast<uint8_t>((timing >> 8) & 0xFF));
-  writeRegister(kRegFastStep + 1, static_cast<uint8_t>(timing & 0xFF));
+  io_.writeRegister(kRegFastStep, static_cast<uint8_t>((timing >> 8) & 0xFF));
+  io_.writeRegister(kRegFastStep + 1, static_cast<uint8_t>(timing & 0xFF));
   const int64_t count = std::llabs(int64_t{steps});
   const auto high = static_cast<uint8_t>((count >> 8) & 0xFF);
   const auto low = static_cast<uint8_t>(count & 0xFF);
-  writeRegister(kRegTopMargin, high);
-  writeRegister(kRegTopMargin + 1, low);
-  writeRegister(kRegStepCount, high);
-  writeRegister(kRegStepCount + 1, low);
-  writeRegister(kRegCommand, steps >= 0 ? kCommandStepForward : kCommandStepBackward);
+  io_.writeRegister(kRegTopMargin, high);
+  io_.writeRegister(kRegTopMargin + 1, low);
+  io_.writeRegister(kRegStepCount, high);
+  io_.writeRegister(kRegStepCount + 1, low);
+  io_.writeRegister(kRegCommand, steps >= 0 ? kCommandStepForward : kCommandStepBackward);
 }
 
 int32_t ScannerDevice::GetVidPid(uint32_t* vendorId, uint32_t* productId) {
-  const ScannerModel* model = graph().model;
+  const ScannerModel* model = context_.graph.model;
   if (!model) return 0;
   if (productId) *productId = model->productId();
   if (vendorId) *vendorId = model->vendorId();
@@ -539,8 +542,8 @@ int32_t ScannerDevice::GetVidPid(uint32_t* vendorId, uint32_t* productId) {
 void ScannerDevice::Scan(int16_t mode, int16_t resolution, uint16_t totalLines,
                          uint16_t linesPerBlock, ScanCallback callback, int16_t top, int16_t bottom,
                          int16_t left, int16_t right) {
-  traceFormat("nScanMode=%d,nDpi=%d,nTotalLines=%d,nLinesPerBlk=%d", mode, resolution, totalLines,
-              linesPerBlock);
+  traceFormat(trace(), "nScanMode=%d,nDpi=%d,nTotalLines=%d,nLinesPerBlk=%d", mode, resolution,
+              totalLines, linesPerBlock);
   auto record = std::make_unique<quen::ScanParams>();
   StartScan();
   *record = selfDrivenDefaults();
@@ -551,8 +554,8 @@ void ScannerDevice::Scan(int16_t mode, int16_t resolution, uint16_t totalLines,
   record->scanMode = mode;
   record->resolution = resolution;
 
-  scanState().running = 1;
-  scanState().callback = callback;
+  context_.scanState.running = 1;
+  context_.scanState.callback = callback;
   uint32_t width = 0;
   uint32_t height = 0;
   GetPageDimension(record.get(), &width, &height);
@@ -582,11 +585,11 @@ void ScannerDevice::Scan(int16_t mode, int16_t resolution, uint16_t totalLines,
                                        std::max<std::size_t>(blockBytes, 1));
   // The caller chooses the block size; a block that does not fit in memory ends the scan.
   std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[blockBytes + 1024]());
-  traceFormat("bytesperline=%d,ScanMode=%d,DPI=%d", static_cast<int>(bytesPerLine), mode,
+  traceFormat(trace(), "bytesperline=%d,ScanMode=%d,DPI=%d", static_cast<int>(bytesPerLine), mode,
               resolution);
 
   uint32_t linesDone = 0;
-  while (block.handle && work && linesDone < height && scanState().running != 0) {
+  while (block.handle && work && linesDone < height && context_.scanState.running != 0) {
     const auto wanted =
         static_cast<uint16_t>(std::min<uint32_t>(linesPerBlock, height - linesDone));
     // No lines per block would never finish the page.
@@ -601,7 +604,7 @@ void ScannerDevice::Scan(int16_t mode, int16_t resolution, uint16_t totalLines,
       }
       platform::globalUnlock(block.handle);
     }
-    if (ScanCallback receiver = scanState().callback) receiver(block.handle, got, 1);
+    if (ScanCallback receiver = context_.scanState.callback) receiver(block.handle, got, 1);
     linesDone += got;
     if (got < wanted) break;
   }
@@ -610,7 +613,7 @@ void ScannerDevice::Scan(int16_t mode, int16_t resolution, uint16_t totalLines,
   FeedPage();
 }
 
-void ScannerDevice::AbortScan() { scanState().running = 0; }
-void ScannerDevice::SetFunc(ScanCallback callback) { scanState().callback = callback; }
+void ScannerDevice::AbortScan() { context_.scanState.running = 0; }
+void ScannerDevice::SetFunc(ScanCallback callback) { context_.scanState.callback = callback; }
 
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 
 #include "common/scan_params.h"
 #include "iolib/api/device_graph.h"
+#include "iolib/engine/register_io.h"
 
 namespace ostrel {
 
@@ -30,8 +31,9 @@ class ScannerDevice {
  public:
   static constexpr std::size_t kFilterNamesSize = 100;
 
-  // Deletes the trace files, traces a separator line and builds the settings-file path.
-  ScannerDevice();
+  // Deletes the trace files, traces a separator line and builds the settings-file path of the
+  // context's model. The context outlives the facade.
+  explicit ScannerDevice(DeviceContext context);
   ScannerDevice(const ScannerDevice&) = delete;
   ScannerDevice& operator=(const ScannerDevice&) = delete;
 
@@ -95,11 +97,19 @@ class ScannerDevice {
   // The streaming test mode of HardwareCheck: reads image data until a left click.
   void streamForTest();
 
+  DeviceContext context_;
+  RegisterIo io_;
   uint32_t pageWidth_ = 2552;
   uint32_t pageHeight_ = 1200;
   uint32_t sensorWidth_ = 2552;
   int32_t recompute_ = 0;
   std::string settingsPath_;
+
+ private:
+  [[nodiscard]] ScanEngine* engine() const;
+  [[nodiscard]] ScanTrace* trace() const { return context_.graph.traceSink; }
+  [[nodiscard]] bool connected() const;
+  [[nodiscard]] int32_t calibrationMode() const;
 };
 
 }  // namespace ostrel

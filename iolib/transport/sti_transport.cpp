@@ -41,28 +41,30 @@ std::array<uint8_t, 4> packetHeader(uint8_t code, uint8_t reg, uint32_t count) {
   return {code, reg, static_cast<uint8_t>((count >> 8) & 0xFF), static_cast<uint8_t>(count & 0xFF)};
 }
 
+}  // namespace
+
 // The trace of a register write: the register and value of a single byte, or the length and
 // then each byte with the register it reaches (not for the calibration-memory port 6, whose
 // runs are thousands of bytes long).
-void traceRegisterWrite(uint8_t firstRegister, const uint8_t* data, uint32_t length,
-                        bool increment) {
-  if (!graph().traceSink || !data || length == 0) return;
+void StiTransport::traceRegisterWrite(uint8_t firstRegister, const uint8_t* data, uint32_t length,
+                                      bool increment) const {
+  ScanTrace* sink = trace();
+  if (!sink || !data || length == 0) return;
   if (length == 1) {
-    traceFormat("UsbBulkOut->Addr=%02xh,d=%02xh", firstRegister, data[0]);
+    traceFormat(sink, "UsbBulkOut->Addr=%02xh,d=%02xh", firstRegister, data[0]);
     return;
   }
-  traceFormat("UsbBulkOut->Len=%d", static_cast<int>(length));
+  traceFormat(sink, "UsbBulkOut->Len=%d", static_cast<int>(length));
   if (firstRegister == 6) return;
   for (uint32_t i = 0; i < length; ++i) {
     const auto reg = static_cast<uint8_t>(increment ? firstRegister + i : firstRegister);
-    traceFormat("         Addr=%02xh,d=%02xh", reg, data[i]);
+    traceFormat(sink, "         Addr=%02xh,d=%02xh", reg, data[i]);
   }
 }
 
-}  // namespace
-
-StiTransport::StiTransport(std::u16string vendorText, std::u16string productText)
-    : vendorText_(std::move(vendorText)), productText_(std::move(productText)) {
+StiTransport::StiTransport(std::u16string vendorText, std::u16string productText,
+                           const DeviceGraph* graph)
+    : graph_(graph), vendorText_(std::move(vendorText)), productText_(std::move(productText)) {
   connected_ = OpenByName(vendorText_, productText_);
 }
 
@@ -71,7 +73,7 @@ StiTransport::~StiTransport() { Close(); }
 int32_t StiTransport::Open() {
   // The model's texts decide; without a model (a transport built on its own) the texts given
   // at construction stand in.
-  const ScannerModel* model = graph().model;
+  const ScannerModel* model = graph_ ? graph_->model : nullptr;
   const int32_t opened = model ? OpenByName(model->vendorText(), model->productText())
                                : OpenByName(vendorText_, productText_);
   // A scanner plugged in again (or back on line) is usable again once it is found.
@@ -191,7 +193,7 @@ int32_t StiTransport::WriteRegisters(uint8_t firstRegister, const uint8_t* data,
       std::copy(header.begin(), header.end(), packet.begin());
       std::copy(data + offset, data + offset + count, packet.begin() + 4);
       status = device_->rawWrite(packet.data(), count + 4);
-      tracePacket("bulk out", status, packet.data(), count + 4);
+      tracePacket(trace(), "bulk out", status, packet.data(), count + 4);
     }
     if (lockHeld_) device_->unlock();
   }
@@ -219,11 +221,11 @@ int32_t StiTransport::ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bo
       const uint8_t requestReg = increment ? static_cast<uint8_t>(reg + offset) : reg;
       const auto header = packetHeader(increment ? kReadIncrement : kReadFixed, requestReg, count);
       status = device_->rawWrite(header.data(), static_cast<uint32_t>(header.size()));
-      tracePacket("bulk out", status, header.data(), static_cast<uint32_t>(header.size()));
+      tracePacket(trace(), "bulk out", status, header.data(), static_cast<uint32_t>(header.size()));
       if (status < 0) break;
       uint32_t received = count;
       status = device_->rawRead(buffer + offset, received);
-      tracePacket("bulk in", status, buffer + offset, status < 0 ? 0 : received);
+      tracePacket(trace(), "bulk in", status, buffer + offset, status < 0 ? 0 : received);
       // A device that ends the transfer early leaves the rest of the buffer unfilled; what
       // came is not image data the caller can place.
       if (status >= 0 && received < count) complete = false;

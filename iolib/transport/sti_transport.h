@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "iolib/api/device_graph.h"
 #include "iolib/transport/usb_transport.h"
 #include "platform/still_image.h"
 
@@ -22,8 +23,11 @@ class StiTransport : public UsbTransport {
   // A lock that times out is asked for this often before the operation counts as busy.
   static constexpr int kLockAttempts = 3;
 
-  // Looks for the scanner and opens it; the result becomes the connected flag.
-  StiTransport(std::u16string vendorText, std::u16string productText);
+  // Looks for the scanner and opens it; the result becomes the connected flag. `graph` is the
+  // graph the transport belongs to, whose model a re-open looks for and whose trace sink sees
+  // the packets; none for a transport built on its own. It outlives the transport.
+  StiTransport(std::u16string vendorText, std::u16string productText,
+               const DeviceGraph* graph = nullptr);
   ~StiTransport() override;
 
   int32_t Open() override;
@@ -43,7 +47,11 @@ class StiTransport : public UsbTransport {
   [[nodiscard]] platform::sti::Result lockDevice();
   [[nodiscard]] TransportFault classifyFailure(platform::sti::Result result);
   void resetAfterFailure();
+  [[nodiscard]] ScanTrace* trace() const { return graph_ ? graph_->traceSink : nullptr; }
+  void traceRegisterWrite(uint8_t firstRegister, const uint8_t* data, uint32_t length,
+                          bool increment) const;
 
+  const DeviceGraph* graph_;
   std::u16string vendorText_;
   std::u16string productText_;
   std::unique_ptr<platform::sti::StillImage> stillImage_;

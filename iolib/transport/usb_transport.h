@@ -1,5 +1,5 @@
 // The transport interface through which everything reaches the scanner's controller: register
-// writes and reads and bulk image reads. One process-wide instance, chosen by the model.
+// writes and reads and bulk image reads. One per device graph, chosen by the model.
 #pragma once
 
 #include <cstdint>

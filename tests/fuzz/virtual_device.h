@@ -12,6 +12,7 @@
 
 #include "common/scan_params.h"
 #include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
 #include "sim/sheet.h"
@@ -41,7 +42,8 @@ inline bool openVirtualScanner(double sheetInches = 0.5) {
   scanner.insertSheet(sim::Sheet::uniform(0.8, sheetInches, sheetInches));
   if (IO_HasScanner(kVirtualModel) != 1) return false;
   std::error_code error;
-  std::filesystem::create_directories(ostrel::graph().model->dataFolder(), error);
+  std::filesystem::create_directories(ostrel::OstrelLibrary::instance().graph().model->dataFolder(),
+                                      error);
   return true;
 }
 
@@ -60,7 +62,8 @@ class KeptScanner {
     powerOn();
     if (IO_HasScanner(kVirtualModel) != 1) std::abort();
     std::error_code error;
-    const std::filesystem::path folder = ostrel::graph().model->dataFolder();
+    const std::filesystem::path folder =
+        ostrel::OstrelLibrary::instance().graph().model->dataFolder();
     std::filesystem::create_directories(folder, error);
     const char settings[] = "[Main]\nFixGamma=1\n";
     writeFile(folder / "quenusb.ini", settings, sizeof settings - 1);

@@ -38,7 +38,7 @@ class Z8IoInterface : public ::testing::Test {
   // The card stays in after calibrating: this scanner has no paper sensor to wait on.
   static void keepCardIn() {
     std::filesystem::create_directories(platform::windowsDirectory() + "/twain_32/ZTZ8");
-    ASSERT_TRUE(SettingsFile::current().writeInt(kSectionTest, kKeyCalib, 1));
+    ASSERT_TRUE(SettingsFile::forModel(graph().model).writeInt(kSectionTest, kKeyCalib, 1));
   }
 
   // One page through the exports; the block as delivered.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scan_param_store.h"
 #include "tests/iolib/api/library_fixture.h"
@@ -74,7 +75,7 @@ TEST_F(ExportsTest, BeforeAGraphExistsEveryExportAnswersItsFailureValue) {
   EXPECT_EQ(a, 7);
   EXPECT_EQ(width, 7u);
   EXPECT_EQ(table, (std::array<uint8_t, 256>{}));
-  EXPECT_EQ(ostrel::graph().model, nullptr);
+  EXPECT_EQ(ostrel::OstrelLibrary::instance().graph().model, nullptr);
 }
 
 TEST_F(ExportsTest, FixedAnswersOfTheDeviceStateQueries) {

@@ -13,6 +13,7 @@
 
 #include "iolib/altchip/scan_engine_z8.h"
 #include "iolib/altchip/zt_transport.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scan_param_store.h"
 #include "iolib/api/scanner_model.h"
@@ -31,7 +32,8 @@
 namespace api_test {
 namespace {
 
-using ostrel::graph;
+// The graph of the loaded library, which IO_HasScanner builds.
+ostrel::DeviceGraph& loadedGraph() { return ostrel::OstrelLibrary::instance().graph(); }
 
 template <typename T, typename P>
 bool is(P* pointer) {
@@ -156,7 +158,7 @@ TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
 
       EXPECT_EQ(IO_HasScanner(key.c_str()), alternate ? 0 : 1);
 
-      const ostrel::DeviceGraph& g = graph();
+      const ostrel::DeviceGraph& g = loadedGraph();
       ASSERT_NE(g.model, nullptr);
       const ostrel::ScannerModel& model = *g.model;
       EXPECT_EQ(model.productId(), row.productId);
@@ -180,7 +182,8 @@ TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
         EXPECT_TRUE(is<ostrel::ScanEngineZ8>(g.scanEngine));
         // The alternate transport marks the device handle invalid before it looks for the
         // device; with no device present it stays so.
-        EXPECT_EQ(ostrel::scanState().deviceHandleMarker, ostrel::kInvalidDeviceHandle);
+        EXPECT_EQ(ostrel::OstrelLibrary::instance().scanState().deviceHandleMarker,
+                  ostrel::kInvalidDeviceHandle);
       } else {
         EXPECT_TRUE(is<ostrel::StiTransport>(g.transport));
         // The scan engine came after the transport and the resolution table: its reset
@@ -191,7 +194,7 @@ TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
         });
         ASSERT_NE(run, log.end());
         EXPECT_EQ(run->values.front(), 10);  // the table's register 8 value
-        EXPECT_EQ(ostrel::scanState().scanResolution,
+        EXPECT_EQ(ostrel::OstrelLibrary::instance().scanState().scanResolution,
                   row.resolutionTable == ResolutionTableKind::Dpi300 ? 300 : 600);
         const auto* engine = dynamic_cast<ostrel::ScanEngine9831*>(g.scanEngine);
         ASSERT_NE(engine, nullptr);
@@ -200,7 +203,7 @@ TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
       }
       EXPECT_NE(g.device, nullptr);
       EXPECT_EQ(g.traceSink, nullptr);
-      EXPECT_EQ(ostrel::scanState().upscaleFactor, 1);
+      EXPECT_EQ(ostrel::OstrelLibrary::instance().scanState().upscaleFactor, 1);
     }
   }
 }
@@ -221,8 +224,8 @@ TEST_F(ModelGraphTest, TheDockingModelsProductTextFollowsTheSystemLanguage) {
     ostrel::tearDownGraph();
     language_.set(c.languageId);
     IO_HasScanner("DockPort");
-    ASSERT_NE(graph().model, nullptr);
-    EXPECT_EQ(graph().model->productText(), c.text);
+    ASSERT_NE(loadedGraph().model, nullptr);
+    EXPECT_EQ(loadedGraph().model->productText(), c.text);
     // Two localized characters and the same four letters.
     EXPECT_EQ(c.text.size(), 6u);
     EXPECT_EQ(c.text.substr(2), u"Port");
@@ -235,7 +238,7 @@ TEST_F(ModelGraphTest, UnknownKeysBuildNothingAndAKnownKeyStillBuildsLater) {
        {"", "QuenScan", "QuenScan M3 ", " QuenScan M3", "QuenScan M11", "Unknown"}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(IO_HasScanner(key), 0);
-    const ostrel::DeviceGraph& g = graph();
+    const ostrel::DeviceGraph& g = loadedGraph();
     EXPECT_EQ(g.model, nullptr);
     EXPECT_EQ(g.resolutionTable, nullptr);
     EXPECT_EQ(g.calibrationEngine, nullptr);
@@ -245,22 +248,22 @@ TEST_F(ModelGraphTest, UnknownKeysBuildNothingAndAKnownKeyStillBuildsLater) {
     EXPECT_EQ(g.device, nullptr);
   }
   EXPECT_EQ(IO_HasScanner(nullptr), 0);
-  EXPECT_EQ(graph().model, nullptr);
+  EXPECT_EQ(loadedGraph().model, nullptr);
   EXPECT_TRUE(scanner().packetLog().empty());
   EXPECT_EQ(IO_HasScanner("QuenScan M3"), 1);
-  EXPECT_NE(graph().device, nullptr);
+  EXPECT_NE(loadedGraph().device, nullptr);
 }
 
 TEST_F(ModelGraphTest, ASecondCallOnlyReopensTheScannerOfTheFirstGraph) {
   ASSERT_TRUE(scanner().enable("QuenScan M3"));
   ASSERT_EQ(IO_HasScanner("QuenScan M3"), 1);
-  const ostrel::DeviceGraph first = graph();
+  const ostrel::DeviceGraph first = loadedGraph();
   const std::string folder = first.model->dataFolder();
 
   // A different known key, an unknown key and no key at all: same objects, same model.
   for (const char* key : {"Tessan T60", "Unknown", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(IO_HasScanner(key), 1);
-    const ostrel::DeviceGraph& now = graph();
+    const ostrel::DeviceGraph& now = loadedGraph();
     EXPECT_EQ(now.model, first.model);
     EXPECT_EQ(now.transport, first.transport);
     EXPECT_EQ(now.scanEngine, first.scanEngine);
@@ -269,30 +272,30 @@ TEST_F(ModelGraphTest, ASecondCallOnlyReopensTheScannerOfTheFirstGraph) {
     EXPECT_EQ(now.model->productId(), 0x1A20);
   }
   EXPECT_EQ(IO_M9Scanner(), 1);
-  EXPECT_EQ(graph().model->productId(), 0x1A20);
+  EXPECT_EQ(loadedGraph().model->productId(), 0x1A20);
 
   // The re-open repeats the search: with the scanner gone it answers 0, and the graph stays.
   scanner().disable();
   EXPECT_EQ(IO_HasScanner("QuenScan M3"), 0);
-  EXPECT_EQ(graph().device, first.device);
+  EXPECT_EQ(loadedGraph().device, first.device);
 }
 
 TEST_F(ModelGraphTest, AnAbsentScannerGetsAGraphThatConnectsOncePluggedIn) {
   EXPECT_EQ(IO_HasScanner("QuenScan M3"), 0);
-  ASSERT_NE(graph().device, nullptr);
-  ASSERT_NE(graph().transport, nullptr);
+  ASSERT_NE(loadedGraph().device, nullptr);
+  ASSERT_NE(loadedGraph().transport, nullptr);
   // Plugged in later: the search finds it and the same graph connects, so a host need not be
   // restarted after the scanner is plugged in.
   ASSERT_TRUE(scanner().enable("QuenScan M3"));
   EXPECT_EQ(IO_HasScanner("QuenScan M3"), 1);
-  EXPECT_EQ(graph().transport->IsConnected(), 1);
+  EXPECT_EQ(loadedGraph().transport->IsConnected(), 1);
 }
 
 TEST_F(ModelGraphTest, M9ScannerSelectsTheM9Model) {
   ASSERT_TRUE(scanner().enable("QuenScan M9"));
   EXPECT_EQ(IO_M9Scanner(), 1);
-  ASSERT_NE(graph().model, nullptr);
-  EXPECT_EQ(graph().model->productId(), 0x1A53);
+  ASSERT_NE(loadedGraph().model, nullptr);
+  EXPECT_EQ(loadedGraph().model->productId(), 0x1A53);
 }
 
 TEST_F(ModelGraphTest, VendorAndProductIds) {
@@ -315,13 +318,13 @@ TEST_F(ModelGraphTest, VendorAndProductIds) {
 TEST_F(ModelGraphTest, TeardownDeletesTheGraphAndALaterKeyBuildsAFreshOne) {
   IO_HasScanner("QuenScan M3");
   ostrel::tearDownGraph();
-  const ostrel::DeviceGraph& g = graph();
+  const ostrel::DeviceGraph& g = loadedGraph();
   EXPECT_EQ(g.model, nullptr);
   EXPECT_EQ(g.transport, nullptr);
   EXPECT_EQ(g.device, nullptr);
   IO_HasScanner("Tessan T60");
-  ASSERT_NE(graph().model, nullptr);
-  EXPECT_EQ(graph().model->vendorId(), 0x3E29);
+  ASSERT_NE(loadedGraph().model, nullptr);
+  EXPECT_EQ(loadedGraph().model->vendorId(), 0x3E29);
 }
 
 TEST_F(ModelGraphTest, TeardownParksTheScannerBeforeTheTransportCloses) {

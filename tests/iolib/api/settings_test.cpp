@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
@@ -35,6 +36,10 @@ HardwareTexts hardwareCheck() {
 
 class SettingsTest : public LibraryTest {
  protected:
+  // The settings file of the loaded library's model.
+  static ostrel::SettingsFile loadedSettings() {
+    return ostrel::SettingsFile::forModel(ostrel::OstrelLibrary::instance().graph().model);
+  }
   std::string settingsPath() const { return windowsDirectory() + "/twain_32/Ostrel/quenusb.ini"; }
   void writeSettings(const std::string& contents) const {
     std::filesystem::create_directories(std::filesystem::path(settingsPath()).parent_path());
@@ -56,11 +61,12 @@ TEST_F(SettingsTest, WithoutAFileEveryKeyHasItsDefault) {
   EXPECT_EQ(t.second, 0);
   EXPECT_EQ(t.third, 0);
 
-  const ostrel::SettingsFile settings = ostrel::SettingsFile::current();
+  const ostrel::SettingsFile settings = loadedSettings();
   EXPECT_EQ(settings.path(), settingsPath());
   EXPECT_EQ(settings.motorSwitch(), 1);
   EXPECT_EQ(settings.testProgram(), 0);
-  EXPECT_EQ(settings.fastStepSize(ostrel::graph().model->fastStepSize()), 600);
+  EXPECT_EQ(settings.fastStepSize(ostrel::OstrelLibrary::instance().graph().model->fastStepSize()),
+            600);
   EXPECT_EQ(settings.testCalib(), 0);
   EXPECT_EQ(settings.testLR(), 0);
   EXPECT_EQ(settings.readInt("Shadding 600", ostrel::kKeyAutoClkEnd, 0), 0);
@@ -74,7 +80,7 @@ TEST_F(SettingsTest, ValuesComeFromTheModelsFileCutToTheirBuffers) {
       "Version Major=12\nVersion Minor=3456\n");
   IO_HasScanner("QuenScan M3");
   EXPECT_EQ(IO_GetPreviewResolution(0), 150);
-  EXPECT_EQ(ostrel::SettingsFile::current().motorSwitch(), 0);  // not a number
+  EXPECT_EQ(loadedSettings().motorSwitch(), 0);  // not a number
   const HardwareTexts t = hardwareCheck();
   EXPECT_STREQ(t.modelName, "Release");  // first 7 characters
   EXPECT_STREQ(t.interfaceType, "USB");
@@ -86,15 +92,14 @@ TEST_F(SettingsTest, ValuesComeFromTheModelsFileCutToTheirBuffers) {
 TEST_F(SettingsTest, EachModelHasItsOwnFile) {
   writeSettings("[Main]\nPreview Res=150\n");
   IO_HasScanner("Tessan T60");
-  EXPECT_EQ(ostrel::SettingsFile::current().path(),
-            windowsDirectory() + "/twain_32/T60/quenusb.ini");
+  EXPECT_EQ(loadedSettings().path(), windowsDirectory() + "/twain_32/T60/quenusb.ini");
   EXPECT_EQ(IO_GetPreviewResolution(0), 75);
 }
 
 TEST_F(SettingsTest, WritesCreateTheFileAndSectionAndReadBack) {
   IO_HasScanner("QuenScan M3");
   std::filesystem::create_directories(std::filesystem::path(settingsPath()).parent_path());
-  const ostrel::SettingsFile settings = ostrel::SettingsFile::current();
+  const ostrel::SettingsFile settings = loadedSettings();
   EXPECT_TRUE(settings.writeInt("Shadding 600", ostrel::kKeyLineOffsetR, -12));
   EXPECT_TRUE(settings.writeInt("Shadding 600", ostrel::kKeyAutoClkEnd, 2608));
   EXPECT_EQ(settings.readInt("Shadding 600", ostrel::kKeyLineOffsetR, 0), -12);
@@ -103,7 +108,7 @@ TEST_F(SettingsTest, WritesCreateTheFileAndSectionAndReadBack) {
 }
 
 TEST_F(SettingsTest, WithoutAModelReadsGiveDefaultsAndWritesFail) {
-  const ostrel::SettingsFile settings = ostrel::SettingsFile::current();
+  const ostrel::SettingsFile settings = loadedSettings();
   EXPECT_TRUE(settings.path().empty());
   EXPECT_EQ(settings.previewResolution(), 75);
   EXPECT_EQ(settings.modelName(), "Release");

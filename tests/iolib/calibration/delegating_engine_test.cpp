@@ -45,17 +45,17 @@ class CalibratingScanEngine : public ScanEngine {
 };
 
 TEST(DelegatingEngine, ReturnsTheScanEnginesResultUnchanged) {
-  ScanEngine* const saved = graph().scanEngine;
+  ScanEngine* const saved = OstrelLibrary::instance().graph().scanEngine;
   for (int32_t result : {1, 0, 7}) {
     CalibratingScanEngine scanEngine(result);
-    graph().scanEngine = &scanEngine;
+    OstrelLibrary::instance().graph().scanEngine = &scanEngine;
     DelegatingEngine engine(OstrelLibrary::instance().context());
     EXPECT_EQ(engine.Calibrate(), result);
     EXPECT_EQ(scanEngine.calls, 1);
   }
-  graph().scanEngine = nullptr;
+  OstrelLibrary::instance().graph().scanEngine = nullptr;
   EXPECT_EQ(DelegatingEngine(OstrelLibrary::instance().context()).Calibrate(), 0);
-  graph().scanEngine = saved;
+  OstrelLibrary::instance().graph().scanEngine = saved;
 }
 
 }  // namespace

@@ -38,12 +38,16 @@ class EngineOnVirtualScanner : public VirtualCalibrationTest {
   void TearDown() override {
     if (model_) {
       model_.reset();
-      graph().model = nullptr;
+      OstrelLibrary::instance().graph().model = nullptr;
     }
     VirtualCalibrationTest::TearDown();
   }
-  static CalibrationEngine& engine() { return *graph().calibrationEngine; }
-  static quen::ScanParams& params() { return graph().scanParamStore->params(); }
+  static CalibrationEngine& engine() {
+    return *OstrelLibrary::instance().graph().calibrationEngine;
+  }
+  static quen::ScanParams& params() {
+    return OstrelLibrary::instance().graph().scanParamStore->params();
+  }
   static std::filesystem::file_time_type written(const std::string& name) {
     return std::filesystem::last_write_time(dataFolder() + name);
   }
@@ -174,7 +178,7 @@ TEST_F(EngineOnVirtualScanner, FourthSourceTablesGoToTheGrayBanks) {
   auto& p = params();
   p.left = 0;
   p.right = 3072 * 100 / 600;
-  scanState().scanResolution = 600;
+  OstrelLibrary::instance().scanState().scanResolution = 600;
   std::vector<uint8_t> dark(2 * 3072), gain(2 * 3072);
   for (std::size_t i = 0; i < dark.size(); i += 2) {
     dark[i] = static_cast<uint8_t>(i % 7);
@@ -208,7 +212,7 @@ class LoadingCalibration : public EngineOnVirtualScanner {
     params().scanMode = 4;
     params().left = 0;
     params().right = static_cast<int16_t>(kWidth * 100 / 600);
-    scanState().scanResolution = 600;
+    OstrelLibrary::instance().scanState().scanResolution = 600;
   }
   static std::vector<uint8_t> table(uint16_t first) {
     std::vector<uint8_t> bytes(2 * kWidth);
@@ -258,7 +262,7 @@ TEST_F(LoadingCalibration, ShortDarkFileCountsAsMissing) {
 
   // The same through the flat interface.
   model_.reset();
-  graph().model = nullptr;
+  OstrelLibrary::instance().graph().model = nullptr;
   ASSERT_EQ(IO_HasScanner("QuenScan M3"), 1);
   EXPECT_EQ(IO_IsCalibrationNeeded(), 1);
   writeFile("PixOff6.dat", std::vector<uint8_t>(100, 0));

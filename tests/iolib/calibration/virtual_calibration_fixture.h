@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
@@ -40,7 +41,9 @@ class VirtualCalibrationTest : public api_test::LibraryTest {
     scanner().insertSheet(sheet);
   }
 
-  static const ostrel::ScannerModel& model() { return *ostrel::graph().model; }
+  static const ostrel::ScannerModel& model() {
+    return *ostrel::OstrelLibrary::instance().graph().model;
+  }
   static std::string dataFolder() { return model().dataFolder(); }
   static std::string settingsPath() { return dataFolder() + ostrel::kSettingsFileName; }
   static int setting(const char* section, const char* key) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_test_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/engine/scanner_device.h"
 #include "platform/clock.h"
@@ -248,7 +249,7 @@ int32_t receiveBlock(void* handle, int32_t lines, int32_t one) {
   const auto* data = static_cast<const uint8_t*>(platform::globalLock(handle));
   gReceived->blocks.emplace_back(data, data + platform::globalSize(handle));
   platform::globalUnlock(handle);
-  if (gReceived->abortAfterFirst) graph().device->AbortScan();
+  if (gReceived->abortAfterFirst) OstrelLibrary::instance().graph().device->AbortScan();
   return 0;
 }
 

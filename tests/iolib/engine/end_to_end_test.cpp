@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
 #include "platform/global_memory.h"
@@ -62,8 +63,9 @@ double linePitchRatio(int resolution) {
   motor.clockScaleMode = r[67];
   motor.clockScale = r[68];
   motor.phases = r[38] == 21 ? 3 : 1;
-  const double advance = sim::advancePerLineInches(motor, graph().model->timingFactor());
-  return advance / scanState().upscaleFactor * resolution;
+  const double advance =
+      sim::advancePerLineInches(motor, OstrelLibrary::instance().graph().model->timingFactor());
+  return advance / OstrelLibrary::instance().scanState().upscaleFactor * resolution;
 }
 
 uint32_t lineBytesOf(int mode, uint32_t width) {
@@ -241,7 +243,7 @@ class EndToEnd : public testing::Test {
     ASSERT_TRUE(sim::VirtualScanner::instance().enable(model));
     ASSERT_EQ(IO_HasScanner(model), 1);
     // The installation creates the model's data folder; it starts without calibration.
-    std::filesystem::create_directories(graph().model->dataFolder());
+    std::filesystem::create_directories(OstrelLibrary::instance().graph().model->dataFolder());
     ASSERT_EQ(IO_IsCalibrationNeeded(), 1);
   }
 

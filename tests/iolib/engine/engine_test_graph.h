@@ -21,7 +21,6 @@
 #include "iolib/api/settings_file.h"
 #include "iolib/calibration/calibration_engine.h"
 #include "iolib/calibration/resolution_table.h"
-#include "iolib/engine/register_image.h"
 #include "iolib/engine/scan_engine_9831.h"
 #include "iolib/engine/scanner_device.h"
 #include "iolib/transport/usb_transport.h"
@@ -157,31 +156,30 @@ class EngineGraph {
     if (change) change(row_);
     model_ = std::make_unique<PolarityModel>(row_, paperPolarity);
     std::filesystem::create_directories(model_->dataFolder());
-    ostrel::DeviceGraph& g = ostrel::graph();
+    ostrel::DeviceGraph& g = libraryGraph();
     originalTransport_ = g.transport;
     originalCalibration_ = g.calibrationEngine;
     originalEngine_ = g.scanEngine;
     g.transport = &transport;
     g.calibrationEngine = &calibration;
-    ostrel::scanState() = ostrel::ScanState{};
-    engine_ =
-        std::make_unique<ostrel::ScanEngine9831>(model_->timingFactor(), model_->fastStepSize());
+    state() = ostrel::ScanState{};
+    engine_ = std::make_unique<ostrel::ScanEngine9831>(context(), model_->timingFactor(),
+                                                       model_->fastStepSize());
     g.scanEngine = engine_.get();
-    device_ = std::make_unique<ostrel::ScannerDevice>();
+    device_ = std::make_unique<ostrel::ScannerDevice>(context());
     g.device = device_.get();
   }
   ~EngineGraph() {
     device_.reset();
     engine_.reset();
-    ostrel::DeviceGraph& g = ostrel::graph();
+    ostrel::DeviceGraph& g = libraryGraph();
     g.device = nullptr;
     g.transport = originalTransport_;
     g.calibrationEngine = originalCalibration_;
     g.scanEngine = originalEngine_;
     model_.reset();
     g = ostrel::DeviceGraph{};
-    ostrel::scanState() = ostrel::ScanState{};
-    ostrel::registerImage().clear();
+    state() = ostrel::ScanState{};
     std::error_code error;
     std::filesystem::remove_all(root_, error);
   }
@@ -191,11 +189,16 @@ class EngineGraph {
   ostrel::ScannerModel& model() { return *model_; }
   ostrel::ScanEngine9831& engine() { return *engine_; }
   ostrel::ScannerDevice& device() { return *device_; }
-  ostrel::ResolutionTable& table() { return *ostrel::graph().resolutionTable; }
-  ostrel::SettingsFile settings() const { return ostrel::SettingsFile::current(); }
+  ostrel::ResolutionTable& table() { return *libraryGraph().resolutionTable; }
+  ostrel::SettingsFile settings() const { return ostrel::SettingsFile::forModel(model_.get()); }
   void setSection(const char* key, int value) {
-    settings().writeInt(ostrel::graph().resolutionTable->sectionName(), key, value);
+    settings().writeInt(libraryGraph().resolutionTable->sectionName(), key, value);
   }
+  // The graph, scan state and register image of the library the engine is built into.
+  static ostrel::DeviceContext context() { return ostrel::OstrelLibrary::instance().context(); }
+  static ostrel::DeviceGraph& libraryGraph() { return ostrel::OstrelLibrary::instance().graph(); }
+  static ostrel::ScanState& state() { return ostrel::OstrelLibrary::instance().scanState(); }
+  static ostrel::RegisterImage& image() { return state().registers; }
 
   std::vector<Event> log;
   RecordingTransport transport{log};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
 #include "sim/sheet.h"
@@ -34,7 +35,9 @@ class Motion : public testing::Test {
   }
   static sim::VirtualScanner& scanner() { return sim::VirtualScanner::instance(); }
   // Motor steps per inch of paper travel.
-  static double stepsPerInch() { return 4.0 * graph().model->timingFactor(); }
+  static double stepsPerInch() {
+    return 4.0 * OstrelLibrary::instance().graph().model->timingFactor();
+  }
 
  private:
   std::filesystem::path root_;

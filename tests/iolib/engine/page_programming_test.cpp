@@ -3,6 +3,7 @@
 // resolutions; the initial load; and the page geometry that feeds it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "engine_test_graph.h"
@@ -69,7 +70,7 @@ TEST(PageProgramming, UncalibratedColourPageAt300Dpi) {
   });
   ASSERT_EQ(run.size(), 120u);
   EXPECT_EQ(page.events, pageStartSequence(1.8f, run));
-  EXPECT_EQ(registerImage()[7], 0x20);
+  EXPECT_EQ(g.image()[7], 0x20);
 }
 
 TEST(PageProgramming, GrayPageAt50DpiDividesTheLinePeriod) {
@@ -209,9 +210,9 @@ TEST(PageProgramming, TableOfPages) {
     const auto page = startPage(g, pageRecord(c.mode, c.resolution));
     EXPECT_EQ(page.width, c.width);
     EXPECT_EQ(page.height, c.height);
-    EXPECT_EQ(scanState().scanResolution, c.scanResolution);
-    EXPECT_EQ(scanState().upscaleFactor, c.upscale);
-    const RegisterImage& r = registerImage();
+    EXPECT_EQ(g.state().scanResolution, c.scanResolution);
+    EXPECT_EQ(g.state().upscaleFactor, c.upscale);
+    const RegisterImage& r = g.image();
     EXPECT_EQ(r[9], c.reg9);
     EXPECT_EQ(r[38], c.reg38);
     EXPECT_EQ(r[41], c.reg41);
@@ -242,13 +243,13 @@ TEST(PageProgramming, CalibrationModeBothTimesColourByTheRatioAtAndBelow300) {
   EngineGraph g("QuenScan M3", [](ModelRow& row) { row.calibrationMode = kCalibrationModeBoth; });
   startPage(g, pageRecord(4, 50));
   // Bound 600 x 12 x 2 = 14400, no division; P = 600 x 14401 x 3 / 2952 = 8781; F = 12.
-  EXPECT_EQ(registerImage().get16(32), 14400);
-  EXPECT_EQ(registerImage().get16(70), 731);
-  EXPECT_EQ(registerImage()[67], 0);
+  EXPECT_EQ(g.image().get16(32), 14400);
+  EXPECT_EQ(g.image().get16(70), 731);
+  EXPECT_EQ(g.image()[67], 0);
   startPage(g, pageRecord(1, 200));
   // Gray: 600 x 3 x 3 x 2 = 10800, P = 600 x 10801 / 2952 = 2195, / Q 3.
-  EXPECT_EQ(registerImage().get16(32), 10800);
-  EXPECT_EQ(registerImage().get16(70), 731);
+  EXPECT_EQ(g.image().get16(32), 10800);
+  EXPECT_EQ(g.image().get16(70), 731);
 }
 
 TEST(PageProgramming, SwitchesOfTheSettingsFile) {
@@ -256,8 +257,8 @@ TEST(PageProgramming, SwitchesOfTheSettingsFile) {
   g.settings().writeInt(kSectionMain, kKeyMotorSw, 0);
   g.setSection(kKeyTestProgram, 1);
   const auto page = startPage(g, pageRecord(1, 300, 0, 220, 100, 200));
-  EXPECT_EQ(registerImage()[69], 0);
-  EXPECT_EQ(registerImage().get16(74), 600);  // still programmed, then overwritten
+  EXPECT_EQ(g.image()[69], 0);
+  EXPECT_EQ(g.image().get16(74), 600);  // still programmed, then overwritten
   const std::vector<Event> tail(page.events.end() - 4, page.events.end());
   EXPECT_EQ(tail, (std::vector<Event>{engine_test::write(74, 0), engine_test::write(75, 0),
                                       engine_test::write(7, 0), engine_test::write(7, 3)}));
@@ -266,7 +267,7 @@ TEST(PageProgramming, SwitchesOfTheSettingsFile) {
 TEST(PageProgramming, ConstructionLoadsAndClearsTheController) {
   EngineGraph g("QuenScan M3");
   g.log.clear();
-  ScanEngine9831 engine(738, 600);
+  ScanEngine9831 engine(g.context(), 738, 600);
   using namespace engine_test;
   ASSERT_EQ(g.log.size(), 13u);
   const std::vector<Event> reset = {write(7, 0),  write(24, 24), write(7, 0x20),
@@ -290,14 +291,48 @@ TEST(PageProgramming, ConstructionLoadsAndClearsTheController) {
   EXPECT_EQ(g.log[10], writeRun(3, {0, 0, 0}));
   EXPECT_EQ(g.log[11], writeRun(92, zeros(36)));
   EXPECT_EQ(g.log[12], write(7, 0));
-  EXPECT_EQ(scanState().scanResolution, 600);
+  EXPECT_EQ(g.state().scanResolution, 600);
 }
 
 TEST(PageProgramming, AlternateLoadUsesOnlyTheGreenSlot) {
   EngineGraph g("QuenScan M7");  // A5 table with a fourth source 10 .. 500
   g.engine().LoadRegistersAlt();
-  const RegisterImage& r = registerImage();
+  const RegisterImage& r = g.image();
   EXPECT_EQ(std::vector<uint8_t>(r.data() + 44, r.data() + 56),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0, 10, 1, 244, 0, 0, 0, 0}));
+}
+
+// Two graphs side by side, as two owners would hold them: each engine programs the register
+// image of its own scan state and sends it through its own transport only.
+TEST(PageProgramming, EachGraphKeepsItsOwnRegisterImage) {
+  struct OwnGraph {
+    explicit OwnGraph(ResolutionTableKind kind) : table(makeResolutionTable(kind)) {
+      graph.transport = &transport;
+      graph.resolutionTable = table.get();
+    }
+    std::vector<Event> log;
+    engine_test::RecordingTransport transport{log};
+    std::unique_ptr<ResolutionTable> table;
+    DeviceGraph graph;
+    ScanState state;
+  };
+  const auto bytes = [](const RegisterImage& r) {
+    return std::vector<uint8_t>(r.data(), r.data() + RegisterImage::kSize);
+  };
+  OwnGraph a4(ResolutionTableKind::A4);
+  OwnGraph a5(ResolutionTableKind::A5);
+  ScanEngine9831 first({a4.graph, a4.state}, 738, 600);
+  ScanEngine9831 second({a5.graph, a5.state}, 738, 600);
+  EXPECT_NE(a4.state.registers.get16(36), a5.state.registers.get16(36));  // their windows
+
+  const std::vector<uint8_t> before = bytes(a4.state.registers);
+  a4.log.clear();
+  a5.log.clear();
+  second.LoadRegistersAlt();
+  EXPECT_EQ(bytes(a4.state.registers), before);
+  EXPECT_TRUE(a4.log.empty());
+  EXPECT_FALSE(a5.log.empty());
+  EXPECT_EQ(std::vector<uint8_t>(a5.state.registers.data() + 44, a5.state.registers.data() + 56),
             (std::vector<uint8_t>{0, 0, 0, 0, 0, 10, 1, 244, 0, 0, 0, 0}));
 }
 
@@ -323,13 +358,12 @@ TEST(PageGeometry, ScanResolutionUpscaleAndWidth) {
     ASSERT_EQ(g.device().GetPageDimension(&record, &width, &height), 1);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
-    EXPECT_EQ(scanState().scanResolution, c.scanResolution);
-    EXPECT_EQ(scanState().upscaleFactor, c.upscale);
+    EXPECT_EQ(g.state().scanResolution, c.scanResolution);
+    EXPECT_EQ(g.state().upscaleFactor, c.upscale);
     g.log.clear();
     g.device().StartScanPage(&record, &width, &height);
     // The window end tells the sensor width the page was programmed with (line art adds 6).
-    EXPECT_EQ(registerImage().get16(36) - registerImage().get16(34),
-              c.sensorWidth + (c.mode == 2 ? 6u : 0u));
+    EXPECT_EQ(g.image().get16(36) - g.image().get16(34), c.sensorWidth + (c.mode == 2 ? 6u : 0u));
   }
 }
 
@@ -338,11 +372,11 @@ TEST(PageGeometry, UpscaleFactorResetsForTheNextPage) {
   uint32_t width = 0, height = 0;
   const auto fine = pageRecord(4, 1200);
   g.device().GetPageDimension(&fine, &width, &height);
-  EXPECT_EQ(scanState().upscaleFactor, 2);
+  EXPECT_EQ(g.state().upscaleFactor, 2);
   const auto normal = pageRecord(4, 300);
   g.device().GetPageDimension(&normal, &width, &height);
-  EXPECT_EQ(scanState().upscaleFactor, 1);
-  EXPECT_EQ(scanState().scanResolution, 300);
+  EXPECT_EQ(g.state().upscaleFactor, 1);
+  EXPECT_EQ(g.state().scanResolution, 300);
 }
 
 TEST(PageGeometry, PreviewRecomputesTheGeometryUntilTheNextDimensionCall) {
@@ -356,9 +390,9 @@ TEST(PageGeometry, PreviewRecomputesTheGeometryUntilTheNextDimensionCall) {
   ASSERT_EQ(g.device().StartScanPage(&preview, &width, &height), 1);
   EXPECT_EQ(width, 160u);  // 162 rounded down to a multiple of 8
   EXPECT_EQ(height, 270u);
-  EXPECT_EQ(scanState().upscaleFactor, 1);
-  EXPECT_EQ(scanState().scanResolution, 75);
-  EXPECT_EQ(registerImage().get16(36) - registerImage().get16(34), 1280);
+  EXPECT_EQ(g.state().upscaleFactor, 1);
+  EXPECT_EQ(g.state().scanResolution, 75);
+  EXPECT_EQ(g.image().get16(36) - g.image().get16(34), 1280);
   // The flag stays until the next dimension call.
   const auto again = pageRecord(1, 100, 0, 220);
   g.device().StartScanPage(&again, &width, &height);
@@ -373,7 +407,7 @@ TEST(PageGeometry, PageWithoutResolutionIsRefused) {
   const auto none = pageRecord(1, 0);
   EXPECT_EQ(g.device().GetPageDimension(&none, &width, &height), 0);
   EXPECT_EQ(width, 7u);
-  scanState().scanResolution = 0;
+  g.state().scanResolution = 0;
   EXPECT_EQ(g.engine().StartPage(&none, &width, &height, 100), 0);
 }
 

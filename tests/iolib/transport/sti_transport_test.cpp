@@ -39,9 +39,9 @@ class StiTransportTest : public ::testing::Test {
     backend_.openable = {"dev0"};
   }
 
-  // A connected transport; the record starts empty.
-  std::unique_ptr<ostrel::StiTransport> connected() {
-    auto transport = std::make_unique<ostrel::StiTransport>(u"Orrin Inc", u"Pemrose M3");
+  // A connected transport (of `graph`, when given); the record starts empty.
+  std::unique_ptr<ostrel::StiTransport> connected(const ostrel::DeviceGraph* graph = nullptr) {
+    auto transport = std::make_unique<ostrel::StiTransport>(u"Orrin Inc", u"Pemrose M3", graph);
     EXPECT_EQ(transport->connectedFlag(), 1);
     backend_.record = DeviceRecord{};
     return transport;
@@ -291,15 +291,17 @@ class RecordingTrace final : public ostrel::ScanTrace {
 };
 
 TEST_F(StiTransportTest, RegisterWritesAreTracedWhenASinkIsInstalled) {
-  auto transport = connected();
+  ostrel::DeviceGraph graph;
+  auto transport = connected(&graph);
   std::vector<std::string> lines;
-  ostrel::installTraceSink(std::make_unique<RecordingTrace>(lines));
+  RecordingTrace sink(lines);
+  graph.traceSink = &sink;
   transport->WriteRegister(7, 0x20);
   const uint8_t run[] = {0x01, 0xAB};
   transport->WriteRegisters(0xFF, run, 2, true);
   const uint8_t stream[] = {1, 2, 3};
   transport->WriteRegisters(6, stream, 3, false);
-  ostrel::tearDownGraph();
+  graph.traceSink = nullptr;
   std::vector<std::string> registerLines, packetLines;
   for (const std::string& line : lines) {
     (line.rfind("bulk ", 0) == 0 ? packetLines : registerLines).push_back(line);

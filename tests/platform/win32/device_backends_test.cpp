@@ -21,6 +21,7 @@
 #include "iolib/altchip/scan_engine_z8.h"
 #include "iolib/altchip/zt_device_io.h"
 #include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
@@ -248,9 +249,9 @@ template <typename InsertSheet>
 Pages calibrateAndScan(InsertSheet insertSheet) {
   Pages pages;
   EXPECT_EQ(IO_HasScanner(kModelKey), 1);
-  if (!ostrel::graph().model) return pages;
+  if (!ostrel::OstrelLibrary::instance().graph().model) return pages;
   // Both runs start uncalibrated.
-  const std::string dataFolder = ostrel::graph().model->dataFolder();
+  const std::string dataFolder = ostrel::OstrelLibrary::instance().graph().model->dataFolder();
   std::error_code error;
   std::filesystem::remove_all(dataFolder, error);
   std::filesystem::create_directories(dataFolder);
@@ -430,7 +431,8 @@ std::vector<uint8_t> z8CalibratedPage() {
   if (z8.controller().firmwareLog().empty()) return {};
   EXPECT_EQ(z8.controller().firmwareLog().at(0).image.size(), 1024u);
   std::filesystem::create_directories(platform::windowsDirectory() + "\\twain_32\\ZTZ8");
-  EXPECT_TRUE(ostrel::SettingsFile::current().writeInt(ostrel::kSectionTest, ostrel::kKeyCalib, 1));
+  EXPECT_TRUE(ostrel::SettingsFile::forModel(ostrel::OstrelLibrary::instance().graph().model)
+                  .writeInt(ostrel::kSectionTest, ostrel::kKeyCalib, 1));
   EXPECT_EQ(IO_CalibrateScanner(0), 1);
   z8.setTarget([](uint32_t x, uint32_t) { return x < 110 ? 0.03 : 0.92; });
   quen::ScanParams params;
