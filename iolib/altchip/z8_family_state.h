@@ -35,7 +35,7 @@ struct Z8FamilyState {
 class Z8Family {
  public:
   // The context outlives the family.
-  explicit Z8Family(DeviceContext context) : context_(context) {}
+  explicit Z8Family(DeviceContext context) : context_(context), deviceIo_(&context.graph) {}
   Z8Family(const Z8Family&) = delete;
   Z8Family& operator=(const Z8Family&) = delete;
 

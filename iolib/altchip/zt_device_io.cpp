@@ -28,7 +28,9 @@ uint32_t firmwareControlCode(uint32_t option) {
 
 }  // namespace
 
-DeviceIo::DeviceIo() = default;
+DeviceIo::DeviceIo(const DeviceGraph* graph) : graph_(graph) {}
+
+ScanTrace* DeviceIo::traceSink() const { return graph_ ? graph_->traceSink : nullptr; }
 DeviceIo::~DeviceIo() = default;
 
 platform::devif::DeviceFile* DeviceIo::pipeFor(DeviceHandle handle) {
@@ -95,13 +97,13 @@ int DeviceIo::sendTransaction(int connectionType, DeviceHandle handle, const uin
   uint32_t returned = 0;
   const bool sent =
       pipe->ioControl(kIoctlSendCommand, packet.data(), kPacketSize, nullptr, 0, returned);
-  tracePacket("command", sent ? 1 : 0, packet.data(), kPacketSize);
+  tracePacket(traceSink(), "command", sent ? 1 : 0, packet.data(), kPacketSize);
   if (!sent) return 0;
 
   std::array<uint8_t, kPacketSize> answer{};
   const bool answered =
       pipe->ioControl(kIoctlReceiveReply, nullptr, 0, answer.data(), kPacketSize, returned);
-  tracePacket("reply", answered ? 1 : 0, answer.data(), answered ? returned : 0);
+  tracePacket(traceSink(), "reply", answered ? 1 : 0, answer.data(), answered ? returned : 0);
   if (!answered) return 0;
   const uint32_t copied = std::min(replyLength, kPacketSize);
   if (reply) std::copy(answer.begin(), answer.begin() + copied, reply);
@@ -119,7 +121,7 @@ int DeviceIo::transferFirmware(DeviceHandle handle, int connectionType, const ui
   const uint32_t option = (sizeAndOption >> kFirmwareOptionShift) & 3;
   uint32_t returned = 0;
   const bool sent = pipe->ioControl(firmwareControlCode(option), image, size, nullptr, 0, returned);
-  tracePacket("firmware", sent ? 1 : 0, image, size);
+  tracePacket(traceSink(), "firmware", sent ? 1 : 0, image, size);
   if (!sent) return 0;
   transferred = size;
   return 1;
@@ -132,7 +134,7 @@ int DeviceIo::readData(int connectionType, DeviceHandle handle, uint8_t* buffer,
   platform::devif::DeviceFile* pipe = pipeFor(handle);
   if (!pipe) return 0;
   const bool read = pipe->read(buffer, byteCount, bytesRead);
-  tracePacket("data in", read ? 1 : 0, buffer, bytesRead);
+  tracePacket(traceSink(), "data in", read ? 1 : 0, buffer, bytesRead);
   return read ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "iolib/api/device_graph.h"
 #include "platform/device_interface.h"
 
 namespace ostrel::zt {
@@ -47,7 +48,9 @@ inline constexpr int kFirmwareOptionShift = 14;
 // Pipes still open when it goes are closed then. Used from one thread at a time.
 class DeviceIo {
  public:
-  DeviceIo();
+  // Command and reply packets go to the trace sink of `graph` when it has one; the graph, when
+  // given, outlives this object.
+  explicit DeviceIo(const DeviceGraph* graph = nullptr);
   ~DeviceIo();
   DeviceIo(const DeviceIo&) = delete;
   DeviceIo& operator=(const DeviceIo&) = delete;
@@ -89,7 +92,10 @@ class DeviceIo {
 
  private:
   [[nodiscard]] platform::devif::DeviceFile* pipeFor(DeviceHandle handle);
+  // Looked up at every packet: a sink may be installed after the parts were built.
+  [[nodiscard]] ScanTrace* traceSink() const;
 
+  const DeviceGraph* graph_;
   std::array<std::string, kMaxInterfaces> paths_;
   std::map<DeviceHandle, std::unique_ptr<platform::devif::DeviceFile>> pipes_;
   // Handles are small positive tokens; 0 and -1 are never handed out.

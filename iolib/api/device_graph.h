@@ -60,11 +60,6 @@ struct DeviceContext {
   ScanState& scanState;
 };
 
-// The graph and scan state of the loaded library (OstrelLibrary::instance()), for the alternate
-// controller's parts, which are not yet handed a DeviceContext of their own.
-[[nodiscard]] DeviceGraph& graph();
-[[nodiscard]] ScanState& scanState();
-
 // The library owner's operations of the same names.
 // IO_HasScanner: with a graph, re-opens the scanner connection and returns its result (the
 // key is not looked at). Without one, builds the graph of the key's model, asks the transport

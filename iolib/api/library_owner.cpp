@@ -95,8 +95,6 @@ void OstrelLibrary::ensureDeviceBackends() {
   if (!backends_) backends_ = std::make_unique<DeviceBackends>();
 }
 
-DeviceGraph& graph() { return OstrelLibrary::instance().graph(); }
-ScanState& scanState() { return OstrelLibrary::instance().scanState(); }
 int32_t hasScanner(const char* modelKey) { return OstrelLibrary::instance().hasScanner(modelKey); }
 void installTraceSink(std::unique_ptr<ScanTrace> sink) {
   OstrelLibrary::instance().installTraceSink(std::move(sink));

@@ -89,10 +89,6 @@ void tracePacket(ScanTrace* sink, const char* what, int32_t result, const void* 
   sink->Write(line);
 }
 
-void tracePacket(const char* what, int32_t result, const void* data, uint32_t length) {
-  tracePacket(graph().traceSink, what, result, data, length);
-}
-
 void traceLine(ScanTrace* sink, std::string_view text) {
   if (sink) sink->Write(text);
 }

@@ -44,9 +44,6 @@ void traceFormat(ScanTrace* sink, const char* format, ...);
 // and its first 32 bytes in hexadecimal.
 void tracePacket(ScanTrace* sink, const char* what, int32_t result, const void* data,
                  uint32_t length);
-// The same to the loaded library's sink, for the alternate controller's parts, which are not
-// handed their graph's sink yet.
-void tracePacket(const char* what, int32_t result, const void* data, uint32_t length);
 
 // Deletes "c:\quenusb.txt" and "c:\usbgan.txt"; failures are ignored.
 void deleteTraceFiles();

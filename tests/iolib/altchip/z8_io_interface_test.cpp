@@ -10,6 +10,7 @@
 #include "iolib/altchip/scan_engine_z8.h"
 #include "iolib/altchip/sci_commands.h"
 #include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/settings_file.h"
 #include "iolib/calibration/calibration_engine.h"
@@ -38,7 +39,8 @@ class Z8IoInterface : public ::testing::Test {
   // The card stays in after calibrating: this scanner has no paper sensor to wait on.
   static void keepCardIn() {
     std::filesystem::create_directories(platform::windowsDirectory() + "/twain_32/ZTZ8");
-    ASSERT_TRUE(SettingsFile::forModel(graph().model).writeInt(kSectionTest, kKeyCalib, 1));
+    ASSERT_TRUE(SettingsFile::forModel(OstrelLibrary::instance().graph().model)
+                    .writeInt(kSectionTest, kKeyCalib, 1));
   }
 
   // One page through the exports; the block as delivered.
@@ -117,18 +119,18 @@ TEST_F(Z8IoInterface, NoDevicePresent) {
   env_.z8().setPresent(false);
   EXPECT_EQ(IO_HasScanner(kModelKey), 0);
   EXPECT_TRUE(env_.boxes().empty());
-  EXPECT_EQ(scanState().deviceHandleMarker, kInvalidDeviceHandle);
+  EXPECT_EQ(OstrelLibrary::instance().scanState().deviceHandleMarker, kInvalidDeviceHandle);
   EXPECT_EQ(IO_StartScan(), 0);
   // A scanner that does not answer is a scanner fault, not a wrong calibration sheet.
   EXPECT_EQ(IO_CalibrateScanner(0), -1);
-  ASSERT_NE(graph().calibrationEngine, nullptr);
-  EXPECT_EQ(graph().calibrationEngine->Calibrate(), 0);
+  ASSERT_NE(OstrelLibrary::instance().graph().calibrationEngine, nullptr);
+  EXPECT_EQ(OstrelLibrary::instance().graph().calibrationEngine->Calibrate(), 0);
   EXPECT_FALSE(std::filesystem::exists(ScanEngineZ8::darkFilePath()));
 
   // Plugged in later: the next IO_HasScanner finds it and loads the firmware.
   env_.z8().setPresent(true);
   EXPECT_EQ(IO_HasScanner(kModelKey), 1);
-  EXPECT_NE(scanState().deviceHandleMarker, kInvalidDeviceHandle);
+  EXPECT_NE(OstrelLibrary::instance().scanState().deviceHandleMarker, kInvalidDeviceHandle);
   EXPECT_EQ(IO_StartScan(), 1);
 }
 
