@@ -122,14 +122,24 @@ TEST_F(CalibrationFailure, GrayScannerWithoutCardFailsToo) {
   expectShadingFilesUnchanged();
 }
 
-// Unplugged at several points of the run: before the front end is set, during the shading
-// captures and near the end.
+// Unplugged at several points of the measuring: before the front end is set, during the
+// shading captures and near the end. The measuring ends with the last image read; the card's
+// feed-out after it polls the paper sensor as the card moves, so the number of transfers there
+// depends on how fast the machine runs, and a point placed by the whole run's length could
+// fall after the end.
 TEST_F(CalibrationFailure, UnpluggedPartWayStopsAndLeavesWholeFiles) {
   calibrateOnce("QuenScan M3");
   scanner().insertSheet(sim::Sheet::calibrationCard());
-  const uint64_t start = scanner().transferCount();
+  scanner().clearPacketLog();
   ASSERT_EQ(IO_CalibrateScanner(0), 1);
-  const uint64_t length = scanner().transferCount() - start;
+  const std::vector<sim::PacketLogEntry> log = scanner().packetLog();
+  uint64_t length = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const sim::PacketLogEntry& entry = log[i];
+    if (entry.kind == sim::PacketLogEntry::Kind::ReadData && entry.reg == 0 && !entry.increment)
+      length = i + 1;
+  }
+  ASSERT_GT(length, 1u);
   before_ = dataFiles();
   for (const double share : {0.1, 0.5, 0.8, 0.95}) {
     SCOPED_TRACE(share);
