@@ -288,7 +288,8 @@ TEST(BlockAssemblerKernels, ForcedLevelIsTheOneInUse) {
   }
   std::printf("levels under test:%s\n", names.c_str());
   resetKernelLevel();
-  EXPECT_EQ(rowKernels().level, kernelLevelSupported(KernelLevel::Avx2)    ? KernelLevel::Avx2
+  EXPECT_EQ(rowKernels().level, kernelLevelSupported(KernelLevel::Gfni)    ? KernelLevel::Gfni
+                                : kernelLevelSupported(KernelLevel::Avx2)  ? KernelLevel::Avx2
                                 : kernelLevelSupported(KernelLevel::Ssse3) ? KernelLevel::Ssse3
                                                                            : KernelLevel::Scalar);
 }
