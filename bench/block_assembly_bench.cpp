@@ -9,7 +9,8 @@
 //   taskset -c 1 bench_block_assembly --benchmark_filter=page/.*/avx2
 //       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// Every case runs on each row-kernel level the processor has ("/scalar", "/ssse3", "/avx2").
+// Every case runs on each row-kernel level the processor has ("/scalar", "/ssse3", "/avx2",
+// "/gfni").
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

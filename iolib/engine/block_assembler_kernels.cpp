@@ -170,6 +170,7 @@ constexpr RowKernels kScalarKernels = {
 };
 
 const RowKernels* bestKernels() {
+  if (const RowKernels* gfni = rowKernelsFor(KernelLevel::Gfni)) return gfni;
   if (const RowKernels* avx2 = rowKernelsFor(KernelLevel::Avx2)) return avx2;
   if (const RowKernels* ssse3 = rowKernelsFor(KernelLevel::Ssse3)) return ssse3;
   return &kScalarKernels;
@@ -192,6 +193,8 @@ const char* kernelLevelName(KernelLevel level) {
       return "ssse3";
     case KernelLevel::Avx2:
       return "avx2";
+    case KernelLevel::Gfni:
+      return "gfni";
   }
   return "?";
 }
@@ -202,6 +205,9 @@ bool kernelLevelSupported(KernelLevel level) {
   __builtin_cpu_init();
   if (level == KernelLevel::Ssse3) return __builtin_cpu_supports("ssse3");
   if (level == KernelLevel::Avx2) return __builtin_cpu_supports("avx2");
+  if (level == KernelLevel::Gfni) {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni");
+  }
 #endif
   return false;
 }
@@ -216,6 +222,8 @@ const RowKernels* rowKernelsFor(KernelLevel level) {
       return &ssse3RowKernels();
     case KernelLevel::Avx2:
       return &avx2RowKernels();
+    case KernelLevel::Gfni:
+      return &gfniRowKernels();
 #else
     default:
       break;

@@ -12,10 +12,11 @@ enum class KernelLevel : uint8_t {
   Scalar,  // plain C++, the reference every other form must match byte for byte
   Ssse3,   // 16-byte byte shuffles
   Avx2,    // 32-byte byte shuffles
+  Gfni,    // AVX2 with the Galois-field byte transforms, which reverse a byte's bits at once
 };
 
 inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::Scalar, KernelLevel::Ssse3,
-                                                   KernelLevel::Avx2};
+                                                   KernelLevel::Avx2, KernelLevel::Gfni};
 
 [[nodiscard]] const char* kernelLevelName(KernelLevel level);
 

@@ -36,6 +36,7 @@ inline constexpr std::array<uint8_t, 16> kBitPairs = [] {
 // instruction set; call only when the processor runs the level.
 [[nodiscard]] const RowKernels& ssse3RowKernels();
 [[nodiscard]] const RowKernels& avx2RowKernels();
+[[nodiscard]] const RowKernels& gfniRowKernels();
 #endif
 
 }  // namespace ostrel

@@ -103,24 +103,41 @@ static_assert(elevenhsExact());
 #define QUEN_KERNEL_LEVEL KernelLevel::Ssse3
 #define QUEN_KT __attribute__((target("ssse3")))
 #define QUEN_VEC_BYTES 16
+#define QUEN_GFNI 0
 #include "iolib/engine/block_assembler_kernels_x86.inc"
 #undef QUEN_KERNEL_NS
 #undef QUEN_KERNEL_LEVEL
 #undef QUEN_KT
 #undef QUEN_VEC_BYTES
+#undef QUEN_GFNI
 
 #define QUEN_KERNEL_NS avx2
 #define QUEN_KERNEL_LEVEL KernelLevel::Avx2
 #define QUEN_KT __attribute__((target("avx2")))
 #define QUEN_VEC_BYTES 32
+#define QUEN_GFNI 0
 #include "iolib/engine/block_assembler_kernels_x86.inc"
 #undef QUEN_KERNEL_NS
 #undef QUEN_KERNEL_LEVEL
 #undef QUEN_KT
 #undef QUEN_VEC_BYTES
+#undef QUEN_GFNI
+
+#define QUEN_KERNEL_NS gfni
+#define QUEN_KERNEL_LEVEL KernelLevel::Gfni
+#define QUEN_KT __attribute__((target("avx2,gfni")))
+#define QUEN_VEC_BYTES 32
+#define QUEN_GFNI 1
+#include "iolib/engine/block_assembler_kernels_x86.inc"
+#undef QUEN_KERNEL_NS
+#undef QUEN_KERNEL_LEVEL
+#undef QUEN_KT
+#undef QUEN_VEC_BYTES
+#undef QUEN_GFNI
 
 const RowKernels& ssse3RowKernels() { return ssse3::kKernels; }
 const RowKernels& avx2RowKernels() { return avx2::kKernels; }
+const RowKernels& gfniRowKernels() { return gfni::kKernels; }
 
 }  // namespace ostrel
 

@@ -32,6 +32,12 @@ std::vector<KernelLevel> vectorLevels() {
   return levels;
 }
 
+// The byte `offset` past the first 32-byte boundary of `bytes`.
+uint8_t* alignedAt(Bytes& bytes, std::size_t offset) {
+  const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
+  return bytes.data() + ((32 - address % 32) % 32 + offset);
+}
+
 Bytes randomBytes(std::size_t count, std::mt19937& random) {
   Bytes bytes(count);
   for (auto& b : bytes) b = static_cast<uint8_t>(random());
@@ -130,7 +136,9 @@ TEST(BlockAssemblerKernels, EveryVectorMoveMatchesThePortableOne) {
   }
 }
 
-// Whole blocks: source lines with a trailer between them, delivered bottom line first.
+// Whole blocks: source lines with a trailer between them, delivered bottom line first. The
+// destination sits at several alignments, as the half-turn of line art writes the block as one
+// aligned stream whose vectors span delivered lines.
 TEST(BlockAssemblerKernels, EveryVectorBlockMoveMatchesThePortableOne) {
   const RowKernels& scalar = *rowKernelsFor(KernelLevel::Scalar);
   const auto levels = vectorLevels();
@@ -142,25 +150,34 @@ TEST(BlockAssemblerKernels, EveryVectorBlockMoveMatchesThePortableOne) {
     for (LineMove lineMove : moves) {
       const bool colour =
           lineMove == LineMove::Interleave || lineMove == LineMove::InterleaveTurned;
-      for (uint32_t count : {1u, 31u, 33u, 165u, 1321u}) {
-        for (uint32_t lines : {1u, 2u, 5u}) {
-          for (uint8_t mask : kMasks) {
-            SCOPED_TRACE(testing::Message()
-                         << kernelLevelName(level) << " move " << int(lineMove) << " count "
-                         << count << " lines " << lines << " mask " << int(mask));
-            const std::size_t planeStride = count + 2;
-            const std::size_t inStride = (colour ? 3 : 1) * planeStride + 1;
-            const std::size_t outBytes = std::size_t(lines) * (colour ? 3 : 1) * count;
-            const Bytes source = randomBytes(1 + lines * inStride, random);
-            Bytes expected(1 + outBytes + kSlack, kGuard);
-            Bytes actual = expected;
-            BlockMove move{lineMove,    source.data() + 1,   inStride,
-                           planeStride, expected.data() + 1, count,
-                           lines};
-            scalar.block(move, mask);
-            move.out = actual.data() + 1;
-            rowKernelsFor(level)->block(move, mask);
-            ASSERT_EQ(actual, expected);
+      for (uint32_t count : {1u, 16u, 31u, 32u, 33u, 48u, 63u, 64u, 165u, 1321u}) {
+        for (uint32_t lines : {1u, 2u, 5u, 64u}) {
+          for (uint32_t outOffset : {0u, 1u, 2u, 17u, 31u}) {
+            for (uint8_t mask : kMasks) {
+              SCOPED_TRACE(testing::Message()
+                           << kernelLevelName(level) << " move " << int(lineMove) << " count "
+                           << count << " lines " << lines << " out offset " << outOffset << " mask "
+                           << int(mask));
+              const std::size_t planeStride = count + 2;
+              const std::size_t inStride = (colour ? 3 : 1) * planeStride + 1;
+              const std::size_t outBytes = std::size_t(lines) * (colour ? 3 : 1) * count;
+              const Bytes source = randomBytes(1 + lines * inStride, random);
+              Bytes expected(32 + outOffset + outBytes + kSlack, kGuard);
+              Bytes actual = expected;
+              BlockMove move{lineMove,
+                             source.data() + 1,
+                             inStride,
+                             planeStride,
+                             alignedAt(expected, outOffset),
+                             count,
+                             lines};
+              scalar.block(move, mask);
+              move.out = alignedAt(actual, outOffset);
+              rowKernelsFor(level)->block(move, mask);
+              const std::size_t window = outOffset + outBytes + kSlack;
+              ASSERT_EQ(Bytes(alignedAt(actual, 0), alignedAt(actual, window)),
+                        Bytes(alignedAt(expected, 0), alignedAt(expected, window)));
+            }
           }
         }
       }
@@ -271,7 +288,8 @@ TEST(BlockAssemblerKernels, ForcedLevelIsTheOneInUse) {
   }
   std::printf("levels under test:%s\n", names.c_str());
   resetKernelLevel();
-  EXPECT_EQ(rowKernels().level, kernelLevelSupported(KernelLevel::Avx2)    ? KernelLevel::Avx2
+  EXPECT_EQ(rowKernels().level, kernelLevelSupported(KernelLevel::Gfni)    ? KernelLevel::Gfni
+                                : kernelLevelSupported(KernelLevel::Avx2)  ? KernelLevel::Avx2
                                 : kernelLevelSupported(KernelLevel::Ssse3) ? KernelLevel::Ssse3
                                                                            : KernelLevel::Scalar);
 }
