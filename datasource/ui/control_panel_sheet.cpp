@@ -29,11 +29,6 @@ void copyTitle(std::array<char, ControlPanelSheet::kTitleBytes>& buffer, const s
 
 }  // namespace
 
-bool& paperPollingFlag() {
-  static bool polling = true;
-  return polling;
-}
-
 ControlPanelSheet::ControlPanelSheet(UiContext& context, std::string caption,
                                      platform::WindowHandle parent, int startPage)
     : context_(context),
@@ -94,7 +89,7 @@ void ControlPanelSheet::selectPage(int index) {
 }
 
 void ControlPanelSheet::onTimer(int timerId) {
-  if (timerId != kTimerId || !timerRunning_ || !paperPollingFlag()) return;
+  if (timerId != kTimerId || !timerRunning_ || paperPollingPaused_) return;
   // Feed the sheet in once per insertion; paper already there when the sheet opened (state 99)
   // waits until it has been taken out.
   if (context_.io.isPaperOn() == 0) {

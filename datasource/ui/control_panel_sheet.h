@@ -54,6 +54,7 @@ class ControlPanelSheet : public SheetCommands {
 
   void sendCommand(int command) override;
   void postCommand(int command) override;
+  void pausePaperPolling(bool paused) override { paperPollingPaused_ = paused; }
   // Handles the posted commands, as the sheet's message loop does between events.
   void processPostedCommands();
 
@@ -62,6 +63,7 @@ class ControlPanelSheet : public SheetCommands {
   [[nodiscard]] int activePage() const { return activePage_; }
   [[nodiscard]] int paperState() const { return paperState_; }
   [[nodiscard]] bool timerRunning() const { return timerRunning_; }
+  [[nodiscard]] bool paperPollingPaused() const { return paperPollingPaused_; }
   [[nodiscard]] bool standardButtonsVisible() const { return standardButtonsVisible_; }
   [[nodiscard]] const std::string& caption() const { return caption_; }
   [[nodiscard]] platform::WindowHandle parent() const { return parent_; }
@@ -94,6 +96,7 @@ class ControlPanelSheet : public SheetCommands {
   int activePage_;
   int paperState_ = kPaperStateStart;
   bool timerRunning_ = false;
+  bool paperPollingPaused_ = false;
   bool standardButtonsVisible_ = true;
   bool ended_ = false;
   int result_ = kSheetCancel;

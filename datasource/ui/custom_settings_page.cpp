@@ -494,7 +494,7 @@ void CustomSettingsPage::onPreview() {
 }
 
 void CustomSettingsPage::onScan() {
-  paperPollingFlag() = false;
+  sheet_.pausePaperPolling(true);
   timerRunning_ = false;
   bool cancelled = false;
   if (context_.io.isCalibrationNeeded() != 0) {
@@ -512,7 +512,7 @@ void CustomSettingsPage::onScan() {
     sheet_.sendCommand(kCommandOk);
   }
   timerRunning_ = true;
-  paperPollingFlag() = true;
+  sheet_.pausePaperPolling(false);
 }
 
 void CustomSettingsPage::onTimer(int timerId) {

@@ -1,5 +1,4 @@
-// The commands a page gives its property sheet (its parent window), and the process-wide flag
-// that lets the sheet's timer issue feed-on requests.
+// The commands a page gives its property sheet (its parent window).
 #pragma once
 
 namespace dunmere {
@@ -14,10 +13,9 @@ class SheetCommands {
   virtual void sendCommand(int command) = 0;
   // Queued; handled by the sheet's message loop after the current handler.
   virtual void postCommand(int command) = 0;
+  // While paused, the sheet's timer feeds no paper in: the Scan button pauses it while it checks
+  // the paper itself. A sheet without a paper timer ignores it.
+  virtual void pausePaperPolling(bool /*paused*/) {}
 };
-
-// Set while the sheet's timer may feed paper in; the Scan button clears it while it checks the
-// paper itself. Only the thread of the control panel touches it.
-bool& paperPollingFlag();
 
 }  // namespace dunmere

@@ -28,10 +28,10 @@ TEST_F(SheetTest, FeedOnOncePerInsertionAndNotForPaperAlreadyThere) {
 
   // While the Scan button checks the paper, the timer feeds nothing.
   paperAnswers({0, 1});
-  paperPollingFlag() = false;
+  sheet.pausePaperPolling(true);
   sheet.onTimer(ControlPanelSheet::kTimerId);
   sheet.onTimer(ControlPanelSheet::kTimerId);
-  paperPollingFlag() = true;
+  sheet.pausePaperPolling(false);
   EXPECT_EQ(fake->feedOnCalls, 2);
 }
 
@@ -132,7 +132,7 @@ TEST_F(SheetTest, ScanButtonEndsWithScanOnlyAfterThePaperChecks) {
   sheet.customSettings().onCommand(CustomSettingsPage::kScan);
   EXPECT_EQ(boxes.boxes.size(), 2u);  // asked twice for the item
   EXPECT_EQ(sheet.result(), kSheetScan);
-  EXPECT_TRUE(paperPollingFlag());
+  EXPECT_FALSE(sheet.paperPollingPaused());
   EXPECT_TRUE(sheet.customSettings().timerRunning());
 }
 
@@ -145,7 +145,7 @@ TEST_F(SheetTest, CancelledCalibrationFromScanLeavesThePanelOpenAndPolling) {
   sheet.customSettings().onCommand(CustomSettingsPage::kScan);
   EXPECT_FALSE(sheet.ended());
   EXPECT_EQ(fake->calibrateCalls, 0);
-  EXPECT_TRUE(paperPollingFlag());
+  EXPECT_FALSE(sheet.paperPollingPaused());
   EXPECT_TRUE(sheet.customSettings().timerRunning());
   fake->paperDefault = 1;
   sheet.customSettings().onTimer(CustomSettingsPage::kTimerId);

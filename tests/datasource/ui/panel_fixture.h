@@ -104,7 +104,6 @@ class PanelTest : public ::testing::Test {
     io.attach(std::move(library));
     params = defaultParams();
     previousBoxes = platform::setMessageBoxResponder(&boxes);
-    paperPollingFlag() = true;
   }
   void TearDown() override {
     platform::setMessageBoxResponder(previousBoxes);
