@@ -150,8 +150,11 @@ TEST(WindowsTest, DueTimerComesAfterPostedMessages) {
   std::vector<Received> received;
   platform::WindowHandle window = quietRecordingWindow("Progress", received);
   ASSERT_NE(window, nullptr);
-  ASSERT_EQ(platform::setTimer(window, 1, 1), 1u);
-  platform::sleepMilliseconds(50);  // the timer is due now
+  // Three periods pass before the queue is read. The period is long enough that draining the
+  // queue never lets the timer fall due again, even on a loaded machine.
+  constexpr uint32_t kPeriodMs = 200;
+  ASSERT_EQ(platform::setTimer(window, 1, kPeriodMs), 1u);
+  platform::sleepMilliseconds(3 * kPeriodMs + kPeriodMs / 2);
   EXPECT_TRUE(platform::postMessage(window, platform::kMsgUser + 1, 0, 0));
   EXPECT_TRUE(platform::postMessage(window, platform::kMsgUser + 2, 0, 0));
   const auto taken = drain();
