@@ -52,6 +52,8 @@ void BlockAssembler::configure(const BlockOptions& options) {
   if (s > 1 && !fastReplication_ && workLine_.size() < lineBytes_) workLine_.resize(lineBytes_);
   if (smoothing_ && window_.size() < 3 * std::size_t(lineBytes_))
     window_.resize(3 * std::size_t(lineBytes_));
+  if (smoothing_ && sums_.size() < 3 * smoothSumWords(lineBytes_))
+    sums_.resize(3 * smoothSumWords(lineBytes_));
 }
 
 uint32_t BlockAssembler::rawBlockBytes(uint32_t lines) const {
@@ -121,6 +123,7 @@ void BlockAssembler::assembleBlock(const uint8_t* raw, uint32_t lines, uint8_t* 
       for (uint32_t k = 0; k < lineBytes_; k += 64) __builtin_prefetch(next + k, 1, 3);
     }
     emitLine(source, source + planeStride, source + 2 * planeStride, windowLine(i));
+    sumWindowLine(i);
     if (i > 0) smoothWindowLine(i - 1, lines, destination + std::size_t(lines - i) * lineBytes_);
   }
   if (smoothing_ && lines > 0) smoothWindowLine(lines - 1, lines, destination);
@@ -218,6 +221,7 @@ void BlockAssembler::assembleUpscaledLine(const uint8_t* rawLine, uint32_t index
     return;
   }
   emitUpscaled(rawLine, windowLine(index));
+  sumWindowLine(index);
   if (index > 0) {
     smoothWindowLine(index - 1, lines, destination + std::size_t(lines - index) * lineBytes_);
   }
@@ -230,12 +234,16 @@ void BlockAssembler::finishBlock(uint8_t* destination, uint32_t lines) {
 // 3x3 smoothing with a horizontal step of one pixel (3 bytes in colour, so each channel is
 // smoothed with itself). The block's first and last lines stand in for the missing lines above
 // and below; the filter is symmetric, so the order the lines were made in does not matter.
+void BlockAssembler::sumWindowLine(uint32_t order) {
+  kernels_->smoothSums(windowLine(order), windowSums(order), lineBytes_, smoothStep());
+}
+
 void BlockAssembler::smoothWindowLine(uint32_t order, uint32_t lines, uint8_t* out) {
-  const uint8_t* here = windowLine(order);
-  const uint8_t* before = order > 0 ? windowLine(order - 1) : here;
-  const uint8_t* after = order + 1 < lines ? windowLine(order + 1) : here;
-  const uint32_t step = options_.format == PixelFormat::Colour24 ? 3 : 1;
-  kernels_->smoothRow(before, here, after, out, lineBytes_, step, options_.invert ? 0xFF : 0x00);
+  const uint16_t* here = windowSums(order);
+  const uint16_t* before = order > 0 ? windowSums(order - 1) : here;
+  const uint16_t* after = order + 1 < lines ? windowSums(order + 1) : here;
+  kernels_->smoothLine(before, here, after, windowLine(order), out, lineBytes_, smoothStep(),
+                       options_.invert ? 0xFF : 0x00);
 }
 
 }  // namespace ostrel

@@ -104,21 +104,31 @@ void doubleBitsScalar(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_
   }
 }
 
-void smoothRowScalar(const uint8_t* above, const uint8_t* here, const uint8_t* below, uint8_t* out,
-                     uint32_t bytes, uint32_t step, uint8_t mask) {
+// Horizontal sums at sums[j], and those plus twice the byte at sums[half + j], for the interior
+// bytes j.
+void smoothSumsScalar(const uint8_t* line, uint16_t* sums, uint32_t bytes, uint32_t step) {
+  if (bytes < 2 * step + 1) return;
+  uint16_t* centred = sums + smoothSumWords(bytes) / 2;
+  for (uint32_t j = step; j < bytes - step; ++j) {
+    sums[j] = static_cast<uint16_t>(line[j - step] + line[j] + line[j + step]);
+    centred[j] = static_cast<uint16_t>(sums[j] + 2 * line[j]);
+  }
+}
+
+void smoothLineScalar(const uint16_t* above, const uint16_t* here, const uint16_t* below,
+                      const uint8_t* centre, uint8_t* out, uint32_t bytes, uint32_t step,
+                      uint8_t mask) {
   if (bytes < 2 * step + 1) {
-    for (uint32_t j = 0; j < bytes; ++j) out[j] = here[j] ^ mask;
+    for (uint32_t j = 0; j < bytes; ++j) out[j] = centre[j] ^ mask;
     return;
   }
   for (uint32_t j = 0; j < step; ++j) {
-    out[j] = here[j] ^ mask;
-    out[bytes - step + j] = here[bytes - step + j] ^ mask;
+    out[j] = centre[j] ^ mask;
+    out[bytes - step + j] = centre[bytes - step + j] ^ mask;
   }
+  const uint16_t* centred = here + smoothSumWords(bytes) / 2;
   for (uint32_t j = step; j < bytes - step; ++j) {
-    const unsigned total = above[j - step] + above[j] + above[j + step] + here[j - step] +
-                           3u * here[j] + here[j + step] + below[j - step] + below[j] +
-                           below[j + step];
-    out[j] = static_cast<uint8_t>(total / 11u) ^ mask;
+    out[j] = static_cast<uint8_t>((above[j] + centred[j] + below[j]) / 11u) ^ mask;
   }
 }
 
@@ -160,13 +170,21 @@ void blockScalar(const BlockMove& move, uint8_t mask) {
 }
 
 constexpr RowKernels kScalarKernels = {
-    KernelLevel::Scalar,     copyScalar,
-    reverseScalar,           reverseBitsScalar,
-    interleaveScalar,        interleaveTurnedScalar,
-    doubleBytesScalar,       doubleBytesTurnedScalar,
-    interleaveDoubledScalar, interleaveDoubledTurnedScalar,
-    doubleBitsScalar,        smoothRowScalar,
-    doubleBitsTurnedScalar,  blockScalar,
+    KernelLevel::Scalar,
+    copyScalar,
+    reverseScalar,
+    reverseBitsScalar,
+    interleaveScalar,
+    interleaveTurnedScalar,
+    doubleBytesScalar,
+    doubleBytesTurnedScalar,
+    interleaveDoubledScalar,
+    interleaveDoubledTurnedScalar,
+    doubleBitsScalar,
+    smoothSumsScalar,
+    smoothLineScalar,
+    doubleBitsTurnedScalar,
+    blockScalar,
 };
 
 const RowKernels* bestKernels() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -207,16 +208,48 @@ TEST(BlockAssemblerKernels, TurnedDoubledLineArtIsTheDoubledLineReversed) {
   }
 }
 
-TEST(BlockAssemblerKernels, VectorSmoothingMatchesThePortableOne) {
-  const RowKernels& scalar = *rowKernelsFor(KernelLevel::Scalar);
-  const auto levels = vectorLevels();
-  if (levels.empty()) GTEST_SKIP() << "this processor runs no vector level";
-  // Besides the common lengths, lines the vector forms take in several chunks, the last one a
-  // few bytes long.
+// The smoothing filter written out: (the nine samples + 2 x centre) / 11 inside, the first and
+// last `step` bytes as they are, all of a line shorter than 2 x step + 1 as it is.
+Bytes smoothedByDefinition(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+                           uint32_t count, uint32_t step, uint8_t mask) {
+  Bytes out(here, here + count);
+  for (uint32_t j = step; j + step < count; ++j) {
+    unsigned total = 2u * here[j];
+    for (const uint8_t* row : {above, here, below}) total += row[j - step] + row[j] + row[j + step];
+    out[j] = static_cast<uint8_t>(total / 11);
+  }
+  for (auto& b : out) b ^= mask;
+  return out;
+}
+
+// Runs a level's two smoothing halves on three lines, each line's sums in a buffer of exactly
+// the advertised size followed by guard words that must stay untouched; `out` is written at
+// `out` with kSlack guard bytes after it.
+void smoothWith(const RowKernels& kernels, const uint8_t* const* rows, uint8_t* out, uint32_t count,
+                uint32_t step, uint8_t mask) {
+  constexpr uint16_t kSumGuard = 0xBEEF;
+  const std::size_t words = smoothSumWords(count);
+  std::vector<uint16_t> sums[3];
+  for (int r = 0; r < 3; ++r) {
+    sums[r].assign(words + kSlack, kSumGuard);
+    kernels.smoothSums(rows[r], sums[r].data(), count, step);
+    for (std::size_t k = words; k < sums[r].size(); ++k) {
+      ASSERT_EQ(sums[r][k], kSumGuard) << "sums overrun at word " << k;
+    }
+  }
+  kernels.smoothLine(sums[0].data(), sums[1].data(), sums[2].data(), rows[1], out, count, step,
+                     mask);
+}
+
+TEST(BlockAssemblerKernels, SmoothingMatchesItsDefinitionOnEveryLevel) {
+  // Besides the common lengths, the lengths around a vector of interior bytes for both steps,
+  // and lines long enough for many vectors that end inside one.
   std::vector<uint32_t> counts(std::begin(kCounts), std::end(kCounts));
-  counts.insert(counts.end(), {1029, 1034, 2100});
+  counts.insert(counts.end(), {18, 19, 22, 23, 34, 35, 38, 39, 1029, 1034, 2100, 3960});
   std::mt19937 random(13);
-  for (KernelLevel level : levels) {
+  for (KernelLevel level : kAllKernelLevels) {
+    const RowKernels* kernels = rowKernelsFor(level);
+    if (!kernels) continue;
     for (uint32_t step : {1u, 3u}) {
       for (uint32_t count : counts) {
         for (uint32_t offset : kOffsets) {
@@ -229,18 +262,18 @@ TEST(BlockAssemblerKernels, VectorSmoothingMatchesThePortableOne) {
                 for (auto& b : row) b = (b & 1) ? 255 : 0;
               }
             }
+            const uint8_t* lines[] = {rows[0].data() + offset, rows[1].data() + offset,
+                                      rows[2].data() + offset};
             for (uint8_t mask : kMasks) {
               SCOPED_TRACE(testing::Message() << kernelLevelName(level) << " step " << step
                                               << " count " << count << " offset " << offset
                                               << " extremes " << extremes << " mask " << int(mask));
               Bytes expected(offset + count + kSlack, kGuard);
               Bytes actual = expected;
-              scalar.smoothRow(rows[0].data() + offset, rows[1].data() + offset,
-                               rows[2].data() + offset, expected.data() + offset, count, step,
-                               mask);
-              rowKernelsFor(level)->smoothRow(rows[0].data() + offset, rows[1].data() + offset,
-                                              rows[2].data() + offset, actual.data() + offset,
-                                              count, step, mask);
+              const Bytes smoothed =
+                  smoothedByDefinition(lines[0], lines[1], lines[2], count, step, mask);
+              std::copy(smoothed.begin(), smoothed.end(), expected.begin() + offset);
+              smoothWith(*kernels, lines, actual.data() + offset, count, step, mask);
               ASSERT_EQ(actual, expected);
             }
           }
@@ -261,10 +294,12 @@ TEST(BlockAssemblerKernels, SmoothingKeepsTheEdgeBytesAndDividesByEleven) {
     const RowKernels* kernels = rowKernelsFor(level);
     if (!kernels) continue;
     SCOPED_TRACE(kernelLevelName(level));
-    Bytes out(40);
-    kernels->smoothRow(full.data(), full.data(), full.data(), out.data(), 40, 1, 0);
-    EXPECT_EQ(out, full);
-    kernels->smoothRow(zeros.data(), lone.data(), zeros.data(), out.data(), 40, 1, 0);
+    Bytes out(40 + kSlack);
+    const uint8_t* allFull[] = {full.data(), full.data(), full.data()};
+    smoothWith(*kernels, allFull, out.data(), 40, 1, 0);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 40), full);
+    const uint8_t* loneOne[] = {zeros.data(), lone.data(), zeros.data()};
+    smoothWith(*kernels, loneOne, out.data(), 40, 1, 0);
     EXPECT_EQ(out[0], 7);
     EXPECT_EQ(out[39], 9);
     EXPECT_EQ(out[19], 23);
