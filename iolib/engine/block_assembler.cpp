@@ -50,10 +50,12 @@ void BlockAssembler::configure(const BlockOptions& options) {
   fastReplication_ = options_.format != PixelFormat::Bits1 && options_.width % s == 0;
   // Grows only: later blocks of the page reuse the line.
   if (s > 1 && !fastReplication_ && workLine_.size() < lineBytes_) workLine_.resize(lineBytes_);
-  if (smoothing_ && window_.size() < 3 * std::size_t(lineBytes_))
-    window_.resize(3 * std::size_t(lineBytes_));
-  if (smoothing_ && sums_.size() < 3 * smoothSumWords(lineBytes_))
-    sums_.resize(3 * smoothSumWords(lineBytes_));
+  if (smoothing_) {
+    if (window_.size() < 2 * std::size_t(lineBytes_)) window_.resize(2 * std::size_t(lineBytes_));
+    if (scratch_.size() < lineBytes_) scratch_.resize(lineBytes_);
+    // Colour at scale 1 keeps sums per plane, which takes a little more than one line's.
+    if (sums_.size() < 3 * smoothSumWords(lineBytes_)) sums_.resize(3 * smoothSumWords(lineBytes_));
+  }
 }
 
 uint32_t BlockAssembler::rawBlockBytes(uint32_t lines) const {
@@ -122,11 +124,40 @@ void BlockAssembler::assembleBlock(const uint8_t* raw, uint32_t lines, uint8_t* 
       uint8_t* next = destination + std::size_t(lines - 1 - i) * lineBytes_;
       for (uint32_t k = 0; k < lineBytes_; k += 64) __builtin_prefetch(next + k, 1, 3);
     }
-    emitLine(source, source + planeStride, source + 2 * planeStride, windowLine(i));
-    sumWindowLine(i);
-    if (i > 0) smoothWindowLine(i - 1, lines, destination + std::size_t(lines - i) * lineBytes_);
+    smoothRawLine(source, i > 0 ? source - rawLine : nullptr,
+                  i > 0 ? destination + std::size_t(lines - i) * lineBytes_ : nullptr);
   }
-  if (smoothing_ && lines > 0) smoothWindowLine(lines - 1, lines, destination);
+  if (lines > 0) smoothRawLine(nullptr, raw + std::size_t(lines - 1) * rawLine, destination);
+}
+
+// Smoothing commutes with the line moves: a colour pixel's neighbours are its plane's
+// neighbouring bytes, and the half-turn mirrors a filter that is symmetric. So the raw lines are
+// smoothed as they stand (each plane alone) and only the result is moved into place, inverted
+// on the way if asked.
+void BlockAssembler::smoothRawLine(const uint8_t* raw, const uint8_t* centre, uint8_t* out) {
+  const uint8_t invert = options_.invert ? 0xFF : 0x00;
+  if (options_.format == PixelFormat::Gray8) {
+    if (!options_.rotate) {
+      kernels_->smoothPass(raw, sums_.data(), centre, out, lineBytes_, 1, invert);
+      return;
+    }
+    kernels_->smoothPass(raw, sums_.data(), centre, out ? scratch_.data() : nullptr, lineBytes_, 1,
+                         0);
+    if (out) kernels_->reverse(scratch_.data(), out, lineBytes_, invert);
+    return;
+  }
+  const uint32_t width = options_.width;
+  const std::size_t planeStride = width + kLineTrailerBytes;
+  for (uint32_t p = 0; p < 3; ++p) {
+    kernels_->smoothPass(raw ? raw + p * planeStride : nullptr,
+                         sums_.data() + p * smoothSumWords(width),
+                         centre ? centre + p * planeStride : nullptr,
+                         out ? scratch_.data() + p * width : nullptr, width, 1, 0);
+  }
+  if (!out) return;
+  const uint8_t* planes = scratch_.data();
+  (options_.rotate ? kernels_->interleaveTurned : kernels_->interleave)(
+      planes, planes + width, planes + 2 * width, out, width, invert);
 }
 
 // Gray and colour lines whose width is a multiple of the scale: each raw byte becomes a run of
@@ -221,28 +252,19 @@ void BlockAssembler::assembleUpscaledLine(const uint8_t* rawLine, uint32_t index
     return;
   }
   emitUpscaled(rawLine, windowLine(index));
-  sumWindowLine(index);
-  if (index > 0) {
-    smoothWindowLine(index - 1, lines, destination + std::size_t(lines - index) * lineBytes_);
-  }
+  smoothWindowLine(windowLine(index), index > 0 ? windowLine(index - 1) : nullptr,
+                   index > 0 ? destination + std::size_t(lines - index) * lineBytes_ : nullptr);
 }
 
 void BlockAssembler::finishBlock(uint8_t* destination, uint32_t lines) {
-  if (smoothing_ && lines > 0) smoothWindowLine(lines - 1, lines, destination);
+  if (smoothing_ && lines > 0) smoothWindowLine(nullptr, windowLine(lines - 1), destination);
 }
 
-// 3x3 smoothing with a horizontal step of one pixel (3 bytes in colour, so each channel is
-// smoothed with itself). The block's first and last lines stand in for the missing lines above
-// and below; the filter is symmetric, so the order the lines were made in does not matter.
-void BlockAssembler::sumWindowLine(uint32_t order) {
-  kernels_->smoothSums(windowLine(order), windowSums(order), lineBytes_, smoothStep());
-}
-
-void BlockAssembler::smoothWindowLine(uint32_t order, uint32_t lines, uint8_t* out) {
-  const uint16_t* here = windowSums(order);
-  const uint16_t* before = order > 0 ? windowSums(order - 1) : here;
-  const uint16_t* after = order + 1 < lines ? windowSums(order + 1) : here;
-  kernels_->smoothLine(before, here, after, windowLine(order), out, lineBytes_, smoothStep(),
+// Upscaled lines are smoothed as delivered, with a horizontal step of one pixel (3 bytes in
+// colour, so each channel is smoothed with itself).
+void BlockAssembler::smoothWindowLine(const uint8_t* line, const uint8_t* centre, uint8_t* out) {
+  kernels_->smoothPass(line, sums_.data(), centre, out, lineBytes_,
+                       options_.format == PixelFormat::Colour24 ? 3 : 1,
                        options_.invert ? 0xFF : 0x00);
 }
 

@@ -78,22 +78,15 @@ class BlockAssembler {
   void emitUpscaled(const uint8_t* raw, uint8_t* out);
   void replicateToWorkLine(const uint8_t* raw);
   [[nodiscard]] uint8_t lineMask() const { return options_.invert && !smoothing_ ? 0xFF : 0x00; }
-  // Smoothing keeps the last three unfiltered lines, in the order they were made, in a ring,
-  // and beside each its smoothing sums.
+  // Smoothing goes through a block in one pass, a line at a time (see RowKernels::smoothPass):
+  // each call takes in `line` (nullptr after the last) and delivers the line before it, whose
+  // unfiltered bytes are `centre`, into `out` (nullptr for the first). At scale 1 the lines are
+  // the raw ones; upscaled lines are made into a ring of two in delivered form first.
+  void smoothRawLine(const uint8_t* raw, const uint8_t* centre, uint8_t* out);
+  void smoothWindowLine(const uint8_t* line, const uint8_t* centre, uint8_t* out);
   [[nodiscard]] uint8_t* windowLine(uint32_t order) {
-    return window_.data() + std::size_t(order % 3) * lineBytes_;
+    return window_.data() + std::size_t(order % 2) * lineBytes_;
   }
-  [[nodiscard]] uint16_t* windowSums(uint32_t order) {
-    return sums_.data() + std::size_t(order % 3) * smoothSumWords(lineBytes_);
-  }
-  [[nodiscard]] uint32_t smoothStep() const {
-    return options_.format == PixelFormat::Colour24 ? 3 : 1;
-  }
-  // Keeps the smoothing sums of the line just made.
-  void sumWindowLine(uint32_t order);
-  // Writes the smoothed form of the line made `order`-th of the block, whose neighbours are the
-  // lines made just before and after it (the line itself at the block's ends).
-  void smoothWindowLine(uint32_t order, uint32_t lines, uint8_t* out);
 
   BlockOptions options_;
   const RowKernels* kernels_ = nullptr;
@@ -101,8 +94,9 @@ class BlockAssembler {
   bool smoothing_ = false;
   bool fastReplication_ = false;
   std::vector<uint8_t> workLine_;  // one replicated line when the fast path does not apply
-  std::vector<uint8_t> window_;    // three unfiltered delivered lines while smoothing
-  std::vector<uint16_t> sums_;     // their smoothing sums
+  std::vector<uint8_t> window_;    // two unfiltered upscaled lines while smoothing
+  std::vector<uint8_t> scratch_;   // a smoothed line before it is moved into place
+  std::vector<uint16_t> sums_;     // what the lines so far add to the smoothing
 };
 
 // Bit order reversal of a byte (bit j to bit 7 - j).

@@ -104,31 +104,32 @@ void doubleBitsScalar(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_
   }
 }
 
-// Horizontal sums at sums[j], and those plus twice the byte at sums[half + j], for the interior
-// bytes j.
-void smoothSumsScalar(const uint8_t* line, uint16_t* sums, uint32_t bytes, uint32_t step) {
-  if (bytes < 2 * step + 1) return;
-  uint16_t* centred = sums + smoothSumWords(bytes) / 2;
-  for (uint32_t j = step; j < bytes - step; ++j) {
-    sums[j] = static_cast<uint16_t>(line[j - step] + line[j] + line[j + step]);
-    centred[j] = static_cast<uint16_t>(sums[j] + 2 * line[j]);
-  }
-}
-
-void smoothLineScalar(const uint16_t* above, const uint16_t* here, const uint16_t* below,
-                      const uint8_t* centre, uint8_t* out, uint32_t bytes, uint32_t step,
-                      uint8_t mask) {
+// For each interior byte j: at sums[j] the newest line's horizontal sum h(j) (the byte and its
+// two neighbours), at sums[half + j] the part of the next delivered line known so far: the line
+// above's h(j) and the centre line's h(j) + 2 x byte j.
+void smoothPassScalar(const uint8_t* line, uint16_t* sums, const uint8_t* centre, uint8_t* out,
+                      uint32_t bytes, uint32_t step, uint8_t mask) {
   if (bytes < 2 * step + 1) {
-    for (uint32_t j = 0; j < bytes; ++j) out[j] = centre[j] ^ mask;
+    if (out) {
+      for (uint32_t j = 0; j < bytes; ++j) out[j] = centre[j] ^ mask;
+    }
     return;
   }
-  for (uint32_t j = 0; j < step; ++j) {
-    out[j] = centre[j] ^ mask;
-    out[bytes - step + j] = centre[bytes - step + j] ^ mask;
+  if (out) {
+    for (uint32_t j = 0; j < step; ++j) {
+      out[j] = centre[j] ^ mask;
+      out[bytes - step + j] = centre[bytes - step + j] ^ mask;
+    }
   }
-  const uint16_t* centred = here + smoothSumWords(bytes) / 2;
+  uint16_t* partial = sums + smoothSumWords(bytes) / 2;
   for (uint32_t j = step; j < bytes - step; ++j) {
-    out[j] = static_cast<uint8_t>((above[j] + centred[j] + below[j]) / 11u) ^ mask;
+    const unsigned below =
+        line ? unsigned(line[j - step] + line[j] + line[j + step]) : unsigned(sums[j]);
+    if (out) out[j] = static_cast<uint8_t>((partial[j] + below) / 11u) ^ mask;
+    if (!line) continue;
+    const unsigned above = out ? sums[j] : below;
+    partial[j] = static_cast<uint16_t>(above + below + 2u * line[j]);
+    sums[j] = static_cast<uint16_t>(below);
   }
 }
 
@@ -170,21 +171,13 @@ void blockScalar(const BlockMove& move, uint8_t mask) {
 }
 
 constexpr RowKernels kScalarKernels = {
-    KernelLevel::Scalar,
-    copyScalar,
-    reverseScalar,
-    reverseBitsScalar,
-    interleaveScalar,
-    interleaveTurnedScalar,
-    doubleBytesScalar,
-    doubleBytesTurnedScalar,
-    interleaveDoubledScalar,
-    interleaveDoubledTurnedScalar,
-    doubleBitsScalar,
-    smoothSumsScalar,
-    smoothLineScalar,
-    doubleBitsTurnedScalar,
-    blockScalar,
+    KernelLevel::Scalar,     copyScalar,
+    reverseScalar,           reverseBitsScalar,
+    interleaveScalar,        interleaveTurnedScalar,
+    doubleBytesScalar,       doubleBytesTurnedScalar,
+    interleaveDoubledScalar, interleaveDoubledTurnedScalar,
+    doubleBitsScalar,        smoothPassScalar,
+    doubleBitsTurnedScalar,  blockScalar,
 };
 
 const RowKernels* bestKernels() {

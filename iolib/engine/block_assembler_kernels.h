@@ -65,18 +65,16 @@ struct RowKernels {
   // Scale 2 line art: delivered byte k holds the four pixels of source nibble k (high nibble
   // first), each pixel twice.
   void (*doubleBits)(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_t mask);
-  // 3x3 smoothing, pixel step `step` bytes (1 gray, 3 colour): each byte becomes (the nine
-  // samples + 2 x centre) / 11; the first and last `step` bytes keep their value, and so does
-  // every byte of a line shorter than 2 x step + 1. It goes in two halves so that the work on
-  // one line is shared by the three delivered lines that use it. smoothSums keeps a line's
-  // horizontal sums (each byte with its two neighbours) and the same plus twice the byte, in
-  // smoothSumWords(bytes) words whose layout is the level's own; smoothLine combines the sums
-  // of the lines above and below with those of the line `here` itself (whose bytes are
-  // `centre`, for the edges) into the delivered line.
-  void (*smoothSums)(const uint8_t* line, uint16_t* sums, uint32_t bytes, uint32_t step);
-  void (*smoothLine)(const uint16_t* above, const uint16_t* here, const uint16_t* below,
-                     const uint8_t* centre, uint8_t* out, uint32_t bytes, uint32_t step,
-                     uint8_t mask);
+  // 3x3 smoothing, pixel step `step` bytes: each byte becomes (the nine samples + 2 x centre) /
+  // 11; the first and last `step` bytes keep their value, and so does every byte of a line
+  // shorter than 2 x step + 1. A block goes through in one pass, a line at a time, so that the
+  // work on one line is shared by the three delivered lines that use it: `sums` (smoothSumWords
+  // words, laid out as the level likes) carries what the lines taken so far contribute. The
+  // block's first line opens the pass (out is nullptr); each later line delivers the one before
+  // it, whose bytes are `centre` (for the edges), into `out`; a last call without a line
+  // delivers the last one. The lines above the first and below the last are their own.
+  void (*smoothPass)(const uint8_t* line, uint16_t* sums, const uint8_t* centre, uint8_t* out,
+                     uint32_t bytes, uint32_t step, uint8_t mask);
   // Line art half-turn at scale 2: doubleBits, then reverseBits of the result, in one pass.
   void (*doubleBitsTurned)(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_t mask);
   // A whole block of one line move. The vector forms fetch the next line's source and
@@ -86,7 +84,7 @@ struct RowKernels {
   void (*block)(const BlockMove& move, uint8_t mask);
 };
 
-// Room for one line's smoothing sums: the two kinds of sums, each with a vector's worth of slack.
+// Room for the smoothing sums of a line: two kinds of sums, each with a vector's worth of slack.
 [[nodiscard]] constexpr std::size_t smoothSumWords(uint32_t bytes) {
   return 2 * (std::size_t(bytes) + 32);
 }

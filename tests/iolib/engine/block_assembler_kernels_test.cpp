@@ -222,23 +222,22 @@ Bytes smoothedByDefinition(const uint8_t* above, const uint8_t* here, const uint
   return out;
 }
 
-// Runs a level's two smoothing halves on three lines, each line's sums in a buffer of exactly
-// the advertised size followed by guard words that must stay untouched; `out` is written at
-// `out` with kSlack guard bytes after it.
-void smoothWith(const RowKernels& kernels, const uint8_t* const* rows, uint8_t* out, uint32_t count,
-                uint32_t step, uint8_t mask) {
+// A block of `lines` lines through a level's smoothing pass; the delivered lines follow each
+// other at `out`, kSlack guard bytes after them. The sums buffer has exactly the advertised size,
+// followed by guard words that must stay untouched.
+void smoothWith(const RowKernels& kernels, const std::vector<const uint8_t*>& lines, uint8_t* out,
+                uint32_t count, uint32_t step, uint8_t mask) {
   constexpr uint16_t kSumGuard = 0xBEEF;
   const std::size_t words = smoothSumWords(count);
-  std::vector<uint16_t> sums[3];
-  for (int r = 0; r < 3; ++r) {
-    sums[r].assign(words + kSlack, kSumGuard);
-    kernels.smoothSums(rows[r], sums[r].data(), count, step);
-    for (std::size_t k = words; k < sums[r].size(); ++k) {
-      ASSERT_EQ(sums[r][k], kSumGuard) << "sums overrun at word " << k;
-    }
+  std::vector<uint16_t> sums(words + kSlack, kSumGuard);
+  for (std::size_t i = 0; i <= lines.size(); ++i) {
+    kernels.smoothPass(i < lines.size() ? lines[i] : nullptr, sums.data(),
+                       i > 0 ? lines[i - 1] : nullptr, i > 0 ? out + (i - 1) * count : nullptr,
+                       count, step, mask);
   }
-  kernels.smoothLine(sums[0].data(), sums[1].data(), sums[2].data(), rows[1], out, count, step,
-                     mask);
+  for (std::size_t k = words; k < sums.size(); ++k) {
+    ASSERT_EQ(sums[k], kSumGuard) << "sums overrun at word " << k;
+  }
 }
 
 TEST(BlockAssemblerKernels, SmoothingMatchesItsDefinitionOnEveryLevel) {
@@ -253,28 +252,36 @@ TEST(BlockAssemblerKernels, SmoothingMatchesItsDefinitionOnEveryLevel) {
     for (uint32_t step : {1u, 3u}) {
       for (uint32_t count : counts) {
         for (uint32_t offset : kOffsets) {
-          // Random rows, and rows of 255 next to 0 that push the sums to their extremes.
+          // Random rows, and rows of 255 next to 0 that push the sums to their extremes; blocks
+          // of one line (its own neighbour both ways), two and four lines.
           for (bool extremes : {false, true}) {
-            Bytes rows[3];
-            for (auto& row : rows) {
-              row = randomBytes(offset + count, random);
-              if (extremes) {
-                for (auto& b : row) b = (b & 1) ? 255 : 0;
+            for (uint32_t blockLines : {1u, 2u, 4u}) {
+              std::vector<Bytes> rows(blockLines);
+              std::vector<const uint8_t*> lines;
+              for (auto& row : rows) {
+                row = randomBytes(offset + count, random);
+                if (extremes) {
+                  for (auto& b : row) b = (b & 1) ? 255 : 0;
+                }
+                lines.push_back(row.data() + offset);
               }
-            }
-            const uint8_t* lines[] = {rows[0].data() + offset, rows[1].data() + offset,
-                                      rows[2].data() + offset};
-            for (uint8_t mask : kMasks) {
-              SCOPED_TRACE(testing::Message() << kernelLevelName(level) << " step " << step
-                                              << " count " << count << " offset " << offset
-                                              << " extremes " << extremes << " mask " << int(mask));
-              Bytes expected(offset + count + kSlack, kGuard);
-              Bytes actual = expected;
-              const Bytes smoothed =
-                  smoothedByDefinition(lines[0], lines[1], lines[2], count, step, mask);
-              std::copy(smoothed.begin(), smoothed.end(), expected.begin() + offset);
-              smoothWith(*kernels, lines, actual.data() + offset, count, step, mask);
-              ASSERT_EQ(actual, expected);
+              for (uint8_t mask : kMasks) {
+                SCOPED_TRACE(testing::Message()
+                             << kernelLevelName(level) << " step " << step << " count " << count
+                             << " offset " << offset << " extremes " << extremes << " lines "
+                             << blockLines << " mask " << int(mask));
+                Bytes expected(offset + blockLines * count + kSlack, kGuard);
+                Bytes actual = expected;
+                for (uint32_t i = 0; i < blockLines; ++i) {
+                  const Bytes smoothed = smoothedByDefinition(lines[i > 0 ? i - 1 : 0], lines[i],
+                                                              lines[i + 1 < blockLines ? i + 1 : i],
+                                                              count, step, mask);
+                  std::copy(smoothed.begin(), smoothed.end(),
+                            expected.begin() + offset + i * count);
+                }
+                smoothWith(*kernels, lines, actual.data() + offset, count, step, mask);
+                ASSERT_EQ(actual, expected);
+              }
             }
           }
         }
@@ -285,7 +292,8 @@ TEST(BlockAssemblerKernels, SmoothingMatchesItsDefinitionOnEveryLevel) {
 
 TEST(BlockAssemblerKernels, SmoothingKeepsTheEdgeBytesAndDividesByEleven) {
   // All-255 rows stay 255 (11 x 255 / 11); a lone 255 among zeros gives 3 x 255 / 11 = 69 in
-  // its place and 255 / 11 = 23 beside it. Edge bytes are the centre row's own.
+  // its place and 255 / 11 = 23 beside it, and 255 / 11 in the lines above and below. Edge
+  // bytes are the line's own.
   Bytes zeros(40, 0), lone(40, 0), full(40, 255);
   lone[20] = 255;
   lone[0] = 7;
@@ -294,18 +302,19 @@ TEST(BlockAssemblerKernels, SmoothingKeepsTheEdgeBytesAndDividesByEleven) {
     const RowKernels* kernels = rowKernelsFor(level);
     if (!kernels) continue;
     SCOPED_TRACE(kernelLevelName(level));
-    Bytes out(40 + kSlack);
-    const uint8_t* allFull[] = {full.data(), full.data(), full.data()};
-    smoothWith(*kernels, allFull, out.data(), 40, 1, 0);
+    Bytes out(3 * 40 + kSlack);
+    smoothWith(*kernels, {full.data(), full.data(), full.data()}, out.data(), 40, 1, 0);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 40), full);
-    const uint8_t* loneOne[] = {zeros.data(), lone.data(), zeros.data()};
-    smoothWith(*kernels, loneOne, out.data(), 40, 1, 0);
-    EXPECT_EQ(out[0], 7);
-    EXPECT_EQ(out[39], 9);
-    EXPECT_EQ(out[19], 23);
-    EXPECT_EQ(out[20], 69);
-    EXPECT_EQ(out[21], 23);
-    EXPECT_EQ(out[22], 0);
+    smoothWith(*kernels, {zeros.data(), lone.data(), zeros.data()}, out.data(), 40, 1, 0);
+    const uint8_t* middle = out.data() + 40;
+    EXPECT_EQ(middle[0], 7);
+    EXPECT_EQ(middle[39], 9);
+    EXPECT_EQ(middle[19], 23);
+    EXPECT_EQ(middle[20], 69);
+    EXPECT_EQ(middle[21], 23);
+    EXPECT_EQ(middle[22], 0);
+    EXPECT_EQ(out[20], 23);
+    EXPECT_EQ(out[80 + 20], 23);
   }
 }
 
