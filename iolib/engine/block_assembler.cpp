@@ -251,13 +251,20 @@ void BlockAssembler::assembleUpscaledLine(const uint8_t* rawLine, uint32_t index
     emitUpscaled(rawLine, destination + static_cast<std::size_t>(lines - 1 - index) * lineBytes_);
     return;
   }
-  emitUpscaled(rawLine, windowLine(index));
-  smoothWindowLine(windowLine(index), index > 0 ? windowLine(index - 1) : nullptr,
+  uint8_t* line = window_.data();
+  uint8_t* edges = line + lineBytes_;
+  emitUpscaled(rawLine, line);
+  smoothWindowLine(line, index > 0 ? edges : nullptr,
                    index > 0 ? destination + std::size_t(lines - index) * lineBytes_ : nullptr);
+  // The smoothing reads no more of a line before it than the first and last pixel.
+  const uint32_t step = options_.format == PixelFormat::Colour24 ? 3 : 1;
+  const uint32_t kept = std::min(step, lineBytes_);
+  std::memcpy(edges, line, kept);
+  std::memcpy(edges + lineBytes_ - kept, line + lineBytes_ - kept, kept);
 }
 
 void BlockAssembler::finishBlock(uint8_t* destination, uint32_t lines) {
-  if (smoothing_ && lines > 0) smoothWindowLine(nullptr, windowLine(lines - 1), destination);
+  if (smoothing_ && lines > 0) smoothWindowLine(nullptr, window_.data() + lineBytes_, destination);
 }
 
 // Upscaled lines are smoothed as delivered, with a horizontal step of one pixel (3 bytes in

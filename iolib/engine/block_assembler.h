@@ -81,12 +81,9 @@ class BlockAssembler {
   // Smoothing goes through a block in one pass, a line at a time (see RowKernels::smoothPass):
   // each call takes in `line` (nullptr after the last) and delivers the line before it, whose
   // unfiltered bytes are `centre`, into `out` (nullptr for the first). At scale 1 the lines are
-  // the raw ones; upscaled lines are made into a ring of two in delivered form first.
+  // the raw ones; upscaled lines are first made in delivered form into `window_`.
   void smoothRawLine(const uint8_t* raw, const uint8_t* centre, uint8_t* out);
   void smoothWindowLine(const uint8_t* line, const uint8_t* centre, uint8_t* out);
-  [[nodiscard]] uint8_t* windowLine(uint32_t order) {
-    return window_.data() + std::size_t(order % 2) * lineBytes_;
-  }
 
   BlockOptions options_;
   const RowKernels* kernels_ = nullptr;
@@ -94,9 +91,11 @@ class BlockAssembler {
   bool smoothing_ = false;
   bool fastReplication_ = false;
   std::vector<uint8_t> workLine_;  // one replicated line when the fast path does not apply
-  std::vector<uint8_t> window_;    // two unfiltered upscaled lines while smoothing
-  std::vector<uint8_t> scratch_;   // a smoothed line before it is moved into place
-  std::vector<uint16_t> sums_;     // what the lines so far add to the smoothing
+  // While smoothing upscaled lines: the line just made, then a line of which only the first and
+  // last pixel of the line before it are kept (all the smoothing needs of it).
+  std::vector<uint8_t> window_;
+  std::vector<uint8_t> scratch_;  // a smoothed line before it is moved into place
+  std::vector<uint16_t> sums_;    // what the lines so far add to the smoothing
 };
 
 // Bit order reversal of a byte (bit j to bit 7 - j).
