@@ -13,6 +13,7 @@
 // "/gfni").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -81,7 +82,8 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
   options.invert = setup.invert;
   assembler.configure(options);
   const uint32_t lines = extent.wholePage ? kPageRawLines * setup.scale : kLinesPerBlock;
-  const uint32_t blocks = lines / kLinesPerBlock;
+  // A page ends on a shorter block, so the assembly covers every line the memcpy copies.
+  const uint32_t blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
   const std::size_t bytes = std::size_t(lines) * assembler.lineBytes();
   std::vector<uint8_t> destination(bytes);
   const auto copySource = randomBytes(bytes);
@@ -96,19 +98,19 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
   double copySeconds = 0;
   const auto assemblePage = [&] {
     for (uint32_t block = 0; block < blocks; ++block) {
-      uint8_t* out =
-          destination.data() + std::size_t(block) * kLinesPerBlock * assembler.lineBytes();
+      const uint32_t first = block * kLinesPerBlock;
+      const uint32_t count = std::min(kLinesPerBlock, lines - first);
+      uint8_t* out = destination.data() + std::size_t(first) * assembler.lineBytes();
       if (setup.scale == 1) {
-        assembler.assembleBlock(raw.data() + std::size_t(block) * kLinesPerBlock * rawLineStride,
-                                kLinesPerBlock, out);
+        assembler.assembleBlock(raw.data() + std::size_t(first) * rawLineStride, count, out);
         continue;
       }
-      for (uint32_t i = 0; i < kLinesPerBlock; ++i) {
-        const uint32_t rawLine = (block * kLinesPerBlock + i) / setup.scale;
-        assembler.assembleUpscaledLine(raw.data() + std::size_t(rawLine) * rawLineStride, i,
-                                       kLinesPerBlock, out);
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t rawLine = (first + i) / setup.scale;
+        assembler.assembleUpscaledLine(raw.data() + std::size_t(rawLine) * rawLineStride, i, count,
+                                       out);
       }
-      assembler.finishBlock(out, kLinesPerBlock);
+      assembler.finishBlock(out, count);
     }
   };
   for (auto _ : state) {

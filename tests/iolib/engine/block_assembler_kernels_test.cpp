@@ -151,7 +151,9 @@ TEST(BlockAssemblerKernels, EveryVectorBlockMoveMatchesThePortableOne) {
     for (LineMove lineMove : moves) {
       const bool colour =
           lineMove == LineMove::Interleave || lineMove == LineMove::InterleaveTurned;
-      for (uint32_t count : {1u, 16u, 31u, 32u, 33u, 48u, 63u, 64u, 165u, 1321u}) {
+      // 384 to 416 reach the longest lines the vector levels turn unrolled, and past them.
+      for (uint32_t count :
+           {1u, 16u, 31u, 32u, 33u, 48u, 63u, 64u, 165u, 384u, 399u, 400u, 415u, 416u, 1321u}) {
         for (uint32_t lines : {1u, 2u, 5u, 64u}) {
           for (uint32_t outOffset : {0u, 1u, 2u, 17u, 31u}) {
             for (uint8_t mask : kMasks) {
