@@ -10,6 +10,13 @@
 
 namespace quen {
 
+// Values of ScanParams::scanMode.
+inline constexpr int16_t kScanModeGray = 1;
+inline constexpr int16_t kScanModeLineArt = 2;
+inline constexpr int16_t kScanModeHalftone = 3;
+inline constexpr int16_t kScanModeColour = 4;
+inline constexpr int16_t kScanModeFourthLightGray = 64;
+
 #pragma pack(push, 1)
 struct ScanParams {
   int16_t scanMode = 0;       // 1 gray, 2 line art, 3 halftone, 4 colour, 64/65 fourth-light gray

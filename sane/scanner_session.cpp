@@ -8,11 +8,6 @@
 namespace dunmere_sane {
 namespace {
 
-// The library's scan modes.
-constexpr int kModeGray = 1;
-constexpr int kModeLineArt = 2;
-constexpr int kModeColour = 4;
-
 // The I/O library's answer when the page ended before the rows asked for.
 constexpr int kBlockPageEnded = -5;
 // Rows are fetched in blocks of about this size; the library counts rows in 16 bits.
@@ -281,9 +276,9 @@ SANE_Status ScannerSession::setValue(SANE_Int option, void* value, SANE_Int& inf
 }
 
 int ScannerSession::pageMode() const {
-  if (mode_ == SANE_VALUE_SCAN_MODE_GRAY) return kModeGray;
-  if (mode_ == SANE_VALUE_SCAN_MODE_LINEART) return kModeLineArt;
-  return kModeColour;
+  if (mode_ == SANE_VALUE_SCAN_MODE_GRAY) return quen::kScanModeGray;
+  if (mode_ == SANE_VALUE_SCAN_MODE_LINEART) return quen::kScanModeLineArt;
+  return quen::kScanModeColour;
 }
 
 // The record the data source sends for the same choices with its default profile: neutral tone
@@ -319,11 +314,11 @@ void ScannerSession::fillParameters(SANE_Parameters& p, int32_t width, int32_t h
   p.last_frame = SANE_TRUE;
   p.pixels_per_line = width;
   p.lines = height;
-  if (mode == kModeColour) {
+  if (mode == quen::kScanModeColour) {
     p.format = SANE_FRAME_RGB;
     p.depth = 8;
     p.bytes_per_line = 3 * width;
-  } else if (mode == kModeLineArt) {
+  } else if (mode == quen::kScanModeLineArt) {
     p.format = SANE_FRAME_GRAY;
     p.depth = 1;
     p.bytes_per_line = (width + 7) / 8;
@@ -405,13 +400,13 @@ SANE_Status ScannerSession::fetchBlock() {
   for (int row = 0; row < got; ++row) {
     const uint8_t* from = block_.data() + static_cast<std::size_t>(got - 1 - row) * rowBytes_;
     uint8_t* to = pending_.data() + static_cast<std::size_t>(row) * rowBytes_;
-    if (page_.scanMode == kModeColour) {
+    if (page_.scanMode == quen::kScanModeColour) {
       for (uint32_t x = 0; x + 2 < rowBytes_; x += 3) {
         to[x] = from[x + 2];
         to[x + 1] = from[x + 1];
         to[x + 2] = from[x];
       }
-    } else if (page_.scanMode == kModeLineArt) {
+    } else if (page_.scanMode == quen::kScanModeLineArt) {
       for (uint32_t x = 0; x < rowBytes_; ++x) to[x] = static_cast<uint8_t>(~from[x]);
     } else {
       std::memcpy(to, from, rowBytes_);

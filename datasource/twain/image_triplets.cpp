@@ -61,15 +61,15 @@ TW_UINT16 handleImageInfo(SourceApp& app, TW_UINT16, void* data) {
     info.PixelType = type;
   };
   switch (p.scanMode) {
-    case 1:
-    case 64:
+    case quen::kScanModeGray:
+    case quen::kScanModeFourthLightGray:
       format(1, 8, 8, TWPT_GRAY);
       break;
-    case 2:
-    case 3:
+    case quen::kScanModeLineArt:
+    case quen::kScanModeHalftone:
       format(1, 1, 1, TWPT_BW);
       break;
-    case 4:
+    case quen::kScanModeColour:
       format(3, 8, 24, TWPT_RGB);
       break;
     default:

@@ -13,16 +13,12 @@ namespace {
 constexpr int kMaxFrameVertical = 1000;
 constexpr int kMaxFrameHorizontal = 416;
 
-constexpr int16_t kGrayMode = 1;
-constexpr int16_t kLineArtMode = 2;
-constexpr int16_t kColourMode = 4;
-constexpr int16_t kFourthLightGrayMode = 64;
-
 }  // namespace
 
 uint16_t ScanSettings::pixelType() const {
-  if (params_.scanMode == kColourMode) return twain::TWPT_RGB;
-  if (params_.scanMode == kGrayMode || params_.scanMode == kFourthLightGrayMode) {
+  if (params_.scanMode == quen::kScanModeColour) return twain::TWPT_RGB;
+  if (params_.scanMode == quen::kScanModeGray ||
+      params_.scanMode == quen::kScanModeFourthLightGray) {
     return twain::TWPT_GRAY;
   }
   return twain::TWPT_BW;
@@ -40,14 +36,15 @@ uint16_t ScanSettings::bitDepth() const {
 }
 
 void ScanSettings::choosePixelType(int pixelType, IoLibrary& scanner) {
-  int16_t mode = pixelType == twain::TWPT_BW     ? kLineArtMode
-                 : pixelType == twain::TWPT_GRAY ? kGrayMode
-                                                 : kColourMode;
-  if (mode == kColourMode && scanner.isCapableOf(kCapabilityColour) == 0) mode = kGrayMode;
+  int16_t mode = pixelType == twain::TWPT_BW     ? quen::kScanModeLineArt
+                 : pixelType == twain::TWPT_GRAY ? quen::kScanModeGray
+                                                 : quen::kScanModeColour;
+  if (mode == quen::kScanModeColour && scanner.isCapableOf(kCapabilityColour) == 0)
+    mode = quen::kScanModeGray;
   params_.scanMode = mode;
 }
 
-void ScanSettings::useLineArt() { params_.scanMode = kLineArtMode; }
+void ScanSettings::useLineArt() { params_.scanMode = quen::kScanModeLineArt; }
 
 void ScanSettings::chooseResolution(int dotsPerInch, int lowest, int highest) {
   params_.resolution = static_cast<int16_t>(std::clamp(dotsPerInch, lowest, highest));

@@ -229,7 +229,8 @@ TW_UINT16 handleMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {
   page.describeStrip(transfer, reported);
   // The library delivers bottom-up rows with blue first; the host takes top-down RGB.
   flipRows(strip, got, page.rowBytes());
-  if (app.scan().params().scanMode == 4) swapRedBlue(strip, got, page.rowBytes());
+  if (app.scan().params().scanMode == quen::kScanModeColour)
+    swapRedBlue(strip, got, page.rowBytes());
 
   TW_UINT16 result = TWRC_SUCCESS;
   if (!goOn) {

@@ -158,7 +158,7 @@ void CustomSettingsPage::setListSelection(int listId, int position) {
 
 void CustomSettingsPage::refresh() {
   quen::ScanParams& p = context_.params;
-  const bool colour = p.scanMode == 4;
+  const bool colour = p.scanMode == quen::kScanModeColour;
   for (int id : {kChannelRed, kChannelGreen, kChannelBlue}) control(id).enabled = colour;
   if (!colour) p.channel = 0;
   control(kInvert).checked = p.inversion != 0;
@@ -171,10 +171,10 @@ void CustomSettingsPage::refresh() {
       break;
     }
   }
-  control(kGray).checked = p.scanMode == 1;
-  control(kBlackWhite).checked = p.scanMode == 2;
-  control(kHalftone).checked = p.scanMode == 3;
-  control(kColour).checked = p.scanMode == 4;
+  control(kGray).checked = p.scanMode == quen::kScanModeGray;
+  control(kBlackWhite).checked = p.scanMode == quen::kScanModeLineArt;
+  control(kHalftone).checked = p.scanMode == quen::kScanModeHalftone;
+  control(kColour).checked = p.scanMode == quen::kScanModeColour;
   selectChannel(p.channel);
 }
 
@@ -186,13 +186,13 @@ void CustomSettingsPage::collect() {
   if (typed > 0)
     p.resolution = static_cast<int16_t>(typed < 50 ? 50 : std::min(typed, maximumResolution_));
   if (control(kBlackWhite).checked)
-    p.scanMode = 2;
+    p.scanMode = quen::kScanModeLineArt;
   else if (control(kHalftone).checked)
-    p.scanMode = 3;
+    p.scanMode = quen::kScanModeHalftone;
   else if (control(kColour).checked)
-    p.scanMode = 4;
+    p.scanMode = quen::kScanModeColour;
   else if (control(kGray).checked)
-    p.scanMode = 1;
+    p.scanMode = quen::kScanModeGray;
 }
 
 void CustomSettingsPage::showTrackValue(int trackBarId, int value) {
@@ -311,19 +311,19 @@ void CustomSettingsPage::onCommand(int id) {
   quen::ScanParams& p = context_.params;
   switch (id) {
     case kBlackWhite:
-      p.scanMode = 2;
+      p.scanMode = quen::kScanModeLineArt;
       frame_->redraw(PreviewFrame::Redraw::SizeLinesAndImage);
       break;
     case kHalftone:
-      p.scanMode = 3;
+      p.scanMode = quen::kScanModeHalftone;
       frame_->redraw(PreviewFrame::Redraw::SizeLinesAndImage);
       break;
     case kGray:
-      p.scanMode = 1;
+      p.scanMode = quen::kScanModeGray;
       frame_->redraw(PreviewFrame::Redraw::SizeLinesAndImage);
       break;
     case kColour:
-      p.scanMode = 4;
+      p.scanMode = quen::kScanModeColour;
       frame_->redraw(PreviewFrame::Redraw::SizeLinesAndImage);
       break;
     case kInvert:
@@ -375,7 +375,7 @@ void CustomSettingsPage::onCommand(int id) {
 
 void CustomSettingsPage::onReset() {
   quen::ScanParams& p = context_.params;
-  p.scanMode = 4;
+  p.scanMode = quen::kScanModeColour;
   p.resolution = 300;
   p.deskew = p.trimEdge = p.compress = p.autoScan = p.scanPage = 0;
   p.threshold = 128;
@@ -427,7 +427,8 @@ void CustomSettingsPage::onPreview() {
   if (!askForPaper(true)) return;
   const quen::ScanParams& current = context_.params;
   quen::ScanParams preview{};
-  preview.scanMode = context_.io.isCapableOf(kCapabilityColour) != 0 ? 4 : 1;
+  preview.scanMode =
+      context_.io.isCapableOf(kCapabilityColour) != 0 ? quen::kScanModeColour : quen::kScanModeGray;
   int resolution = context_.io.has(IoEntry::GetPreviewResolution)
                        ? context_.io.previewResolution(current.paperSource)
                        : 50;

@@ -179,13 +179,13 @@ void PreviewFrame::buildTables() {
     const int16_t* g = p.toneGroup(group);
     context_.io.adjustChannelValue(table.data(), g[0], g[1], g[2], g[3], g[4]);
   };
-  if (p.scanMode == 4 && p.channel >= 1 && p.channel <= 3) {
+  if (p.scanMode == quen::kScanModeColour && p.channel >= 1 && p.channel <= 3) {
     fill(tables_[0], 1);
     fill(tables_[1], 2);
     fill(tables_[2], 3);
   } else {
     fill(tables_[0], 0);
-    if (p.scanMode == 2)
+    if (p.scanMode == quen::kScanModeLineArt)
       for (auto& v : tables_[0]) v = v > 127 ? 255 : 0;
     tables_[1] = tables_[0];
     tables_[2] = tables_[0];
@@ -196,7 +196,7 @@ void PreviewFrame::buildTables() {
 }
 
 void PreviewFrame::fillRenderBuffer() {
-  const bool colourMode = context_.params.scanMode == 4;
+  const bool colourMode = context_.params.scanMode == quen::kScanModeColour;
   const auto& red = tables_[0];
   const auto& green = tables_[1];
   const auto& blue = tables_[2];

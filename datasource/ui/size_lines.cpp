@@ -21,9 +21,9 @@ std::string format(const char* pattern, const std::string& label, double value, 
 int64_t scanRowStride(const quen::ScanParams& p) {
   const int64_t pixels = int64_t{p.right - p.left} * p.resolution / 100;
   int64_t bytes = pixels;
-  if (p.scanMode == 4)
+  if (p.scanMode == quen::kScanModeColour)
     bytes = 3 * pixels;
-  else if (p.scanMode == 2 || p.scanMode == 3)
+  else if (p.scanMode == quen::kScanModeLineArt || p.scanMode == quen::kScanModeHalftone)
     bytes = (pixels + 7) / 8;
   return (bytes + 3) / 4 * 4;
 }

@@ -472,7 +472,7 @@ void CalibrationEngine::fillColourGammaTables(int32_t fixed, float gammaRed, flo
               static_cast<unsigned>(static_cast<int>(gammaGreen) * 100),
               static_cast<unsigned>(static_cast<int>(gammaBlue) * 100));
   const quen::ScanParams& p = scanParams();
-  if (p.scanMode == 2) {
+  if (p.scanMode == quen::kScanModeLineArt) {
     const ToneTable step = thresholdToneTable(p.brightness);
     for (uint8_t bank : kToneBanks) loadToneTable(bank, step);
     return;
@@ -495,7 +495,7 @@ void CalibrationEngine::fillGrayGammaTable(int32_t fixed, float gammaRed, float 
               static_cast<unsigned>(static_cast<int>(gammaGreen) * 100),
               static_cast<unsigned>(static_cast<int>(gammaBlue) * 100));
   const quen::ScanParams& p = scanParams();
-  if (p.scanMode == 2) {
+  if (p.scanMode == quen::kScanModeLineArt) {
     loadToneTable(kToneBanks[2], thresholdToneTable(p.brightness));
     return;
   }

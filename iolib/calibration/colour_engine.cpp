@@ -240,7 +240,7 @@ void ColourEngine::FillCalibData() {
   setFrontEndImage();
 
   const std::size_t planeBytes = lineWidth() * kShadingEntryBytes;
-  const bool gray = scanParams().scanMode == 1;
+  const bool gray = scanParams().scanMode == quen::kScanModeGray;
   // A file that is missing or of another size than the table is no calibration: loading it
   // would put garbage into the shading unit.
   const auto readPlanes = [&](const char* colourPrefix, const char* grayPrefix,

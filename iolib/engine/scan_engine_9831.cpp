@@ -409,7 +409,8 @@ void ScanEngine9831::programWindow(const quen::ScanParams& page, const PageSetup
   const auto windowStart = static_cast<uint16_t>(pixelStart + page.left * optical / 100);
   image.set16(kRegWindowStart, windowStart);
   image.set16(kRegWindowEnd,
-              static_cast<uint16_t>(windowStart + sensorWidth + (page.scanMode == 2 ? 6 : 0)));
+              static_cast<uint16_t>(windowStart + sensorWidth +
+                                    (page.scanMode == quen::kScanModeLineArt ? 6 : 0)));
   image.set16(kRegTopMargin, static_cast<uint16_t>(page.top * optical / 100));
   if (settings.motorSwitch() == 0) image[kRegMotorMode] = kMotorModeHeld;
 }
@@ -537,7 +538,8 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
   options.width = width;
   options.scale = scale;
   options.rotate = model && model->rotateFlag() != 0;
-  options.smooth = page->filterType == 1 && (page->scanMode == 4 || page->scanMode == 1);
+  options.smooth = page->filterType == 1 && (page->scanMode == quen::kScanModeColour ||
+                                             page->scanMode == quen::kScanModeGray);
   options.invert = page->inversion == 1;
   const uint64_t lineBytes = deliveredLineBytes(options.format, width);
   const uint64_t rawLine = rawLineBytes(options.format, width);

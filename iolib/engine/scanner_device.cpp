@@ -56,7 +56,7 @@ void copyText(char* destination, const std::string& text) {
 // The record a self-driven scan starts from.
 quen::ScanParams selfDrivenDefaults() {
   quen::ScanParams p;
-  p.scanMode = 1;
+  p.scanMode = quen::kScanModeGray;
   p.resolution = 600;
   p.gamma = 10;
   p.highlight = 255;
@@ -349,7 +349,7 @@ int32_t ScannerDevice::GetPageDimension(const quen::ScanParams* params, uint32_t
     scanResolution = optical;
     upscale = requested / scanResolution;
   }
-  const int32_t alignment = (page.scanMode == 2 ? 32 : 4) * upscale;
+  const int32_t alignment = (page.scanMode == quen::kScanModeLineArt ? 32 : 4) * upscale;
 
   // A window whose far edge lies before its near edge is empty.
   const int64_t pixels = std::max<int64_t>(int64_t{page.right - page.left} * requested / 100, 0);
