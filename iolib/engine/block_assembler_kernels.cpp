@@ -181,6 +181,7 @@ constexpr RowKernels kScalarKernels = {
 };
 
 const RowKernels* bestKernels() {
+  if (const RowKernels* avx512 = rowKernelsFor(KernelLevel::Avx512)) return avx512;
   if (const RowKernels* gfni = rowKernelsFor(KernelLevel::Gfni)) return gfni;
   if (const RowKernels* avx2 = rowKernelsFor(KernelLevel::Avx2)) return avx2;
   if (const RowKernels* ssse3 = rowKernelsFor(KernelLevel::Ssse3)) return ssse3;
@@ -206,6 +207,8 @@ const char* kernelLevelName(KernelLevel level) {
       return "avx2";
     case KernelLevel::Gfni:
       return "gfni";
+    case KernelLevel::Avx512:
+      return "avx512";
   }
   return "?";
 }
@@ -218,6 +221,11 @@ bool kernelLevelSupported(KernelLevel level) {
   if (level == KernelLevel::Avx2) return __builtin_cpu_supports("avx2");
   if (level == KernelLevel::Gfni) {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni");
+  }
+  // The processor check also asks whether the system saves the 64-byte registers.
+  if (level == KernelLevel::Avx512) {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
   }
 #endif
   return false;
@@ -235,6 +243,8 @@ const RowKernels* rowKernelsFor(KernelLevel level) {
       return &avx2RowKernels();
     case KernelLevel::Gfni:
       return &gfniRowKernels();
+    case KernelLevel::Avx512:
+      return &avx512RowKernels();
 #else
     default:
       break;

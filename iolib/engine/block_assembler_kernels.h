@@ -13,10 +13,13 @@ enum class KernelLevel : uint8_t {
   Ssse3,   // 16-byte byte shuffles
   Avx2,    // 32-byte byte shuffles
   Gfni,    // AVX2 with the Galois-field byte transforms, which reverse a byte's bits at once
+  Avx512,  // 64-byte permutes across the whole vector, masked line ends, Galois-field transforms
+           // (AVX-512 BW and VBMI with GFNI)
 };
 
 inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::Scalar, KernelLevel::Ssse3,
-                                                   KernelLevel::Avx2, KernelLevel::Gfni};
+                                                   KernelLevel::Avx2, KernelLevel::Gfni,
+                                                   KernelLevel::Avx512};
 
 [[nodiscard]] const char* kernelLevelName(KernelLevel level);
 

@@ -37,6 +37,7 @@ inline constexpr std::array<uint8_t, 16> kBitPairs = [] {
 [[nodiscard]] const RowKernels& ssse3RowKernels();
 [[nodiscard]] const RowKernels& avx2RowKernels();
 [[nodiscard]] const RowKernels& gfniRowKernels();
+[[nodiscard]] const RowKernels& avx512RowKernels();
 #endif
 
 }  // namespace ostrel

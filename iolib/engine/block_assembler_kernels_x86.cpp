@@ -1,7 +1,9 @@
-// The SSSE3 and AVX2 line moves. Every function here carries its instruction set as a target
-// attribute (the library itself is built for the baseline: x86-64, or SSE2 on 32-bit Windows),
-// and the run-time choice calls a set only on a processor that has it. Both sets are one source,
-// block_assembler_kernels_x86.inc, compiled once per vector width.
+// The SSSE3, AVX2 and AVX-512 line moves. Every function here carries its instruction set as a
+// target attribute (the library itself is built for the baseline: x86-64, or SSE2 on 32-bit
+// Windows), and the run-time choice calls a set only on a processor that has it. The 16- and
+// 32-byte sets are one source, block_assembler_kernels_x86.inc, compiled once per vector width; the
+// 64-byte set, whose permutes and masks make a different shape, is
+// block_assembler_kernels_avx512.inc.
 #include "iolib/engine/block_assembler_kernels_impl.h"
 
 #if QUEN_X86_KERNELS
@@ -136,9 +138,12 @@ static_assert(elevenhsExact());
 #undef QUEN_VEC_BYTES
 #undef QUEN_GFNI
 
+#include "iolib/engine/block_assembler_kernels_avx512.inc"
+
 const RowKernels& ssse3RowKernels() { return ssse3::kKernels; }
 const RowKernels& avx2RowKernels() { return avx2::kKernels; }
 const RowKernels& gfniRowKernels() { return gfni::kKernels; }
+const RowKernels& avx512RowKernels() { return avx512::kKernels; }
 
 }  // namespace ostrel
 

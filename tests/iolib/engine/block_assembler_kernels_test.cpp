@@ -21,7 +21,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kGuard = 0xA5;
 constexpr std::size_t kSlack = 64;
 
-const uint32_t kCounts[] = {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 97, 1321};
+const uint32_t kCounts[] = {1,  2,  3,  7,  15,  16,  17,  31,  32,  33,  47,  48,
+                            63, 64, 65, 97, 127, 128, 129, 191, 192, 193, 1321};
 const uint32_t kOffsets[] = {0, 1, 3};
 const uint8_t kMasks[] = {0x00, 0xFF};
 
@@ -152,8 +153,8 @@ TEST(BlockAssemblerKernels, EveryVectorBlockMoveMatchesThePortableOne) {
       const bool colour =
           lineMove == LineMove::Interleave || lineMove == LineMove::InterleaveTurned;
       // 384 to 416 reach the longest lines the vector levels turn unrolled, and past them.
-      for (uint32_t count :
-           {1u, 16u, 31u, 32u, 33u, 48u, 63u, 64u, 165u, 384u, 399u, 400u, 415u, 416u, 1321u}) {
+      for (uint32_t count : {1u, 16u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 127u, 128u, 129u, 165u,
+                             384u, 399u, 400u, 415u, 416u, 1321u}) {
         for (uint32_t lines : {1u, 2u, 5u, 64u}) {
           for (uint32_t outOffset : {0u, 1u, 2u, 17u, 31u}) {
             for (uint8_t mask : kMasks) {
@@ -195,7 +196,7 @@ TEST(BlockAssemblerKernels, TurnedDoubledLineArtIsTheDoubledLineReversed) {
   for (KernelLevel level : kAllKernelLevels) {
     const RowKernels* kernels = rowKernelsFor(level);
     if (!kernels) continue;
-    for (uint32_t count : {1u, 2u, 63u, 64u, 65u, 130u, 331u}) {
+    for (uint32_t count : {1u, 2u, 63u, 64u, 65u, 127u, 128u, 129u, 130u, 255u, 257u, 331u}) {
       for (uint8_t mask : kMasks) {
         SCOPED_TRACE(testing::Message()
                      << kernelLevelName(level) << " count " << count << " mask " << int(mask));
@@ -334,7 +335,8 @@ TEST(BlockAssemblerKernels, ForcedLevelIsTheOneInUse) {
   }
   std::printf("levels under test:%s\n", names.c_str());
   resetKernelLevel();
-  EXPECT_EQ(rowKernels().level, kernelLevelSupported(KernelLevel::Gfni)    ? KernelLevel::Gfni
+  EXPECT_EQ(rowKernels().level, kernelLevelSupported(KernelLevel::Avx512)  ? KernelLevel::Avx512
+                                : kernelLevelSupported(KernelLevel::Gfni)  ? KernelLevel::Gfni
                                 : kernelLevelSupported(KernelLevel::Avx2)  ? KernelLevel::Avx2
                                 : kernelLevelSupported(KernelLevel::Ssse3) ? KernelLevel::Ssse3
                                                                            : KernelLevel::Scalar);
