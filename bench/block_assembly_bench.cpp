@@ -10,7 +10,7 @@
 //       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Every case runs on each row-kernel level the processor has ("/scalar", "/ssse3", "/avx2",
-// "/gfni").
+// "/gfni", "/avx512").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
