@@ -108,7 +108,7 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
       for (uint32_t i = 0; i < count; ++i) {
         const uint32_t rawLine = (first + i) / setup.scale;
         assembler.assembleUpscaledLine(raw.data() + std::size_t(rawLine) * rawLineStride, i, count,
-                                       out);
+                                       out, (first + i) % setup.scale != 0);
       }
       assembler.finishBlock(out, count);
     }

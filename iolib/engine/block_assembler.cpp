@@ -246,9 +246,15 @@ void BlockAssembler::emitUpscaled(const uint8_t* raw, uint8_t* out) {
 }
 
 void BlockAssembler::assembleUpscaledLine(const uint8_t* rawLine, uint32_t index, uint32_t lines,
-                                          uint8_t* destination) {
+                                          uint8_t* destination, bool sameRawLine) {
   if (!smoothing_) {
-    emitUpscaled(rawLine, destination + static_cast<std::size_t>(lines - 1 - index) * lineBytes_);
+    uint8_t* out = destination + static_cast<std::size_t>(lines - 1 - index) * lineBytes_;
+    // The line placed before lies just below this one in the block.
+    if (sameRawLine && index > 0) {
+      std::memcpy(out, out + lineBytes_, lineBytes_);
+      return;
+    }
+    emitUpscaled(rawLine, out);
     return;
   }
   uint8_t* line = window_.data();

@@ -64,9 +64,11 @@ class BlockAssembler {
 
   // Scale above 1: places the output line with arrival index `index` of a block of `lines`,
   // replicated from the stored raw line. Lines come in arrival order, 0 first; call finishBlock
-  // once all lines of the block are placed.
+  // once all lines of the block are placed. `sameRawLine` says that `rawLine` holds the raw line
+  // of the call before: unless smoothing tells them apart, the line is then a copy of the one
+  // just placed.
   void assembleUpscaledLine(const uint8_t* rawLine, uint32_t index, uint32_t lines,
-                            uint8_t* destination);
+                            uint8_t* destination, bool sameRawLine = false);
   // Completes a block of upscaled lines. When smoothing, each line is written only once its
   // neighbours are known, so the last one placed (delivered first) is written here.
   void finishBlock(uint8_t* destination, uint32_t lines);

@@ -581,14 +581,15 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
   }
   uint32_t unchecked = 0;
   for (uint32_t i = 0; i < lines; ++i) {
-    if (blockLineCounter_ % static_cast<int32_t>(scale) == 0) {
+    const bool sameRawLine = blockLineCounter_ % static_cast<int32_t>(scale) != 0;
+    if (!sameRawLine) {
       if (!readUpscaledLine()) return endPage(faultAnswer());
       if (++unchecked >= linesPerCheck) {
         if (!checkPaperPath(unchecked)) return static_cast<uint16_t>(pageEnd_);
         unchecked = 0;
       }
     }
-    assembler_.assembleUpscaledLine(upscaleLine_.get(), i, lines, destination);
+    assembler_.assembleUpscaledLine(upscaleLine_.get(), i, lines, destination, sameRawLine);
     ++blockLineCounter_;
   }
   if (unchecked > 0 && !checkPaperPath(unchecked)) return static_cast<uint16_t>(pageEnd_);

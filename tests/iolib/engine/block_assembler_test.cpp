@@ -220,7 +220,10 @@ Bytes modelBlock(const ModelCase& c, const BlockOptions& o, const std::vector<By
   return out;
 }
 
-Bytes fastBlock(const ModelCase& c, const BlockOptions& o, const std::vector<Bytes>& rawLines) {
+// With `sayRepeats` the assembler is told, as the scan engine tells it, when a line has the raw
+// line of the one before.
+Bytes fastBlock(const ModelCase& c, const BlockOptions& o, const std::vector<Bytes>& rawLines,
+                bool sayRepeats) {
   BlockAssembler assembler;
   assembler.configure(o);
   Bytes out(std::size_t(c.lines) * assembler.lineBytes(), 0xEE);
@@ -231,7 +234,8 @@ Bytes fastBlock(const ModelCase& c, const BlockOptions& o, const std::vector<Byt
   } else {
     EXPECT_LE(assembler.upscaledBufferBytes(), rawLines.front().size());
     for (uint32_t i = 0; i < c.lines; ++i) {
-      assembler.assembleUpscaledLine(rawLines[i / c.scale].data(), i, c.lines, out.data());
+      assembler.assembleUpscaledLine(rawLines[i / c.scale].data(), i, c.lines, out.data(),
+                                     sayRepeats && i % c.scale != 0);
     }
     assembler.finishBlock(out.data(), c.lines);
   }
@@ -270,7 +274,9 @@ TEST(BlockAssembler, LinePassesDeliverTheSameBytesAsTheStepByStepModel) {
                      << kernelLevelName(level) << " format " << int(c.format) << " width "
                      << c.width << " scale " << c.scale << " lines " << c.lines << " rotate "
                      << o.rotate << " smooth " << o.smooth << " invert " << o.invert);
-        EXPECT_EQ(fastBlock(c, o, rawLines), modelBlock(c, o, rawLines));
+        const Bytes expected = modelBlock(c, o, rawLines);
+        EXPECT_EQ(fastBlock(c, o, rawLines, false), expected);
+        EXPECT_EQ(fastBlock(c, o, rawLines, true), expected);
       }
     }
   }
