@@ -152,9 +152,9 @@ TEST(BlockAssemblerKernels, EveryVectorBlockMoveMatchesThePortableOne) {
     for (LineMove lineMove : moves) {
       const bool colour =
           lineMove == LineMove::Interleave || lineMove == LineMove::InterleaveTurned;
-      // 384 to 416 reach the longest lines the vector levels turn unrolled, and past them.
-      for (uint32_t count : {1u, 16u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 127u, 128u, 129u, 165u,
-                             384u, 399u, 400u, 415u, 416u, 1321u}) {
+      // 384 to 448 reach the longest lines the vector levels move unrolled, and past them.
+      for (uint32_t count : {1u,   16u,  31u,  32u,  33u,  48u,  63u,  64u,  65u,  127u, 128u,
+                             129u, 165u, 384u, 399u, 400u, 415u, 416u, 447u, 448u, 1321u}) {
         for (uint32_t lines : {1u, 2u, 5u, 64u}) {
           for (uint32_t outOffset : {0u, 1u, 2u, 17u, 31u}) {
             for (uint8_t mask : kMasks) {
