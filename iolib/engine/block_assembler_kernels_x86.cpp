@@ -100,6 +100,38 @@ constexpr bool elevenhsExact() {
 }
 static_assert(elevenhsExact());
 
+// Line art lines up to this long (and a part vector), over 5 inches at 600 dpi, are moved with
+// their vector steps unrolled.
+constexpr uint32_t kUnrolledLineBytes = 384;
+
+// Where the bytes a block move works on now lie in its next line, relative to the current ones
+// (0 when there is no next line): the move asks for them to be fetched into the cache, as the
+// hardware prefetcher does not follow several plane streams and a destination that runs
+// backwards by lines.
+struct Ahead {
+  std::ptrdiff_t in = 0;
+  std::ptrdiff_t out = 0;
+};
+
+// GCC 12 drops _mm_prefetch inside functions with a target attribute; the builtin stays.
+inline void fetch(const uint8_t* p) { __builtin_prefetch(p, 0, 3); }
+
+// Every line of a block through `line(in, out, ahead)`, each line fetching the next one's bytes
+// ahead; one loop per line move, so nothing is decided per line. Inlined into each level's block
+// move, whose instruction set the line then takes.
+template <class Line>
+inline __attribute__((always_inline)) void eachLine(const BlockMove& move, std::size_t outBytes,
+                                                    Line line) {
+  for (uint32_t i = 0; i < move.lines; ++i) {
+    Ahead ahead;
+    if (i + 1 < move.lines) {
+      ahead.in = static_cast<std::ptrdiff_t>(move.inStride);
+      ahead.out = -static_cast<std::ptrdiff_t>(outBytes);
+    }
+    line(move.in + i * move.inStride, move.out + (move.lines - 1 - i) * outBytes, ahead);
+  }
+}
+
 }  // namespace
 
 #define QUEN_KERNEL_NS ssse3
