@@ -105,10 +105,14 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
         assembler.assembleBlock(raw.data() + std::size_t(first) * rawLineStride, count, out);
         continue;
       }
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t rawLine = (first + i) / setup.scale;
-        assembler.assembleUpscaledLine(raw.data() + std::size_t(rawLine) * rawLineStride, i, count,
-                                       out, (first + i) % setup.scale != 0);
+      // As the scan engine does: one call per raw line, the block's first one perhaps already
+      // partly served by the block before.
+      const uint8_t* rawLine = raw.data() + std::size_t(first / setup.scale) * rawLineStride;
+      for (uint32_t i = 0, served = first % setup.scale; i < count; served = 0) {
+        const uint32_t copies = std::min(setup.scale - served, count - i);
+        assembler.assembleUpscaledLines(rawLine, i, copies, count, out);
+        rawLine += rawLineStride;
+        i += copies;
       }
       assembler.finishBlock(out, count);
     }

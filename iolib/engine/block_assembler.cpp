@@ -50,6 +50,22 @@ void BlockAssembler::configure(const BlockOptions& options) {
   fastReplication_ = options_.format != PixelFormat::Bits1 && options_.width % s == 0;
   // Grows only: later blocks of the page reuse the line.
   if (s > 1 && !fastReplication_ && workLine_.size() < lineBytes_) workLine_.resize(lineBytes_);
+  const bool rotate = options_.rotate;
+  doubleLine_ = nullptr;
+  doubleColourLine_ = nullptr;
+  doublingCount_ = 0;
+  if (s == 2 && options_.format == PixelFormat::Bits1) {
+    // Delivered byte k is always source nibble k with its pixels doubled, whatever the width.
+    doubleLine_ = rotate ? kernels_->doubleBitsTurned : kernels_->doubleBits;
+    doublingCount_ = lineBytes_;
+  } else if (s == 2 && fastReplication_) {
+    doublingCount_ = options_.width / 2;
+    if (options_.format == PixelFormat::Gray8) {
+      doubleLine_ = rotate ? kernels_->doubleBytesTurned : kernels_->doubleBytes;
+    } else {
+      doubleColourLine_ = rotate ? kernels_->interleaveDoubledTurned : kernels_->interleaveDoubled;
+    }
+  }
   if (smoothing_) {
     if (window_.size() < 2 * std::size_t(lineBytes_)) window_.resize(2 * std::size_t(lineBytes_));
     if (scratch_.size() < lineBytes_) scratch_.resize(lineBytes_);
@@ -160,18 +176,15 @@ void BlockAssembler::smoothRawLine(const uint8_t* raw, const uint8_t* centre, ui
       planes, planes + width, planes + 2 * width, out, width, invert);
 }
 
-// Gray and colour lines whose width is a multiple of the scale: each raw byte becomes a run of
-// `scale` equal bytes (in colour, `scale` equal pixels), written straight to its delivered place.
+// Gray and colour lines whose width is a multiple of the scale (above 2): each raw byte becomes a
+// run of `scale` equal bytes (in colour, `scale` equal pixels), written straight to its delivered
+// place.
 void BlockAssembler::emitReplicatedFast(const uint8_t* raw, uint8_t* out) const {
   const uint8_t mask = lineMask();
   const uint32_t s = options_.scale;
   const uint32_t sourcePixels = options_.width / s;
   const bool rotate = options_.rotate;
   if (options_.format == PixelFormat::Gray8) {
-    if (s == 2) {
-      (rotate ? kernels_->doubleBytesTurned : kernels_->doubleBytes)(raw, out, sourcePixels, mask);
-      return;
-    }
     for (uint32_t q = 0; q < sourcePixels; ++q) {
       const uint8_t v = raw[rotate ? sourcePixels - 1 - q : q] ^ mask;
       std::memset(out + static_cast<std::size_t>(q) * s, v, s);
@@ -181,11 +194,6 @@ void BlockAssembler::emitReplicatedFast(const uint8_t* raw, uint8_t* out) const 
   const uint8_t* a = raw;
   const uint8_t* b = raw + sourcePixels;
   const uint8_t* c = raw + 2 * sourcePixels;
-  if (s == 2) {
-    (rotate ? kernels_->interleaveDoubledTurned : kernels_->interleaveDoubled)(a, b, c, out,
-                                                                               sourcePixels, mask);
-    return;
-  }
   for (uint32_t q = 0; q < sourcePixels; ++q) {
     const uint32_t source = rotate ? sourcePixels - 1 - q : q;
     const uint8_t first = (rotate ? a[source] : c[source]) ^ mask;
@@ -212,7 +220,7 @@ void BlockAssembler::replicateToWorkLine(const uint8_t* raw) {
         options_.format == PixelFormat::Colour24 ? 3 * options_.width / s : options_.width / s;
     const uint32_t produced = std::min(count * s, lineBytes_);
     if (s == 2) {
-      kernels_->doubleBytes(raw, work, produced / 2, 0);  // produced is 2 x count here
+      kernels_->doubleBytes(raw, work, nullptr, produced / 2, 0);  // produced is 2 x count here
     } else {
       for (uint32_t k = 0; k < produced; ++k) work[k] = raw[k / s];
     }
@@ -227,46 +235,53 @@ void BlockAssembler::replicateToWorkLine(const uint8_t* raw) {
   }
 }
 
-// Doubled line art: the replicated line's byte k is always source nibble k with its pixels
-// doubled, whatever the width; the half-turn reverses that line, bytes and bits, in the same
-// pass.
-void BlockAssembler::emitUpscaled(const uint8_t* raw, uint8_t* out) {
+bool BlockAssembler::emitUpscaled(const uint8_t* raw, uint8_t* out, uint8_t* twin) {
+  if (doubleLine_) {
+    doubleLine_(raw, out, twin, doublingCount_, lineMask());
+    return true;
+  }
+  if (doubleColourLine_) {
+    const uint32_t n = doublingCount_;
+    doubleColourLine_(raw, raw + n, raw + 2 * n, out, twin, n, lineMask());
+    return true;
+  }
   if (fastReplication_) {
     emitReplicatedFast(raw, out);
-    return;
-  }
-  if (options_.format == PixelFormat::Bits1 && options_.scale == 2) {
-    (options_.rotate ? kernels_->doubleBitsTurned : kernels_->doubleBits)(raw, out, lineBytes_,
-                                                                          lineMask());
-    return;
+    return false;
   }
   replicateToWorkLine(raw);
   const uint8_t* work = workLine_.data();
   emitLine(work, work + options_.width, work + 2 * options_.width, out);
+  return false;
 }
 
-void BlockAssembler::assembleUpscaledLine(const uint8_t* rawLine, uint32_t index, uint32_t lines,
-                                          uint8_t* destination, bool sameRawLine) {
+void BlockAssembler::placeUpscaledLines(const uint8_t* rawLine, uint32_t index, uint32_t copies,
+                                        uint32_t lines, uint8_t* destination) {
+  if (copies == 0) return;
   if (!smoothing_) {
+    // Arrival order runs up the block: each copy lies just above the one before.
     uint8_t* out = destination + static_cast<std::size_t>(lines - 1 - index) * lineBytes_;
-    // The line placed before lies just below this one in the block.
-    if (sameRawLine && index > 0) {
-      std::memcpy(out, out + lineBytes_, lineBytes_);
-      return;
+    const bool twinned = emitUpscaled(rawLine, out, copies > 1 ? out - lineBytes_ : nullptr);
+    for (uint32_t c = twinned ? 2 : 1; c < copies; ++c) {
+      uint8_t* copy = out - std::size_t(c) * lineBytes_;
+      std::memcpy(copy, copy + lineBytes_, lineBytes_);
     }
-    emitUpscaled(rawLine, out);
     return;
   }
+  // Smoothing tells the copies apart (their neighbours differ), so each is delivered by itself
+  // from the one line made.
   uint8_t* line = window_.data();
   uint8_t* edges = line + lineBytes_;
-  emitUpscaled(rawLine, line);
-  smoothWindowLine(line, index > 0 ? edges : nullptr,
-                   index > 0 ? destination + std::size_t(lines - index) * lineBytes_ : nullptr);
-  // The smoothing reads no more of a line before it than the first and last pixel.
+  (void)emitUpscaled(rawLine, line, nullptr);
   const uint32_t step = options_.format == PixelFormat::Colour24 ? 3 : 1;
   const uint32_t kept = std::min(step, lineBytes_);
-  std::memcpy(edges, line, kept);
-  std::memcpy(edges + lineBytes_ - kept, line + lineBytes_ - kept, kept);
+  for (uint32_t i = index; i < index + copies; ++i) {
+    smoothWindowLine(line, i > 0 ? edges : nullptr,
+                     i > 0 ? destination + std::size_t(lines - i) * lineBytes_ : nullptr);
+    // The smoothing reads no more of a line before it than the first and last pixel.
+    std::memcpy(edges, line, kept);
+    std::memcpy(edges + lineBytes_ - kept, line + lineBytes_ - kept, kept);
+  }
 }
 
 void BlockAssembler::finishBlock(uint8_t* destination, uint32_t lines) {

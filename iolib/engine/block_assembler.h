@@ -62,13 +62,21 @@ class BlockAssembler {
   // `lines` delivered lines, finishing included.
   void assembleBlock(const uint8_t* raw, uint32_t lines, uint8_t* destination);
 
-  // Scale above 1: places the output line with arrival index `index` of a block of `lines`,
-  // replicated from the stored raw line. Lines come in arrival order, 0 first; call finishBlock
-  // once all lines of the block are placed. `sameRawLine` says that `rawLine` holds the raw line
-  // of the call before: unless smoothing tells them apart, the line is then a copy of the one
-  // just placed.
-  void assembleUpscaledLine(const uint8_t* rawLine, uint32_t index, uint32_t lines,
-                            uint8_t* destination, bool sameRawLine = false);
+  // Scale above 1: places the `copies` output lines with arrival indices `index` on of a block
+  // of `lines`, all replicated from the stored raw line (a raw line serves `scale` output lines,
+  // which a block boundary may split). Lines come in arrival order, 0 first; call finishBlock
+  // once all lines of the block are placed.
+  void assembleUpscaledLines(const uint8_t* rawLine, uint32_t index, uint32_t copies,
+                             uint32_t lines, uint8_t* destination) {
+    // Most raw lines at scale 2 are one move writing both copies; inline, as at a few hundred
+    // bytes a line the calls around the move cost a good part of it.
+    if (copies == 2 && doubleLine_ && !smoothing_) {
+      uint8_t* out = destination + std::size_t(lines - 1 - index) * lineBytes_;
+      doubleLine_(rawLine, out, out - lineBytes_, doublingCount_, lineMask());
+      return;
+    }
+    placeUpscaledLines(rawLine, index, copies, lines, destination);
+  }
   // Completes a block of upscaled lines. When smoothing, each line is written only once its
   // neighbours are known, so the last one placed (delivered first) is written here.
   void finishBlock(uint8_t* destination, uint32_t lines);
@@ -76,8 +84,12 @@ class BlockAssembler {
  private:
   // One arrival-order line (planes a, b, c of `width` bytes for colour) into its delivered line.
   void emitLine(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out) const;
+  void placeUpscaledLines(const uint8_t* rawLine, uint32_t index, uint32_t copies, uint32_t lines,
+                          uint8_t* destination);
+  // Makes the upscaled line, and writes it into `twin` as well (answering whether it did) where
+  // the move can; `twin` may be nullptr.
+  [[nodiscard]] bool emitUpscaled(const uint8_t* raw, uint8_t* out, uint8_t* twin);
   void emitReplicatedFast(const uint8_t* raw, uint8_t* out) const;
-  void emitUpscaled(const uint8_t* raw, uint8_t* out);
   void replicateToWorkLine(const uint8_t* raw);
   [[nodiscard]] uint8_t lineMask() const { return options_.invert && !smoothing_ ? 0xFF : 0x00; }
   // Smoothing goes through a block in one pass, a line at a time (see RowKernels::smoothPass):
@@ -92,6 +104,13 @@ class BlockAssembler {
   uint32_t lineBytes_ = 0;
   bool smoothing_ = false;
   bool fastReplication_ = false;
+  // Scale 2 has a move of its own for line art and for 8-bit lines of even width, which writes a
+  // twin: one of these, chosen at configure, with the count it takes.
+  void (*doubleLine_)(const uint8_t* in, uint8_t* out, uint8_t* twin, uint32_t count,
+                      uint8_t mask) = nullptr;
+  void (*doubleColourLine_)(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
+                            uint8_t* twin, uint32_t pixels, uint8_t mask) = nullptr;
+  uint32_t doublingCount_ = 0;
   std::vector<uint8_t> workLine_;  // one replicated line when the fast path does not apply
   // While smoothing upscaled lines: the line just made, then a line of which only the first and
   // last pixel of the line before it are kept (all the smoothing needs of it).

@@ -62,32 +62,41 @@ void interleaveTurnedScalar(const uint8_t* a, const uint8_t* b, const uint8_t* c
   }
 }
 
-void doubleBytesScalar(const uint8_t* in, uint8_t* out, uint32_t count, uint8_t mask) {
+void copyToTwin(const uint8_t* out, uint8_t* twin, std::size_t bytes) {
+  if (twin) std::memcpy(twin, out, bytes);
+}
+
+void doubleBytesScalar(const uint8_t* in, uint8_t* out, uint8_t* twin, uint32_t count,
+                       uint8_t mask) {
   for (uint32_t q = 0; q < count; ++q) {
     out[2 * q] = in[q] ^ mask;
     out[2 * q + 1] = in[q] ^ mask;
   }
+  copyToTwin(out, twin, 2 * std::size_t(count));
 }
 
-void doubleBytesTurnedScalar(const uint8_t* in, uint8_t* out, uint32_t count, uint8_t mask) {
+void doubleBytesTurnedScalar(const uint8_t* in, uint8_t* out, uint8_t* twin, uint32_t count,
+                             uint8_t mask) {
   for (uint32_t q = 0; q < count; ++q) {
     out[2 * q] = in[count - 1 - q] ^ mask;
     out[2 * q + 1] = in[count - 1 - q] ^ mask;
   }
+  copyToTwin(out, twin, 2 * std::size_t(count));
 }
 
 void interleaveDoubledScalar(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
-                             uint32_t pixels, uint8_t mask) {
+                             uint8_t* twin, uint32_t pixels, uint8_t mask) {
   for (uint32_t q = 0; q < pixels; ++q) {
     uint8_t* pixel = out + 6 * static_cast<std::size_t>(q);
     pixel[0] = pixel[3] = c[q] ^ mask;
     pixel[1] = pixel[4] = b[q] ^ mask;
     pixel[2] = pixel[5] = a[q] ^ mask;
   }
+  copyToTwin(out, twin, 6 * std::size_t(pixels));
 }
 
 void interleaveDoubledTurnedScalar(const uint8_t* a, const uint8_t* b, const uint8_t* c,
-                                   uint8_t* out, uint32_t pixels, uint8_t mask) {
+                                   uint8_t* out, uint8_t* twin, uint32_t pixels, uint8_t mask) {
   for (uint32_t q = 0; q < pixels; ++q) {
     const uint32_t source = pixels - 1 - q;
     uint8_t* pixel = out + 6 * static_cast<std::size_t>(q);
@@ -95,13 +104,16 @@ void interleaveDoubledTurnedScalar(const uint8_t* a, const uint8_t* b, const uin
     pixel[1] = pixel[4] = b[source] ^ mask;
     pixel[2] = pixel[5] = c[source] ^ mask;
   }
+  copyToTwin(out, twin, 6 * std::size_t(pixels));
 }
 
-void doubleBitsScalar(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_t mask) {
+void doubleBitsScalar(const uint8_t* in, uint8_t* out, uint8_t* twin, uint32_t outBytes,
+                      uint8_t mask) {
   for (uint32_t k = 0; k < outBytes; ++k) {
     const unsigned nibble = (k & 1) ? in[k / 2] & 0x0Fu : in[k / 2] >> 4;
     out[k] = kBitPairs[nibble] ^ mask;
   }
+  copyToTwin(out, twin, outBytes);
 }
 
 // For each interior byte j: at sums[j] the newest line's horizontal sum h(j) (the byte and its
@@ -134,12 +146,14 @@ void smoothPassScalar(const uint8_t* line, uint16_t* sums, const uint8_t* centre
 }
 
 // Delivered byte k is the doubled line's byte outBytes - 1 - k with its bits reversed.
-void doubleBitsTurnedScalar(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_t mask) {
+void doubleBitsTurnedScalar(const uint8_t* in, uint8_t* out, uint8_t* twin, uint32_t outBytes,
+                            uint8_t mask) {
   for (uint32_t k = 0; k < outBytes; ++k) {
     const uint32_t j = outBytes - 1 - k;
     const unsigned nibble = (j & 1) ? in[j / 2] & 0x0Fu : in[j / 2] >> 4;
     out[k] = kBitReversal[kBitPairs[nibble]] ^ mask;
   }
+  copyToTwin(out, twin, outBytes);
 }
 
 void blockScalar(const BlockMove& move, uint8_t mask) {

@@ -42,7 +42,9 @@ struct BlockMove {
 
 // One delivered line's worth of each move. `mask` is 0x00, or 0xFF to deliver 255 - value.
 // Sources and destinations never overlap. "Turned" forms belong to the half-turn: the line runs
-// backwards.
+// backwards. The scale 2 moves take a `twin` line (or nullptr) that receives the same bytes as
+// `out`: each raw line is delivered twice, and writing both copies from the same registers costs
+// far less than making one and copying it.
 struct RowKernels {
   KernelLevel level;
   // Gray and line art lines as they are.
@@ -58,16 +60,18 @@ struct RowKernels {
   void (*interleaveTurned)(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
                            uint32_t pixels, uint8_t mask);
   // Scale 2 gray: each of `count` source bytes twice (turned: from the last one backwards).
-  void (*doubleBytes)(const uint8_t* in, uint8_t* out, uint32_t count, uint8_t mask);
-  void (*doubleBytesTurned)(const uint8_t* in, uint8_t* out, uint32_t count, uint8_t mask);
+  void (*doubleBytes)(const uint8_t* in, uint8_t* out, uint8_t* twin, uint32_t count, uint8_t mask);
+  void (*doubleBytesTurned)(const uint8_t* in, uint8_t* out, uint8_t* twin, uint32_t count,
+                            uint8_t mask);
   // Scale 2 colour: as interleave, each of `pixels` source pixels delivered twice.
   void (*interleaveDoubled)(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
-                            uint32_t pixels, uint8_t mask);
+                            uint8_t* twin, uint32_t pixels, uint8_t mask);
   void (*interleaveDoubledTurned)(const uint8_t* a, const uint8_t* b, const uint8_t* c,
-                                  uint8_t* out, uint32_t pixels, uint8_t mask);
+                                  uint8_t* out, uint8_t* twin, uint32_t pixels, uint8_t mask);
   // Scale 2 line art: delivered byte k holds the four pixels of source nibble k (high nibble
   // first), each pixel twice.
-  void (*doubleBits)(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_t mask);
+  void (*doubleBits)(const uint8_t* in, uint8_t* out, uint8_t* twin, uint32_t outBytes,
+                     uint8_t mask);
   // 3x3 smoothing, pixel step `step` bytes: each byte becomes (the nine samples + 2 x centre) /
   // 11; the first and last `step` bytes keep their value, and so does every byte of a line
   // shorter than 2 x step + 1. A block goes through in one pass, a line at a time, so that the
@@ -79,7 +83,8 @@ struct RowKernels {
   void (*smoothPass)(const uint8_t* line, uint16_t* sums, const uint8_t* centre, uint8_t* out,
                      uint32_t bytes, uint32_t step, uint8_t mask);
   // Line art half-turn at scale 2: doubleBits, then reverseBits of the result, in one pass.
-  void (*doubleBitsTurned)(const uint8_t* in, uint8_t* out, uint32_t outBytes, uint8_t mask);
+  void (*doubleBitsTurned)(const uint8_t* in, uint8_t* out, uint8_t* twin, uint32_t outBytes,
+                           uint8_t mask);
   // A whole block of one line move. The vector forms fetch the next line's source and
   // destination into the cache while they work on the current one: the hardware prefetcher
   // does not follow three interleaved plane streams and a destination that runs backwards by

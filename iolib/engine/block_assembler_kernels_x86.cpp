@@ -113,6 +113,11 @@ struct Ahead {
   std::ptrdiff_t out = 0;
 };
 
+// Where a line's twin (see RowKernels) continues once the first `bytes` of the line are done.
+inline uint8_t* twinAfter(uint8_t* twin, std::size_t bytes) {
+  return twin ? twin + bytes : nullptr;
+}
+
 // GCC 12 drops _mm_prefetch inside functions with a target attribute; the builtin stays.
 inline void fetch(const uint8_t* p) { __builtin_prefetch(p, 0, 3); }
 

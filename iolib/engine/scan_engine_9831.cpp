@@ -580,17 +580,20 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
     return 0;
   }
   uint32_t unchecked = 0;
-  for (uint32_t i = 0; i < lines; ++i) {
-    const bool sameRawLine = blockLineCounter_ % static_cast<int32_t>(scale) != 0;
-    if (!sameRawLine) {
+  for (uint32_t i = 0; i < lines;) {
+    // A raw line read in the block before may still owe this block some of its copies.
+    const uint32_t served = static_cast<uint32_t>(blockLineCounter_) % scale;
+    if (served == 0) {
       if (!readUpscaledLine()) return endPage(faultAnswer());
       if (++unchecked >= linesPerCheck) {
         if (!checkPaperPath(unchecked)) return static_cast<uint16_t>(pageEnd_);
         unchecked = 0;
       }
     }
-    assembler_.assembleUpscaledLine(upscaleLine_.get(), i, lines, destination, sameRawLine);
-    ++blockLineCounter_;
+    const uint32_t copies = std::min(scale - served, lines - i);
+    assembler_.assembleUpscaledLines(upscaleLine_.get(), i, copies, lines, destination);
+    i += copies;
+    blockLineCounter_ += static_cast<int32_t>(copies);
   }
   if (unchecked > 0 && !checkPaperPath(unchecked)) return static_cast<uint16_t>(pageEnd_);
   assembler_.finishBlock(destination, lines);

@@ -47,69 +47,69 @@ Bytes randomBytes(std::size_t count, std::mt19937& random) {
 }
 
 // One move under test: runs the level's form on planes taken from `source` at `offset`, writing
-// at `out`; `outBytes` is how much it delivers for `count`.
+// at `out` (and, for the scale 2 moves, at `twin` when it is not nullptr); `outBytes` is how much
+// it delivers for `count`.
 struct Move {
   const char* name;
   uint32_t planes;
+  bool twinned;
   uint32_t (*outBytes)(uint32_t count);
-  void (*run)(const RowKernels& k, const uint8_t* const* planes, uint8_t* out, uint32_t count,
-              uint8_t mask);
+  void (*run)(const RowKernels& k, const uint8_t* const* planes, uint8_t* out, uint8_t* twin,
+              uint32_t count, uint8_t mask);
 };
 
 const Move kMoves[] = {
-    {"copy", 1, [](uint32_t n) { return n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.copy(p[0], o, n, m);
-     }},
-    {"reverse", 1, [](uint32_t n) { return n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.reverse(p[0], o, n, m);
-     }},
-    {"reverseBits", 1, [](uint32_t n) { return n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.reverseBits(p[0], o, n, m);
-     }},
-    {"interleave", 3, [](uint32_t n) { return 3 * n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.interleave(p[0], p[1], p[2], o, n, m);
-     }},
-    {"interleaveTurned", 3, [](uint32_t n) { return 3 * n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.interleaveTurned(p[0], p[1], p[2], o, n, m);
-     }},
-    {"doubleBytes", 1, [](uint32_t n) { return 2 * n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.doubleBytes(p[0], o, n, m);
-     }},
-    {"doubleBytesTurned", 1, [](uint32_t n) { return 2 * n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.doubleBytesTurned(p[0], o, n, m);
-     }},
-    {"interleaveDoubled", 3, [](uint32_t n) { return 6 * n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.interleaveDoubled(p[0], p[1], p[2], o, n, m);
-     }},
-    {"interleaveDoubledTurned", 3, [](uint32_t n) { return 6 * n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.interleaveDoubledTurned(p[0], p[1], p[2], o, n, m);
-     }},
+    {"copy", 1, false, [](uint32_t n) { return n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* /*twin*/, uint32_t n,
+        uint8_t m) { k.copy(p[0], o, n, m); }},
+    {"reverse", 1, false, [](uint32_t n) { return n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* /*twin*/, uint32_t n,
+        uint8_t m) { k.reverse(p[0], o, n, m); }},
+    {"reverseBits", 1, false, [](uint32_t n) { return n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* /*twin*/, uint32_t n,
+        uint8_t m) { k.reverseBits(p[0], o, n, m); }},
+    {"interleave", 3, false, [](uint32_t n) { return 3 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* /*twin*/, uint32_t n,
+        uint8_t m) { k.interleave(p[0], p[1], p[2], o, n, m); }},
+    {"interleaveTurned", 3, false, [](uint32_t n) { return 3 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* /*twin*/, uint32_t n,
+        uint8_t m) { k.interleaveTurned(p[0], p[1], p[2], o, n, m); }},
+    {"doubleBytes", 1, true, [](uint32_t n) { return 2 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* t, uint32_t n,
+        uint8_t m) { k.doubleBytes(p[0], o, t, n, m); }},
+    {"doubleBytesTurned", 1, true, [](uint32_t n) { return 2 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* t, uint32_t n,
+        uint8_t m) { k.doubleBytesTurned(p[0], o, t, n, m); }},
+    {"interleaveDoubled", 3, true, [](uint32_t n) { return 6 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* t, uint32_t n,
+        uint8_t m) { k.interleaveDoubled(p[0], p[1], p[2], o, t, n, m); }},
+    {"interleaveDoubledTurned", 3, true, [](uint32_t n) { return 6 * n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* t, uint32_t n,
+        uint8_t m) { k.interleaveDoubledTurned(p[0], p[1], p[2], o, t, n, m); }},
     // `count` is the delivered bytes; the source holds (count + 1) / 2 bytes.
-    {"doubleBits", 1, [](uint32_t n) { return n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.doubleBits(p[0], o, n, m);
-     }},
-    {"doubleBitsTurned", 1, [](uint32_t n) { return n; },
-     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint32_t n, uint8_t m) {
-       k.doubleBitsTurned(p[0], o, n, m);
-     }},
+    {"doubleBits", 1, true, [](uint32_t n) { return n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* t, uint32_t n,
+        uint8_t m) { k.doubleBits(p[0], o, t, n, m); }},
+    {"doubleBitsTurned", 1, true, [](uint32_t n) { return n; },
+     [](const RowKernels& k, const uint8_t* const* p, uint8_t* o, uint8_t* t, uint32_t n,
+        uint8_t m) { k.doubleBitsTurned(p[0], o, t, n, m); }},
 };
 
+// The delivered line with what follows it; with `withTwin`, the twin line (at another offset, so
+// that its stores are not aligned as the line's are) must hold the same and is appended.
 Bytes runMove(const Move& move, const RowKernels& kernels, const Bytes& source, uint32_t count,
-              uint32_t offset, uint8_t mask) {
+              uint32_t offset, uint8_t mask, bool withTwin) {
   const uint8_t* planes[3];
   for (uint32_t p = 0; p < move.planes; ++p) planes[p] = source.data() + offset + p * (count + 5);
-  Bytes out(offset + move.outBytes(count) + kSlack, kGuard);
-  move.run(kernels, planes, out.data() + offset, count, mask);
+  const std::size_t bytes = move.outBytes(count);
+  Bytes out(offset + bytes + kSlack, kGuard);
+  Bytes twin(2 + bytes + kSlack, kGuard);
+  move.run(kernels, planes, out.data() + offset, withTwin ? twin.data() + 2 : nullptr, count, mask);
+  if (!withTwin) return out;
+  EXPECT_TRUE(std::equal(twin.begin() + 2, twin.end(), out.begin() + offset));
+  EXPECT_EQ(twin[0], kGuard);
+  EXPECT_EQ(twin[1], kGuard);
+  out.insert(out.end(), twin.begin(), twin.end());
   return out;
 }
 
@@ -126,11 +126,14 @@ TEST(BlockAssemblerKernels, EveryVectorMoveMatchesThePortableOne) {
         for (uint32_t offset : kOffsets) {
           const Bytes source = randomBytes(offset + 3 * (count + 5), random);
           for (uint8_t mask : kMasks) {
-            SCOPED_TRACE(testing::Message()
-                         << kernelLevelName(level) << " " << move.name << " count " << count
-                         << " offset " << offset << " mask " << int(mask));
-            const Bytes expected = runMove(move, scalar, source, count, offset, mask);
-            ASSERT_EQ(runMove(move, kernels, source, count, offset, mask), expected);
+            for (bool withTwin : {false, true}) {
+              if (withTwin && !move.twinned) continue;
+              SCOPED_TRACE(testing::Message() << kernelLevelName(level) << " " << move.name
+                                              << " count " << count << " offset " << offset
+                                              << " mask " << int(mask) << " twin " << withTwin);
+              const Bytes expected = runMove(move, scalar, source, count, offset, mask, withTwin);
+              ASSERT_EQ(runMove(move, kernels, source, count, offset, mask, withTwin), expected);
+            }
           }
         }
       }
@@ -202,9 +205,9 @@ TEST(BlockAssemblerKernels, TurnedDoubledLineArtIsTheDoubledLineReversed) {
                      << kernelLevelName(level) << " count " << count << " mask " << int(mask));
         const Bytes source = randomBytes((count + 1) / 2, random);
         Bytes doubled(count), expected(count), actual(count);
-        scalar.doubleBits(source.data(), doubled.data(), count, 0);
+        scalar.doubleBits(source.data(), doubled.data(), nullptr, count, 0);
         scalar.reverseBits(doubled.data(), expected.data(), count, mask);
-        kernels->doubleBitsTurned(source.data(), actual.data(), count, mask);
+        kernels->doubleBitsTurned(source.data(), actual.data(), nullptr, count, mask);
         ASSERT_EQ(actual, expected);
       }
     }

@@ -63,12 +63,12 @@ TEST(BlockAssembler, DoubledLineArtPixelsArePackedAgain) {
   ASSERT_EQ(assembler.upscaledRequestBytes(), 1u + kLineTrailerBytes);
   const Bytes raw = {0x80, 0xF0, 0xF0};
   Bytes out(2);
-  assembler.assembleUpscaledLine(raw.data(), 0, 1, out.data());
+  assembler.assembleUpscaledLines(raw.data(), 0, 1, 1, out.data());
   assembler.finishBlock(out.data(), 1);
   EXPECT_EQ(out, (Bytes{0xC0, 0x00}));
 
   const Bytes mixed = {0xA5, 0xF0, 0xF0};  // 1010 0101
-  assembler.assembleUpscaledLine(mixed.data(), 0, 1, out.data());
+  assembler.assembleUpscaledLines(mixed.data(), 0, 1, 1, out.data());
   EXPECT_EQ(out, (Bytes{0xCC, 0x33}));
 }
 
@@ -220,10 +220,10 @@ Bytes modelBlock(const ModelCase& c, const BlockOptions& o, const std::vector<By
   return out;
 }
 
-// With `sayRepeats` the assembler is told, as the scan engine tells it, when a line has the raw
-// line of the one before.
+// Upscaled lines go in one call per raw line, as the scan engine places them (the last raw line
+// cut short where the block ends), or with `oneByOne` in one call per output line.
 Bytes fastBlock(const ModelCase& c, const BlockOptions& o, const std::vector<Bytes>& rawLines,
-                bool sayRepeats) {
+                bool oneByOne) {
   BlockAssembler assembler;
   assembler.configure(o);
   Bytes out(std::size_t(c.lines) * assembler.lineBytes(), 0xEE);
@@ -233,9 +233,10 @@ Bytes fastBlock(const ModelCase& c, const BlockOptions& o, const std::vector<Byt
     assembler.assembleBlock(raw.data(), c.lines, out.data());
   } else {
     EXPECT_LE(assembler.upscaledBufferBytes(), rawLines.front().size());
-    for (uint32_t i = 0; i < c.lines; ++i) {
-      assembler.assembleUpscaledLine(rawLines[i / c.scale].data(), i, c.lines, out.data(),
-                                     sayRepeats && i % c.scale != 0);
+    for (uint32_t i = 0; i < c.lines;) {
+      const uint32_t copies = oneByOne ? 1 : std::min(c.scale - i % c.scale, c.lines - i);
+      assembler.assembleUpscaledLines(rawLines[i / c.scale].data(), i, copies, c.lines, out.data());
+      i += copies;
     }
     assembler.finishBlock(out.data(), c.lines);
   }
@@ -276,7 +277,9 @@ TEST(BlockAssembler, LinePassesDeliverTheSameBytesAsTheStepByStepModel) {
                      << o.rotate << " smooth " << o.smooth << " invert " << o.invert);
         const Bytes expected = modelBlock(c, o, rawLines);
         EXPECT_EQ(fastBlock(c, o, rawLines, false), expected);
-        EXPECT_EQ(fastBlock(c, o, rawLines, true), expected);
+        if (c.scale > 1) {
+          EXPECT_EQ(fastBlock(c, o, rawLines, true), expected);
+        }
       }
     }
   }
