@@ -1,7 +1,10 @@
 // Cost of assembling image blocks (trailer removal, replication, flip or half-turn, interleave,
 // smoothing, inversion) next to a plain memcpy of the same number of delivered bytes. Each
 // iteration times both, one after the other, so the "x_memcpy" ratio compares them under the same
-// load; both on one block that stays in cache and on a whole page that does not. Times are the
+// load; both on one block that stays in cache and on a whole page that does not. The memcpy reads
+// the assembly's source buffer and writes its destination, and the buffers lie on 2 MiB pages
+// where the system offers them: with 4 KiB pages, where they happened to fall made the in-cache
+// figures of one build differ by up to 1.6 times from one process to the next. Times are the
 // thread's processor time, so a busy machine that takes the processor away between the two does
 // not count against either. Reading that clock costs microseconds on some virtual machines, so
 // each timed stretch repeats its work until it has moved at least kTimedBytes.
@@ -12,11 +15,14 @@
 // Every case runs on each row-kernel level the processor has ("/scalar", "/ssse3", "/avx2",
 // "/gfni", "/avx512").
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,8 +58,28 @@ struct Extent {
   bool wholePage;
 };
 
-std::vector<uint8_t> randomBytes(std::size_t count) {
-  std::vector<uint8_t> bytes(count);
+// Buffers on whole 2 MiB pages, asked to be backed by huge pages.
+template <class T>
+struct HugePageAllocator {
+  using value_type = T;
+  static constexpr std::size_t kPage = std::size_t{2} << 20;
+  HugePageAllocator() = default;
+  template <class U>
+  explicit HugePageAllocator(const HugePageAllocator<U>&) {}
+  T* allocate(std::size_t count) {
+    const std::size_t bytes = (count * sizeof(T) + kPage - 1) / kPage * kPage;
+    void* memory = std::aligned_alloc(kPage, bytes);
+    if (!memory) throw std::bad_alloc();
+    (void)madvise(memory, bytes, MADV_HUGEPAGE);
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, std::size_t) { std::free(memory); }
+  bool operator==(const HugePageAllocator&) const { return true; }
+};
+using Buffer = std::vector<uint8_t, HugePageAllocator<uint8_t>>;
+
+Buffer randomBytes(std::size_t count) {
+  Buffer bytes(count);
   std::mt19937 random(7);
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
@@ -85,13 +111,12 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
   // A page ends on a shorter block, so the assembly covers every line the memcpy copies.
   const uint32_t blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
   const std::size_t bytes = std::size_t(lines) * assembler.lineBytes();
-  std::vector<uint8_t> destination(bytes);
-  const auto copySource = randomBytes(bytes);
-  std::vector<uint8_t> copyDestination(bytes);
+  Buffer destination(bytes);
 
   const std::size_t rawLineStride =
       setup.scale == 1 ? assembler.rawBlockBytes(1) : assembler.upscaledBufferBytes();
-  const auto raw = randomBytes(std::size_t(lines / setup.scale) * rawLineStride);
+  // Upscaled raw lines are fewer bytes than the delivered ones; the memcpy reads on past them.
+  const auto raw = randomBytes(std::max(std::size_t(lines / setup.scale) * rawLineStride, bytes));
   const std::size_t passes = (kTimedBytes + bytes - 1) / bytes;
 
   double assembleSeconds = 0;
@@ -126,8 +151,8 @@ void assemble(benchmark::State& state, Setup setup, Extent extent, KernelLevel l
     }
     const double assembled = threadSeconds();
     for (std::size_t pass = 0; pass < passes; ++pass) {
-      std::memcpy(copyDestination.data(), copySource.data(), bytes);
-      benchmark::DoNotOptimize(copyDestination.data());
+      std::memcpy(destination.data(), raw.data(), bytes);
+      benchmark::DoNotOptimize(destination.data());
       benchmark::ClobberMemory();
     }
     const double copied = threadSeconds();
