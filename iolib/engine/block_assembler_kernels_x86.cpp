@@ -123,17 +123,26 @@ inline void fetch(const uint8_t* p) { __builtin_prefetch(p, 0, 3); }
 
 // Every line of a block through `line(in, out, ahead)`, each line fetching the next one's bytes
 // ahead; one loop per line move, so nothing is decided per line. Inlined into each level's block
-// move, whose instruction set the line then takes.
+// move, whose instruction set the line then takes. The loop's values are taken out of `move`
+// first: the image stores might alias it, so the compiler would read them back from memory on
+// every line, and such a read stalls whenever its address matches a pending store's in the low
+// 12 bits, which depends on where the stack happens to lie.
 template <class Line>
 inline __attribute__((always_inline)) void eachLine(const BlockMove& move, std::size_t outBytes,
                                                     Line line) {
-  for (uint32_t i = 0; i < move.lines; ++i) {
+  const uint32_t lines = move.lines;
+  const std::size_t inStride = move.inStride;
+  const uint8_t* in = move.in;
+  uint8_t* out = move.out + std::size_t(lines) * outBytes;
+  for (uint32_t i = 0; i < lines; ++i) {
     Ahead ahead;
-    if (i + 1 < move.lines) {
-      ahead.in = static_cast<std::ptrdiff_t>(move.inStride);
+    if (i + 1 < lines) {
+      ahead.in = static_cast<std::ptrdiff_t>(inStride);
       ahead.out = -static_cast<std::ptrdiff_t>(outBytes);
     }
-    line(move.in + i * move.inStride, move.out + (move.lines - 1 - i) * outBytes, ahead);
+    out -= outBytes;
+    line(in, out, ahead);
+    in += inStride;
   }
 }
 
