@@ -7,12 +7,12 @@ config=${1:-linux}
 jobs=${JOBS:-$(nproc)}
 case "$config" in
   # The main job: the two libraries and the host tool, no tests or benchmarks.
-  main)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUEN_BUILD_TESTS=OFF -DQUEN_BUILD_BENCH=OFF) ;;
-  linux)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  main)    args=(-DCMAKE_BUILD_TYPE=Release -DQUEN_BUILD_TESTS=OFF -DQUEN_BUILD_BENCH=OFF) ;;
+  # Release, the build users and packagers make.
+  linux)   args=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DQUEN_SANITIZE=ON -DQUEN_BUILD_BENCH=OFF) ;;
-  # -O2 as on Linux: GCC 12 raises false -Wrestrict alarms in std::string at -O3.
-  mingw64) args=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake) ;;
-  mingw32) args=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake) ;;
+  mingw64) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake) ;;
+  mingw32) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake) ;;
   # Optimised lightly with line tables only: quick to build, fast enough to fuzz, and reports
   # still name file and line.
   fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUEN_FUZZ=ON) ;;

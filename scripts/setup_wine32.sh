@@ -49,8 +49,9 @@ if ! installed libwine:i386 || [[ $(dpkg-query -W -f='${Version}' libwine:i386) 
 fi
 
 # Does the kernel run i386 programs itself? The 32-bit dynamic loader is the smallest one there is.
+# (WINE32_NATIVE_LOADER names another loader to try, so that both paths can be tested anywhere.)
 native=0
-if /lib/ld-linux.so.2 --version >/dev/null 2>&1; then native=1; fi
+if "${WINE32_NATIVE_LOADER:-/lib/ld-linux.so.2}" --version >/dev/null 2>&1; then native=1; fi
 
 qemu=
 if ((!native)); then
@@ -101,9 +102,11 @@ if [[ ! -x $root/usr/lib/wine/wine || "$(cat "$root/.stamp" 2>/dev/null)" != "$s
   if [[ -n $qemu ]]; then
     printf '#!/bin/sh\nexec %s "$@"\n' "$qemu" | "${sudo_cmd[@]}" tee "$root/usr/lib/wine/wine-preloader" >/dev/null
     printf '#!/bin/sh\nexec %s %s "$@"\n' "$qemu" "$root/usr/lib/wine/wine" | "${sudo_cmd[@]}" tee "$root/bin/wine" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$root/usr/lib/wine/wine-preloader"
   else
     printf '#!/bin/sh\nexec %s "$@"\n' "$root/usr/lib/wine/wine" | "${sudo_cmd[@]}" tee "$root/bin/wine" >/dev/null
   fi
-  "${sudo_cmd[@]}" chmod 755 "$root/usr/lib/wine/wine-preloader" "$root/bin/wine"
+  # A native kernel starts processes through the package's own preloader, if it ships one.
+  "${sudo_cmd[@]}" chmod 755 "$root/bin/wine"
   echo "$stamp" | "${sudo_cmd[@]}" tee "$root/.stamp" >/dev/null
 fi

@@ -9,6 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/check_format.sh
+# The 32-bit Wine set-up on both of its paths (native i386 kernel and qemu-user), with stand-ins.
+bash tests/scripts/setup_wine32_test.sh
 
 bash scripts/build.sh linux
 ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
