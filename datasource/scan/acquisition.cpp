@@ -200,6 +200,7 @@ int scanbmpfile(AcquisitionContext& context, platform::WindowHandle owner,
           (void)progress->update(100, 0, buffer.get());
           break;
         } else {
+          context.deviceFault = got;
           code = SetErroecode(got);
           break;
         }
@@ -210,7 +211,10 @@ int scanbmpfile(AcquisitionContext& context, platform::WindowHandle owner,
       if (code == kScanSucceeded && fed == 0) code = kScanPaperJam;
       if (code == kScanSucceeded && fed == kFeedDeviceFault) code = kScanDeviceAbsent;
       if (code == kScanSucceeded && fed == kFeedBusy) code = kScanPortBusy;
-      if (code == kScanSucceeded && fed == kFeedDoubleFeed) code = SetErroecode(kBlockDoubleFeed);
+      if (code == kScanSucceeded && fed == kFeedDoubleFeed) {
+        context.deviceFault = kBlockDoubleFeed;
+        code = SetErroecode(kBlockDoubleFeed);
+      }
       if (code == kScanSucceeded && rowsDone < height) {
         (void)trimBmpFile(fileName, rowsDone, buffer.get(), static_cast<std::size_t>(bufferBytes));
       }

@@ -20,6 +20,9 @@ struct AcquisitionContext {
   AcquisitionDialogs& dialogs;
   std::string settingsFile;  // for the interface language
   uint16_t& conditionCode;
+  // The library's answer that stopped the last page (a kBlock* value), 0 when none did: the
+  // scan error code alone does not tell a second sheet from a sheet pulled out.
+  int deviceFault = 0;
 };
 
 // The trace file of both libraries ("c:\quenusb.txt" on the system drive).

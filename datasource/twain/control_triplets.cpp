@@ -2,6 +2,7 @@
 // transfers, transfer group, and the image triplets the source does not support.
 #include <cstring>
 
+#include "datasource/scan/io_library.h"
 #include "datasource/twain/handlers.h"
 #include "datasource/twain/source_app.h"
 
@@ -20,12 +21,15 @@ TW_UINT16 handlePendingTransfers(SourceApp& app, TW_UINT16 msg, void* data) {
     case MSG_GET:
       pending->Count = static_cast<TW_UINT16>(app.transfers().pending());
       return TWRC_SUCCESS;
-    case MSG_ENDXFER:
-      // PageManager keeps asking for pages on its own, so its count is left as it is.
-      pending->Count =
-          static_cast<TW_UINT16>(app.transfers().endPage(app.host().is("PageManager")));
+    case MSG_ENDXFER: {
+      // The batch goes on while the feeder holds another sheet, so a host that transfers until
+      // the count is 0 gets every sheet and then stops.
+      IoLibrary& io = app.driver().io();
+      const bool sheetWaiting = io.isCapableOf(kCapabilitySheetFeeder) != 0 && io.isPaperOn() != 0;
+      pending->Count = static_cast<TW_UINT16>(app.transfers().endPage(sheetWaiting));
       app.session().moveTo(app.transfers().stateAfterTransfer());
       return TWRC_SUCCESS;
+    }
     default:  // MSG_RESET
       app.transfers().cancelPages();
       pending->Count = 0;

@@ -20,16 +20,17 @@ struct Route {
   std::array<TW_UINT16, 4> messages;  // MSG_NULL pads; a row with no message matches any
   StateTest test;
   TW_UINT16 state;
-  TripletHandler handler;  // nullptr: fails without text or code
+  TripletHandler handler;  // nullptr: not a triplet a host sends to a source
   bool needsData;
 };
 
+// A message a known DAT does not take. Like an unknown DAT or group, it fails with
+// TWCC_BADPROTOCOL stored: a host that reads the status after a failure learns that the source
+// does not speak this triplet, not the code of some earlier failure.
 struct Rejection {
   TW_UINT16 dat;
   const char* text;  // nullptr: fails without text
 };
-
-TW_UINT16 answerQuerySupport(SourceApp&, TW_UINT16, void*) { return TWRC_SUCCESS; }
 
 constexpr std::array<TW_UINT16, 4> kGetFamily = {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT,
                                                  MSG_RESET};
@@ -40,7 +41,7 @@ const std::array kControlRoutes = {
     Route{DAT_NULL, {}, StateTest::None, 0, nullptr, false},
     Route{DAT_CAPABILITY, kGetFamily, StateTest::AtLeast, 4, handleCapability, true},
     Route{DAT_CAPABILITY, {MSG_SET}, StateTest::Exactly, 4, handleCapability, true},
-    Route{DAT_CAPABILITY, {MSG_QUERYSUPPORT}, StateTest::None, 0, answerQuerySupport, false},
+    Route{DAT_CAPABILITY, {MSG_QUERYSUPPORT}, StateTest::None, 0, handleCapability, true},
     Route{DAT_EVENT, {MSG_PROCESSEVENT}, StateTest::AtLeast, 5, handleEvent, true},
     Route{DAT_IDENTITY, {MSG_GET}, StateTest::None, 0, handleIdentity, true},
     Route{DAT_IDENTITY, {MSG_OPENDS}, StateTest::None, 0, handleIdentity, true},
@@ -123,9 +124,9 @@ bool statePasses(const SourceApp& app, const Route& route) {
   return false;
 }
 
-TW_UINT16 reject(const char* text) {
+TW_UINT16 reject(SourceApp& app, const char* text) {
   if (text) DebugTrace(text);
-  return TWRC_FAILURE;
+  return app.session().fail(TWCC_BADPROTOCOL);
 }
 
 template <std::size_t Routes, std::size_t Rejections>
@@ -136,15 +137,15 @@ TW_UINT16 dispatchGroup(SourceApp& app, TW_UINT16 dat, TW_UINT16 msg, void* data
   for (const Route& route : routes) {
     if (!matches(route, dat, msg)) continue;
     if (!statePasses(app, route)) return app.session().fail(TWCC_SEQERROR);
-    if (!route.handler) return TWRC_FAILURE;
+    if (!route.handler) return app.session().fail(TWCC_BADPROTOCOL);
     // A host that passes no structure where one is needed gets an error, not a crash.
     if (route.needsData && !data) return app.session().fail(TWCC_BADVALUE);
     return route.handler(app, msg, data);
   }
   for (const Rejection& rejection : rejections) {
-    if (rejection.dat == dat) return reject(rejection.text);
+    if (rejection.dat == dat) return reject(app, rejection.text);
   }
-  return reject(unknownDatText);
+  return reject(app, unknownDatText);
 }
 
 }  // namespace
@@ -161,7 +162,7 @@ TW_UINT16 dispatchTriplet(SourceApp& app, const TW_IDENTITY* origin, TW_UINT32 d
       return dispatchGroup(app, dat, msg, data, kImageRoutes, kImageRejections,
                            "IMAGE DAT_xxxx error");
     default:
-      return reject("unknown DG_xxx");
+      return reject(app, "unknown DG_xxx");
   }
 }
 

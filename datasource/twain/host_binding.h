@@ -10,6 +10,7 @@
 #include <string>
 
 #include "datasource/twain/dunmere_export.h"
+#include "datasource/twain/host_memory.h"
 #include "datasource/twain/twain.h"
 #include "platform/windows.h"
 
@@ -33,6 +34,9 @@ class HostBinding {
   // The manager's DSM_Entry as a manager handed it with DAT_ENTRYPOINT; valid while the manager
   // keeps this library loaded, so for the life of this object.
   void keepManagerEntry(twain::TW_MEMREF entry) { managerEntry_ = entry; }
+  // Where the memory handed to the host comes from: the manager's functions once it gave them.
+  [[nodiscard]] HostMemory& memory() { return memory_; }
+  [[nodiscard]] const HostMemory& memory() const { return memory_; }
   // The parent window the host gave with MSG_ENABLEDS.
   void attachWindow(platform::WindowHandle window) { window_ = window; }
 
@@ -44,6 +48,8 @@ class HostBinding {
   [[nodiscard]] std::string productName() const;
   // Case-insensitive comparison with the host's ProductName: some hosts need their own ways.
   [[nodiscard]] bool is(const char* productName) const;
+  // A host of protocol 2 or later: it knows the condition codes that protocol added.
+  [[nodiscard]] bool speaksProtocol2() const { return hostIdentity_.ProtocolMajor >= 2; }
 
   void postNudge() const;
   // MSG_XFERREADY or MSG_CLOSEDSREQ.
@@ -61,6 +67,7 @@ class HostBinding {
   twain::TW_IDENTITY hostIdentity_{};
   twain::TW_IDENTITY ownIdentity_{};
   twain::TW_MEMREF managerEntry_ = nullptr;
+  HostMemory memory_;
 };
 
 // Bounded copy of a fixed text field of a host structure: stops at the terminator or at the end

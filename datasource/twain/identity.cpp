@@ -44,12 +44,14 @@ TW_UINT16 openSource(SourceApp& app, TW_IDENTITY& requested) {
   bool scannerPresent = false;
 
   bool alreadyOpen = false;
+  bool loadedHere = false;
   auto mutex = platform::NamedMutex::create(kModelKey, true, alreadyOpen);
   if (mutex && !mutex->owned()) alreadyOpen = true;
   if (alreadyOpen || driver.io().loaded()) {
     // The mutex of an earlier open in this process stays as it is.
     mutex.reset();
   } else {
+    loadedHere = true;
     const std::string triedLibrary = driver.open(std::move(mutex));
     if (!driver.io().loaded()) {
       DebugTrace("no driver");
@@ -70,11 +72,21 @@ TW_UINT16 openSource(SourceApp& app, TW_IDENTITY& requested) {
 
   const std::string requestedName =
       boundedText(requested.ProductName, sizeof requested.ProductName);
-  if (equalsIgnoringCase(requestedName, kModelKey) && scannerPresent) {
+  // A manager that opens "the default source" may pass an identity without a name: it means
+  // this source, whose identity is filled in as MSG_GET gives it, with the manager's Id.
+  if (requestedName.empty()) {
+    const TW_UINT32 id = requested.Id;
+    fillIdentity(requested);
+    requested.Id = id;
+  }
+  if ((requestedName.empty() || equalsIgnoringCase(requestedName, kModelKey)) && scannerPresent) {
     app.host().keepOwnIdentity(requested);
     app.session().moveTo(4);
     return TWRC_SUCCESS;
   }
+  // A refused open leaves nothing behind that would make the next open fail: the library and
+  // the lock it took go again.
+  if (loadedHere) driver.close();
   return app.session().fail(alreadyOpen ? TWCC_MAXCONNECTIONS : TWCC_NODS);
 }
 

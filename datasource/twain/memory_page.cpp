@@ -8,12 +8,6 @@
 
 namespace dunmere {
 
-bool MemoryPage::refusesThisStart() {
-  const bool refuse = refuseNextStart_;
-  refuseNextStart_ = !refuseNextStart_;
-  return refuse;
-}
-
 int32_t MemoryPage::rowsFitting(uint32_t bufferLength) const {
   return rowBytes_ ? static_cast<int32_t>(std::min<uint32_t>(bufferLength / rowBytes_, INT16_MAX))
                    : 0;

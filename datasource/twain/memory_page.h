@@ -14,9 +14,6 @@ class MemoryPage {
  public:
   // No page under way: the next call starts one.
   [[nodiscard]] bool isNew() const { return isNew_; }
-  // PageManager asks for a further page after each one; every second start is refused so that
-  // it gets one page per enable. True for a start to refuse.
-  [[nodiscard]] bool refusesThisStart();
 
   // The page the scanner started: startResult is the library's answer (above 0 when it
   // started), the size in pixels as the page-size rule left it. Strips hold as many rows as the
@@ -48,7 +45,6 @@ class MemoryPage {
 
  private:
   bool isNew_ = true;
-  bool refuseNextStart_ = false;
   int startResult_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;

@@ -10,10 +10,13 @@
 namespace dunmere {
 namespace {
 
-// The file names source managers are loaded under: Windows' own manager, then the open-source
-// manager on Windows and on Linux (bare and with its interface version). A name that is not
-// loaded, or that means nothing on this platform, is simply not found.
-constexpr const char* kManagerModules[] = {"twain_32.dll", "TWAINDSM.dll", "libtwaindsm.so",
+// The file names source managers are loaded under: the open-source manager on Windows, then
+// Windows' own, then the open-source manager on Linux (bare and with its interface version). A
+// name that is not loaded, or that means nothing on this platform, is simply not found. The
+// open-source manager comes before twain_32.dll because it maps twain_32.dll into the process
+// for its own ends without initialising it: a DSM_Entry found there belongs to a module that
+// never ran and may jump anywhere.
+constexpr const char* kManagerModules[] = {"TWAINDSM.dll", "twain_32.dll", "libtwaindsm.so",
                                            "libtwaindsm.so.2"};
 
 }  // namespace
@@ -38,6 +41,8 @@ twain::TW_UINT16 handleEntryPoint(SourceApp& app, twain::TW_UINT16, void* data) 
   const auto& entryPoint = *static_cast<const twain::TW_ENTRYPOINT*>(data);
   if (!entryPoint.DSM_Entry) return app.session().fail(twain::TWCC_BADVALUE);
   app.host().keepManagerEntry(entryPoint.DSM_Entry);
+  // Older managers hand over a shorter structure without the memory functions.
+  if (entryPoint.Size >= sizeof entryPoint) app.host().memory().useManagerFunctions(entryPoint);
   return twain::TWRC_SUCCESS;
 }
 

@@ -8,7 +8,9 @@ namespace dunmere {
 void TransferSetup::resetForOpen() {
   count_ = -1;
   pending_ = -1;
-  mechanism_ = twain::TWSX_MEMORY;
+  mechanism_ = kDefaultMechanism;
+  pagesDone_ = 0;
+  fromFeeder_ = false;
 }
 
 void TransferSetup::askForPages(int16_t count) {
@@ -16,13 +18,27 @@ void TransferSetup::askForPages(int16_t count) {
   pending_ = count;
 }
 
-void TransferSetup::announcePages(bool morePages) {
-  pending_ = morePages ? -1 : 1;
+void TransferSetup::announcePages(bool fromFeeder, bool hostKeepsAsking) {
+  fromFeeder_ = fromFeeder;
+  pagesDone_ = 0;
+  if (fromFeeder) {
+    pending_ = static_cast<int16_t>(count_);
+  } else {
+    pending_ = hostKeepsAsking ? -1 : 1;
+  }
   count_ = pending_;
 }
 
-int16_t TransferSetup::endPage(bool keepPending) {
-  if (!keepPending) pending_ = 0;
+int16_t TransferSetup::endPage(bool sheetWaiting) {
+  ++pagesDone_;
+  if (pending_ == 0) return 0;
+  if (!fromFeeder_ || !sheetWaiting) {
+    pending_ = 0;
+  } else if (count_ > 0) {
+    pending_ = static_cast<int16_t>(std::max<int32_t>(count_ - pagesDone_, 0));
+  } else {
+    pending_ = -1;
+  }
   return pending_;
 }
 

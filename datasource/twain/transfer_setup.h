@@ -15,7 +15,10 @@ inline constexpr const char* kDefaultTransferFile = "TWAIN.BMP";
 
 class TransferSetup {
  public:
-  // What an open starts from: as many pages as there are, by memory transfer.
+  // The mechanism every host may assume without negotiating one.
+  static constexpr uint16_t kDefaultMechanism = twain::TWSX_NATIVE;
+
+  // What an open starts from: as many pages as there are, by native transfer.
   void resetForOpen();
 
   // CAP_XFERCOUNT; -1 asks for every page the scanner has.
@@ -23,16 +26,17 @@ class TransferSetup {
   // The count the host asks for is also the number of pages pending.
   void askForPages(int16_t count);
   void resetCount() { count_ = -1; }
-  // At enable: every page when more can follow (a sheet feeder, or a host that keeps asking),
-  // else one.
-  void announcePages(bool morePages);
+  // At enable: from a sheet feeder as many pages as the host asked for (-1: as many as the
+  // feeder holds), or when more can follow for a host that keeps asking; else one.
+  void announcePages(bool fromFeeder, bool hostKeepsAsking);
 
   [[nodiscard]] int16_t pending() const { return pending_; }
   // The state after the host ended a transfer: 6 while pages are pending, 5 when none are.
   [[nodiscard]] uint16_t stateAfterTransfer() const { return pending_ != 0 ? 6 : 5; }
-  // The host ended a page (MSG_ENDXFER): none are pending any more, unless the host is one that
-  // goes on asking for pages on its own. Answers the pages still pending.
-  int16_t endPage(bool keepPending);
+  // The host ended a page (MSG_ENDXFER). Pages stay pending while a sheet waits in the feeder
+  // (sheetWaiting) and the host's count is not yet reached: -1 when it asked for all, else the
+  // pages still to come. 0 ends the batch. Answers the pages still pending.
+  int16_t endPage(bool sheetWaiting);
   // The host or the user stopped: no further pages.
   void cancelPages() { pending_ = 0; }
 
@@ -41,7 +45,7 @@ class TransferSetup {
   [[nodiscard]] static const std::vector<uint16_t>& offeredMechanisms();
   // Only a mechanism the source offers can become the current one: false for another.
   [[nodiscard]] bool chooseMechanism(uint16_t mechanism);
-  void resetMechanism() { mechanism_ = twain::TWSX_MEMORY; }
+  void resetMechanism() { mechanism_ = kDefaultMechanism; }
 
   // CAP_INDICATORS as the host set it; any value but 0 shows the progress of a page.
   [[nodiscard]] int32_t indicators() const { return indicators_; }
@@ -63,7 +67,10 @@ class TransferSetup {
  private:
   int16_t pending_ = -1;
   int32_t count_ = -1;
-  uint16_t mechanism_ = twain::TWSX_MEMORY;
+  // Pages ended since the source was enabled.
+  int32_t pagesDone_ = 0;
+  bool fromFeeder_ = false;
+  uint16_t mechanism_ = kDefaultMechanism;
   int32_t indicators_ = 1;
   std::string fileName_ = kDefaultTransferFile;
   uint16_t fileFormat_ = twain::TWFF_BMP;

@@ -15,7 +15,6 @@
 #include "datasource/twain/host_binding.h"
 #include "datasource/twain/source_app.h"
 #include "platform/files.h"
-#include "platform/global_memory.h"
 #include "platform/message_box.h"
 
 namespace dunmere {
@@ -42,9 +41,9 @@ std::string nativeTransferFile() {
   return (folder / name).string();
 }
 
-// Reads the page file after its 14-byte file header into one global block: the bitmap
+// Reads the page file after its 14-byte file header into one block of host memory: the bitmap
 // header, the palette and the bottom-up rows, as the host expects a device-independent bitmap.
-platform::GlobalHandle loadPackedBitmap(const std::string& fileName) {
+TW_HANDLE loadPackedBitmap(const HostMemory& memory, const std::string& fileName) {
   auto file = platform::File::open(fileName, platform::File::Mode::ReadOnly);
   if (!file) return nullptr;
   const int64_t length = file->length();
@@ -53,22 +52,37 @@ platform::GlobalHandle loadPackedBitmap(const std::string& fileName) {
     return nullptr;
   }
   const auto bytes = static_cast<std::size_t>(length - static_cast<int64_t>(kBmpFileHeaderSize));
-  platform::GlobalHandle handle =
-      platform::globalAlloc(platform::kGlobalMoveable | platform::kGlobalZeroInit, bytes);
+  TW_HANDLE handle = memory.allocate(bytes);
   if (!handle) return nullptr;
-  void* block = platform::globalLock(handle);
+  void* block = memory.lock(handle);
   const bool read = block && file->read(block, bytes) == static_cast<int64_t>(bytes);
-  platform::globalUnlock(handle);
+  memory.unlock(handle);
   if (!read) {
-    platform::globalFree(handle);
+    memory.free(handle);
     return nullptr;
   }
   return handle;
 }
 
+// The condition a device fault leaves for the host. Hosts of protocol 2 know the codes for a
+// jam, a second sheet and a scanner gone away; older hosts get the operation error they know.
+TW_UINT16 deviceCondition(const SourceApp& app, int code, int deviceFault) {
+  if (code == kScanOutOfMemory) return TWCC_LOWMEMORY;
+  if (!app.host().speaksProtocol2()) return TWCC_OPERATIONERROR;
+  if (deviceFault == kBlockDoubleFeed) return TWCC_PAPERDOUBLEFEED;
+  switch (code) {
+    case kScanPaperJam:
+      return TWCC_PAPERJAM;
+    case kScanDeviceAbsent:
+      return TWCC_CHECKDEVICEONLINE;
+    default:
+      return TWCC_OPERATIONERROR;
+  }
+}
+
 // A page that failed: the user is told why in the interface language, and the host gets the
 // condition that says the most.
-TW_UINT16 failPage(SourceApp& app, int code) {
+TW_UINT16 failPage(SourceApp& app, int code, int deviceFault) {
   // Code 1 is also a prompt the user cancelled: nothing to tell, the condition stays.
   if (code == kScanNotReady) return app.session().fail(TWCC_OPERATIONERROR);
   std::string text;
@@ -76,16 +90,7 @@ TW_UINT16 failPage(SourceApp& app, int code) {
     platform::showMessageBox(nullptr, text, "Dunmere", platform::MessageBoxButtons::Ok,
                              platform::MessageBoxIcon::Warning);
   }
-  switch (code) {
-    case kScanPaperJam:
-      return app.session().fail(TWCC_PAPERJAM);
-    case kScanDeviceAbsent:
-      return app.session().fail(TWCC_CHECKDEVICEONLINE);
-    case kScanOutOfMemory:
-      return app.session().fail(TWCC_LOWMEMORY);
-    default:
-      return app.session().fail(TWCC_OPERATIONERROR);
-  }
+  return app.session().fail(deviceCondition(app, code, deviceFault));
 }
 
 // The scan error code of a memory page that could not go on.
@@ -138,9 +143,9 @@ TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
   if (code == kScanUserCancelled) {
     result = TWRC_CANCEL;
   } else if (code < kScanSucceeded) {
-    result = failPage(app, code);
+    result = failPage(app, code, context.deviceFault);
   } else {
-    platform::GlobalHandle bitmap = loadPackedBitmap(pageFile);
+    TW_HANDLE bitmap = loadPackedBitmap(app.host().memory(), pageFile);
     platform::deleteFile(pageFile);
     if (bitmap) {
       *static_cast<TW_HANDLE*>(data) = bitmap;
@@ -160,25 +165,20 @@ TW_UINT16 handleFileTransfer(SourceApp& app, TW_UINT16, void*) {
   app.session().moveTo(7);
   if (code == kScanUserCancelled) return TWRC_CANCEL;
   if (code >= kScanSucceeded) return TWRC_XFERDONE;
-  return failPage(app, code);
+  return failPage(app, code, context.deviceFault);
 }
 
 TW_UINT16 handleMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {
   auto& transfer = *static_cast<TW_IMAGEMEMXFER*>(data);
   MemoryPage& page = app.memoryPage();
 
-  if (page.isNew() && app.host().is("PageManager") && page.refusesThisStart()) {
-    app.transfers().cancelPages();
-    app.host().postNudge();
-    return TWRC_CANCEL;
-  }
-
   if (!transfer.Memory.TheMem) return app.session().fail(TWCC_BADVALUE);
   const bool locked = (transfer.Memory.Flags & TWMF_HANDLE) != 0;
-  auto* strip = static_cast<uint8_t*>(locked ? platform::globalLock(transfer.Memory.TheMem)
-                                             : transfer.Memory.TheMem);
+  const HostMemory& memory = app.host().memory();
+  auto* strip =
+      static_cast<uint8_t*>(locked ? memory.lock(transfer.Memory.TheMem) : transfer.Memory.TheMem);
   auto finish = [&](TW_UINT16 result) {
-    if (locked) platform::globalUnlock(transfer.Memory.TheMem);
+    if (locked) memory.unlock(transfer.Memory.TheMem);
     return result;
   };
   if (!strip) return finish(app.session().fail(TWCC_BADVALUE));
@@ -213,7 +213,7 @@ TW_UINT16 handleMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {
   if (got <= 0) {
     const int code = memoryPageCode(page.startResult(), got);
     endMemoryPage(app);
-    return finish(failPage(app, code));
+    return finish(failPage(app, code, got));
   }
   int32_t reported = got;
   if (app.host().is("Microsoft Photo Editor")) {

@@ -260,7 +260,9 @@ inline constexpr TW_UINT16 TWCC_BADCAP = 6;
 inline constexpr TW_UINT16 TWCC_BADPROTOCOL = 9;
 inline constexpr TW_UINT16 TWCC_BADVALUE = 10;
 inline constexpr TW_UINT16 TWCC_SEQERROR = 11;
+inline constexpr TW_UINT16 TWCC_CAPUNSUPPORTED = 13;
 inline constexpr TW_UINT16 TWCC_PAPERJAM = 20;
+inline constexpr TW_UINT16 TWCC_PAPERDOUBLEFEED = 21;
 inline constexpr TW_UINT16 TWCC_CHECKDEVICEONLINE = 23;
 
 // Capabilities.
@@ -292,9 +294,21 @@ inline constexpr TW_UINT16 TWON_ARRAY = 3;
 inline constexpr TW_UINT16 TWON_ENUMERATION = 4;
 inline constexpr TW_UINT16 TWON_ONEVALUE = 5;
 inline constexpr TW_UINT16 TWON_RANGE = 6;
+inline constexpr TW_UINT16 TWTY_INT8 = 0;
+inline constexpr TW_UINT16 TWTY_INT16 = 1;
+inline constexpr TW_UINT16 TWTY_INT32 = 2;
+inline constexpr TW_UINT16 TWTY_UINT8 = 3;
 inline constexpr TW_UINT16 TWTY_UINT16 = 4;
+inline constexpr TW_UINT16 TWTY_UINT32 = 5;
 inline constexpr TW_UINT16 TWTY_BOOL = 6;
 inline constexpr TW_UINT16 TWTY_FIX32 = 7;
+
+// The messages MSG_QUERYSUPPORT reports as supported.
+inline constexpr TW_INT32 TWQC_GET = 0x0001;
+inline constexpr TW_INT32 TWQC_SET = 0x0002;
+inline constexpr TW_INT32 TWQC_GETDEFAULT = 0x0004;
+inline constexpr TW_INT32 TWQC_GETCURRENT = 0x0008;
+inline constexpr TW_INT32 TWQC_RESET = 0x0010;
 
 // Values.
 inline constexpr TW_UINT16 TWSX_NATIVE = 0;

@@ -77,9 +77,8 @@ TW_UINT16 handleEnable(SourceApp& app, TW_UINT16, void* data) {
   IoLibrary& io = app.driver().io();
   int code = scanCodeOfStartScan(io.startScan());
   if (panel >= kPanelNoInterface && code == kScanSucceeded) {
-    const bool morePages =
-        io.isCapableOf(kCapabilitySheetFeeder) != 0 || app.host().is("PageManager");
-    app.transfers().announcePages(morePages);
+    app.transfers().announcePages(io.isCapableOf(kCapabilitySheetFeeder) != 0,
+                                  app.host().is("PageManager"));
     int32_t width = 0, height = 0;
     if (io.getPageDimension(app.scan().params(), width, height) == 0) code = kScanDeviceAbsent;
     if (code == kScanSucceeded) {

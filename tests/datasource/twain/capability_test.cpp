@@ -38,6 +38,13 @@ Container decode(const TW_CAPABILITY& cap) {
       std::memcpy(&v, block + 14 + 2 * i, 2);
       c.values.push_back(v);
     }
+  } else if (c.conType == TWON_ARRAY) {
+    const uint32_t count = at32(2);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t v;
+      std::memcpy(&v, block + 6 + 2 * i, 2);
+      c.values.push_back(v);
+    }
   } else if (c.conType == TWON_RANGE) {
     for (int i = 0; i < 5; ++i) c.values.push_back(at32(2 + 4 * i));
   }
@@ -99,8 +106,8 @@ TEST_F(CapabilityTest, Table) {
        {},
        TWRC_SUCCESS,
        kNoCode,
-       one16(minusOne)},
-      {"xfercount default is current",
+       {{TWON_ONEVALUE, TWTY_INT16, {minusOne}}}},
+      {"xfercount default is all pages",
        CAP_XFERCOUNT,
        MSG_GETDEFAULT,
        4,
@@ -109,7 +116,7 @@ TEST_F(CapabilityTest, Table) {
        {},
        TWRC_SUCCESS,
        kNoCode,
-       one16(minusOne)},
+       {{TWON_ONEVALUE, TWTY_INT16, {minusOne}}}},
       {"xfercount set enum", CAP_XFERCOUNT, MSG_SET, 4, 1, 0, enum16({1}), TWRC_FAILURE,
        TWCC_BADVALUE},
       {"compression get",
@@ -220,7 +227,7 @@ TEST_F(CapabilityTest, Table) {
        {},
        TWRC_SUCCESS,
        kNoCode,
-       enum16({2, 0, 1})},
+       enum16({2, 0, 1}, 1)},
       {"xfermech current",
        ICAP_XFERMECH,
        MSG_GETCURRENT,
@@ -230,7 +237,7 @@ TEST_F(CapabilityTest, Table) {
        {},
        TWRC_SUCCESS,
        kNoCode,
-       one16(2)},
+       one16(TWSX_NATIVE)},
       {"xfermech set enum", ICAP_XFERMECH, MSG_SET, 4, 1, 0, enum16({0})},
       {"xfermech set range", ICAP_XFERMECH, MSG_SET, 4, 1, 0, range(), TWRC_FAILURE, TWCC_BADVALUE},
       {"feederenabled get",
@@ -280,7 +287,7 @@ TEST_F(CapabilityTest, Table) {
        oneBool(1)},
       {"autofeed no feeder", CAP_AUTOFEED, MSG_GET, 4, 1, 0, {}, TWRC_FAILURE, TWCC_BADCAP},
       {"autofeed set enum", CAP_AUTOFEED, MSG_SET, 4, 1, 1, enum16({1}), TWRC_FAILURE, kNoCode},
-      {"indicators get", CAP_INDICATORS, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, one16(1)},
+      {"indicators get", CAP_INDICATORS, MSG_GET, 4, 1, 0, {}, TWRC_SUCCESS, kNoCode, oneBool(1)},
       {"indicators set enum", CAP_INDICATORS, MSG_SET, 4, 1, 0, enum16({0}), TWRC_FAILURE, kNoCode},
       {"uicontrollable get",
        CAP_UICONTROLLABLE,
@@ -291,7 +298,7 @@ TEST_F(CapabilityTest, Table) {
        {},
        TWRC_SUCCESS,
        kNoCode,
-       one16(1)},
+       oneBool(1)},
       {"uicontrollable reset",
        CAP_UICONTROLLABLE,
        MSG_RESET,
@@ -312,7 +319,8 @@ TEST_F(CapabilityTest, Table) {
        kNoCode,
        oneBool(1)},
       {"brightness get", ICAP_BRIGHTNESS, MSG_GET, 4, 1, 0, {}, TWRC_FAILURE, TWCC_BADCAP},
-      {"brightness set enum", ICAP_BRIGHTNESS, MSG_SET, 4, 1, 0, enum16({0})},
+      {"brightness set 16-bit enum", ICAP_BRIGHTNESS, MSG_SET, 4, 1, 0, enum16({0}), TWRC_FAILURE,
+       TWCC_BADVALUE},
       {"brightness set range", ICAP_BRIGHTNESS, MSG_SET, 4, 1, 0, range(), TWRC_FAILURE,
        TWCC_BADVALUE},
       {"fileformat get",
@@ -414,7 +422,10 @@ TEST_F(CapabilityTest, Table) {
       {"bitdepth set colour 8", ICAP_BITDEPTH, MSG_SET, 4, 1, 0, one16(8), TWRC_FAILURE,
        TWCC_BADVALUE},
       {"bitdepth set enum", ICAP_BITDEPTH, MSG_SET, 4, 1, 0, enum16({8})},
-      {"bitdepth set range", ICAP_BITDEPTH, MSG_SET, 4, 1, 0, range(), TWRC_FAILURE, TWCC_BADCAP},
+      {"bitdepth set range", ICAP_BITDEPTH, MSG_SET, 4, 1, 0,
+       Container{TWON_RANGE, TWTY_UINT16, {0, 0, 0, 0, 0}}, TWRC_FAILURE, TWCC_BADCAP},
+      {"bitdepth set fix32 range", ICAP_BITDEPTH, MSG_SET, 4, 1, 0, range(), TWRC_FAILURE,
+       TWCC_BADVALUE},
       {"unknown cap", 0x1114, MSG_GET, 4, 1, 0, {}, TWRC_FAILURE, TWCC_BADCAP},
   };
   openOrFail();
@@ -557,7 +568,7 @@ TEST_F(CapabilitySetTest, TransferValuesAndTheirResets) {
   // Only an offered mechanism becomes current, and the enumeration points at it.
   EXPECT_EQ(set(ICAP_XFERMECH, one16(7)), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
-  EXPECT_EQ(app().transfers().mechanism(), TWSX_MEMORY);
+  EXPECT_EQ(app().transfers().mechanism(), TWSX_NATIVE);
   for (const auto& [mechanism, index] :
        {std::pair{TWSX_NATIVE, 1u}, {TWSX_FILE, 2u}, {TWSX_MEMORY, 0u}}) {
     EXPECT_EQ(set(ICAP_XFERMECH, one16(mechanism)), TWRC_SUCCESS);
@@ -568,9 +579,9 @@ TEST_F(CapabilitySetTest, TransferValuesAndTheirResets) {
     EXPECT_EQ(got.currentIndex, index) << mechanism;
     EXPECT_EQ(got.values[index], static_cast<uint32_t>(mechanism));
   }
-  EXPECT_EQ(set(ICAP_XFERMECH, one16(TWSX_NATIVE)), TWRC_SUCCESS);
+  EXPECT_EQ(set(ICAP_XFERMECH, one16(TWSX_FILE)), TWRC_SUCCESS);
   EXPECT_EQ(reset(ICAP_XFERMECH), TWRC_SUCCESS);
-  EXPECT_EQ(app().transfers().mechanism(), TWSX_MEMORY);
+  EXPECT_EQ(app().transfers().mechanism(), TWSX_NATIVE);
 
   EXPECT_EQ(set(CAP_INDICATORS, one16(0x10000)), TWRC_SUCCESS);  // low 16 bits only
   EXPECT_EQ(app().transfers().indicators(), 0);
@@ -602,6 +613,8 @@ TEST_F(CapabilitySetTest, SupportedCapsListsTwentyInOrder) {
   TW_CAPABILITY cap{CAP_SUPPORTEDCAPS, 0, nullptr};
   ASSERT_EQ(control(DAT_CAPABILITY, MSG_GET, &cap), TWRC_SUCCESS);
   const Container got = decode(cap);
+  EXPECT_EQ(got.conType, TWON_ARRAY);
+  EXPECT_EQ(got.itemType, TWTY_UINT16);
   platform::globalFree(cap.hContainer);
   const std::vector<uint32_t> expected = {
       CAP_XFERCOUNT,     ICAP_IMAGEFILEFORMAT, ICAP_XFERMECH,       ICAP_PLANARCHUNKY,

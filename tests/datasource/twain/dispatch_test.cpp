@@ -18,45 +18,44 @@ TEST_F(DispatchTest, StatusReportsAndClearsTheStoredCode) {
   EXPECT_EQ(conditionCode(), TWCC_SUCCESS);
 }
 
-TEST_F(DispatchTest, UnknownTripletsFailWithoutTouchingTheStoredCode) {
-  TW_CAPABILITY cap{CAP_XFERCOUNT, 0, nullptr};
-  control(DAT_CAPABILITY, MSG_GET, &cap);  // stores TWCC_SEQERROR
+// A triplet the source does not speak fails with TWCC_BADPROTOCOL stored, whatever was stored
+// before, and keeps its diagnostic text.
+TEST_F(DispatchTest, UnknownTripletsStoreBadProtocol) {
   struct Case {
     TW_UINT32 dg;
     TW_UINT16 dat, msg;
     const char* text;  // nullptr: no text
   };
+  constexpr TW_UINT16 kResetAll = 0x0A01;
   const Case cases[] = {
       {3, DAT_STATUS, MSG_GET, "unknown DG_xxx"},
       {DG_CONTROL, DAT_NULL, MSG_GET, nullptr},
       {DG_CONTROL, DAT_CAPABILITY, MSG_ENDXFER, "CONTROL_CAPABILITY_xxxx errror"},
+      {DG_CONTROL, DAT_CAPABILITY, kResetAll, "CONTROL_CAPABILITY_xxxx errror"},
       {DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, "CONTROL_IDENTITY_xxxx errror"},
+      {DG_CONTROL, DAT_PENDINGXFERS, MSG_SET, "CONTROL_PENDINGXFERS_xxxx errror"},
       {DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDSUIONLY, "CONTROL_USERINTERFACE_xxxx errror"},
       {DG_CONTROL, DAT_SETUPMEMXFER, MSG_SET, nullptr},
       {DG_CONTROL, DAT_STATUS, MSG_SET, "CONTROL_STATUS_xxxx errror"},
       {DG_CONTROL, DAT_PARENT, MSG_GET, "control DAT_xxxx error"},
+      {DG_CONTROL, 0x7777, MSG_GET, "control DAT_xxxx error"},
       {DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_SET, "IMAGE_IMAGENATIVEXFER_xxx error"},
       {DG_IMAGE, DAT_PALETTE8, MSG_QUERYSUPPORT, "IMAGE_PALETTE8_xxx error"},
       {DG_IMAGE, 0x10B, MSG_GET, "IMAGE DAT_xxxx error"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.dat);
+    (void)app().session().fail(TWCC_SEQERROR);
     traces_.clear();
     char data[512] = {};
-    EXPECT_EQ(call(c.dg, c.dat, c.msg, data), TWRC_FAILURE) << c.dat;
+    EXPECT_EQ(call(c.dg, c.dat, c.msg, data), TWRC_FAILURE);
     if (c.text) {
       EXPECT_TRUE(traced(c.text)) << c.text;
     } else {
-      EXPECT_TRUE(traces_.empty()) << c.dat;
+      EXPECT_TRUE(traces_.empty());
     }
+    EXPECT_EQ(conditionCode(), TWCC_BADPROTOCOL);
   }
-  EXPECT_EQ(conditionCode(), TWCC_SEQERROR);
-}
-
-TEST_F(DispatchTest, QuerySupportSucceedsInAnyStateAndWritesNothing) {
-  TW_CAPABILITY cap{ICAP_PIXELTYPE, 0x1234, reinterpret_cast<void*>(0x5678)};
-  EXPECT_EQ(control(DAT_CAPABILITY, MSG_QUERYSUPPORT, &cap), TWRC_SUCCESS);
-  EXPECT_EQ(+cap.ConType, 0x1234);
-  EXPECT_EQ(+cap.hContainer, reinterpret_cast<void*>(0x5678));
 }
 
 TEST_F(DispatchTest, UnsupportedImageTripletsReportBadProtocol) {
@@ -92,24 +91,39 @@ TEST_F(DispatchTest, TransferGroupIsImage) {
   EXPECT_EQ(group, DG_IMAGE);
 }
 
-TEST_F(DispatchTest, EndTransferKeepsTheCountOnlyForPageManager) {
+// After a page the count follows the feeder: pages stay pending while a sheet waits and the
+// host's count is not reached, for every host; without a feeder one page ends the batch.
+TEST_F(DispatchTest, EndTransferCountFollowsTheFeeder) {
   struct Case {
     const char* host;
+    int feeder, paperOn;
+    int16_t hostCount;
     int16_t countAfter;
     uint16_t stateAfter;
   };
-  for (const Case c :
-       {Case{"PageManager", -1, 6}, Case{"pagemanager", -1, 6}, Case{"Other App", 0, 5}}) {
+  const Case cases[] = {
+      {"Other App", 1, 1, -1, -1, 6},  {"Other App", 1, 0, -1, 0, 5},
+      {"Other App", 1, 1, 3, 2, 6},    {"Other App", 1, 1, 1, 0, 5},
+      {"Other App", 0, 1, -1, 0, 5},   {"PageManager", 0, 1, -1, 0, 5},
+      {"PageManager", 1, 0, -1, 0, 5}, {"pagemanager", 1, 1, -1, -1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " feeder " + std::to_string(c.feeder) + " paper " +
+                 std::to_string(c.paperOn) + " count " + std::to_string(c.hostCount));
     recreateApp();
     setHostName(c.host);
-    app().host().rememberHost(&appIdentity_);
-    app().session().moveTo(6);
-    app().transfers().askForPages(-1);
+    ASSERT_EQ(open(), TWRC_SUCCESS);
+    io().feeder = c.feeder;
+    io().paperOn = 1;
+    if (c.hostCount != -1) app().transfers().askForPages(c.hostCount);
+    ASSERT_EQ(enable(), TWRC_SUCCESS);
+    io().paperOn = c.paperOn;
     TW_PENDINGXFERS pending{};
-    EXPECT_EQ(endTransfer(&pending), TWRC_SUCCESS) << c.host;
-    EXPECT_EQ(static_cast<int16_t>(pending.Count), c.countAfter) << c.host;
-    EXPECT_EQ(app().transfers().pending(), c.countAfter) << c.host;
-    EXPECT_EQ(app().session().state(), c.stateAfter) << c.host;
+    EXPECT_EQ(endTransfer(&pending), TWRC_SUCCESS);
+    EXPECT_EQ(static_cast<int16_t>(pending.Count), c.countAfter);
+    EXPECT_EQ(app().transfers().pending(), c.countAfter);
+    EXPECT_EQ(app().session().state(), c.stateAfter);
+    control(DAT_IDENTITY, MSG_CLOSEDS, nullptr);
   }
 }
 

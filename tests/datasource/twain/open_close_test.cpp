@@ -39,7 +39,7 @@ TEST_F(OpenCloseTest, OpenBindsTheLibraryLoadsTheProfileAndCloseUndoesIt) {
   EXPECT_EQ(app().scan().params().resolution, 300);
   EXPECT_EQ(app().transfers().pending(), -1);
   EXPECT_EQ(app().transfers().count(), -1);
-  EXPECT_EQ(app().transfers().mechanism(), TWSX_MEMORY);
+  EXPECT_EQ(app().transfers().mechanism(), TWSX_NATIVE);
   EXPECT_EQ(app().driver().settingsFile(), "Ostrel.INI");
   EXPECT_TRUE(boxes_.boxes.empty());
 
@@ -56,14 +56,17 @@ TEST_F(OpenCloseTest, CloseWithoutOpenSucceeds) {
 }
 
 TEST_F(OpenCloseTest, FailuresKeepStateThreeAndStillLoadTheProfile) {
-  // Another product's identity: the library stays loaded, the open fails.
+  // Another product's identity: the open fails and lets the library go again.
   EXPECT_EQ(open("Other Scanner"), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_NODS);
   EXPECT_EQ(app().session().state(), 3);
-  EXPECT_TRUE(app().driver().io().loaded());
+  EXPECT_FALSE(app().driver().io().loaded());
   EXPECT_EQ(app().scan().params().resolution, 300);
-  // A second open in the same process while the library is loaded.
-  EXPECT_EQ(open(), TWRC_FAILURE);
+  // A refused open leaves the source openable in the same process.
+  EXPECT_EQ(open(), TWRC_SUCCESS) << "condition " << conditionCode();
+  EXPECT_EQ(app().session().state(), 4);
+  // A second open while the first one holds the library.
+  EXPECT_EQ(open("Other Scanner"), TWRC_FAILURE);
   EXPECT_EQ(app().session().state(), 3);
   control(DAT_IDENTITY, MSG_CLOSEDS, nullptr);
 
@@ -75,6 +78,21 @@ TEST_F(OpenCloseTest, FailuresKeepStateThreeAndStillLoadTheProfile) {
   ASSERT_FALSE(boxes_.boxes.empty());
   EXPECT_EQ(boxes_.boxes.back().caption, "OpenDS");
   EXPECT_EQ(boxes_.boxes.back().text.rfind("Scanning is aborted due to scanner either", 0), 0u);
+}
+
+// A manager that opens "the default source" passes the host's empty identity on; the source
+// fills in its own and opens, and the named open afterwards works as well.
+TEST_F(OpenCloseTest, EmptyProductNameOpensThisSourceWithItsIdentity) {
+  TW_IDENTITY source{};
+  source.Id = 91;
+  ASSERT_EQ(control(DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS)
+      << "condition " << conditionCode();
+  EXPECT_EQ(app().session().state(), 4);
+  EXPECT_STREQ(source.ProductName, "QuenScan M3");
+  EXPECT_EQ(+source.Id, 91u);
+  EXPECT_EQ(+source.SupportedGroups, DG_CONTROL | DG_IMAGE);
+  EXPECT_EQ(control(DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(open(), TWRC_SUCCESS) << "condition " << conditionCode();
 }
 
 TEST_F(OpenCloseTest, DriverListSkipsBrokenEntriesAndRemembersTheWorkingOne) {

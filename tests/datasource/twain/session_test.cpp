@@ -314,23 +314,20 @@ TEST_F(SessionTest, PhotoEditorAlwaysGetsFullStrips) {
   EXPECT_EQ(page[static_cast<std::size_t>(120) * kRowBytes + 5], 0);
 }
 
-TEST_F(SessionTest, PageManagerGetsOnePagePerEnable) {
+// Without a feeder the one page ends the batch for PageManager too, so it stops by itself.
+TEST_F(SessionTest, PageManagerWithoutAFeederStopsAfterThePage) {
   setHostName("PageManager");
   openAndEnable();
   EXPECT_EQ(app().transfers().pending(), -1);
   std::vector<uint8_t> page;
   auto strips = memoryPage(2000000, page);
   EXPECT_EQ(strips.back().rc, TWRC_XFERDONE);
+  EXPECT_EQ(page, expectedTopDownRgb());
   TW_PENDINGXFERS pending{};
   EXPECT_EQ(endTransfer(&pending), TWRC_SUCCESS);
-  EXPECT_EQ(static_cast<int16_t>(pending.Count), -1);
-  EXPECT_EQ(app().session().state(), 6);
-  const int pagesStarted = io().startScanPageCalls;
-  strips = memoryPage(2000000, page);
-  ASSERT_EQ(strips.size(), 1u);
-  EXPECT_EQ(+strips[0].rc, TWRC_CANCEL);
-  EXPECT_EQ(app().transfers().pending(), 0);
-  EXPECT_EQ(io().startScanPageCalls, pagesStarted);
+  EXPECT_EQ(+pending.Count, 0);
+  EXPECT_EQ(app().session().state(), 5);
+  EXPECT_EQ(disable(), TWRC_SUCCESS);
 }
 
 TEST_F(SessionTest, TwainTestGetsNoNudgeAfterATransfer) {
@@ -357,12 +354,18 @@ TEST_F(SessionTest, FailuresAndCancels) {
             "properly.\n\nPlease check the hardware and try again.");
   EXPECT_TRUE(temporaryFolderEmpty());
 
-  // The file transfer tells the host to check the device and leaves no file.
-  app().session().moveTo(6);
-  io().failBlock = io().blockCalls + 1;
-  EXPECT_EQ(image(DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
-  EXPECT_EQ(conditionCode(), twain::TWCC_CHECKDEVICEONLINE);
-  EXPECT_FALSE(platform::fileExists("TWAIN.BMP"));
+  // The file transfer leaves no file; a host of protocol 2 is told to check the device, an
+  // older one that the operation failed.
+  for (const auto& [protocol, code] :
+       {std::pair{1, TWCC_OPERATIONERROR}, std::pair{2, twain::TWCC_CHECKDEVICEONLINE}}) {
+    appIdentity_.ProtocolMajor = static_cast<TW_UINT16>(protocol);
+    app().host().rememberHost(&appIdentity_);
+    app().session().moveTo(6);
+    io().failBlock = io().blockCalls + 1;
+    EXPECT_EQ(image(DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
+    EXPECT_EQ(conditionCode(), code) << "protocol " << protocol;
+    EXPECT_FALSE(platform::fileExists("TWAIN.BMP"));
+  }
 
   // Cancel in the progress display.
   app().session().moveTo(6);
