@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <string>
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -25,6 +26,17 @@ struct Manager {
 };
 Manager manager;
 
+// The manager's memory functions, handed to the source with its entry: plain C allocations, as
+// a Linux manager's are, counted so a host can tell where its memory came from.
+int allocations = 0;
+TW_HANDLE memAllocate(TW_UINT32 bytes) {
+  ++allocations;
+  return std::calloc(1, bytes);
+}
+void memFree(TW_HANDLE handle) { std::free(handle); }
+TW_MEMREF memLock(TW_HANDLE handle) { return handle; }
+void memUnlock(TW_HANDLE) {}
+
 TW_UINT16 openSource(TW_IDENTITY* origin, TW_MEMREF data);
 
 TW_UINT16 forward(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
@@ -35,6 +47,8 @@ TW_UINT16 forward(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 ms
 }
 
 }  // namespace
+
+STANDIN_EXPORT int StandinManager_Allocations() { return allocations; }
 
 STANDIN_EXPORT void StandinManager_Configure(const char* sourcePath, int handOverEntry) {
   manager.sourcePath = sourcePath;
@@ -86,6 +100,10 @@ TW_UINT16 openSource(TW_IDENTITY* origin, TW_MEMREF data) {
     TW_ENTRYPOINT entryPoint{};
     entryPoint.Size = sizeof entryPoint;
     entryPoint.DSM_Entry = reinterpret_cast<TW_MEMREF>(&DSM_Entry);
+    entryPoint.DSM_MemAllocate = reinterpret_cast<TW_MEMREF>(&memAllocate);
+    entryPoint.DSM_MemFree = reinterpret_cast<TW_MEMREF>(&memFree);
+    entryPoint.DSM_MemLock = reinterpret_cast<TW_MEMREF>(&memLock);
+    entryPoint.DSM_MemUnlock = reinterpret_cast<TW_MEMREF>(&memUnlock);
     if (forward(origin, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &entryPoint) != TWRC_SUCCESS) {
       return TWRC_FAILURE;
     }

@@ -27,4 +27,6 @@ extern "C" {
 // Which data source file to load at MSG_OPENDS, and whether to hand it the manager's entry
 // with DAT_ENTRYPOINT (as a manager does for sources of the 2.x data-functionality flag).
 using StandinManagerConfigureFunction = void (*)(const char* sourcePath, int handOverEntry);
+// Blocks the manager's DSM_MemAllocate gave out (handed over together with the entry).
+using StandinManagerAllocationsFunction = int (*)();
 }
