@@ -354,18 +354,29 @@ TEST_F(SessionTest, FailuresAndCancels) {
             "properly.\n\nPlease check the hardware and try again.");
   EXPECT_TRUE(temporaryFolderEmpty());
 
-  // The file transfer leaves no file; a host of protocol 2 is told to check the device, an
+  // A device fault leaves no file; a host of protocol 2 reads the standard's code for it, an
   // older one that the operation failed.
-  for (const auto& [protocol, code] :
-       {std::pair{1, TWCC_OPERATIONERROR}, std::pair{2, twain::TWCC_CHECKDEVICEONLINE}}) {
-    appIdentity_.ProtocolMajor = static_cast<TW_UINT16>(protocol);
+  const struct {
+    int protocol;
+    int blockAnswer;
+    TW_UINT16 code;
+  } faults[] = {{1, 0, TWCC_OPERATIONERROR},  {2, 0, twain::TWCC_CHECKDEVICEONLINE},
+                {1, -6, TWCC_OPERATIONERROR}, {2, -6, twain::TWCC_PAPERJAM},
+                {1, -4, TWCC_OPERATIONERROR}, {2, -4, twain::TWCC_PAPERDOUBLEFEED},
+                {2, -3, TWCC_OPERATIONERROR}};
+  for (const auto& fault : faults) {
+    SCOPED_TRACE("protocol " + std::to_string(fault.protocol) + " block answer " +
+                 std::to_string(fault.blockAnswer));
+    appIdentity_.ProtocolMajor = static_cast<TW_UINT16>(fault.protocol);
     app().host().rememberHost(&appIdentity_);
     app().session().moveTo(6);
     io().failBlock = io().blockCalls + 1;
+    io().failBlockAnswer = fault.blockAnswer;
     EXPECT_EQ(image(DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
-    EXPECT_EQ(conditionCode(), code) << "protocol " << protocol;
+    EXPECT_EQ(conditionCode(), fault.code);
     EXPECT_FALSE(platform::fileExists("TWAIN.BMP"));
   }
+  io().failBlockAnswer = 0;
 
   // Cancel in the progress display.
   app().session().moveTo(6);
