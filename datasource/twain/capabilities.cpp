@@ -351,10 +351,10 @@ TW_INT32 supportedMessages(const CapabilityRow& row) {
   return flags;
 }
 
-// A capability the source does not have: hosts of protocol 2 know the code for it, older ones
+// A capability the source does not have: hosts that know the code for it get that, older ones
 // the code older sources gave.
 TW_UINT16 unsupported(SourceApp& app) {
-  return app.session().fail(app.host().speaksProtocol2() ? TWCC_CAPUNSUPPORTED : TWCC_BADCAP);
+  return app.session().fail(app.host().knowsDeviceConditions() ? TWCC_CAPUNSUPPORTED : TWCC_BADCAP);
 }
 
 // The text each message leaves for the diagnostic hook when it fails.

@@ -48,8 +48,13 @@ class HostBinding {
   [[nodiscard]] std::string productName() const;
   // Case-insensitive comparison with the host's ProductName: some hosts need their own ways.
   [[nodiscard]] bool is(const char* productName) const;
-  // A host of protocol 2 or later: it knows the condition codes that protocol added.
-  [[nodiscard]] bool speaksProtocol2() const { return hostIdentity_.ProtocolMajor >= 2; }
+  // A host of protocol 1.8 or later, which introduced the condition codes of device faults
+  // (a jam, a second sheet, a device gone away) and of an unsupported capability: an older host
+  // knows only the general ones.
+  [[nodiscard]] bool knowsDeviceConditions() const {
+    return hostIdentity_.ProtocolMajor > 1 ||
+           (hostIdentity_.ProtocolMajor == 1 && hostIdentity_.ProtocolMinor >= 8);
+  }
 
   void postNudge() const;
   // MSG_XFERREADY or MSG_CLOSEDSREQ.

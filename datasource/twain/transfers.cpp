@@ -64,11 +64,11 @@ TW_HANDLE loadPackedBitmap(const HostMemory& memory, const std::string& fileName
   return handle;
 }
 
-// The condition a device fault leaves for the host. Hosts of protocol 2 know the codes for a
-// jam, a second sheet and a scanner gone away; older hosts get the operation error they know.
+// The condition a device fault leaves for the host: the code for a jam, a second sheet or a
+// scanner gone away to hosts that know them, the general operation error to older ones.
 TW_UINT16 deviceCondition(const SourceApp& app, int code, int deviceFault) {
   if (code == kScanOutOfMemory) return TWCC_LOWMEMORY;
-  if (!app.host().speaksProtocol2()) return TWCC_OPERATIONERROR;
+  if (!app.host().knowsDeviceConditions()) return TWCC_OPERATIONERROR;
   if (deviceFault == kBlockDoubleFeed) return TWCC_PAPERDOUBLEFEED;
   switch (code) {
     case kScanPaperJam:

@@ -354,20 +354,21 @@ TEST_F(SessionTest, FailuresAndCancels) {
             "properly.\n\nPlease check the hardware and try again.");
   EXPECT_TRUE(temporaryFolderEmpty());
 
-  // A device fault leaves no file; a host of protocol 2 reads the standard's code for it, an
-  // older one that the operation failed.
+  // A device fault leaves no file; a host of protocol 1.8 or later reads the standard's code for
+  // it, an older one that the operation failed.
   const struct {
-    int protocol;
+    TW_UINT16 major, minor;
     int blockAnswer;
     TW_UINT16 code;
-  } faults[] = {{1, 0, TWCC_OPERATIONERROR},  {2, 0, twain::TWCC_CHECKDEVICEONLINE},
-                {1, -6, TWCC_OPERATIONERROR}, {2, -6, twain::TWCC_PAPERJAM},
-                {1, -4, TWCC_OPERATIONERROR}, {2, -4, twain::TWCC_PAPERDOUBLEFEED},
-                {2, -3, TWCC_OPERATIONERROR}};
+  } faults[] = {{1, 7, 0, TWCC_OPERATIONERROR},  {1, 8, 0, twain::TWCC_CHECKDEVICEONLINE},
+                {1, 5, -6, TWCC_OPERATIONERROR}, {2, 4, -6, twain::TWCC_PAPERJAM},
+                {1, 0, -4, TWCC_OPERATIONERROR}, {1, 9, -4, twain::TWCC_PAPERDOUBLEFEED},
+                {2, 0, -3, TWCC_OPERATIONERROR}};
   for (const auto& fault : faults) {
-    SCOPED_TRACE("protocol " + std::to_string(fault.protocol) + " block answer " +
-                 std::to_string(fault.blockAnswer));
-    appIdentity_.ProtocolMajor = static_cast<TW_UINT16>(fault.protocol);
+    SCOPED_TRACE("protocol " + std::to_string(fault.major) + "." + std::to_string(fault.minor) +
+                 ", block answer " + std::to_string(fault.blockAnswer));
+    appIdentity_.ProtocolMajor = fault.major;
+    appIdentity_.ProtocolMinor = fault.minor;
     app().host().rememberHost(&appIdentity_);
     app().session().moveTo(6);
     io().failBlock = io().blockCalls + 1;
