@@ -1,43 +1,97 @@
 // The host side of the TWAIN standard against the loadable source, through a source manager
-// (the stand-in one, which loads the source privately and hands it its entry and memory
-// functions) and the virtual scanner: a table of the standard's rules per capability, and
+// (source_link.h) and the virtual scanner: a table of the standard's rules per capability, and
 // scripted sessions that do what hosts written to the standard do: query support with a preset
 // ONEVALUE and no handle, reset and read the answer, set an enumeration by its CurrentIndex,
 // send hostile containers, loop on the pending transfers until 0 with a stack of sheets, open
-// "the default source", and find the right manager among two.
-#include <dlfcn.h>
+// "the default source", and find the right manager among two. The same suite runs on Linux and,
+// built for Windows, under Wine.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "datasource/twain/containers.h"
+#include "datasource/twain/dunmere_export.h"
 #include "datasource/twain/twain.h"
 #include "platform/dynamic_library.h"
+#include "platform/environment.h"
+#include "platform/global_memory.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
-#include "tests/datasource/standin/standin_manager.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/datasource/twain/conformance/source_link.h"
 
 using namespace twain;
 
-namespace {
+namespace conformance {
 
-using DsmEntry = TW_UINT16 (*)(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16,
-                               TW_MEMREF);
-
-std::vector<TW_UINT16> notices;
-
-TW_UINT16 onNotice(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
-  if (dat != DAT_NULL) return TWRC_FAILURE;
-  notices.push_back(msg);
-  return TWRC_SUCCESS;
+std::vector<TW_UINT16>& notices() {
+  static std::vector<TW_UINT16> received;
+  return received;
 }
 
+}  // namespace conformance
+
+namespace {
+
+using conformance::notices;
+
+// An environment variable set for a scope, and put back after it.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value)
+      : name_(name), old_(platform::environmentVariable(name)) {
+    platform::setEnvironmentVariable(name_, value);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      platform::setEnvironmentVariable(name_, *old_);
+    } else {
+      platform::unsetEnvironmentVariable(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A folder of the test's own, the current one while the test runs (the file transfer's page
+// goes there), removed afterwards.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("quen-conformance-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~WorkFolder() {
+    std::error_code error;
+    std::filesystem::current_path(old_, error);
+    std::filesystem::remove_all(path_, error);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  [[nodiscard]] std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_, old_;
+};
+
+using DsEntry = TW_UINT16(DUNMERE_TWAIN_CALL*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16,
+                                               TW_MEMREF);
+
+// TWON_DONTCARE16: the host leaves the container type to the source.
+constexpr TW_UINT16 kDontCare = 0xFFFF;
 constexpr TW_INT32 kGets = TWQC_GET | TWQC_GETCURRENT | TWQC_GETDEFAULT;
 constexpr TW_INT32 kAll = kGets | TWQC_SET | TWQC_RESET;
 
@@ -93,27 +147,29 @@ struct Answer {
   std::vector<uint16_t> list;
 };
 
-// A block made the way a Linux manager makes one (calloc), filled by the host.
+// A container block the host allocates and fills, freed when it goes.
 struct HostBlock {
-  explicit HostBlock(std::size_t bytes) : data(static_cast<uint8_t*>(std::calloc(1, bytes))) {}
-  ~HostBlock() { std::free(data); }
+  explicit HostBlock(std::size_t bytes)
+      : handle(platform::globalAlloc(platform::kGlobalMoveable | platform::kGlobalZeroInit, bytes)),
+        data(static_cast<uint8_t*>(platform::globalLock(handle))) {}
+  ~HostBlock() {
+    platform::globalUnlock(handle);
+    platform::globalFree(handle);
+  }
   HostBlock(const HostBlock&) = delete;
   HostBlock& operator=(const HostBlock&) = delete;
+  platform::GlobalHandle handle;
   uint8_t* data;
 };
 
 class ConformanceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {}
-
   void SetUp() override {
-    ASSERT_FALSE(folder_.path().empty());
     platform::createDirectories(
         platform::joinPath(platform::joinPath(platform::windowsDirectory(), "twain_32"), "Ostrel"));
-    platform::writeProfileString("Ostrel.INI", "Drivers", "Driver00", QUEN_OSTREL);
-    ASSERT_EQ(::getcwd(oldDirectory_, sizeof oldDirectory_), oldDirectory_);
-    ASSERT_EQ(::chdir(folder_.path().c_str()), 0);
-    notices.clear();
+    platform::writeProfileString("Ostrel.INI", "Drivers", "Driver00",
+                                 conformance::paths().ioLibrary);
+    notices().clear();
     std::strcpy(app_.ProductName, "Conformance Host");
     app_.ProtocolMajor = 2;
     app_.ProtocolMinor = 4;
@@ -121,15 +177,14 @@ class ConformanceTest : public ::testing::Test {
     ASSERT_TRUE(calibrate());
   }
   void TearDown() override {
-    if (entry_ && opened_) call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
-    if (manager_) ::dlclose(manager_);
-    ASSERT_EQ(::chdir(oldDirectory_), 0);
+    if (link_ && opened_) call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
+    link_.reset();
   }
 
   // The I/O library calibrates on its calibration card first, as a user does once.
   static bool calibrate() {
-    platform_test::ScopedEnvironment sheet("QUEN_VIRTUAL_SHEET", "calibration-card");
-    auto io = platform::DynamicLibrary::load(QUEN_OSTREL);
+    ScopedVariable sheet("QUEN_VIRTUAL_SHEET", "calibration-card");
+    auto io = platform::DynamicLibrary::load(conformance::paths().ioLibrary);
     if (!io) return false;
     auto hasScanner = reinterpret_cast<int32_t (*)(const char*)>(io->symbol("IO_HasScanner"));
     auto calibrateScanner =
@@ -138,28 +193,19 @@ class ConformanceTest : public ::testing::Test {
            calibrateScanner(0) == 1;
   }
 
-  // Loads a manager privately, as the sample applications do, and opens the source through it.
-  void loadManager(const char* path, bool handOverEntry, const char* product = "QuenScan M3") {
-    manager_ = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(manager_, nullptr) << ::dlerror();
-    entry_ = reinterpret_cast<DsmEntry>(::dlsym(manager_, "DSM_Entry"));
-    ASSERT_NE(entry_, nullptr);
-    reinterpret_cast<StandinManagerConfigureFunction>(
-        ::dlsym(manager_, "StandinManager_Configure"))(QUEN_DUNMERE_MODULE, handOverEntry);
-    ASSERT_EQ(entry_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
-    standin::CallbackRegistration registration{onNotice};
-    ASSERT_EQ(
-        entry_(&app_, nullptr, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &registration),
-        TWRC_SUCCESS);
+  // Opens the source through the manager, which hands it its entry and memory functions.
+  void open(const char* product = "QuenScan M3", bool handOverMemory = true) {
+    std::string error;
+    link_ = conformance::linkThroughManager(handOverMemory, error);
+    ASSERT_NE(link_, nullptr) << error;
     std::strncpy(source_.ProductName, product, sizeof source_.ProductName - 1);
-    const TW_UINT16 rc = entry_(&app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_);
+    const TW_UINT16 rc = link_->open(app_, source_);
     ASSERT_EQ(rc, TWRC_SUCCESS) << "condition " << conditionCode();
     opened_ = true;
   }
-  void open(bool handOverEntry = true) { loadManager(QUEN_STANDIN_MANAGER, handOverEntry); }
 
   TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
-    return entry_(&app_, &source_, dg, dat, msg, data);
+    return link_->call(app_, source_, dg, dat, msg, data);
   }
   TW_UINT16 conditionCode() {
     TW_STATUS status{};
@@ -169,12 +215,12 @@ class ConformanceTest : public ::testing::Test {
 
   // Sends a capability message; the answer container (if any) is read and freed.
   TW_UINT16 capability(TW_UINT16 msg, TW_UINT16 cap, Answer* answer = nullptr,
-                       TW_UINT16 presetConType = TWON_DONTCARE16) {
+                       TW_UINT16 presetConType = kDontCare) {
     TW_CAPABILITY capability{cap, presetConType, nullptr};
     const TW_UINT16 rc = call(DG_CONTROL, DAT_CAPABILITY, msg, &capability);
     if (rc == TWRC_SUCCESS && capability.hContainer) {
       // The host locks what the source returned, trusting the success.
-      const auto* block = static_cast<const uint8_t*>(capability.hContainer);
+      const auto* block = static_cast<const uint8_t*>(platform::globalLock(capability.hContainer));
       if (answer) {
         answer->conType = capability.ConType;
         answer->itemType = get16(block);
@@ -199,7 +245,8 @@ class ConformanceTest : public ::testing::Test {
             break;
         }
       }
-      std::free(capability.hContainer);
+      platform::globalUnlock(capability.hContainer);
+      platform::globalFree(capability.hContainer);
     } else if (rc == TWRC_SUCCESS && msg != MSG_SET) {
       ADD_FAILURE() << "capability " << cap << " message " << msg << ": success without container";
     }
@@ -207,7 +254,7 @@ class ConformanceTest : public ::testing::Test {
   }
 
   TW_UINT16 setBlock(TW_UINT16 cap, TW_UINT16 conType, const HostBlock& block) {
-    TW_CAPABILITY capability{cap, conType, block.data};
+    TW_CAPABILITY capability{cap, conType, block.handle};
     return call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
   }
   TW_UINT16 setOne(TW_UINT16 cap, TW_UINT16 itemType, uint32_t item) {
@@ -243,14 +290,15 @@ class ConformanceTest : public ::testing::Test {
     TW_HANDLE bitmap = nullptr;
     EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &bitmap), TWRC_XFERDONE);
     if (!bitmap) return {};
-    const auto* dib = static_cast<const uint8_t*>(bitmap);
+    const auto* dib = static_cast<const uint8_t*>(platform::globalLock(bitmap));
     int32_t width = 0, height = 0;
     std::memcpy(&width, dib + 4, 4);
     std::memcpy(&height, dib + 8, 4);
     // Header, 256 gray palette entries and the rows.
     const std::size_t bytes = 40 + 1024 + static_cast<std::size_t>((width + 3) & ~3) * height;
     std::vector<uint8_t> page(dib, dib + bytes);
-    std::free(bitmap);
+    platform::globalUnlock(bitmap);
+    platform::globalFree(bitmap);
     return page;
   }
 
@@ -280,7 +328,7 @@ class ConformanceTest : public ::testing::Test {
     std::vector<std::vector<uint8_t>> pages;
     TW_USERINTERFACE ui{0, 0, nullptr};
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-    EXPECT_EQ(notices, std::vector<TW_UINT16>{MSG_XFERREADY});
+    EXPECT_EQ(notices(), std::vector<TW_UINT16>{MSG_XFERREADY});
     for (int page = 0; page < 20; ++page) {
       pages.push_back(memory ? memoryPage() : nativePage());
       TW_PENDINGXFERS pending{};
@@ -293,16 +341,12 @@ class ConformanceTest : public ::testing::Test {
     return pages;
   }
 
-  static constexpr TW_UINT16 TWON_DONTCARE16 = 0xFFFF;
-
-  platform_test::TempFolder folder_;
-  platform_test::ScopedEnvironment root_{"QUEN_SYSTEM_ROOT", (folder_ / "c").c_str()};
-  platform_test::ScopedEnvironment runtime_{"XDG_RUNTIME_DIR", folder_.path().c_str()};
-  platform_test::ScopedEnvironment scanner_{"QUEN_VIRTUAL_SCANNER", "QuenScan M3"};
-  platform_test::ScopedEnvironment answer_{"QUEN_MESSAGEBOX_ANSWER", "cancel"};
-  char oldDirectory_[4096] = {};
-  void* manager_ = nullptr;
-  DsmEntry entry_ = nullptr;
+  WorkFolder folder_;
+  ScopedVariable root_{"QUEN_SYSTEM_ROOT", (folder_.path() + "/c").c_str()};
+  ScopedVariable runtime_{"XDG_RUNTIME_DIR", folder_.path().c_str()};
+  ScopedVariable scanner_{"QUEN_VIRTUAL_SCANNER", "QuenScan M3"};
+  ScopedVariable answer_{"QUEN_MESSAGEBOX_ANSWER", "cancel"};
+  std::unique_ptr<conformance::SourceLink> link_;
   bool opened_ = false;
   TW_IDENTITY app_{};
   TW_IDENTITY source_{};
@@ -441,7 +485,7 @@ TEST_F(ConformanceTest, UnknownTripletsStoreBadProtocol) {
 // Three sheets in the feeder, CAP_XFERCOUNT -1: the count stays -1 while a sheet waits and is 0
 // when the feeder is empty, so the host gets all three in one enable and stops by itself.
 TEST_F(ConformanceTest, ThreeSheetsComeInOneBatchUntilTheCountIsZero) {
-  platform_test::ScopedEnvironment sheets("QUEN_VIRTUAL_SHEET", "sample-card,chart,sample-card");
+  ScopedVariable sheets("QUEN_VIRTUAL_SHEET", "sample-card,chart,sample-card");
   open();
   smallGrayPages();
   std::vector<int16_t> counts;
@@ -454,7 +498,7 @@ TEST_F(ConformanceTest, ThreeSheetsComeInOneBatchUntilTheCountIsZero) {
 }
 
 TEST_F(ConformanceTest, TransferCountLimitsTheBatch) {
-  platform_test::ScopedEnvironment sheets("QUEN_VIRTUAL_SHEET", "sample-card,chart,sample-card");
+  ScopedVariable sheets("QUEN_VIRTUAL_SHEET", "sample-card,chart,sample-card");
   open();
   smallGrayPages();
   ASSERT_EQ(setOne(CAP_XFERCOUNT, TWTY_INT16, 2), TWRC_SUCCESS);
@@ -466,7 +510,7 @@ TEST_F(ConformanceTest, TransferCountLimitsTheBatch) {
 // The host that once got one page per enable, then a count that never reached 0, stops on its
 // own after the last sheet, and its disable succeeds.
 TEST_F(ConformanceTest, PageManagerStopsWhenTheFeederIsEmpty) {
-  platform_test::ScopedEnvironment sheets("QUEN_VIRTUAL_SHEET", "sample-card,chart,sample-card");
+  ScopedVariable sheets("QUEN_VIRTUAL_SHEET", "sample-card,chart,sample-card");
   std::strcpy(app_.ProductName, "PageManager");
   open();
   smallGrayPages();
@@ -479,7 +523,7 @@ TEST_F(ConformanceTest, PageManagerStopsWhenTheFeederIsEmpty) {
 }
 
 TEST_F(ConformanceTest, ResetEndsTheBatch) {
-  platform_test::ScopedEnvironment sheets("QUEN_VIRTUAL_SHEET", "sample-card,chart,sample-card");
+  ScopedVariable sheets("QUEN_VIRTUAL_SHEET", "sample-card,chart,sample-card");
   open();
   smallGrayPages();
   TW_USERINTERFACE ui{0, 0, nullptr};
@@ -496,51 +540,58 @@ TEST_F(ConformanceTest, ResetEndsTheBatch) {
 // A manager of version 2 hands over its memory functions: the containers and the native bitmap
 // the host gets come from them.
 TEST_F(ConformanceTest, MemoryComesFromTheManagerThatHandedItOver) {
-  platform_test::ScopedEnvironment sheets("QUEN_VIRTUAL_SHEET", "sample-card");
-  open(true);
-  const auto allocations = reinterpret_cast<StandinManagerAllocationsFunction>(
-      ::dlsym(manager_, "StandinManager_Allocations"));
-  ASSERT_NE(allocations, nullptr);
-  const int before = allocations();
+  ScopedVariable sheets("QUEN_VIRTUAL_SHEET", "sample-card");
+  open();
+  const int before = link_->allocations();
   Answer got;
   ASSERT_EQ(capability(MSG_GET, ICAP_PIXELTYPE, &got), TWRC_SUCCESS);
   ASSERT_EQ(capability(MSG_QUERYSUPPORT, ICAP_PIXELTYPE, &got, TWON_ONEVALUE), TWRC_SUCCESS);
-  EXPECT_EQ(allocations(), before + 2);
+  EXPECT_EQ(link_->allocations(), before + 2);
   smallGrayPages();
   std::vector<int16_t> counts;
   EXPECT_EQ(scanBatch(false, counts).size(), 1u);
-  EXPECT_EQ(allocations(), before + 3);
+  EXPECT_EQ(link_->allocations(), before + 3);
 }
 
 // A manager that opens "the default source" passes the host's empty identity on.
 TEST_F(ConformanceTest, DefaultSourceOpensWithAnEmptyProductName) {
-  loadManager(QUEN_STANDIN_MANAGER, false, "");
+  open("");
   EXPECT_STREQ(source_.ProductName, "QuenScan M3");
   Answer got;
   EXPECT_EQ(capability(MSG_GET, ICAP_XFERMECH, &got), TWRC_SUCCESS);
 }
 
 // With the open-source manager loaded, Windows' own manager module is mapped too but never
-// initialised: the transfer-ready notice must go through the open-source manager's entry.
+// initialised: a source loaded without being handed an entry must send its transfer-ready
+// notice through the open-source manager's.
 TEST_F(ConformanceTest, NoticeGoesThroughTheOpenSourceManagerNotTheUninitialisedOne) {
-  void* stale = ::dlopen(QUEN_UNINITIALISED_MANAGER, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(stale, nullptr) << ::dlerror();
-  auto staleCalls = reinterpret_cast<int (*)()>(::dlsym(stale, "UninitialisedManager_Calls"));
-  ASSERT_NE(staleCalls, nullptr);
-  platform_test::ScopedEnvironment sheets("QUEN_VIRTUAL_SHEET", "sample-card");
-  loadManager(QUEN_TWAINDSM_DOUBLE, false);
+  const conformance::Paths& paths = conformance::paths();
+  auto stale = platform::DynamicLibrary::load(paths.uninitialisedManager);
+  ASSERT_NE(stale, nullptr) << platform::DynamicLibrary::lastError();
+  auto recording = platform::DynamicLibrary::load(paths.recordingManager);
+  ASSERT_NE(recording, nullptr) << platform::DynamicLibrary::lastError();
+  auto staleCalls = reinterpret_cast<int (*)()>(stale->symbol("UninitialisedManager_Calls"));
+  auto ready = reinterpret_cast<int (*)()>(recording->symbol("RecordingManager_ReadyNotices"));
+  ASSERT_NE(staleCalls, nullptr) << "the twain_32.dll loaded is not the double";
+  ASSERT_NE(ready, nullptr);
+
+  ScopedVariable sheets("QUEN_VIRTUAL_SHEET", "sample-card");
+  auto module = platform::DynamicLibrary::load(paths.module);
+  ASSERT_NE(module, nullptr) << platform::DynamicLibrary::lastError();
+  auto entry = reinterpret_cast<DsEntry>(module->symbol("DS_Entry"));
+  ASSERT_NE(entry, nullptr);
+  TW_IDENTITY source{};
+  source.Id = 7;
+  std::strcpy(source.ProductName, "QuenScan M3");
+  ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
   TW_USERINTERFACE ui{0, 0, nullptr};
-  ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-  EXPECT_EQ(notices, std::vector<TW_UINT16>{MSG_XFERREADY});
+  ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+  EXPECT_EQ(ready(), 1);
   EXPECT_EQ(staleCalls(), 0);
   TW_PENDINGXFERS pending{};
-  call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
-  call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
-  call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
-  opened_ = false;
-  ::dlclose(manager_);
-  manager_ = nullptr;
-  ::dlclose(stale);
+  entry(&app_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+  entry(&app_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "datasource/twain/twain.h"
+#include "tests/datasource/twain/conformance/manager_double_export.h"
 
 using namespace twain;
 
@@ -12,11 +13,10 @@ namespace {
 std::atomic<int> calls{0};
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTITY*, TW_IDENTITY*,
-                                                                      TW_UINT32, TW_UINT16,
-                                                                      TW_UINT16, TW_MEMREF) {
+MANAGER_DOUBLE_EXPORT TW_UINT16 DUNMERE_TWAIN_CALL DSM_Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32,
+                                                             TW_UINT16, TW_UINT16, TW_MEMREF) {
   ++calls;
   return TWRC_FAILURE;
 }
 
-extern "C" __attribute__((visibility("default"))) int UninitialisedManager_Calls() { return calls; }
+MANAGER_DOUBLE_EXPORT int UninitialisedManager_Calls() { return calls; }
