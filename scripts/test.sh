@@ -28,6 +28,8 @@ bash scripts/build.sh mingw64
 bash tests/platform/win32/run_under_wine.sh build/mingw64
 bash tests/iolib/engine/kernels_under_wine.sh build/mingw64
 bash tests/tools/wine_source_manager_test.sh build/mingw64/bin build/linux/bin
+# The TWAIN conformance suite of the x86-64 build (about 10 s).
+bash tests/datasource/twain/conformance/conformance_under_wine.sh build/mingw64
 bash tests/datasource/ui/native_dialogs_wine_test.sh build/mingw64/bin
 bash scripts/build.sh mingw32
 bash scripts/test_wine32.sh build/mingw32 build/linux/bin

@@ -352,6 +352,40 @@ class ConformanceTest : public ::testing::Test {
   TW_IDENTITY source_{};
 };
 
+// With the open-source manager loaded, Windows' own manager module is mapped too but never
+// initialised: a source loaded without being handed an entry must send its transfer-ready
+// notice through the open-source manager's. First in the suite: where all tests share one
+// process (under Wine), a source another test handed an entry keeps it, and rightly uses it.
+TEST_F(ConformanceTest, NoticeGoesThroughTheOpenSourceManagerNotTheUninitialisedOne) {
+  const conformance::Paths& paths = conformance::paths();
+  auto stale = platform::DynamicLibrary::load(paths.uninitialisedManager);
+  ASSERT_NE(stale, nullptr) << platform::DynamicLibrary::lastError();
+  auto recording = platform::DynamicLibrary::load(paths.recordingManager);
+  ASSERT_NE(recording, nullptr) << platform::DynamicLibrary::lastError();
+  auto staleCalls = reinterpret_cast<int (*)()>(stale->symbol("UninitialisedManager_Calls"));
+  auto ready = reinterpret_cast<int (*)()>(recording->symbol("RecordingManager_ReadyNotices"));
+  ASSERT_NE(staleCalls, nullptr) << "the twain_32.dll loaded is not the double";
+  ASSERT_NE(ready, nullptr);
+
+  ScopedVariable sheets("QUEN_VIRTUAL_SHEET", "sample-card");
+  auto module = platform::DynamicLibrary::load(paths.module);
+  ASSERT_NE(module, nullptr) << platform::DynamicLibrary::lastError();
+  auto entry = reinterpret_cast<DsEntry>(module->symbol("DS_Entry"));
+  ASSERT_NE(entry, nullptr);
+  TW_IDENTITY source{};
+  source.Id = 7;
+  std::strcpy(source.ProductName, "QuenScan M3");
+  ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+  TW_USERINTERFACE ui{0, 0, nullptr};
+  ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+  EXPECT_EQ(ready(), 1);
+  EXPECT_EQ(staleCalls(), 0);
+  TW_PENDINGXFERS pending{};
+  entry(&app_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+  entry(&app_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
+}
+
 TEST_F(ConformanceTest, EveryCapabilityAnswersAsTheStandardFixesIt) {
   open();
   for (const Rule& rule : kRules) {
@@ -559,39 +593,6 @@ TEST_F(ConformanceTest, DefaultSourceOpensWithAnEmptyProductName) {
   EXPECT_STREQ(source_.ProductName, "QuenScan M3");
   Answer got;
   EXPECT_EQ(capability(MSG_GET, ICAP_XFERMECH, &got), TWRC_SUCCESS);
-}
-
-// With the open-source manager loaded, Windows' own manager module is mapped too but never
-// initialised: a source loaded without being handed an entry must send its transfer-ready
-// notice through the open-source manager's.
-TEST_F(ConformanceTest, NoticeGoesThroughTheOpenSourceManagerNotTheUninitialisedOne) {
-  const conformance::Paths& paths = conformance::paths();
-  auto stale = platform::DynamicLibrary::load(paths.uninitialisedManager);
-  ASSERT_NE(stale, nullptr) << platform::DynamicLibrary::lastError();
-  auto recording = platform::DynamicLibrary::load(paths.recordingManager);
-  ASSERT_NE(recording, nullptr) << platform::DynamicLibrary::lastError();
-  auto staleCalls = reinterpret_cast<int (*)()>(stale->symbol("UninitialisedManager_Calls"));
-  auto ready = reinterpret_cast<int (*)()>(recording->symbol("RecordingManager_ReadyNotices"));
-  ASSERT_NE(staleCalls, nullptr) << "the twain_32.dll loaded is not the double";
-  ASSERT_NE(ready, nullptr);
-
-  ScopedVariable sheets("QUEN_VIRTUAL_SHEET", "sample-card");
-  auto module = platform::DynamicLibrary::load(paths.module);
-  ASSERT_NE(module, nullptr) << platform::DynamicLibrary::lastError();
-  auto entry = reinterpret_cast<DsEntry>(module->symbol("DS_Entry"));
-  ASSERT_NE(entry, nullptr);
-  TW_IDENTITY source{};
-  source.Id = 7;
-  std::strcpy(source.ProductName, "QuenScan M3");
-  ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
-  TW_USERINTERFACE ui{0, 0, nullptr};
-  ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-  EXPECT_EQ(ready(), 1);
-  EXPECT_EQ(staleCalls(), 0);
-  TW_PENDINGXFERS pending{};
-  entry(&app_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
-  entry(&app_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
-  entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
 }
 
 }  // namespace
