@@ -609,6 +609,33 @@ TEST_F(CapabilitySetTest, SetOnlyInStateFourAndFailuresAreTraced) {
   EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
 }
 
+// A list that claims more items than its block holds is refused without reading past the
+// block (the size of a block from this allocator is known).
+TEST_F(CapabilitySetTest, ListLongerThanItsBlockIsRefused) {
+  auto handle = platform::globalAlloc(platform::kGlobalZeroInit, 16);
+  auto* block = static_cast<uint8_t*>(platform::globalLock(handle));
+  const uint16_t itemType = TWTY_UINT16;
+  const uint32_t count = 100, current = 50;
+  std::memcpy(block, &itemType, 2);
+  std::memcpy(block + 2, &count, 4);
+  std::memcpy(block + 6, &current, 4);
+  platform::globalUnlock(handle);
+  app().scan().edit().scanMode = 1;
+  TW_CAPABILITY cap{ICAP_PIXELTYPE, TWON_ENUMERATION, handle};
+  EXPECT_EQ(control(DAT_CAPABILITY, MSG_SET, &cap), TWRC_FAILURE);
+  EXPECT_EQ(conditionCode(), TWCC_BADVALUE);
+  EXPECT_EQ(app().scan().params().scanMode, 1);
+  // The same block holds a one-item list.
+  const uint32_t one = 1, first = 0;
+  block = static_cast<uint8_t*>(platform::globalLock(handle));
+  std::memcpy(block + 2, &one, 4);
+  std::memcpy(block + 6, &first, 4);
+  platform::globalUnlock(handle);
+  EXPECT_EQ(control(DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS);
+  EXPECT_EQ(app().scan().params().scanMode, 2);
+  platform::globalFree(handle);
+}
+
 TEST_F(CapabilitySetTest, SupportedCapsListsTwentyInOrder) {
   TW_CAPABILITY cap{CAP_SUPPORTEDCAPS, 0, nullptr};
   ASSERT_EQ(control(DAT_CAPABILITY, MSG_GET, &cap), TWRC_SUCCESS);
