@@ -473,9 +473,12 @@ class CapabilitySetTest : public TwainHost {
     platform::globalFree(handle);
     return rc;
   }
+  // The new current value comes back in a container, which the host frees.
   uint16_t reset(uint16_t capability) {
     TW_CAPABILITY cap{capability, 0, nullptr};
-    return control(DAT_CAPABILITY, MSG_RESET, &cap);
+    const uint16_t rc = control(DAT_CAPABILITY, MSG_RESET, &cap);
+    platform::globalFree(cap.hContainer);
+    return rc;
   }
 
   // Reads the RANGE of ICAP_XRESOLUTION: min, max, step, default, current.
