@@ -83,6 +83,7 @@ class RegisterController {
   void clearLog() { log_.clear(); }
   [[nodiscard]] uint32_t protocolErrors() const { return protocolErrors_; }
   [[nodiscard]] uint64_t capturedLines() const { return linesProduced_; }
+  [[nodiscard]] const CaptureTiming& lastCapture() const { return lastCapture_; }
   [[nodiscard]] const HardwareModel& model() const { return model_; }
 
  private:
@@ -143,6 +144,7 @@ class RegisterController {
   std::vector<uint8_t> fifo_;
   size_t fifoRead_ = 0;
   uint64_t linesProduced_ = 0;
+  CaptureTiming lastCapture_;
   uint64_t captureCount_ = 0;
   Clock::time_point captureStart_;
   bool buttonLatched_ = false;

@@ -29,7 +29,8 @@ class VirtualScanner::Impl {
   const HardwareModel* model = nullptr;
   uint64_t seed = kDefaultSeed;
   bool realTime = false;
-  uint64_t generation = 0;  // changes on every enable and disable; stale devices stop working
+  bool virtualClock = true;  // with realTime: the device's time passes on the virtual clock
+  uint64_t generation = 0;   // changes on every enable and disable; stale devices stop working
   std::unique_ptr<RegisterController> controller;
   const void* lockHolder = nullptr;
   uint64_t transfers = 0;
@@ -45,7 +46,7 @@ class VirtualScanner::Impl {
   // the mutex.
   void beginSession() {
     controller->setRealTime(realTime);
-    platform::setVirtualClock(!realTime);
+    platform::setVirtualClock(virtualClock);
     lockHolder = nullptr;
     transfers = 0;
     ++generation;
@@ -229,10 +230,26 @@ uint64_t VirtualScanner::seed() const {
 void VirtualScanner::setRealTime(bool realTime) {
   std::lock_guard lock(impl_->mutex);
   impl_->realTime = realTime;
+  impl_->virtualClock = !realTime;
   if (impl_->controller) {
     impl_->controller->setRealTime(realTime);
     platform::setVirtualClock(!realTime);
   }
+}
+
+void VirtualScanner::setDeviceTimeOnVirtualClock() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->realTime = true;
+  impl_->virtualClock = true;
+  if (impl_->controller) {
+    impl_->controller->setRealTime(true);
+    platform::setVirtualClock(true);
+  }
+}
+
+CaptureTiming VirtualScanner::lastCapture() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->controller ? impl_->controller->lastCapture() : CaptureTiming{};
 }
 
 bool VirtualScanner::realTime() const {
