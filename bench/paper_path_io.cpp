@@ -15,8 +15,10 @@ sim::VirtualScanner& scanner() { return sim::VirtualScanner::instance(); }
 }  // namespace
 
 // Power-on for a model, everything as fast as it goes (for calibrating).
+// The packet log stays off: its growth is the virtual scanner's memory, not the driver's.
 PAPER_PATH_EXPORT int PaperPath_PowerOn(const char* model) {
   scanner().setRealTime(false);
+  scanner().setPacketLogging(false);
   return scanner().enable(model, 1) ? 1 : 0;
 }
 

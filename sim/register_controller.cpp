@@ -63,6 +63,7 @@ void RegisterController::restart() {
 }
 
 void RegisterController::logEntry(PacketLogEntry entry) {
+  if (!logging_) return;
   if (log_.size() >= kMaxLogEntries) log_.pop_front();
   log_.push_back(std::move(entry));
 }

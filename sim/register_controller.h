@@ -81,6 +81,7 @@ class RegisterController {
   [[nodiscard]] const CalibrationMemory& memory() const { return memory_; }
   [[nodiscard]] const std::deque<PacketLogEntry>& log() const { return log_; }
   void clearLog() { log_.clear(); }
+  void setLogging(bool on) { logging_ = on; }
   [[nodiscard]] uint32_t protocolErrors() const { return protocolErrors_; }
   [[nodiscard]] uint64_t capturedLines() const { return linesProduced_; }
   [[nodiscard]] const CaptureTiming& lastCapture() const { return lastCapture_; }
@@ -151,6 +152,7 @@ class RegisterController {
   bool buttonHeld_ = false;
 
   std::deque<PacketLogEntry> log_;
+  bool logging_ = true;
   uint32_t protocolErrors_ = 0;
 };
 

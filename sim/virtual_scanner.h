@@ -102,6 +102,9 @@ class VirtualScanner {
   // Observation.
   [[nodiscard]] std::vector<PacketLogEntry> packetLog() const;
   void clearPacketLog();
+  // Keeps the log (the default) or stops adding to it, for measurements of the driver's memory
+  // that the log's growth would blur. Kept across enable and restart.
+  void setPacketLogging(bool on);
   [[nodiscard]] std::array<uint8_t, kRegisterCount> registers() const;
   // Contents of bank 0..10 (dark and gain banks 2 x sensor width bytes, tone banks 4096 bytes);
   // empty for another number.
