@@ -582,26 +582,31 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
       std::max(1.0, kShortestSheetGapInches / 2 * static_cast<double>(pageResolution_)));
 
   if (scale == 1) {
-    // Without smoothing each delivered line comes from its own raw line alone, so the lines
-    // between two sensor checks are assembled as soon as they are read, into their place in
-    // the block: the raw lines then need room for those few only, not for a second copy of
-    // the block (which, for a page read in one block, is a second page).
-    const bool piecewise = !options.smooth;
-    const uint32_t held = piecewise ? std::min<uint32_t>(lines, linesPerCheck) : lines;
-    if (!ensureRawBlock(uint64_t{held} * rawLine)) return 0;
+    // The lines between two sensor checks are assembled as soon as they are read, into their
+    // place in the block: the raw lines then need room for those few only, not for a second
+    // copy of the block (which, for a page read in one block, is a second page). Smoothing
+    // also needs the line before them, kept at the front.
+    const bool smoothing = assembler_.smoothing();
+    const uint32_t kept = smoothing ? 1 : 0;
+    const uint32_t held = std::min<uint32_t>(lines, linesPerCheck);
+    if (!ensureRawBlock((uint64_t{held} + kept) * rawLine)) return 0;
+    uint8_t* raw = rawBlock_.get() + kept * rawLine;
     for (uint32_t done = 0; done < lines;) {
       const uint32_t n = std::min<uint32_t>(lines - done, linesPerCheck);
-      uint8_t* raw = rawBlock_.get() + (piecewise ? 0 : done * rawLine);
       if (t->ReadBulk(kRegImagePort, raw, static_cast<uint32_t>(n * rawLine), false) == 0) {
         return endPage(faultAnswer());
       }
       if (!checkPaperPath(n)) return static_cast<uint16_t>(pageEnd_);
-      // The block's first lines go last (bottom-up rows): these n end where the lines before
-      // them begin.
-      if (piecewise) assembler_.assembleBlock(raw, n, destination + (lines - done - n) * lineBytes);
+      if (smoothing) {
+        assembler_.assembleSmoothedLines(raw, done, n, lines, destination);
+        std::memcpy(rawBlock_.get(), raw + (n - 1) * rawLine, rawLine);
+      } else {
+        // The block's first lines go last (bottom-up rows): these n end where the lines
+        // before them begin.
+        assembler_.assembleBlock(raw, n, destination + (lines - done - n) * lineBytes);
+      }
       done += n;
     }
-    if (!piecewise) assembler_.assembleBlock(rawBlock_.get(), lines, destination);
     return lines;
   }
 
