@@ -35,6 +35,15 @@ struct MotorRegisters {
   uint32_t phases = 3;         // b
 };
 
+// What one capture took of the paper path's time: its lines at the line time, then the way its
+// sheet still had to go to leave the exit at the feed speed.
+struct CaptureTiming {
+  uint64_t lines = 0;
+  double lineSeconds = 0;
+  double ejectInches = 0;  // left for the captured sheet's trailing edge to pass the exit
+  double feedInchesPerSecond = 0;
+};
+
 // Inches the sheet moves per captured line; 0 when the motor period is 0.
 [[nodiscard]] double advancePerLineInches(const MotorRegisters& registers, int timingFactor);
 // Clocks one captured line lasts.

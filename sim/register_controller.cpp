@@ -63,6 +63,7 @@ void RegisterController::restart() {
 }
 
 void RegisterController::logEntry(PacketLogEntry entry) {
+  if (!logging_) return;
   if (log_.size() >= kMaxLogEntries) log_.pop_front();
   log_.push_back(std::move(entry));
 }
@@ -419,6 +420,18 @@ void RegisterController::startCapture() {
 }
 
 void RegisterController::stopCapture() {
+  if (capture_ && linesProduced_ > 0) {
+    lastCapture_.lines = linesProduced_;
+    lastCapture_.lineSeconds = capture_->lineSeconds();
+    lastCapture_.feedInchesPerSecond = feedInchesPerSecond(be16(kRegFastStep), model_.timingFactor);
+    lastCapture_.ejectInches = 0;
+    // Sheets ahead of the captured one have left the exit during its lines.
+    if (!feeder_.sheets().empty()) {
+      const Feeder::SheetOnPath& s = feeder_.sheets().front();
+      lastCapture_.ejectInches =
+          std::max(0.0, physics::kExitFromEntry - (s.leadingEdge - s.sheet->heightInches()));
+    }
+  }
   capture_.reset();
   fifo_.clear();
   fifoRead_ = 0;
@@ -430,7 +443,17 @@ void RegisterController::produceLine() {
     const auto due =
         captureStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                             capture_->lineSeconds() * double(linesProduced_ + 1)));
-    std::this_thread::sleep_until(due);
+    if (platform::virtualClock()) {
+      // The line's time passes on the virtual clock (to the millisecond: the clock's unit, with
+      // the error kept from adding up since every line's time counts from the capture's start).
+      const auto ahead = std::chrono::ceil<std::chrono::milliseconds>(due - now()).count();
+      if (ahead > 0) platform::sleepMilliseconds(static_cast<uint32_t>(ahead));
+    } else {
+      // The clock's time points carry the time skipped while the clock was virtual, so the
+      // wait is measured on it rather than slept until on the standard clock.
+      const auto wait = due - now();
+      if (wait > Clock::duration::zero()) std::this_thread::sleep_for(wait);
+    }
   }
   if (fifoRead_ > 0 && fifoRead_ >= fifo_.size() / 2) {
     fifo_.erase(fifo_.begin(), fifo_.begin() + std::ptrdiff_t(fifoRead_));

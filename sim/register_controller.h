@@ -81,8 +81,10 @@ class RegisterController {
   [[nodiscard]] const CalibrationMemory& memory() const { return memory_; }
   [[nodiscard]] const std::deque<PacketLogEntry>& log() const { return log_; }
   void clearLog() { log_.clear(); }
+  void setLogging(bool on) { logging_ = on; }
   [[nodiscard]] uint32_t protocolErrors() const { return protocolErrors_; }
   [[nodiscard]] uint64_t capturedLines() const { return linesProduced_; }
+  [[nodiscard]] const CaptureTiming& lastCapture() const { return lastCapture_; }
   [[nodiscard]] const HardwareModel& model() const { return model_; }
 
  private:
@@ -143,12 +145,14 @@ class RegisterController {
   std::vector<uint8_t> fifo_;
   size_t fifoRead_ = 0;
   uint64_t linesProduced_ = 0;
+  CaptureTiming lastCapture_;
   uint64_t captureCount_ = 0;
   Clock::time_point captureStart_;
   bool buttonLatched_ = false;
   bool buttonHeld_ = false;
 
   std::deque<PacketLogEntry> log_;
+  bool logging_ = true;
   uint32_t protocolErrors_ = 0;
 };
 

@@ -29,7 +29,9 @@ class VirtualScanner::Impl {
   const HardwareModel* model = nullptr;
   uint64_t seed = kDefaultSeed;
   bool realTime = false;
-  uint64_t generation = 0;  // changes on every enable and disable; stale devices stop working
+  bool virtualClock = true;
+  bool packetLogging = true;  // with realTime: the device's time passes on the virtual clock
+  uint64_t generation = 0;    // changes on every enable and disable; stale devices stop working
   std::unique_ptr<RegisterController> controller;
   const void* lockHolder = nullptr;
   uint64_t transfers = 0;
@@ -45,7 +47,8 @@ class VirtualScanner::Impl {
   // the mutex.
   void beginSession() {
     controller->setRealTime(realTime);
-    platform::setVirtualClock(!realTime);
+    controller->setLogging(packetLogging);
+    platform::setVirtualClock(virtualClock);
     lockHolder = nullptr;
     transfers = 0;
     ++generation;
@@ -229,10 +232,26 @@ uint64_t VirtualScanner::seed() const {
 void VirtualScanner::setRealTime(bool realTime) {
   std::lock_guard lock(impl_->mutex);
   impl_->realTime = realTime;
+  impl_->virtualClock = !realTime;
   if (impl_->controller) {
     impl_->controller->setRealTime(realTime);
     platform::setVirtualClock(!realTime);
   }
+}
+
+void VirtualScanner::setDeviceTimeOnVirtualClock() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->realTime = true;
+  impl_->virtualClock = true;
+  if (impl_->controller) {
+    impl_->controller->setRealTime(true);
+    platform::setVirtualClock(true);
+  }
+}
+
+CaptureTiming VirtualScanner::lastCapture() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->controller ? impl_->controller->lastCapture() : CaptureTiming{};
 }
 
 bool VirtualScanner::realTime() const {
@@ -322,6 +341,12 @@ std::vector<PacketLogEntry> VirtualScanner::packetLog() const {
   if (!impl_->controller) return {};
   const auto& log = impl_->controller->log();
   return {log.begin(), log.end()};
+}
+
+void VirtualScanner::setPacketLogging(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->packetLogging = on;
+  if (impl_->controller) impl_->controller->setLogging(on);
 }
 
 void VirtualScanner::clearPacketLog() {

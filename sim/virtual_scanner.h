@@ -26,6 +26,7 @@
 #include "platform/still_image.h"
 #include "sim/fault.h"
 #include "sim/model_catalog.h"
+#include "sim/motor_model.h"
 #include "sim/packet_log.h"
 #include "sim/sheet.h"
 
@@ -57,6 +58,14 @@ class VirtualScanner {
   // take their time. Otherwise (the default) everything is as fast as possible.
   void setRealTime(bool realTime);
   [[nodiscard]] bool realTime() const;
+  // The device's own timing on the virtual clock: lines and motor moves take the time real
+  // time gives them, but that time passes on the virtual clock instead of being waited for, so
+  // a measurement of the whole paper path runs in seconds. Off again with setRealTime.
+  void setDeviceTimeOnVirtualClock();
+  // The last capture that ended (stopped by a command or by the next capture): its lines, the
+  // time one line takes, and how far its sheet still had to go to leave the exit then at the
+  // feed speed of that time.
+  [[nodiscard]] CaptureTiming lastCapture() const;
   // Reads the environment (and the settings file it names) as described above. True when that
   // enabled the scanner. Called by the device registry; tools may call it themselves.
   bool configureFromEnvironment();
@@ -93,6 +102,9 @@ class VirtualScanner {
   // Observation.
   [[nodiscard]] std::vector<PacketLogEntry> packetLog() const;
   void clearPacketLog();
+  // Keeps the log (the default) or stops adding to it, for measurements of the driver's memory
+  // that the log's growth would blur. Kept across enable and restart.
+  void setPacketLogging(bool on);
   [[nodiscard]] std::array<uint8_t, kRegisterCount> registers() const;
   // Contents of bank 0..10 (dark and gain banks 2 x sensor width bytes, tone banks 4096 bytes);
   // empty for another number.

@@ -131,19 +131,28 @@ void BlockAssembler::assembleBlock(const uint8_t* raw, uint32_t lines, uint8_t* 
     kernels_->block(move, lineMask());
     return;
   }
-  for (uint32_t i = 0; i < lines; ++i) {
-    const uint8_t* source = raw + static_cast<std::size_t>(i) * rawLine;
+  assembleSmoothedLines(raw, 0, lines, lines, destination);
+}
+
+void BlockAssembler::assembleSmoothedLines(const uint8_t* raw, uint32_t first, uint32_t count,
+                                           uint32_t lines, uint8_t* destination) {
+  const uint32_t rawLine = rawLineBytes(options_.format, options_.width);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t i = first + k;
+    const uint8_t* source = raw + static_cast<std::size_t>(k) * rawLine;
     // The next raw line and the next line written, fetched while this one is worked on: the
     // prefetcher does not follow plane streams or a destination that runs backwards by lines.
-    if (i + 1 < lines) {
-      for (uint32_t k = 0; k < rawLine; k += 64) __builtin_prefetch(source + rawLine + k, 0, 3);
+    if (k + 1 < count) {
+      for (uint32_t b = 0; b < rawLine; b += 64) __builtin_prefetch(source + rawLine + b, 0, 3);
       uint8_t* next = destination + std::size_t(lines - 1 - i) * lineBytes_;
-      for (uint32_t k = 0; k < lineBytes_; k += 64) __builtin_prefetch(next + k, 1, 3);
+      for (uint32_t b = 0; b < lineBytes_; b += 64) __builtin_prefetch(next + b, 1, 3);
     }
     smoothRawLine(source, i > 0 ? source - rawLine : nullptr,
                   i > 0 ? destination + std::size_t(lines - i) * lineBytes_ : nullptr);
   }
-  if (lines > 0) smoothRawLine(nullptr, raw + std::size_t(lines - 1) * rawLine, destination);
+  if (count > 0 && first + count == lines) {
+    smoothRawLine(nullptr, raw + std::size_t(count - 1) * rawLine, destination);
+  }
 }
 
 // Smoothing commutes with the line moves: a colour pixel's neighbours are its plane's

@@ -61,6 +61,13 @@ class BlockAssembler {
   // Scale 1: `raw` holds `lines` pixel lines exactly as streamed. Fills the whole block of
   // `lines` delivered lines, finishing included.
   void assembleBlock(const uint8_t* raw, uint32_t lines, uint8_t* destination);
+  // Scale 1 with smoothing, a block taken in pieces: `raw` holds the `count` lines from arrival
+  // index `first` on, with line first - 1 (when first > 0) just before them, since a line is
+  // smoothed with both its neighbours. The pieces come in order; the last one (ending at
+  // `lines`) finishes the block. Equal to assembleBlock over the whole block.
+  void assembleSmoothedLines(const uint8_t* raw, uint32_t first, uint32_t count, uint32_t lines,
+                             uint8_t* destination);
+  [[nodiscard]] bool smoothing() const { return smoothing_; }
 
   // Scale above 1: places the `copies` output lines with arrival indices `index` on of a block
   // of `lines`, all replicated from the stored raw line (a raw line serves `scale` output lines,

@@ -64,6 +64,18 @@ class ScanEngine {
   // True when the last page ended because its sheet jammed: the feed that follows a page must
   // not drive the rollers against it.
   [[nodiscard]] virtual bool pageJammed() const { return false; }
+  // How far the trailing edge of the page's sheet had gone past the entry's paper sensor when
+  // its last lines were read (a lower bound), or below 0 when that is not known: the sheet was
+  // still over the sensor, no page ran, or the paper moved since. Feeding out the sheet uses it
+  // once and forgets it; forgetSheetPosition does that for any other movement.
+  [[nodiscard]] virtual double sheetPastEntryInches() const { return -1; }
+  virtual void forgetSheetPosition() {}
+  // The speed of a feed, in inches per second; 0 when the engine cannot tell. A step written
+  // outside the engine (the facade's Step) sets the feed's pace too and is told here.
+  [[nodiscard]] virtual double feedInchesPerSecond() const { return 0; }
+  virtual void noteFastStep(int32_t) {}
+  // Stops a feed at once (the delayed stop waits first).
+  virtual void StopFeed() { StopFeedDelayed(); }
 };
 
 }  // namespace ostrel

@@ -93,6 +93,20 @@ void ScanEngine9831::StopFeedDelayed() {
   io_.writeRegister(kRegCommand, kCommandStop);
 }
 
+void ScanEngine9831::StopFeed() { io_.writeRegister(kRegCommand, kCommandStop); }
+
+double ScanEngine9831::feedInchesPerSecond() const {
+  if (programmedFastStep_ <= 0 || timingFactor_ <= 0) return 0;
+  return kControllerClockHz / programmedFastStep_ / (4.0 * timingFactor_);
+}
+
+double ScanEngine9831::sheetPastEntryInches() const {
+  if (!sheetPositionKnown_ || pageResolution_ == 0) return -1;
+  // The edge passed the sensor at some time before the check that saw it clear: the lines read
+  // since that check are the least it has gone on.
+  return static_cast<double>(pageRawLines_ - clearSeenAtRawLines_) / pageResolution_;
+}
+
 void ScanEngine9831::Park(int32_t flag) {
   io_.writeRegister(kRegCommand, kCommandRefresh);
   io_.writeRegister(kRegCommand, kCommandStop);
@@ -123,6 +137,7 @@ void ScanEngine9831::FeedForwardStart() {
 }
 
 void ScanEngine9831::FeedBackwardStart() {
+  forgetSheetPosition();
   io_.writeRegister(kRegMotorMode, kMotorModeMove);
   io_.writeRegister(kRegCommand, kCommandBackward);
 }
@@ -136,6 +151,7 @@ int32_t ScanEngine9831::MoveFinished() {
 void ScanEngine9831::Placeholder() {}
 
 void ScanEngine9831::FeedOn() {
+  forgetSheetPosition();
   platform::sleepMilliseconds(1500);
   io_.writeRegister(kRegMotorMode, kMotorModeMove);
   io_.writeRegister(kRegCommand, kCommandForward);
@@ -144,6 +160,7 @@ void ScanEngine9831::FeedOn() {
 }
 
 void ScanEngine9831::FeedFor(uint32_t milliseconds) {
+  forgetSheetPosition();
   io_.writeRegister(kRegMotorMode, kMotorModeMove);
   io_.writeRegister(kRegCommand, kCommandForward);
   platform::sleepMilliseconds(milliseconds);
@@ -153,6 +170,7 @@ void ScanEngine9831::FeedFor(uint32_t milliseconds) {
 // Rubs the cleaning sheet over the rollers: one long pull in, then five short strokes forward
 // and back.
 void ScanEngine9831::CleanMotion() {
+  forgetSheetPosition();
   io_.writeRegister(kRegCommand, kCommandForward);
   platform::sleepMilliseconds(1000);
   io_.writeRegister(kRegCommand, kCommandStop);
@@ -175,6 +193,7 @@ void ScanEngine9831::Stop() {
 }
 
 void ScanEngine9831::FeedBackFor(uint32_t milliseconds) {
+  forgetSheetPosition();
   io_.writeRegister(kRegCommand, kCommandBackward);
   platform::sleepMilliseconds(milliseconds);
   io_.writeRegister(kRegCommand, kCommandStop);
@@ -198,6 +217,7 @@ void ScanEngine9831::fillCommonRegisters() {
   image.set16(kRegMotorPeriod,
               static_cast<uint16_t>(static_cast<float>(timingFactor_) * kMotorInchFactor));
   image.set16(kRegFastStep, static_cast<uint16_t>(fastStepSize_));
+  programmedFastStep_ = static_cast<uint16_t>(fastStepSize_);
 }
 
 void ScanEngine9831::LoadRegisters() {
@@ -241,6 +261,7 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   pageEnd_ = 1;
   pageRawLines_ = 0;
   sheetLeftEntry_ = false;
+  sheetPositionKnown_ = false;
   blockLineCounter_ = 0;
 
   g.scanParamStore->Store(params);
@@ -499,6 +520,8 @@ bool ScanEngine9831::checkPaperPath(uint32_t rawLines) {
   if (present == 0) {
     if (!sheetLeftEntry_) {
       sheetLeftEntry_ = true;
+      sheetPositionKnown_ = true;
+      clearSeenAtRawLines_ = pageRawLines_;
       // No item is this short: the sheet was pulled out (or fed askew and slipped out).
       if (passed < kShortestItemInches) {
         endPage(kBlockSheetEndedEarly);
@@ -559,17 +582,31 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
       std::max(1.0, kShortestSheetGapInches / 2 * static_cast<double>(pageResolution_)));
 
   if (scale == 1) {
-    if (!ensureRawBlock(rawBytes)) return 0;
+    // The lines between two sensor checks are assembled as soon as they are read, into their
+    // place in the block: the raw lines then need room for those few only, not for a second
+    // copy of the block (which, for a page read in one block, is a second page). Smoothing
+    // also needs the line before them, kept at the front.
+    const bool smoothing = assembler_.smoothing();
+    const uint32_t kept = smoothing ? 1 : 0;
+    const uint32_t held = std::min<uint32_t>(lines, linesPerCheck);
+    if (!ensureRawBlock((uint64_t{held} + kept) * rawLine)) return 0;
+    uint8_t* raw = rawBlock_.get() + kept * rawLine;
     for (uint32_t done = 0; done < lines;) {
       const uint32_t n = std::min<uint32_t>(lines - done, linesPerCheck);
-      if (t->ReadBulk(kRegImagePort, rawBlock_.get() + done * rawLine,
-                      static_cast<uint32_t>(n * rawLine), false) == 0) {
+      if (t->ReadBulk(kRegImagePort, raw, static_cast<uint32_t>(n * rawLine), false) == 0) {
         return endPage(faultAnswer());
       }
       if (!checkPaperPath(n)) return static_cast<uint16_t>(pageEnd_);
+      if (smoothing) {
+        assembler_.assembleSmoothedLines(raw, done, n, lines, destination);
+        std::memcpy(rawBlock_.get(), raw + (n - 1) * rawLine, rawLine);
+      } else {
+        // The block's first lines go last (bottom-up rows): these n end where the lines
+        // before them begin.
+        assembler_.assembleBlock(raw, n, destination + (lines - done - n) * lineBytes);
+      }
       done += n;
     }
-    assembler_.assembleBlock(rawBlock_.get(), lines, destination);
     return lines;
   }
 

@@ -49,6 +49,11 @@ class ScanEngine9831 : public ScanEngine {
   void ResetSequence() override;
   void ReleaseUpscaleBuffer() override;
   bool pageJammed() const override { return pageEnd_ == kBlockPaperJam; }
+  double sheetPastEntryInches() const override;
+  void forgetSheetPosition() override { sheetPositionKnown_ = false; }
+  double feedInchesPerSecond() const override;
+  void noteFastStep(int32_t clocks) override { programmedFastStep_ = clocks; }
+  void StopFeed() override;
 
   // The paper path as the driver knows it: the entry's paper sensor lies this far before the
   // sensor line, and the items the scanner takes are this short and this long at most.
@@ -58,6 +63,11 @@ class ScanEngine9831 : public ScanEngine {
   // Two sheets taken one right after the other leave at least this much clear paper path
   // between them at the sensor.
   static constexpr double kShortestSheetGapInches = 0.08;
+  // A sheet whose trailing edge has gone this far past the entry has left the exit rollers.
+  static constexpr double kEntryToExitInches = 0.85;
+  // The controller's clock: a feed makes one motor step of 1 / (4 x timing factor) inch every
+  // fast-step size clocks.
+  static constexpr double kControllerClockHz = 3.0e6;
 
   [[nodiscard]] int32_t timingFactor() const { return timingFactor_; }
   [[nodiscard]] int32_t fastStepSize() const { return fastStepSize_; }
@@ -128,6 +138,12 @@ class ScanEngine9831 : public ScanEngine {
   uint32_t pageResolution_ = 0;
   uint64_t pageRawLines_ = 0;
   bool sheetLeftEntry_ = false;
+  // Raw lines read when the paper sensor was first seen clear; meaningful while the position
+  // is known (from that sighting until a movement other than the page's own lines).
+  uint64_t clearSeenAtRawLines_ = 0;
+  bool sheetPositionKnown_ = false;
+  // The fast-step size last written to the controller (0: none yet, the feed does not move).
+  int32_t programmedFastStep_ = 0;
 };
 
 }  // namespace ostrel

@@ -22,6 +22,7 @@
 #include "iolib/calibration/resolution_table.h"
 #include "iolib/engine/register_io.h"
 #include "iolib/engine/scan_engine.h"
+#include "iolib/engine/scan_engine_9831.h"
 #include "iolib/transport/usb_transport.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -43,9 +44,12 @@ constexpr int64_t kMinShadingFileBytes = 100;
 // about 4 s, so a sheet still over the sensor after 10 s of polls is stuck.
 constexpr uint32_t kFeedPollMs = 20;
 constexpr int kFeedPolls = 10000 / kFeedPollMs;
-// How long the rollers keep turning (and the sensor is watched) after the trailing edge left
-// the entry, to take the sheet out of the exit.
+// Without the feed speed, how long the rollers keep turning (and the sensor is watched) after
+// the trailing edge left the entry, before the delayed stop, to take the sheet out of the exit.
 constexpr uint32_t kFeedTailMs = 800;
+// With it, the rollers turn until the trailing edge is this far past the exit (the exit has no
+// sensor: slip and the edge's place between two sensor checks are what the margin covers).
+constexpr double kEjectMarginInches = 0.1;
 constexpr int kMoveFinishedPolls = 100000;
 constexpr uint32_t kStreamingReadBytes = 60000;
 
@@ -118,6 +122,7 @@ int32_t ScannerDevice::CalibrateScanner(int32_t) {
   if (t->IsConnected() == 0) {
     return t->fault() == TransportFault::Busy ? kCalibrationBusy : kCalibrationDeviceFault;
   }
+  if (ScanEngine* e = engine()) e->forgetSheetPosition();  // the calibration moves the card
   const CalibrationSnapshot before(settingsPath_, model->dataFolder());
   CalibrationEngine* calibration = context_.graph.calibrationEngine;
   if (calibration) (void)calibration->takeFileFailure();
@@ -277,27 +282,48 @@ int32_t ScannerDevice::FeedPage() {
   if (e->pageJammed()) return 0;
   e->FeedForwardStart();
   bool cleared = false;
+  bool clearAtOnce = false;
   for (int poll = 0; poll < kFeedPolls; ++poll) {
     // An unreadable status is asked again at the next poll; a scanner that went away ends it.
     const int32_t paper = e->PaperPresent();
     if (paper == 0) {
       cleared = true;
+      clearAtOnce = poll == 0;
       break;
     }
     if (paper == 3 && t->IsConnected() == 0) break;
     platform::sleepMilliseconds(kFeedPollMs);
   }
   if (cleared) {
-    // Paper over the sensor again while the sheet goes out is a second sheet the rollers took
-    // with it: it is stopped in the entry, not fed out unscanned behind the page.
-    for (uint32_t waited = 0; waited < kFeedTailMs; waited += kFeedPollMs) {
-      platform::sleepMilliseconds(kFeedPollMs);
+    // The sensor is watched until the sheet is out: paper over it again while the sheet goes
+    // out is a second sheet the rollers took with it, stopped in the entry rather than fed out
+    // unscanned behind the page. The watch is the run to the exit itself, so the stop follows
+    // the sheet's last inch rather than a fixed delay after a fixed watch.
+    const double speed = e->feedInchesPerSecond();
+    uint32_t runMs = kFeedTailMs;
+    if (speed > 0) {
+      // Where the page's lines already saw the edge leave the entry, it has gone on since.
+      const double past = clearAtOnce ? std::max(0.0, e->sheetPastEntryInches()) : 0.0;
+      const double inches =
+          std::max(0.0, ScanEngine9831::kEntryToExitInches - past) + kEjectMarginInches;
+      runMs = static_cast<uint32_t>(std::ceil(inches / speed * 1000.0));
+    }
+    e->forgetSheetPosition();
+    for (uint32_t waited = 0; waited < runMs;) {
+      const uint32_t step = std::min(kFeedPollMs, runMs - waited);
+      platform::sleepMilliseconds(step);
+      waited += step;
       if (e->PaperPresent() == 1) {
         e->Stop();
         return kFeedDoubleFeed;
       }
     }
+    if (speed > 0) {
+      e->StopFeed();
+      return 1;
+    }
   }
+  e->forgetSheetPosition();
   e->StopFeedDelayed();
   if (!cleared && t->IsConnected() == 0) {
     return t->fault() == TransportFault::Busy ? kFeedBusy : kFeedDeviceFault;
@@ -519,6 +545,10 @@ void ScannerDevice::SetLED(int32_t outputAOn, int32_t outputBOn) {
 
 void ScannerDevice::Step(int32_t steps, int32_t timing) {
   if (!connected()) return;
+  if (ScanEngine* e = engine()) {
+    e->forgetSheetPosition();
+    e->noteFastStep(timing & 0xFFFF);
+  }
   io_.writeRegister(kRegFastStep, static_cast<uint8_t>((timing >> 8) & 0xFF));
   io_.writeRegister(kRegFastStep + 1, static_cast<uint8_t>(timing & 0xFF));
   const int64_t count = std::llabs(int64_t{steps});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine_test_graph.h"
+#include "iolib/engine/block_assembler.h"
 
 namespace ostrel {
 namespace {
@@ -166,6 +167,53 @@ TEST(BlockReading, UnreadableBlockLeavesNoCrashAndOversizedBlocksAreRefused) {
   EXPECT_EQ(g.device().GetImageBlock(small.data(), 1000, nullptr, 0x40000000u, 0), 0);
   EXPECT_TRUE(g.log.empty());
   EXPECT_EQ(small, Bytes(16, 0x55));
+}
+
+// The engine assembles a block in the pieces it reads between two paper-sensor checks (12 lines
+// at 300 dpi); the block must equal the one assembled whole from the same raw lines, smoothing
+// (which looks at the lines on both sides of a piece's edge), inversion and half-turn included.
+TEST(BlockReading, ABlockReadInPiecesEqualsTheBlockAssembledWhole) {
+  constexpr uint32_t kLines = 30;
+  for (const int mode : {1, 4}) {
+    for (const int filter : {0, 1}) {
+      for (const bool rotate : {false, true}) {
+        for (const bool invert : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "mode " << mode << " filter " << filter << " rotate "
+                                          << rotate << " invert " << invert);
+          EngineGraph g("QuenScan M3");
+          g.model().setRotateFlag(rotate ? 1 : 0);
+          quen::ScanParams record = pageRecord(mode, 300, 0, 8);
+          record.filterType = static_cast<int16_t>(filter);
+          record.inversion = invert ? 1 : 0;
+          const uint32_t width = beginPage(g, record);
+          ASSERT_EQ(width, 24u);
+          const PixelFormat format = pixelFormatForMode(mode);
+          Bytes raw(std::size_t{kLines} * rawLineBytes(format, width));
+          uint32_t seed = 12345;
+          for (uint8_t& b : raw) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(seed >> 16);
+          }
+          supply(g, raw);
+          const std::size_t blockBytes = std::size_t{kLines} * deliveredLineBytes(format, width);
+          Bytes block(blockBytes);
+          ASSERT_EQ(g.device().GetImageBlock(block.data(), kLines, nullptr, width, 0), kLines);
+
+          BlockAssembler whole;
+          BlockOptions options;
+          options.format = format;
+          options.width = width;
+          options.rotate = rotate;
+          options.smooth = filter == 1;
+          options.invert = invert;
+          whole.configure(options);
+          Bytes expected(blockBytes);
+          whole.assembleBlock(raw.data(), kLines, expected.data());
+          EXPECT_EQ(block, expected);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

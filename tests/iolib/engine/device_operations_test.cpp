@@ -100,10 +100,12 @@ TEST(DeviceOperations, FeedPageRunsUntilThePaperHasLeft) {
   g.transport.statusByte = 0x01;  // sensor bit set: no paper (polarity 0)
   g.log.clear();
   EXPECT_EQ(g.device().FeedPage(), 1);
-  // The sensor is clear at once; it is watched while the sheet goes out of the exit (800 ms
-  // in 20 ms polls) for a second sheet behind it.
+  // The sensor is clear at once, and no page says how far the sheet has gone since: it is
+  // watched for a second sheet behind it while the rollers take it from the entry out of the
+  // exit (0.85 inch and a margin of 0.1 at 1.69 inch/s: 561 ms in 20 ms polls), and the stop
+  // follows the last poll at once.
   Events fedOut{write(69, 0x13), write(7, 1)};
-  fedOut.insert(fedOut.end(), 1 + 40, engine_test::read(2, 1));
+  fedOut.insert(fedOut.end(), 1 + 29, engine_test::read(2, 1));
   fedOut.push_back(write(7, 0));
   EXPECT_EQ(g.log, fedOut);
   // Paper over the sensor again during that watch: a double feed, and the rollers stop.

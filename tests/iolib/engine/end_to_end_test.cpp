@@ -403,6 +403,34 @@ int32_t OSTREL_CALL keepBlock(void* handle, int32_t lines, int32_t) {
   return 0;
 }
 
+// The feed after a page stops as soon as the sheet is out, which it times from where the page's
+// lines saw the sheet leave the entry: too short a run would leave the sheet in the exit
+// rollers. Frames that end before the card, on its end and well past it, and a long photo.
+TEST_F(EndToEnd, TheFeedAfterAPageTakesTheSheetOutOfTheExit) {
+  open("QuenScan M3");
+  calibrate();
+  auto& scanner = sim::VirtualScanner::instance();
+  const struct {
+    sim::Sheet sheet;
+    int bottom;
+  } cases[] = {{sim::Sheet::sampleCard(), 100},
+               {sim::Sheet::sampleCard(), 200},
+               {sim::Sheet::sampleCard(), 350},
+               {sim::Sheet::uniform(0.8, 4.0, 6.0), 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sheet.heightInches() << " in, frame " << c.bottom);
+    scanner.removeSheet();
+    scanner.insertSheet(c.sheet);
+    const int ejected = scanner.ejectedSheets();
+    const Page page = scanChart(4, 300, {0, 0, 350, c.bottom}, false);
+    ASSERT_GT(page.height, 0);
+    EXPECT_EQ(IO_FeedPage(), 1);
+    IO_EndScanPage();
+    EXPECT_EQ(scanner.ejectedSheets(), ejected + 1);
+    EXPECT_FALSE(scanner.sheetInFeeder());
+  }
+}
+
 TEST_F(EndToEnd, SelfDrivenScanDeliversThePageTopDownInBlocks) {
   open("QuenScan M3");
   calibrate();
