@@ -64,6 +64,13 @@ Function .onInit
 FunctionEnd
 
 Section "Driver"
+  ; A Windows without a twain_32 folder gets one (the model folder lives there); the uninstaller
+  ; takes it away again, if it is empty then.
+  ${IfNot} ${FileExists} "$WINDIR\twain_32\*.*"
+    StrCpy $1 1
+  ${Else}
+    StrCpy $1 0
+  ${EndIf}
   SetOutPath "${TWAIN_DIR}"
   File "${BIN}/Dunmere.ds"
   File "${BIN}/Ostrel.dll"
@@ -82,6 +89,7 @@ Section "Driver"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "MadeTwain32Folder" $1
 SectionEnd
 
 Function un.onInit
@@ -97,6 +105,7 @@ Section "Uninstall"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "MadeTwain32Folder"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ; The shared files go with the last of the two installations.
   !if ${BITS} == 64
@@ -115,5 +124,11 @@ Section "Uninstall"
   ${If} $0 == ""
     Delete "${SETTINGS_FILE}"
     RMDir /r "${MODEL_DATA_DIR}"
+    ; The sources' trace file, in the root of the Windows folder's drive.
+    StrCpy $2 "$WINDIR" 3
+    Delete "$2quenusb.txt"
+  ${EndIf}
+  ${If} $1 == 1
+    RMDir "$WINDIR\twain_32"
   ${EndIf}
 SectionEnd
