@@ -100,11 +100,6 @@ Section "Uninstall"
   Delete "${TWAIN_DIR}\Dunmere.ds"
   Delete "${TWAIN_DIR}\Ostrel.dll"
   RMDir "${TWAIN_DIR}"
-  Delete "$INSTDIR\quenscan.exe"
-  Delete "$INSTDIR\README.md"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
   ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "MadeTwain32Folder"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ; The shared files go with the last of the two installations.
@@ -131,4 +126,10 @@ Section "Uninstall"
   ${If} $1 == 1
     RMDir "$WINDIR\twain_32"
   ${EndIf}
+  ; The program folder goes last: when it is gone, the uninstall is over.
+  Delete "$INSTDIR\quenscan.exe"
+  Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
 SectionEnd

@@ -45,8 +45,7 @@ int main(int argc, char** argv) {
   SANE_Status (*get_devices)(const SANE_Device***, SANE_Bool) = entry("get_devices");
   SANE_Status (*open_device)(SANE_String_Const, SANE_Handle*) = entry("open");
   void (*close_device)(SANE_Handle) = entry("close");
-  const SANE_Option_Descriptor* (*describe)(SANE_Handle, SANE_Int) =
-      entry("get_option_descriptor");
+  const SANE_Option_Descriptor* (*describe)(SANE_Handle, SANE_Int) = entry("get_option_descriptor");
   SANE_Status (*control)(SANE_Handle, SANE_Int, SANE_Action, void*, SANE_Int*) =
       entry("control_option");
   SANE_Status (*get_parameters)(SANE_Handle, SANE_Parameters*) = entry("get_parameters");

@@ -110,6 +110,12 @@ fi
 
 wine "$programFiles/uninstall.exe" /S >"$work/uninstall.log" 2>&1 || true
 wineserver -w
+# uninstall.exe hands over to a copy of itself and returns at once; the copy removes the
+# program folder last.
+for _ in $(seq 150); do
+  [[ -e $programFiles ]] || break
+  sleep 0.2
+done
 wineserver -w
 # The uninstaller runs from a copy in the temporary folder that Windows deletes at the next
 # restart (a delayed deletion): restart the prefix as Windows would.

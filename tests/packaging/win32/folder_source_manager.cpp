@@ -163,10 +163,9 @@ TW_UINT16 identityTriplet(TW_IDENTITY* origin, TW_UINT16 msg, TW_IDENTITY* data)
 
 }  // namespace
 
-extern "C" __declspec(dllexport) TW_UINT16 WINAPI DSM_Entry(TW_IDENTITY* origin,
-                                                            TW_IDENTITY* destination,
-                                                            TW_UINT32 dg, TW_UINT16 dat,
-                                                            TW_UINT16 msg, TW_MEMREF data) {
+extern "C" __declspec(dllexport) TW_UINT16 WINAPI
+    DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY* destination, TW_UINT32 dg, TW_UINT16 dat,
+              TW_UINT16 msg, TW_MEMREF data) {
   if (!origin) return TWRC_FAILURE;
   // A notice from a source: this manager passes none on.
   if (dat == DAT_NULL) return TWRC_FAILURE;
