@@ -14,15 +14,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/package}" && pwd)
 start=$SECONDS
+expectedVersion=$(sed -n 's/^project(QuenDriver VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 shopt -s nullglob
-debs=("$build"/quen-driver_*.deb)
+debs=("$build"/quen-driver_"$expectedVersion"_*.deb)
 if ((${#debs[@]} != 1)); then
-  echo "debian_package_test: expected one quen-driver_*.deb in $build (scripts/build.sh package)" >&2
+  echo "debian_package_test: expected one quen-driver_${expectedVersion}_*.deb in $build (scripts/build.sh package)" >&2
   exit 1
 fi
 deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
-expectedVersion=$(sed -n 's/^project(QuenDriver VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 if [[ $(id -u) != 0 ]]; then
   echo "debian_package_test: needs root (apt-get install in a private mount namespace)" >&2
   exit 1

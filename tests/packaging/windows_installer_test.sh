@@ -15,16 +15,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/mingw64}" && pwd)
 start=$SECONDS
+version=$(sed -n 's/^project(QuenDriver VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 shopt -s nullglob
-installers=("$build"/quen-driver-*-win*.exe)
+installers=("$build"/quen-driver-"$version"-win*.exe)
 if ((${#installers[@]} != 1)); then
-  echo "windows_installer_test: expected one quen-driver-*-win*.exe in $build" >&2
+  echo "windows_installer_test: expected one quen-driver-$version-win*.exe in $build" >&2
   exit 1
 fi
 installer=${installers[0]}
 manager=$build/bin/quen_folder_dsm.dll
 [[ -f $manager ]] || { echo "windows_installer_test: $manager missing" >&2; exit 1; }
-version=$(sed -n 's/^project(QuenDriver VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 case $installer in
   *-win64.exe) bits=64 arch=win64 ;;
   *) bits=32 arch=win32 ;;
@@ -74,6 +74,15 @@ if grep -q "DisplayVersion.*$version" "$work/reg.log" && grep -q "UninstallStrin
 else
   fail "no entry in the installed programs: $(tr -d '\r' <"$work/reg.log")"
 fi
+
+# The one version of the project is in both modules' version resources and the installer's.
+for file in "$twain/Dunmere.ds" "$twain/Ostrel.dll" "$installer"; do
+  if strings -el "$file" | grep -qx "$version\(\.0\)\?"; then
+    pass "$(basename "$file") carries version $version"
+  else
+    fail "$(basename "$file") carries no version $version"
+  fi
+done
 
 tool="$programFiles/quenscan.exe"
 winOut() { echo "Z:${work//\//\\}\\$1"; }
