@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: linux (default), asan, mingw64, mingw32, fuzz (the
-# libFuzzer targets of tests/fuzz, built with clang) or main (the libraries and quenscan only).
+# libFuzzer targets of tests/fuzz, built with clang), main (the libraries and quenscan only) or
+# package (the product for /usr, packed as a Debian package in build/package). The Windows
+# builds make their installer too (build/mingw*/quen-driver-<version>-win*.exe).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:-linux}
@@ -8,6 +10,14 @@ jobs=${JOBS:-$(nproc)}
 case "$config" in
   # The main job: the two libraries and the host tool, no tests or benchmarks.
   main)    args=(-DCMAKE_BUILD_TYPE=Release -DQUEN_BUILD_TESTS=OFF -DQUEN_BUILD_BENCH=OFF) ;;
+  # The product as Debian installs it: prefix /usr, hardened as Debian builds its packages.
+  package) args=(-DCMAKE_BUILD_TYPE=Release -DQUEN_BUILD_TESTS=OFF -DQUEN_BUILD_BENCH=OFF
+                 -DCMAKE_INSTALL_PREFIX=/usr
+                 "-DCMAKE_C_FLAGS=-fstack-protector-strong -D_FORTIFY_SOURCE=2"
+                 "-DCMAKE_CXX_FLAGS=-fstack-protector-strong -D_FORTIFY_SOURCE=2"
+                 "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now"
+                 "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now"
+                 "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now") ;;
   # Release, the build users and packagers make.
   linux)   args=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DQUEN_SANITIZE=ON -DQUEN_BUILD_BENCH=OFF) ;;
@@ -29,3 +39,7 @@ targets=()
 [ "$config" = fuzz ] && targets=(--target quen_fuzz_targets)
 [ "$config" = main ] && targets=(--target quenscan Dunmere Ostrel)
 cmake --build "build/$config" -j "$jobs" "${targets[@]}"
+if [ "$config" = package ]; then
+  (cd build/package && cpack -G DEB >/dev/null)
+  ls build/package/*.deb
+fi

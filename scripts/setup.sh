@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the asked-for configurations need on Debian 12 (usage: setup.sh [main|linux|asan|
-# fuzz|mingw64|mingw32|all]...; default all). Idempotent and non-interactive: it only calls
+# fuzz|mingw64|mingw32|package|all]...; default all). Idempotent and non-interactive: it only calls
 # apt-get when a package is missing.
 set -euo pipefail
 
@@ -9,10 +9,10 @@ set -euo pipefail
 main=(build-essential cmake ninja-build pkg-config libpng-dev libtiff-dev libusb-1.0-0-dev libcli11-dev
   libgtk-3-dev)
 tests=(git clang-format libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
-  xvfb xauth xdotool x11-apps)
+  xvfb xauth xdotool x11-apps lintian)
 fuzz=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xauth xdotool
-  x11-apps fonts-wqy-microhei)
+  x11-apps fonts-wqy-microhei nsis)
 
 configs=("$@")
 ((${#configs[@]})) || configs=(all)
@@ -20,11 +20,13 @@ packages=("${main[@]}")
 for config in "${configs[@]}"; do
   case "$config" in
     main) ;;
+    # The Debian package: the main job's build, packed with dpkg-shlibdeps, checked by lintian.
+    package) packages+=(lintian) ;;
     linux | asan) packages+=("${tests[@]}") ;;
     fuzz) packages+=("${tests[@]}" "${fuzz[@]}") ;;
     mingw64 | mingw32) packages+=("${tests[@]}" "${windows[@]}") ;;
     all) packages+=("${tests[@]}" "${fuzz[@]}" "${windows[@]}") ;;
-    *) echo "setup: unknown configuration '$config' (main, linux, asan, fuzz, mingw64, mingw32, all)" >&2; exit 2 ;;
+    *) echo "setup: unknown configuration '$config' (main, linux, asan, fuzz, mingw64, mingw32, package, all)" >&2; exit 2 ;;
   esac
 done
 

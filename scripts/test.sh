@@ -4,7 +4,8 @@
 # under the sanitizers, and runs the Windows x86-64 build under Wine: the platform layer's
 # Windows backend with its own tests, the data source with Wine's own TWAIN source manager, and
 # its native control panel on a virtual display; then the i686 build's platform tests and
-# source-manager session under a 32-bit Wine.
+# source-manager session under a 32-bit Wine. The Debian package and both Windows installers
+# are installed, used and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,6 +17,10 @@ bash scripts/build.sh linux
 ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
 # The Linux control panel (GTK) on a virtual display, with quenscan and a TWAIN host.
 bash tests/datasource/ui/gtk_dialogs_test.sh build/linux/bin
+# The Debian package: lintian, then apt-get install, scans through the installed pieces and
+# purge, in a private mount namespace over overlays of /usr, /etc and /var (about 10 s).
+bash scripts/build.sh package
+bash tests/packaging/debian_package_test.sh build/package
 
 bash scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -31,6 +36,9 @@ bash tests/tools/wine_source_manager_test.sh build/mingw64/bin build/linux/bin
 # The TWAIN conformance suite of the x86-64 build (about 10 s).
 bash tests/datasource/twain/conformance/conformance_under_wine.sh build/mingw64
 bash tests/datasource/ui/native_dialogs_wine_test.sh build/mingw64/bin
+# The 64-bit installer: silent install, scans through the installed source, silent uninstall
+# (about 20 s; the 32-bit one runs in test_wine32.sh).
+bash tests/packaging/windows_installer_test.sh build/mingw64
 bash scripts/build.sh mingw32
 bash scripts/test_wine32.sh build/mingw32 build/linux/bin
 echo "test.sh: all configurations built and all tests passed"

@@ -17,6 +17,7 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "tools/quenscan/image_writer.h"
 #include "tools/quenscan/io_library.h"
@@ -90,6 +91,24 @@ std::string besideProgram(const std::string& name) {
   static int anchor = 0;
   const std::string folder = platform::moduleDirectory(&anchor);
   return folder.empty() ? name : platform::joinPath(folder, name);
+}
+
+// A tool beside the modules (a build folder) uses them; an installed tool uses the installed ones.
+std::string besideProgramOrInstalled(const std::string& name) {
+  const std::string beside = besideProgram(name);
+  if (platform::fileExists(beside)) return beside;
+#if defined(_WIN32) && defined(QUENSCAN_TWAIN_FOLDER)
+  // The installer puts both modules into the TWAIN folder of the tool's own architecture.
+  const std::string twain = platform::joinPath(platform::windowsDirectory(),
+                                               sizeof(void*) == 8 ? "twain_64" : "twain_32");
+  const std::string installed =
+      platform::joinPath(platform::joinPath(twain, QUENSCAN_TWAIN_FOLDER), name);
+  if (platform::fileExists(installed)) return installed;
+#elif defined(QUENSCAN_INSTALLED_SOURCE)
+  // The I/O library needs no such help: its run path finds it.
+  if (name == "Dunmere.ds") return QUENSCAN_INSTALLED_SOURCE;
+#endif
+  return beside;
 }
 
 // The list comes from the I/O library itself, so it shows exactly the devices the data source
@@ -275,8 +294,8 @@ int main(int argc, char** argv) {
   std::string batch;
   int batchCount = 0;
   std::string systemRoot;
-  std::string sourcePath = besideProgram("Dunmere.ds");
-  std::string ioPath = besideProgram("Ostrel.dll");
+  std::string sourcePath = besideProgramOrInstalled("Dunmere.ds");
+  std::string ioPath = besideProgramOrInstalled("Ostrel.dll");
   std::string sourceManager;
   std::string sourceName;
   bool calibrate = false, calibrateIfNeeded = false, clean = false, list = false, showUi = false;

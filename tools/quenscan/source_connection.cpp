@@ -58,7 +58,7 @@ TW_IDENTITY applicationIdentity() {
   app.Version.MajorNum = 1;
   app.Version.Language = TWLG_USA;
   app.Version.Country = TWCY_USA;
-  std::strncpy(app.Version.Info, "quenscan 1.0", sizeof app.Version.Info - 1);
+  std::strncpy(app.Version.Info, "quenscan " QUENSCAN_VERSION, sizeof app.Version.Info - 1);
   app.ProtocolMajor = 1;
   app.ProtocolMinor = 9;
   app.SupportedGroups = DG_CONTROL | DG_IMAGE;
