@@ -2,6 +2,10 @@
 #include "platform/message_box.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/internal/native_message_box.h"
 
@@ -10,10 +14,42 @@ namespace {
 
 std::atomic<MessageBoxResponder*> installedResponder{nullptr};
 
+// The answer of a box nobody can see: the choice that changes nothing.
+MessageBoxAnswer unseenAnswer(MessageBoxButtons buttons, const char*& name) {
+  switch (buttons) {
+    case MessageBoxButtons::Ok:
+      name = "ok";
+      return MessageBoxAnswer::Ok;
+    case MessageBoxButtons::YesNo:
+      name = "no";
+      return MessageBoxAnswer::No;
+    case MessageBoxButtons::OkCancel:
+    case MessageBoxButtons::YesNoCancel:
+    case MessageBoxButtons::RetryCancel:
+      break;
+  }
+  name = "cancel";
+  return MessageBoxAnswer::Cancel;
+}
+
+MessageBoxAnswer logMessageBox(const MessageBoxRequest& request, const char* prefix) {
+  const char* name = "";
+  const MessageBoxAnswer answer = unseenAnswer(request.buttons, name);
+  if (std::strcmp(prefix, "-") != 0) {
+    const std::string line = std::string(prefix) + "message box: " + request.caption + ": " +
+                             request.text + " (answered " + name + ")\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  return answer;
+}
+
 }  // namespace
 
 MessageBoxAnswer showMessageBox(const MessageBoxRequest& request) {
   if (MessageBoxResponder* responder = installedResponder.load()) return responder->answer(request);
+  if (const char* log = std::getenv("QUEN_MESSAGEBOX_LOG"); log && *log) {
+    return logMessageBox(request, log);
+  }
   return internal::showNativeMessageBox(request);
 }
 

@@ -4,6 +4,12 @@
 // MessageBox, and the POSIX default writes the box to stderr and answers ok (or the first
 // button the box has); "ask" prompts on the terminal there. Tests and hosts install a responder
 // that records every box and answers as scripted.
+//
+// QUEN_MESSAGEBOX_LOG is for a module loaded into a program that must never show a box or
+// prompt (a SANE backend inside a frontend), where the module's own responder cannot reach the
+// copy of this layer linked into another module: every box is answered as nobody could answer
+// it (Cancel, else No, else its only button) and becomes one line on stderr that starts with
+// the variable's value; the value "-" writes nothing.
 #pragma once
 
 #include <string>
