@@ -3,6 +3,7 @@
 #include "tools/quenscan/twain_host.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,20 @@ TW_FIX32 toFix32(double value) {
   fix.Frac = static_cast<TW_UINT16>(scaled & 0xFFFF);
   return fix;
 }
+
+// The source truncates each frame edge to hundredths of an inch, and most hundredths have no
+// exact TW_FIX32 (2.2 inches would arrive as 2.19): the edge goes as the nearest hundredth, in
+// the smallest TW_FIX32 at or above it, so that it arrives whole.
+TW_FIX32 frameEdge(double inches) {
+  const double hundredths = std::round(inches * 100.0);
+  const auto scaled = static_cast<int32_t>(std::ceil(hundredths * 65536.0 / 100.0));
+  TW_FIX32 fix{};
+  fix.Whole = static_cast<TW_INT16>(scaled >> 16);
+  fix.Frac = static_cast<TW_UINT16>(scaled & 0xFFFF);
+  return fix;
+}
+
+double fromFix32(const TW_FIX32& fix) { return fix.Whole + fix.Frac / 65536.0; }
 
 TW_UINT32 fix32Bits(double value) {
   const TW_FIX32 fix = toFix32(value);
@@ -429,6 +444,23 @@ TW_UINT32 currentOneValue(Session& session, TW_UINT16 cap, bool& found, TW_UINT1
   return item;
 }
 
+// The source's default frame reaches 4.17 inches across, beyond the physical width it reports
+// (4.16) and beyond what a host may set: the tool's full area ends at the physical width, as
+// every other front end's does, so that the same area gives the same pixels.
+bool keepWithinPhysicalWidth(Session& session, TW_IMAGELAYOUT& layout) {
+  bool found = false;
+  TW_UINT16 type = 0;
+  const TW_UINT32 item = currentOneValue(session, ICAP_PHYSICALWIDTH, found, type);
+  if (!found || type != TWTY_FIX32) return true;
+  TW_FIX32 width{};
+  std::memcpy(&width, &item, sizeof width);
+  if (fromFix32(layout.Frame.Right) <= fromFix32(width)) return true;
+  TW_FRAME& frame = layout.Frame;
+  frame = {frameEdge(fromFix32(frame.Left)), frameEdge(fromFix32(frame.Top)),
+           frameEdge(fromFix32(width)), frameEdge(fromFix32(frame.Bottom))};
+  return session.call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout) == TWRC_SUCCESS;
+}
+
 }  // namespace
 
 ScanResult runTwainScan(const ScanRequest& request, const Progress& progress,
@@ -486,13 +518,14 @@ ScanResult runTwainScan(const ScanRequest& request, const Progress& progress,
   }
   if (ok && (request.setFrame || request.resetFrame)) {
     TW_IMAGELAYOUT layout{};
-    layout.Frame.Left = toFix32(request.left);
-    layout.Frame.Top = toFix32(request.top);
-    layout.Frame.Right = toFix32(request.right);
-    layout.Frame.Bottom = toFix32(request.bottom);
+    layout.Frame.Left = frameEdge(request.left);
+    layout.Frame.Top = frameEdge(request.top);
+    layout.Frame.Right = frameEdge(request.right);
+    layout.Frame.Bottom = frameEdge(request.bottom);
     layout.DocumentNumber = layout.PageNumber = layout.FrameNumber = 1;
     ok = session.call(DG_IMAGE, DAT_IMAGELAYOUT, request.setFrame ? MSG_SET : MSG_RESET, &layout) ==
          TWRC_SUCCESS;
+    if (ok && request.resetFrame) ok = keepWithinPhysicalWidth(session, layout);
     if (!ok) {
       result.outcome = ScanOutcome::Usage;
       result.message = "the source refused the frame (at most 4.16 by 10 inches)";
