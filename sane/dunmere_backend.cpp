@@ -1,12 +1,14 @@
 // The SANE entry points of the backend: the device list, opening and closing, and the calls
 // that go to the opened scanner. The I/O library serves one model per loaded instance, so the
 // backend keeps at most one scanner open and probes each model with an instance of its own.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
 #include "sane/catalogue.h"
+#include "sane/debug_log.h"
 #include "sane/io_binding.h"
 #include "sane/sane_api.h"
 #include "sane/scanner_session.h"
@@ -32,17 +34,26 @@ Backend& backend() {
   return instance;
 }
 
+// The open scanner for sane_cancel, which may run in a signal handler: it may read nothing but
+// this lock-free pointer.
+std::atomic<ScannerSession*> cancellable{nullptr};
+static_assert(std::atomic<ScannerSession*>::is_always_lock_free);
+
 std::unique_ptr<IoBinding> loadIo() {
   Backend& b = backend();
   std::string error;
-  if (!b.config.ioLibrary.empty()) return IoBinding::load(b.config.ioLibrary, error);
-  // Installed beside the backend, else wherever the loader finds it.
-  static int anchor = 0;
-  const std::string folder = platform::moduleDirectory(&anchor);
-  if (!folder.empty()) {
-    if (auto io = IoBinding::load(platform::joinPath(folder, "libOstrel.so"), error)) return io;
+  std::unique_ptr<IoBinding> io;
+  if (!b.config.ioLibrary.empty()) {
+    io = IoBinding::load(b.config.ioLibrary, error);
+  } else {
+    // Installed beside the backend, else wherever the loader finds it.
+    static int anchor = 0;
+    const std::string folder = platform::moduleDirectory(&anchor);
+    if (!folder.empty()) io = IoBinding::load(platform::joinPath(folder, "libOstrel.so"), error);
+    if (!io) io = IoBinding::load("libOstrel.so", error);
   }
-  return IoBinding::load("libOstrel.so", error);
+  if (!io) debug(kDebugError, "%s", error.c_str());
+  return io;
 }
 
 ScannerSession* sessionOf(SANE_Handle handle) {
@@ -56,14 +67,17 @@ void publish(const ModelInfo& model) {
 
 SANE_Status init(SANE_Int* version, SANE_Auth_Callback) {
   if (version) *version = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, SANE_CURRENT_MINOR, kBuild);
+  initDebug();
   Backend& b = backend();
   b.config = readConfig();
   b.initialised = true;
+  debug(kDebugCall, "init: looking for %zu models", b.config.models.size());
   return SANE_STATUS_GOOD;
 }
 
 void exitBackend() {
   Backend& b = backend();
+  cancellable.store(nullptr);
   b.session.reset();
   b.deviceList.clear();
   b.deviceList.shrink_to_fit();
@@ -71,6 +85,7 @@ void exitBackend() {
   b.devices.shrink_to_fit();
   b.config = BackendConfig{};
   b.initialised = false;
+  exitDebug();
 }
 
 SANE_Status getDevices(const SANE_Device*** list, SANE_Bool) {
@@ -85,7 +100,9 @@ SANE_Status getDevices(const SANE_Device*** list, SANE_Bool) {
     for (const ModelInfo* model : b.config.models) {
       const auto io = loadIo();
       if (!io) break;
-      if (io->hasScanner(model->key) != 0) publish(*model);
+      const bool found = io->hasScanner(model->key) != 0;
+      if (found) publish(*model);
+      debug(kDebugDetail, "devices: %s %s", model->key, found ? "found" : "absent");
     }
   }
   for (const SANE_Device& device : b.devices) b.deviceList.push_back(&device);
@@ -111,18 +128,33 @@ SANE_Status open(SANE_String_Const name, SANE_Handle* handle) {
   } else {
     model = findModel(wanted);
   }
-  if (!model) return SANE_STATUS_INVAL;
-  if (b.session) return SANE_STATUS_DEVICE_BUSY;
+  if (!model) {
+    debug(kDebugError, "open: no scanner named \"%s\"", wanted.c_str());
+    return SANE_STATUS_INVAL;
+  }
+  if (b.session) {
+    debug(kDebugError, "open: %s is open already; the backend serves one scanner at a time",
+          b.session->model().name);
+    return SANE_STATUS_DEVICE_BUSY;
+  }
   auto io = loadIo();
   if (!io) return SANE_STATUS_IO_ERROR;
-  if (io->hasScanner(model->key) == 0) return SANE_STATUS_IO_ERROR;
+  if (io->hasScanner(model->key) == 0) {
+    debug(kDebugError, "open: the scanner %s does not answer", model->key);
+    return SANE_STATUS_IO_ERROR;
+  }
   b.session = std::make_unique<ScannerSession>(*model, std::move(io));
   *handle = b.session.get();
+  cancellable.store(b.session.get());
+  debug(kDebugCall, "open: %s", model->key);
   return SANE_STATUS_GOOD;
 }
 
 void close(SANE_Handle handle) {
-  if (sessionOf(handle)) backend().session.reset();
+  if (!sessionOf(handle)) return;
+  cancellable.store(nullptr);
+  backend().session.reset();
+  debug(kDebugCall, "close");
 }
 
 const SANE_Option_Descriptor* optionDescriptor(SANE_Handle handle, SANE_Int option) {
@@ -153,8 +185,10 @@ SANE_Status read(SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength, SANE_I
   return s ? s->read(data, maxLength, *length) : SANE_STATUS_INVAL;
 }
 
+// Async-signal-safe: one atomic load and one atomic store, no lock, no allocation, no output.
 void cancel(SANE_Handle handle) {
-  if (ScannerSession* s = sessionOf(handle)) s->cancel();
+  ScannerSession* s = cancellable.load();
+  if (s && s == handle) s->requestCancel();
 }
 
 SANE_Status setIoMode(SANE_Handle handle, SANE_Bool nonBlocking) {

@@ -1,44 +1,56 @@
 // Options, page parameters and page reading of one opened scanner.
 #include "sane/scanner_session.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "sane/debug_log.h"
 
 namespace dunmere_sane {
 namespace {
 
 // The I/O library's answer when the page ended before the rows asked for.
 constexpr int kBlockPageEnded = -5;
-// Rows are fetched in blocks of about this size; the library counts rows in 16 bits.
+// Rows are fetched in blocks of at most this size, and of at most an eighth of an inch of
+// paper: a cancel waits for the block being read, and a real scanner feeds an inch in about a
+// second. The library counts rows in 16 bits.
 constexpr std::size_t kBlockBytes = std::size_t{512} << 10;
+constexpr int32_t kBlockRowsPerInch = 8;
 constexpr int32_t kMaxBlockRows = 32767;
 
-// The default frame is the data source's: the full width and 6.87 inches of length.
+// IO_CalibrateScanner's failures.
+constexpr int kCalibrationDeviceFault = -1;
+constexpr int kCalibrationBusy = -2;
+constexpr int kCalibrationFileError = -3;
+constexpr int kCalibrationJam = -4;
+
+// The data source's default frame: the full width and 6.87 inches of length. Its default right
+// edge, 4.17 inches, lies beyond the physical width it reports and no host may set it; the
+// backend's frame stays within the width.
 constexpr int kDefaultLength = 687;
+// The data source's brightness is TWAIN's, -1000..1000; the record holds a hundredth of it.
+constexpr SANE_Int kBrightnessLimit = 1000;
+constexpr SANE_Int kBrightnessStep = 100;
+constexpr SANE_Int kContrastLimit = 100;
+
+constexpr double kMillimetresPerInch = 25.4;
 
 constexpr SANE_String_Const kModeList[] = {SANE_VALUE_SCAN_MODE_COLOR, SANE_VALUE_SCAN_MODE_GRAY,
                                            SANE_VALUE_SCAN_MODE_LINEART, nullptr};
 constexpr SANE_String_Const kSourceAdf = "ADF";
 constexpr SANE_String_Const kSourceList[] = {kSourceAdf, nullptr};
 
-// Hundredths of an inch to millimetres as a fixed-point word, and back (nearest hundredth).
-SANE_Word millimetres(int hundredths) { return SANE_FIX(hundredths * 25.4 / 100.0); }
-int hundredthsOf(SANE_Word mm) {
-  return static_cast<int>(std::lround(SANE_UNFIX(mm) * 100.0 / 25.4));
-}
+constexpr const char* kCalibrateHint =
+    "insert the calibration card (white, with a black leading band) and scan once, or press "
+    "calibrate, then scan the sheet again";
 
 std::size_t longestString(const SANE_String_Const* list) {
   std::size_t longest = 0;
   for (; *list; ++list) longest = std::max(longest, std::strlen(*list) + 1);
   return longest;
-}
-
-bool inList(const SANE_String_Const* list, const char* text) {
-  for (; *list; ++list) {
-    if (std::strcmp(*list, text) == 0) return true;
-  }
-  return false;
 }
 
 // A string option's value as set by the frontend: at most `size` bytes, NUL-terminated within.
@@ -50,18 +62,89 @@ bool readString(const void* value, std::size_t size, std::string& text) {
   return true;
 }
 
+// A range value clamped, then put on the range's quantum (the nearest step, never beyond max).
+SANE_Word constrainToRange(const SANE_Range& range, SANE_Word wanted) {
+  const int64_t value = std::clamp<int64_t>(wanted, range.min, range.max);
+  if (range.quant <= 0) return static_cast<SANE_Word>(value);
+  const int64_t steps = (value - range.min + range.quant / 2) / range.quant;
+  int64_t stepped = range.min + steps * range.quant;
+  if (stepped > range.max) stepped -= range.quant;
+  return static_cast<SANE_Word>(stepped);
+}
+
+// The nearest entry of a SANE word list (length first); between two, the higher.
+SANE_Word nearestInList(const SANE_Word* list, SANE_Word wanted) {
+  SANE_Word best = list[1];
+  for (SANE_Word i = 1; i <= list[0]; ++i) {
+    const int64_t distance = std::llabs(int64_t{list[i]} - wanted);
+    const int64_t bestDistance = std::llabs(int64_t{best} - wanted);
+    if (distance < bestDistance || (distance == bestDistance && list[i] > best)) best = list[i];
+  }
+  return best;
+}
+
+const char* matchInList(const SANE_String_Const* list, const std::string& text) {
+  for (; *list; ++list) {
+    if (strcasecmp(*list, text.c_str()) == 0) return *list;
+  }
+  return nullptr;
+}
+
+SANE_Status calibrationStatus(int result) {
+  switch (result) {
+    case 1:
+      return SANE_STATUS_GOOD;
+    case kCalibrationDeviceFault:
+    case kCalibrationFileError:
+      return SANE_STATUS_IO_ERROR;
+    case kCalibrationBusy:
+      return SANE_STATUS_DEVICE_BUSY;
+    case kCalibrationJam:
+      return SANE_STATUS_JAMMED;
+    default:
+      // The sheet did not measure as the card: the feeder held no calibration card.
+      return SANE_STATUS_NO_DOCS;
+  }
+}
+
+const char* calibrationFailure(int result) {
+  switch (result) {
+    case kCalibrationDeviceFault:
+      return "the scanner stopped answering";
+    case kCalibrationBusy:
+      return "the scanner is busy with another program";
+    case kCalibrationFileError:
+      return "the calibration files could not be written";
+    case kCalibrationJam:
+      return "the calibration card jammed";
+    default:
+      return "the sheet did not measure as the calibration card and was ejected";
+  }
+}
+
 }  // namespace
+
+int hundredthsOfMillimetres(SANE_Word millimetres) {
+  const double inches = SANE_UNFIX(millimetres) / kMillimetresPerInch;
+  return static_cast<int>(std::lround(inches * 100.0));
+}
+
+SANE_Word millimetresOfHundredths(int hundredths) {
+  return static_cast<SANE_Word>(
+      std::lround(hundredths * kMillimetresPerInch / 100.0 * (1 << SANE_FIXED_SCALE_SHIFT)));
+}
 
 ScannerSession::ScannerSession(const ModelInfo& model, std::unique_ptr<IoBinding> io)
     : model_(model), io_(std::move(io)) {
   const std::vector<int> resolutions = resolutionsOf(model_);
   resolutionList_.push_back(static_cast<SANE_Word>(resolutions.size()));
   resolutionList_.insert(resolutionList_.end(), resolutions.begin(), resolutions.end());
-  xRange_ = {0, millimetres(model_.maxWidth), 0};
-  yRange_ = {0, millimetres(model_.maxLength), 0};
-  percentRange_ = {-100, 100, 1};
-  right_ = model_.maxWidth;
-  bottom_ = std::min(kDefaultLength, model_.maxLength);
+  xRange_ = {0, millimetresOfHundredths(model_.maxWidth), 0};
+  yRange_ = {0, millimetresOfHundredths(model_.maxLength), 0};
+  brightnessRange_ = {-kBrightnessLimit, kBrightnessLimit, kBrightnessStep};
+  contrastRange_ = {-kContrastLimit, kContrastLimit, 1};
+  brX_ = xRange_.max;
+  brY_ = millimetresOfHundredths(std::min(kDefaultLength, model_.maxLength));
 
   auto set = [this](Option index, SANE_String_Const name, SANE_String_Const title,
                     SANE_String_Const desc, SANE_Value_Type type, SANE_Unit unit, SANE_Int size,
@@ -76,6 +159,7 @@ ScannerSession::ScannerSession(const ModelInfo& model, std::unique_ptr<IoBinding
     d.cap = cap;
     d.constraint_type = SANE_CONSTRAINT_NONE;
   };
+  // A frontend may set what it can read back; a button is settable too, and has no value.
   constexpr SANE_Int kSettable = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
   constexpr SANE_Int kWord = sizeof(SANE_Word);
   set(kOptionCount, SANE_NAME_NUM_OPTIONS, "Number of options",
@@ -120,30 +204,67 @@ ScannerSession::ScannerSession(const ModelInfo& model, std::unique_ptr<IoBinding
 
   set(kGroupEnhancement, "", "Enhancement", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
   set(kOptionBrightness, SANE_NAME_BRIGHTNESS, "Brightness",
-      "Controls the brightness of the acquired image.", SANE_TYPE_INT, SANE_UNIT_PERCENT, kWord,
-      kSettable);
+      "Controls the brightness of the acquired image: -1000 to 1000 in steps of 100, the scale "
+      "of the TWAIN data source.",
+      SANE_TYPE_INT, SANE_UNIT_NONE, kWord, kSettable);
+  descriptors_[kOptionBrightness].constraint_type = SANE_CONSTRAINT_RANGE;
+  descriptors_[kOptionBrightness].constraint.range = &brightnessRange_;
   set(kOptionContrast, SANE_NAME_CONTRAST, "Contrast",
       "Controls the contrast of the acquired image.", SANE_TYPE_INT, SANE_UNIT_PERCENT, kWord,
       kSettable);
-  for (Option index : {kOptionBrightness, kOptionContrast}) {
-    descriptors_[index].constraint_type = SANE_CONSTRAINT_RANGE;
-    descriptors_[index].constraint.range = &percentRange_;
-  }
+  descriptors_[kOptionContrast].constraint_type = SANE_CONSTRAINT_RANGE;
+  descriptors_[kOptionContrast].constraint.range = &contrastRange_;
 
   set(kGroupMaintenance, "", "Maintenance", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
   set(kOptionCalibrate, SANE_NAME_CALIBRATE, "Calibrate",
-      "Calibrates the scanner with the white calibration card, which must be in the feeder.",
-      SANE_TYPE_BUTTON, SANE_UNIT_NONE, 0, SANE_CAP_SOFT_SELECT);
+      "Calibrates the scanner with the white calibration card, which must be in the feeder. "
+      "Without calibration data, a scan with the card in the feeder calibrates too.",
+      SANE_TYPE_BUTTON, SANE_UNIT_NONE, 0, kSettable);
   set(kOptionNeedsCalibration, SANE_NAME_NEEDS_CALIBRATION, "Needs calibration",
-      "The scanner has no calibration data yet: run Calibrate with the calibration card.",
+      "The scanner has no calibration data yet: run Calibrate, or scan once, with the "
+      "calibration card in the feeder.",
       SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, SANE_CAP_SOFT_DETECT);
 }
 
-ScannerSession::~ScannerSession() { cancel(); }
+ScannerSession::~ScannerSession() {
+  if (state_ == State::Reading) stopPage();
+  if (sheetInPath_) {
+    debug(kDebugWarning, "close: the sheet of the cancelled page is still in the paper path");
+  }
+}
 
 const SANE_Option_Descriptor* ScannerSession::descriptor(SANE_Int option) const {
   if (option < 0 || option >= kOptionTotal) return nullptr;
   return &descriptors_[static_cast<std::size_t>(option)];
+}
+
+bool ScannerSession::settleCancel() {
+  if (!cancelRequested_.exchange(false, std::memory_order_acq_rel)) return false;
+  if (state_ == State::Reading) {
+    debug(kDebugCall, "cancel: page stopped after %d of %d rows; the next scan ejects the sheet",
+          rowsDone_, height_);
+    stopPage();
+  }
+  state_ = State::Cancelled;
+  return true;
+}
+
+// Stops the feed at once. Ejecting takes the library well over a second (it feeds on for a
+// fixed time after the sheet has left the sensor), too long for a cancel: the next start ejects.
+void ScannerSession::stopPage() {
+  io_->endScanPage();
+  io_->endScan();
+  sheetInPath_ = true;
+  state_ = State::Cancelled;
+  releaseBuffers();
+}
+
+void ScannerSession::releaseBuffers() {
+  block_.clear();
+  block_.shrink_to_fit();
+  pending_.clear();
+  pending_.shrink_to_fit();
+  pendingAt_ = 0;
 }
 
 SANE_Status ScannerSession::control(SANE_Int option, SANE_Action action, void* value,
@@ -160,6 +281,7 @@ SANE_Status ScannerSession::control(SANE_Int option, SANE_Action action, void* v
     case SANE_ACTION_SET_VALUE: {
       if (!SANE_OPTION_IS_SETTABLE(d->cap)) return SANE_STATUS_INVAL;
       if (d->type != SANE_TYPE_BUTTON && !value) return SANE_STATUS_INVAL;
+      (void)settleCancel();
       if (state_ == State::Reading) return SANE_STATUS_DEVICE_BUSY;
       SANE_Int flags = 0;
       const SANE_Status status = setValue(option, value, flags);
@@ -191,13 +313,13 @@ SANE_Status ScannerSession::getValue(SANE_Int option, void* value) {
     case kOptionSource:
       return text(kSourceAdf);
     case kOptionTlX:
-      return word(millimetres(left_));
+      return word(tlX_);
     case kOptionTlY:
-      return word(millimetres(top_));
+      return word(tlY_);
     case kOptionBrX:
-      return word(millimetres(right_));
+      return word(brX_);
     case kOptionBrY:
-      return word(millimetres(bottom_));
+      return word(brY_);
     case kOptionBrightness:
       return word(brightness_);
     case kOptionContrast:
@@ -209,76 +331,102 @@ SANE_Status ScannerSession::getValue(SANE_Int option, void* value) {
   }
 }
 
+// Values are constrained rather than refused, so that a frontend's presets (A4, 75 dpi,
+// "color") give the nearest the scanner can do; the frontend learns the value through
+// SANE_INFO_INEXACT and the value written back.
 SANE_Status ScannerSession::setValue(SANE_Int option, void* value, SANE_Int& info) {
   const SANE_Option_Descriptor& d = descriptors_[static_cast<std::size_t>(option)];
+  if (d.type == SANE_TYPE_STRING) {
+    std::string text;
+    const char* match = nullptr;
+    if (readString(value, static_cast<std::size_t>(d.size), text)) {
+      match = matchInList(d.constraint.string_list, text);
+    }
+    if (!match) {
+      debug(kDebugWarning, "option %s: \"%.64s\" is none of its values", d.name,
+            static_cast<const char*>(value));
+      return SANE_STATUS_INVAL;
+    }
+    if (text != match) {
+      std::memcpy(value, match, std::strlen(match) + 1);
+      info |= SANE_INFO_INEXACT;
+    }
+    if (option == kOptionMode) {
+      if (mode_ != match) info |= SANE_INFO_RELOAD_PARAMS;
+      mode_ = match;
+    }
+    return SANE_STATUS_GOOD;
+  }
+  if (option == kOptionCalibrate) {
+    if (io_->isPaperOn() == 0) {
+      debug(kDebugError, "calibrate: the feeder is empty: insert the calibration card");
+      return SANE_STATUS_NO_DOCS;
+    }
+    const int result = io_->calibrate();
+    info |= SANE_INFO_RELOAD_OPTIONS;
+    if (result != 1) {
+      debug(kDebugError, "calibrate: %s; the earlier calibration stays",
+            calibrationFailure(result));
+      return calibrationStatus(result);
+    }
+    debug(kDebugInfo, "calibrate: calibrated with the calibration card");
+    return SANE_STATUS_GOOD;
+  }
+
+  auto* word = static_cast<SANE_Word*>(value);
+  const SANE_Word wanted = *word;
+  const SANE_Word chosen = d.constraint_type == SANE_CONSTRAINT_WORD_LIST
+                               ? nearestInList(d.constraint.word_list, wanted)
+                               : constrainToRange(*d.constraint.range, wanted);
+  if (chosen != wanted) {
+    *word = chosen;
+    info |= SANE_INFO_INEXACT;
+    debug(kDebugInfo, "option %s: %d constrained to %d", d.name, wanted, chosen);
+  }
+  SANE_Word* field = nullptr;
   switch (option) {
-    case kOptionMode:
-    case kOptionSource: {
-      std::string text;
-      if (!readString(value, static_cast<std::size_t>(d.size), text) ||
-          !inList(d.constraint.string_list, text.c_str())) {
-        return SANE_STATUS_INVAL;
-      }
-      if (option == kOptionMode) {
-        mode_ = text;
-        info |= SANE_INFO_RELOAD_PARAMS;
-      }
-      return SANE_STATUS_GOOD;
-    }
-    case kOptionResolution: {
-      const SANE_Word wanted = *static_cast<const SANE_Word*>(value);
-      if (std::find(resolutionList_.begin() + 1, resolutionList_.end(), wanted) ==
-          resolutionList_.end()) {
-        return SANE_STATUS_INVAL;
-      }
-      resolution_ = wanted;
-      info |= SANE_INFO_RELOAD_PARAMS;
-      return SANE_STATUS_GOOD;
-    }
+    case kOptionResolution:
+      field = &resolution_;
+      break;
     case kOptionTlX:
+      field = &tlX_;
+      break;
     case kOptionTlY:
+      field = &tlY_;
+      break;
     case kOptionBrX:
-    case kOptionBrY: {
-      auto* word = static_cast<SANE_Word*>(value);
-      if (*word < d.constraint.range->min || *word > d.constraint.range->max) {
-        return SANE_STATUS_INVAL;
-      }
-      const int hundredths = hundredthsOf(*word);
-      int& field = option == kOptionTlX   ? left_
-                   : option == kOptionTlY ? top_
-                   : option == kOptionBrX ? right_
-                                          : bottom_;
-      field = hundredths;
-      // The frame is kept in hundredths of an inch; a value between two of them is rounded.
-      if (millimetres(hundredths) != *word) {
-        *word = millimetres(hundredths);
-        info |= SANE_INFO_INEXACT;
-      }
-      info |= SANE_INFO_RELOAD_PARAMS;
-      return SANE_STATUS_GOOD;
-    }
+      field = &brX_;
+      break;
+    case kOptionBrY:
+      field = &brY_;
+      break;
     case kOptionBrightness:
-    case kOptionContrast: {
-      const SANE_Word wanted = *static_cast<const SANE_Word*>(value);
-      if (wanted < percentRange_.min || wanted > percentRange_.max) return SANE_STATUS_INVAL;
-      (option == kOptionBrightness ? brightness_ : contrast_) = wanted;
-      return SANE_STATUS_GOOD;
-    }
-    case kOptionCalibrate: {
-      if (io_->isPaperOn() == 0) return SANE_STATUS_NO_DOCS;
-      const int calibrated = io_->calibrate();
-      info |= SANE_INFO_RELOAD_OPTIONS;
-      return calibrated != 0 ? SANE_STATUS_GOOD : SANE_STATUS_IO_ERROR;
-    }
+      field = &brightness_;
+      break;
+    case kOptionContrast:
+      field = &contrast_;
+      break;
     default:
       return SANE_STATUS_INVAL;
   }
+  if (*field != chosen && option != kOptionBrightness && option != kOptionContrast) {
+    info |= SANE_INFO_RELOAD_PARAMS;
+  }
+  *field = chosen;
+  return SANE_STATUS_GOOD;
 }
 
 int ScannerSession::pageMode() const {
   if (mode_ == SANE_VALUE_SCAN_MODE_GRAY) return quen::kScanModeGray;
   if (mode_ == SANE_VALUE_SCAN_MODE_LINEART) return quen::kScanModeLineArt;
   return quen::kScanModeColour;
+}
+
+// A frame set with its edges the wrong way round is the same area: the edges are taken in order.
+ScannerSession::Frame ScannerSession::frame() const {
+  const int x0 = hundredthsOfMillimetres(tlX_), x1 = hundredthsOfMillimetres(brX_);
+  const int y0 = hundredthsOfMillimetres(tlY_), y1 = hundredthsOfMillimetres(brY_);
+  return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
 // The record the data source sends for the same choices with its default profile: neutral tone
@@ -296,14 +444,15 @@ quen::ScanParams ScannerSession::pageParams() const {
     tone[3] = 255;  // highlight: none
     tone[4] = 0;    // shadow: none
   }
-  p.brightness = static_cast<int16_t>(brightness_);
+  p.brightness = static_cast<int16_t>(brightness_ / kBrightnessStep);
   p.contrast = static_cast<int16_t>(contrast_);
   p.halftone = 1;
   p.threshold = 128;
-  p.top = static_cast<int16_t>(top_);
-  p.left = static_cast<int16_t>(left_);
-  p.bottom = static_cast<int16_t>(bottom_);
-  p.right = static_cast<int16_t>(right_);
+  const Frame f = frame();
+  p.top = static_cast<int16_t>(f.top);
+  p.left = static_cast<int16_t>(f.left);
+  p.bottom = static_cast<int16_t>(f.bottom);
+  p.right = static_cast<int16_t>(f.right);
   return p;
 }
 
@@ -340,27 +489,69 @@ SANE_Status ScannerSession::parameters(SANE_Parameters& parameters) {
   return SANE_STATUS_GOOD;
 }
 
+SANE_Status ScannerSession::calibrateBeforeScan() {
+  if (io_->isPaperOn() == 0) {
+    debug(kDebugError, "the scanner has no calibration data and the feeder is empty: %s",
+          kCalibrateHint);
+    return SANE_STATUS_NO_DOCS;
+  }
+  debug(kDebugInfo, "no calibration data: calibrating on the sheet in the feeder");
+  const int result = io_->calibrate();
+  if (result != 1) {
+    debug(kDebugError, "the scanner has no calibration data, and %s: %s",
+          calibrationFailure(result), kCalibrateHint);
+    return calibrationStatus(result);
+  }
+  if (io_->isPaperOn() == 0) {
+    debug(kDebugError,
+          "calibrated with the calibration card (ejected); the feeder is now empty: insert the "
+          "sheet to scan");
+    return SANE_STATUS_NO_DOCS;
+  }
+  debug(kDebugInfo, "calibrated with the calibration card (ejected); scanning the next sheet");
+  return SANE_STATUS_GOOD;
+}
+
 SANE_Status ScannerSession::start() {
+  (void)settleCancel();
   if (state_ == State::Reading) return SANE_STATUS_DEVICE_BUSY;
+  state_ = State::Idle;
+  if (sheetInPath_) {
+    sheetInPath_ = false;
+    if (io_->feedPage() == 0) {
+      debug(kDebugError, "start: the sheet of the cancelled page could not be ejected");
+      return SANE_STATUS_JAMMED;
+    }
+  }
   const quen::ScanParams params = pageParams();
+  debug(kDebugDetail, "start: mode %d, %d dpi, frame %d %d %d %d, brightness %d, contrast %d",
+        params.scanMode, params.resolution, params.left, params.top, params.right, params.bottom,
+        params.brightness, params.contrast);
   int32_t width = 0, height = 0;
   if (io_->pageDimension(params, width, height) == 0 || width <= 0 || height <= 0) {
+    debug(kDebugError, "start: the scan area (%d x %d hundredths of an inch) holds no pixels",
+          params.right - params.left, params.bottom - params.top);
     return SANE_STATUS_INVAL;
   }
-  // Without calibration data the page would come out wrong; the frontend shows needs-calibration
-  // and offers the calibrate button instead.
-  if (io_->isCalibrationNeeded() != 0) return SANE_STATUS_INVAL;
-  if (io_->startScan() == 0) return SANE_STATUS_DEVICE_BUSY;
+  // Without calibration data the page would come out striped.
+  if (io_->isCalibrationNeeded() != 0) {
+    const SANE_Status status = calibrateBeforeScan();
+    if (status != SANE_STATUS_GOOD) return status;
+  }
+  if (io_->startScan() == 0) {
+    debug(kDebugError, "start: the scanner is busy");
+    return SANE_STATUS_DEVICE_BUSY;
+  }
   if (io_->isPaperOn() == 0) {
     io_->endScan();
-    state_ = State::Idle;
+    debug(kDebugCall, "start: the feeder is empty");
     return SANE_STATUS_NO_DOCS;
   }
   const int started = io_->startScanPage(params, width, height);
   if (started == 0 || started == -1 || started == -9) {
     io_->endScanPage();
     io_->endScan();
-    state_ = State::Idle;
+    debug(kDebugError, "start: the page did not start (%d)", started);
     return started == -9 ? SANE_STATUS_NO_MEM : SANE_STATUS_IO_ERROR;
   }
   // A size the library leaves at 0 comes from the frame, as the data source has it.
@@ -377,9 +568,11 @@ SANE_Status ScannerSession::start() {
   pending_.clear();
   pendingAt_ = 0;
   if (width_ <= 0 || height_ <= 0 || rowBytes_ == 0) return finishPage(SANE_STATUS_IO_ERROR);
-  const auto rows = static_cast<int32_t>(
-      std::clamp<std::size_t>(kBlockBytes / rowBytes_, 1, std::min(height_, kMaxBlockRows)));
+  const int32_t latencyRows = std::max<int32_t>(1, params.resolution / kBlockRowsPerInch);
+  const auto rows = static_cast<int32_t>(std::clamp<std::size_t>(
+      kBlockBytes / rowBytes_, 1, std::min({height_, kMaxBlockRows, latencyRows})));
   block_.assign(static_cast<std::size_t>(rows) * rowBytes_, 0);
+  debug(kDebugCall, "start: page of %d x %d pixels, %d rows per block", width_, height_, rows);
   return SANE_STATUS_GOOD;
 }
 
@@ -391,7 +584,10 @@ SANE_Status ScannerSession::fetchBlock() {
     height_ = rowsDone_;
     return SANE_STATUS_GOOD;
   }
-  if (got <= 0) return SANE_STATUS_IO_ERROR;
+  if (got <= 0) {
+    debug(kDebugError, "read: the block after row %d failed (%d)", rowsDone_, got);
+    return SANE_STATUS_IO_ERROR;
+  }
   got = std::min(got, asked);
   // Each block comes bottom row first (the data source writes it into a bottom-up bitmap);
   // colour pixels are blue, green, red; line art has 1 for white.
@@ -413,6 +609,7 @@ SANE_Status ScannerSession::fetchBlock() {
     }
   }
   rowsDone_ += got;
+  debug(kDebugDetail, "read: %d rows, %d of %d", got, rowsDone_, height_);
   // A page that ends early keeps the rows delivered, as the data source keeps them.
   if (got < asked) height_ = rowsDone_;
   return SANE_STATUS_GOOD;
@@ -423,18 +620,18 @@ SANE_Status ScannerSession::finishPage(SANE_Status status) {
   io_->endScanPage();
   io_->endScan();
   state_ = State::Ended;
-  block_.clear();
-  block_.shrink_to_fit();
-  pending_.clear();
-  pending_.shrink_to_fit();
-  pendingAt_ = 0;
+  releaseBuffers();
   // A sheet that cannot be ejected is stuck in the paper path.
-  if (fed == 0) return SANE_STATUS_JAMMED;
+  if (fed == 0) {
+    debug(kDebugError, "the sheet could not be ejected: it is stuck in the paper path");
+    return SANE_STATUS_JAMMED;
+  }
   return status;
 }
 
 SANE_Status ScannerSession::read(SANE_Byte* data, SANE_Int maxLength, SANE_Int& length) {
   length = 0;
+  if (settleCancel()) return SANE_STATUS_CANCELLED;
   switch (state_) {
     case State::Idle:
       return SANE_STATUS_INVAL;
@@ -449,6 +646,8 @@ SANE_Status ScannerSession::read(SANE_Byte* data, SANE_Int maxLength, SANE_Int& 
   if (pendingAt_ == pending_.size()) {
     if (rowsDone_ >= height_) return finishPage(SANE_STATUS_EOF);
     const SANE_Status status = fetchBlock();
+    // A cancel that came while the block was read ends the page now.
+    if (settleCancel()) return SANE_STATUS_CANCELLED;
     if (status != SANE_STATUS_GOOD) return finishPage(status);
     if (pendingAt_ == pending_.size()) return finishPage(SANE_STATUS_EOF);
   }
@@ -458,16 +657,6 @@ SANE_Status ScannerSession::read(SANE_Byte* data, SANE_Int maxLength, SANE_Int& 
   pendingAt_ += count;
   length = static_cast<SANE_Int>(count);
   return SANE_STATUS_GOOD;
-}
-
-void ScannerSession::cancel() {
-  if (state_ == State::Reading) {
-    (void)finishPage(SANE_STATUS_CANCELLED);
-    state_ = State::Cancelled;
-    return;
-  }
-  // Between pages there is nothing to stop; the next sheet stays in the feeder.
-  state_ = State::Idle;
 }
 
 }  // namespace dunmere_sane

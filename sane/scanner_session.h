@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ enum Option : int {
 class ScannerSession {
  public:
   ScannerSession(const ModelInfo& model, std::unique_ptr<IoBinding> io);
+  // Ends a page still being read; its sheet stays in the paper path.
   ~ScannerSession();
   ScannerSession(const ScannerSession&) = delete;
   ScannerSession& operator=(const ScannerSession&) = delete;
@@ -48,36 +50,56 @@ class ScannerSession {
   SANE_Status parameters(SANE_Parameters& parameters);
   SANE_Status start();
   SANE_Status read(SANE_Byte* data, SANE_Int maxLength, SANE_Int& length);
-  void cancel();
+  // Safe in a signal handler and from any thread: it only notes the request. The next read,
+  // start, option change or close ends the page, and the read answers SANE_STATUS_CANCELLED.
+  void requestCancel() noexcept { cancelRequested_.store(true, std::memory_order_release); }
 
  private:
   enum class State { Idle, Reading, Ended, Cancelled };
 
+  // The frame in hundredths of an inch, edges in order.
+  struct Frame {
+    int left, top, right, bottom;
+  };
+  [[nodiscard]] Frame frame() const;
   [[nodiscard]] quen::ScanParams pageParams() const;
   [[nodiscard]] int pageMode() const;
   SANE_Status setValue(SANE_Int option, void* value, SANE_Int& info);
   SANE_Status getValue(SANE_Int option, void* value);
+  // Does the work of a cancel asked for since the last call; true when there was one.
+  bool settleCancel();
+  // Without calibration data: calibrates on the sheet in the feeder when it is the calibration
+  // card. GOOD when a sheet to scan follows, else the status to give the frontend.
+  SANE_Status calibrateBeforeScan();
   // Reads the next block and turns it into top-down SANE rows in pending_.
   SANE_Status fetchBlock();
   // Ejects the sheet and closes the page; the status says how the page ended.
   SANE_Status finishPage(SANE_Status status);
+  // Closes the page with the sheet where it is (a cancel).
+  void stopPage();
+  void releaseBuffers();
   void fillParameters(SANE_Parameters& p, int32_t width, int32_t height) const;
 
   const ModelInfo& model_;
   std::unique_ptr<IoBinding> io_;
+  std::atomic<bool> cancelRequested_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free,
+                "the cancel flag is set in signal handlers");
 
   std::array<SANE_Option_Descriptor, kOptionTotal> descriptors_{};
   std::vector<SANE_Word> resolutionList_;
-  SANE_Range xRange_{}, yRange_{}, percentRange_{};
+  SANE_Range xRange_{}, yRange_{}, brightnessRange_{}, contrastRange_{};
 
-  // Option values. The frame is kept in hundredths of an inch, the unit of the I/O library.
+  // Option values as the frontend set them (the frame in fixed-point millimetres); they become
+  // the data source's units only for the page.
   std::string mode_ = SANE_VALUE_SCAN_MODE_COLOR;
   SANE_Int resolution_ = 300;
-  int left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+  SANE_Word tlX_ = 0, tlY_ = 0, brX_ = 0, brY_ = 0;
   SANE_Int brightness_ = 0, contrast_ = 0;
 
   // The page being read.
   State state_ = State::Idle;
+  bool sheetInPath_ = false;  // a cancelled page's sheet, not ejected yet
   quen::ScanParams page_{};
   int32_t width_ = 0, height_ = 0;
   uint32_t rowBytes_ = 0;
@@ -86,5 +108,10 @@ class ScannerSession {
   std::vector<uint8_t> pending_;
   std::size_t pendingAt_ = 0;
 };
+
+// The I/O library's hundredths of an inch for a frame edge in fixed-point millimetres: the
+// nearest, as the TWAIN host tool sends the same millimetres to the data source. And back.
+[[nodiscard]] int hundredthsOfMillimetres(SANE_Word millimetres);
+[[nodiscard]] SANE_Word millimetresOfHundredths(int hundredths);
 
 }  // namespace dunmere_sane

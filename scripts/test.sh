@@ -15,6 +15,8 @@ bash tests/scripts/setup_wine32_test.sh
 
 bash scripts/build.sh linux
 ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
+# Debian's scanimage (unpacked from sane-utils, never installed) on the SANE backend.
+bash tests/sane/scanimage_frontend_test.sh build/linux
 # The Linux control panel (GTK) on a virtual display, with quenscan and a TWAIN host.
 bash tests/datasource/ui/gtk_dialogs_test.sh build/linux/bin
 # The Debian package: lintian, then apt-get install, scans through the installed pieces and

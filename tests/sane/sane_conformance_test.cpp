@@ -9,9 +9,18 @@
 // calibrates it, and each open loads the I/O library afresh, so each page is the first capture of
 // a fresh device, as it is for the data source in a host that scans one page.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,7 +45,41 @@ constexpr int kFrameRight = 350;
 constexpr int kFrameBottom = 225;
 constexpr int kResolution = 150;
 
-SANE_Word millimetres(int hundredths) { return SANE_FIX(hundredths * 25.4 / 100.0); }
+// Hundredths of an inch in fixed-point millimetres, the nearest.
+SANE_Word millimetres(int hundredths) {
+  return static_cast<SANE_Word>(std::lround(hundredths * 25.4 / 100.0 * 65536.0));
+}
+
+// What the backend writes to stderr while it lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(const fs::path& file) : file_(file) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StderrCapture() { (void)text(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Ends the capture and gives what was written.
+  std::string text() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    std::ifstream in(file_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  fs::path file_;
+  int saved_ = -1;
+};
 
 struct Api {
   decltype(&sane_init) init;
@@ -53,6 +96,13 @@ struct Api {
   decltype(&sane_set_io_mode) setIoMode;
   decltype(&sane_get_select_fd) selectFd;
 };
+
+// sane_cancel as a frontend's signal handler calls it.
+std::atomic<SANE_Handle> signalledHandle{nullptr};
+std::atomic<void (*)(SANE_Handle)> signalledCancel{nullptr};
+extern "C" void cancelOnSignal(int) {
+  if (auto cancel = signalledCancel.load()) cancel(signalledHandle.load());
+}
 
 const char* const kEntries[] = {
     "init",           "exit",           "get_devices", "open", "close",  "get_option_descriptor",
@@ -123,6 +173,28 @@ class SaneConformance : public ::testing::Test {
     ASSERT_NE(handle_, nullptr);
   }
 
+  // Runs the backend at this debug level from here on (the level is read by sane_init).
+  void reinitWithDebugLevel(const char* level) {
+    if (handle_) api_.close(handle_);
+    handle_ = nullptr;
+    api_.exit();
+    if (level) {
+      ::setenv("SANE_DEBUG_DUNMERE", level, 1);
+    } else {
+      ::unsetenv("SANE_DEBUG_DUNMERE");
+    }
+    SANE_Int version = 0;
+    ASSERT_EQ(api_.init(&version, nullptr), SANE_STATUS_GOOD);
+  }
+
+  SANE_Bool needsCalibration() {
+    SANE_Bool needed = -1;
+    EXPECT_EQ(api_.control(handle_, optionIndexes().at("needs-calibration"), SANE_ACTION_GET_VALUE,
+                           &needed, nullptr),
+              SANE_STATUS_GOOD);
+    return needed;
+  }
+
   std::map<std::string, SANE_Int> optionIndexes() {
     std::map<std::string, SANE_Int> indexes;
     SANE_Int count = 0;
@@ -184,13 +256,19 @@ class SaneConformance : public ::testing::Test {
   // The same page scanned through the data source by the command-line TWAIN host, in SANE's
   // layout: rows top-down, RGB, line art with 1 for black.
   std::vector<uint8_t> dataSourcePage(const char* mode, SANE_Parameters& p) {
-    const fs::path out = root_ / (std::string("twain-") + mode + ".bmp");
+    return dataSourcePage("--mode " + std::string(mode) + " --resolution " +
+                              std::to_string(kResolution) + " --frame 0 0 " +
+                              std::to_string(kFrameRight / 100.0) + " " +
+                              std::to_string(kFrameBottom / 100.0),
+                          p);
+  }
+  // The sample card scanned by the host with these settings.
+  std::vector<uint8_t> dataSourcePage(const std::string& settings, SANE_Parameters& p) {
+    const fs::path out = root_ / "twain.bmp";
     const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" QUENSCAN_PATH "' --virtual '" +
-                                std::string(kModelKey) + "' --sheet sample-card --mode " + mode +
-                                " --resolution " + std::to_string(kResolution) + " --frame 0 0 " +
-                                std::to_string(kFrameRight / 100.0) + " " +
-                                std::to_string(kFrameBottom / 100.0) + " -o '" + out.string() +
-                                "' > '" + (root_ / "quenscan.log").string() + "' 2>&1 < /dev/null";
+                                std::string(kModelKey) + "' --sheet sample-card " + settings +
+                                " -o '" + out.string() + "' > '" +
+                                (root_ / "quenscan.log").string() + "' 2>&1 < /dev/null";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     quenscan::Image image;
@@ -213,28 +291,73 @@ class SaneConformance : public ::testing::Test {
   SANE_Handle handle_ = nullptr;
 };
 
-// Runs first: later checks scan with the calibration it leaves.
-TEST_F(SaneConformance, CalibrateButtonCalibratesWithTheCardInTheFeeder) {
-  openWith("none");
-  const auto options = optionIndexes();
-  SANE_Int info = 0;
-  EXPECT_EQ(api_.control(handle_, options.at("calibrate"), SANE_ACTION_SET_VALUE, nullptr, &info),
-            SANE_STATUS_NO_DOCS);
-  openWith("calibration-card");
-  SANE_Bool needed = SANE_FALSE;
-  ASSERT_EQ(api_.control(handle_, options.at("needs-calibration"), SANE_ACTION_GET_VALUE, &needed,
-                         nullptr),
-            SANE_STATUS_GOOD);
-  EXPECT_EQ(needed, SANE_TRUE);
-  // No page without calibration data: it would come out wrong.
-  EXPECT_EQ(api_.start(handle_), SANE_STATUS_INVAL);
-  ASSERT_EQ(api_.control(handle_, options.at("calibrate"), SANE_ACTION_SET_VALUE, nullptr, &info),
-            SANE_STATUS_GOOD);
-  EXPECT_TRUE(info & SANE_INFO_RELOAD_OPTIONS);
-  ASSERT_EQ(api_.control(handle_, options.at("needs-calibration"), SANE_ACTION_GET_VALUE, &needed,
-                         nullptr),
-            SANE_STATUS_GOOD);
-  EXPECT_EQ(needed, SANE_FALSE);
+// Runs first: later checks scan with the calibration it leaves. A frontend that shows no
+// backend options calibrates with a scan of the card; the button does it on the same card.
+TEST_F(SaneConformance, CalibratesFromTheButtonOrFromAScanOfTheCard) {
+  const auto calibrate = [this](SANE_Int* info) {
+    return api_.control(handle_, optionIndexes().at("calibrate"), SANE_ACTION_SET_VALUE, nullptr,
+                        info);
+  };
+  {
+    // The button, on a scanner with data folders of its own.
+    ::setenv("QUEN_SYSTEM_ROOT", (root_ / "c-button").c_str(), 1);
+    SANE_Int info = 0;
+    openWith("none");
+    EXPECT_EQ(calibrate(&info), SANE_STATUS_NO_DOCS);
+    openWith("chart");
+    EXPECT_EQ(calibrate(&info), SANE_STATUS_NO_DOCS) << "the chart is not the calibration card";
+    EXPECT_EQ(needsCalibration(), SANE_TRUE);
+    openWith("calibration-card");
+    ASSERT_EQ(calibrate(&info), SANE_STATUS_GOOD);
+    EXPECT_TRUE(info & SANE_INFO_RELOAD_OPTIONS);
+    EXPECT_EQ(needsCalibration(), SANE_FALSE);
+    // Once the card has gone, the scanner scans.
+    openWith("sample-card");
+    EXPECT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+    ::setenv("QUEN_SYSTEM_ROOT", (root_ / "c").c_str(), 1);
+  }
+
+  // A scan: each status is one a frontend shows, and the debug output says what to do.
+  reinitWithDebugLevel("1");
+  struct Case {
+    const char* sheets;
+    SANE_Status start;
+    SANE_Bool needsAfter;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"none", SANE_STATUS_NO_DOCS, SANE_TRUE, "insert the calibration card"},
+      {"sample-card", SANE_STATUS_NO_DOCS, SANE_TRUE,
+       "did not measure as the calibration card and was ejected: insert the calibration card"},
+      {"calibration-card", SANE_STATUS_NO_DOCS, SANE_FALSE,
+       "calibrated with the calibration card (ejected); the feeder is now empty: insert the sheet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheets);
+    openWith(c.sheets);
+    ASSERT_EQ(needsCalibration(), SANE_TRUE);
+    StderrCapture capture(root_ / "stderr.txt");
+    EXPECT_EQ(api_.start(handle_), c.start);
+    const std::string said = capture.text();
+    EXPECT_EQ(said.rfind("[dunmere] ", 0), 0u) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(needsCalibration(), c.needsAfter);
+  }
+  reinitWithDebugLevel(nullptr);
+
+  // The card followed by the sheets to scan: the first scan calibrates and scans the next sheet.
+  ::setenv("QUEN_SYSTEM_ROOT", (root_ / "c-batch").c_str(), 1);
+  openWith("calibration-card,sample-card");
+  setPage("Gray");
+  ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+  SANE_Parameters p{};
+  ASSERT_EQ(api_.parameters(handle_, &p), SANE_STATUS_GOOD);
+  SANE_Status end = SANE_STATUS_GOOD;
+  EXPECT_EQ(readPage({1 << 16}, end).size(), static_cast<std::size_t>(p.bytes_per_line) * p.lines);
+  EXPECT_EQ(end, SANE_STATUS_EOF);
+  EXPECT_EQ(needsCalibration(), SANE_FALSE);
+  EXPECT_EQ(api_.start(handle_), SANE_STATUS_NO_DOCS);
+  ::setenv("QUEN_SYSTEM_ROOT", (root_ / "c").c_str(), 1);
 }
 
 TEST_F(SaneConformance, EveryEntryPointResolvesAndInitExitRunTwice) {
@@ -284,15 +407,16 @@ TEST_F(SaneConformance, DeviceListHoldsWhatTheLibrarySees) {
   EXPECT_STREQ(list[0]->name, kDeviceName);
 }
 
-// Every descriptor well-formed, and every settable option set to its minimum, its maximum and a
-// value outside its constraint.
+// Every descriptor follows the standard's rules (scanimage drops an option that breaks them),
+// and every settable option takes its minimum and maximum exactly and constrains a value beyond.
 TEST_F(SaneConformance, OptionDescriptorsAndValuesFollowTheStandard) {
   openWith("none");
   const SANE_Option_Descriptor* first = api_.descriptor(handle_, 0);
   ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->name, "");
   EXPECT_EQ(first->type, SANE_TYPE_INT);
   EXPECT_EQ(first->size, static_cast<SANE_Int>(sizeof(SANE_Word)));
-  EXPECT_FALSE(first->cap & SANE_CAP_SOFT_SELECT);
+  EXPECT_EQ(first->cap, SANE_CAP_SOFT_DETECT);
   SANE_Int count = 0;
   ASSERT_EQ(api_.control(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr), SANE_STATUS_GOOD);
   ASSERT_GT(count, 1);
@@ -302,6 +426,7 @@ TEST_F(SaneConformance, OptionDescriptorsAndValuesFollowTheStandard) {
             SANE_STATUS_INVAL);
   SANE_Int value = 5;
   EXPECT_EQ(api_.control(handle_, 0, SANE_ACTION_SET_VALUE, &value, nullptr), SANE_STATUS_INVAL);
+  EXPECT_EQ(api_.descriptor(handle_, 1)->type, SANE_TYPE_GROUP) << "options start in a group";
 
   std::map<std::string, const SANE_Option_Descriptor*> byName;
   for (SANE_Int i = 1; i < count; ++i) {
@@ -311,26 +436,46 @@ TEST_F(SaneConformance, OptionDescriptorsAndValuesFollowTheStandard) {
     ASSERT_NE(d->name, nullptr);
     ASSERT_NE(d->title, nullptr);
     ASSERT_NE(d->desc, nullptr);
+    SANE_Word scratch[64] = {};
     if (d->type == SANE_TYPE_GROUP) {
+      // A group is a title only: no name, value, size, unit, constraint or capability.
+      EXPECT_STREQ(d->name, "");
+      EXPECT_TRUE(*d->title);
+      EXPECT_EQ(d->size, 0);
+      EXPECT_EQ(d->unit, SANE_UNIT_NONE);
+      EXPECT_EQ(d->cap, 0);
       EXPECT_EQ(d->constraint_type, SANE_CONSTRAINT_NONE);
-      SANE_Word scratch[64] = {};
       EXPECT_EQ(api_.control(handle_, i, SANE_ACTION_GET_VALUE, scratch, nullptr),
+                SANE_STATUS_INVAL);
+      EXPECT_EQ(api_.control(handle_, i, SANE_ACTION_SET_VALUE, scratch, nullptr),
                 SANE_STATUS_INVAL);
       continue;
     }
     EXPECT_TRUE(*d->name) << "only option 0 and groups have no name";
+    EXPECT_EQ(byName.count(d->name), 0u) << "names are unique: " << d->name;
     byName[d->name] = d;
-    // Well-known names are lower case letters, digits and dashes.
+    // Well-known names are lower case letters, digits and dashes, starting with a letter.
+    EXPECT_TRUE(d->name[0] >= 'a' && d->name[0] <= 'z') << d->name;
     for (const char* c = d->name; *c; ++c) {
       EXPECT_TRUE((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '-') << d->name;
     }
-    // Either soft- or hard-selectable, not both; a settable option can be read back.
-    EXPECT_FALSE((d->cap & SANE_CAP_SOFT_SELECT) && (d->cap & SANE_CAP_HARD_SELECT));
-    if (d->cap & SANE_CAP_SOFT_SELECT && d->type != SANE_TYPE_BUTTON) {
+    // Capabilities: soft select needs soft detect and excludes hard select; every option is
+    // active and none is chosen by the backend itself.
+    EXPECT_FALSE((d->cap & SANE_CAP_SOFT_SELECT) && (d->cap & SANE_CAP_HARD_SELECT)) << d->name;
+    if (d->cap & SANE_CAP_SOFT_SELECT) {
       EXPECT_TRUE(d->cap & SANE_CAP_SOFT_DETECT) << d->name;
     }
+    EXPECT_TRUE(d->cap & (SANE_CAP_SOFT_DETECT | SANE_CAP_HARD_SELECT)) << d->name;
+    EXPECT_FALSE(d->cap & SANE_CAP_INACTIVE) << d->name;
+    EXPECT_FALSE(d->cap & SANE_CAP_AUTOMATIC) << d->name;
+    EXPECT_EQ(api_.control(handle_, i, SANE_ACTION_SET_AUTO, nullptr, nullptr), SANE_STATUS_INVAL);
+    // Types, sizes and units.
     switch (d->type) {
       case SANE_TYPE_BOOL:
+        EXPECT_EQ(d->size, static_cast<SANE_Int>(sizeof(SANE_Word)));
+        EXPECT_EQ(d->unit, SANE_UNIT_NONE);
+        EXPECT_EQ(d->constraint_type, SANE_CONSTRAINT_NONE);
+        break;
       case SANE_TYPE_INT:
       case SANE_TYPE_FIXED:
         EXPECT_GT(d->size, 0);
@@ -338,13 +483,19 @@ TEST_F(SaneConformance, OptionDescriptorsAndValuesFollowTheStandard) {
         break;
       case SANE_TYPE_STRING:
         EXPECT_GT(d->size, 0);
+        EXPECT_EQ(d->unit, SANE_UNIT_NONE);
         break;
       case SANE_TYPE_BUTTON:
+        // A button has no value: it is set with no value and cannot be read.
+        EXPECT_EQ(d->unit, SANE_UNIT_NONE);
         EXPECT_EQ(d->constraint_type, SANE_CONSTRAINT_NONE);
+        EXPECT_EQ(api_.control(handle_, i, SANE_ACTION_GET_VALUE, scratch, nullptr),
+                  SANE_STATUS_INVAL);
         break;
       default:
         ADD_FAILURE() << "unknown type " << d->type;
     }
+    EXPECT_LE(d->unit, SANE_UNIT_MICROSECOND);
     switch (d->constraint_type) {
       case SANE_CONSTRAINT_NONE:
         break;
@@ -353,6 +504,11 @@ TEST_F(SaneConformance, OptionDescriptorsAndValuesFollowTheStandard) {
         EXPECT_TRUE(d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED);
         EXPECT_LE(d->constraint.range->min, d->constraint.range->max);
         EXPECT_GE(d->constraint.range->quant, 0);
+        if (d->constraint.range->quant > 0) {
+          EXPECT_EQ(
+              (d->constraint.range->max - d->constraint.range->min) % d->constraint.range->quant,
+              0);
+        }
         break;
       case SANE_CONSTRAINT_WORD_LIST:
         ASSERT_NE(d->constraint.word_list, nullptr);
@@ -373,77 +529,83 @@ TEST_F(SaneConformance, OptionDescriptorsAndValuesFollowTheStandard) {
       default:
         ADD_FAILURE() << "unknown constraint " << d->constraint_type;
     }
+    if (d->cap & SANE_CAP_SOFT_DETECT && d->type != SANE_TYPE_BUTTON) {
+      EXPECT_EQ(api_.control(handle_, i, SANE_ACTION_GET_VALUE, scratch, nullptr),
+                SANE_STATUS_GOOD);
+    }
     if (!(d->cap & SANE_CAP_SOFT_SELECT)) {
-      SANE_Word scratch[64] = {};
-      if (d->cap & SANE_CAP_SOFT_DETECT) {
-        EXPECT_EQ(api_.control(handle_, i, SANE_ACTION_GET_VALUE, scratch, nullptr),
-                  SANE_STATUS_GOOD);
-      }
       SANE_Int info = -1;
       EXPECT_EQ(api_.control(handle_, i, SANE_ACTION_SET_VALUE, scratch, &info), SANE_STATUS_INVAL)
           << "read-only " << d->name;
       continue;
     }
     if (d->type == SANE_TYPE_BUTTON) continue;  // the calibrate button has its own check
-    SANE_Word scratch[64] = {};
-    EXPECT_EQ(api_.control(handle_, i, SANE_ACTION_SET_AUTO, nullptr, nullptr), SANE_STATUS_INVAL);
 
-    // Minimum, maximum, then one outside: the invalid value is refused and changes nothing.
-    std::vector<std::vector<char>> valid, invalid;
+    // The limits are taken exactly; a value beyond them becomes the limit and says so.
     auto word = [](SANE_Word w) {
       std::vector<char> bytes(sizeof w);
       std::memcpy(bytes.data(), &w, sizeof w);
       return bytes;
     };
+    struct Setting {
+      std::vector<char> asked, stored;
+    };
+    std::vector<Setting> exact, beyond;
     if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
-      valid = {word(d->constraint.range->min), word(d->constraint.range->max)};
-      invalid = {word(d->constraint.range->min - 1), word(d->constraint.range->max + 1)};
+      const SANE_Range& r = *d->constraint.range;
+      exact = {{word(r.min), word(r.min)}, {word(r.max), word(r.max)}};
+      beyond = {{word(r.min - 1), word(r.min)}, {word(r.max + 1), word(r.max)}};
     } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
       const SANE_Word* list = d->constraint.word_list;
-      valid = {word(list[1]), word(list[list[0]])};
-      invalid = {word(list[1] - 1), word(list[list[0]] + 1)};
+      exact = {{word(list[1]), word(list[1])}, {word(list[list[0]]), word(list[list[0]])}};
+      beyond = {{word(list[1] - 1), word(list[1])}, {word(list[list[0]] + 1), word(list[list[0]])}};
     } else if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
       const SANE_String_Const* list = d->constraint.string_list;
       std::size_t last = 0;
       while (list[last + 1]) ++last;
-      for (const char* text : {list[0], list[last]}) {
+      auto text = [d](std::string t) {
         std::vector<char> bytes(static_cast<std::size_t>(d->size), 0);
-        std::strcpy(bytes.data(), text);
-        valid.push_back(bytes);
+        std::memcpy(bytes.data(), t.data(), t.size());
+        return bytes;
+      };
+      auto upper = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return t;
+      };
+      for (const char* entry : {list[0], list[last]}) {
+        exact.push_back({text(entry), text(entry)});
+        if (upper(entry) != entry) beyond.push_back({text(upper(entry)), text(entry)});
       }
+    }
+    for (const bool isExact : {true, false}) {
+      for (Setting& setting : isExact ? exact : beyond) {
+        SANE_Int info = -1;
+        setting.asked.resize(std::max(setting.asked.size(), static_cast<std::size_t>(d->size)));
+        ASSERT_EQ(api_.control(handle_, i, SANE_ACTION_SET_VALUE, setting.asked.data(), &info),
+                  SANE_STATUS_GOOD)
+            << d->name;
+        EXPECT_EQ(info & ~(SANE_INFO_INEXACT | SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS),
+                  0);
+        EXPECT_EQ((info & SANE_INFO_INEXACT) != 0, !isExact) << d->name;
+        // The value written back and the value read back are the one stored.
+        const std::size_t compared = d->type == SANE_TYPE_STRING
+                                         ? std::strlen(setting.stored.data()) + 1
+                                         : sizeof(SANE_Word);
+        EXPECT_EQ(std::memcmp(setting.asked.data(), setting.stored.data(), compared), 0) << d->name;
+        ASSERT_EQ(api_.control(handle_, i, SANE_ACTION_GET_VALUE, scratch, nullptr),
+                  SANE_STATUS_GOOD);
+        EXPECT_EQ(std::memcmp(scratch, setting.stored.data(), compared), 0) << d->name;
+      }
+    }
+    // A string none of the list matches is refused and changes nothing.
+    if (d->type == SANE_TYPE_STRING) {
+      std::vector<char> before(sizeof scratch), after(sizeof scratch);
+      ASSERT_EQ(api_.control(handle_, i, SANE_ACTION_GET_VALUE, before.data(), nullptr),
+                SANE_STATUS_GOOD);
       std::vector<char> bogus(static_cast<std::size_t>(d->size), 0);
       bogus[0] = '?';
-      invalid = {bogus};
-    }
-    for (auto& bytes : valid) {
-      SANE_Int info = -1;
-      bytes.resize(std::max<std::size_t>(bytes.size(), static_cast<std::size_t>(d->size)));
-      const std::vector<char> asked = bytes;
-      ASSERT_EQ(api_.control(handle_, i, SANE_ACTION_SET_VALUE, bytes.data(), &info),
-                SANE_STATUS_GOOD)
-          << d->name;
-      EXPECT_EQ(info & ~(SANE_INFO_INEXACT | SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS),
-                0);
-      // The limits themselves are exact.
-      EXPECT_FALSE(info & SANE_INFO_INEXACT) << d->name;
-      ASSERT_EQ(api_.control(handle_, i, SANE_ACTION_GET_VALUE, scratch, nullptr),
-                SANE_STATUS_GOOD);
-      if (d->type == SANE_TYPE_STRING) {
-        EXPECT_STREQ(reinterpret_cast<const char*>(scratch), asked.data()) << d->name;
-      } else {
-        EXPECT_EQ(std::memcmp(scratch, asked.data(), sizeof(SANE_Word)), 0) << d->name;
-      }
-    }
-    std::vector<char> before(sizeof scratch);
-    ASSERT_EQ(api_.control(handle_, i, SANE_ACTION_GET_VALUE, before.data(), nullptr),
-              SANE_STATUS_GOOD);
-    for (auto& bytes : invalid) {
-      SANE_Int info = -1;
-      bytes.resize(std::max<std::size_t>(bytes.size(), static_cast<std::size_t>(d->size)));
-      EXPECT_EQ(api_.control(handle_, i, SANE_ACTION_SET_VALUE, bytes.data(), &info),
-                SANE_STATUS_INVAL)
-          << d->name;
-      std::vector<char> after(sizeof scratch);
+      EXPECT_EQ(api_.control(handle_, i, SANE_ACTION_SET_VALUE, bogus.data(), nullptr),
+                SANE_STATUS_INVAL);
       ASSERT_EQ(api_.control(handle_, i, SANE_ACTION_GET_VALUE, after.data(), nullptr),
                 SANE_STATUS_GOOD);
       EXPECT_EQ(after, before) << d->name;
@@ -463,16 +625,96 @@ TEST_F(SaneConformance, OptionDescriptorsAndValuesFollowTheStandard) {
     modes.emplace_back(*s);
   }
   EXPECT_EQ(modes, (std::vector<std::string>{"Color", "Gray", "Lineart"}));
+  // The data source's scales: the width it reports (4.16 inches), the length it takes (10
+  // inches) and TWAIN's brightness.
+  EXPECT_EQ(byName["br-x"]->constraint.range->max, millimetres(416));
+  EXPECT_EQ(byName["br-y"]->constraint.range->max, millimetres(1000));
+  const SANE_Range& brightness = *byName["brightness"]->constraint.range;
+  EXPECT_EQ(brightness.min, -1000);
+  EXPECT_EQ(brightness.max, 1000);
+  EXPECT_EQ(brightness.quant, 100);
+}
 
-  // A frame value between two hundredths of an inch is kept to the nearest and reported inexact.
-  SANE_Int info = 0;
-  SANE_Word between = SANE_FIX(10.0);
-  ASSERT_EQ(
-      api_.control(handle_, optionIndexes().at("br-x"), SANE_ACTION_SET_VALUE, &between, &info),
+// What frontends' presets ask for becomes the nearest value the scanner has, and says so.
+TEST_F(SaneConformance, ValuesAreConstrainedToTheNearest) {
+  openWith("none");
+  struct Case {
+    const char* option;
+    SANE_Word asked, stored;
+  };
+  const Case words[] = {
+      {"resolution", 75, 100},  // halfway: the finer one
+      {"resolution", 250, 300},
+      {"resolution", 1200, 600},
+      {"resolution", 49, 50},
+      {"resolution", 160, 150},
+      {"resolution", 600, 600},
+      {"br-x", SANE_FIX(210.0), millimetres(416)},
+      {"br-y", SANE_FIX(297.0), millimetres(1000)},
+      {"tl-x", SANE_FIX(-5.0), 0},
+      {"brightness", 50, 100},
+      {"brightness", 149, 100},
+      {"brightness", -1001, -1000},
+      {"brightness", -250, -200},
+      {"contrast", -101, -100},
+  };
+  for (const Case& c : words) {
+    SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.asked));
+    SANE_Word value = c.asked;
+    SANE_Int info = 0;
+    ASSERT_EQ(
+        api_.control(handle_, optionIndexes().at(c.option), SANE_ACTION_SET_VALUE, &value, &info),
+        SANE_STATUS_GOOD);
+    EXPECT_EQ(value, c.stored);
+    EXPECT_EQ((info & SANE_INFO_INEXACT) != 0, c.asked != c.stored);
+    SANE_Word read = 0;
+    ASSERT_EQ(
+        api_.control(handle_, optionIndexes().at(c.option), SANE_ACTION_GET_VALUE, &read, nullptr),
+        SANE_STATUS_GOOD);
+    EXPECT_EQ(read, c.stored);
+  }
+  for (const char* asked : {"color", "GRAY", "lineArt"}) {
+    SCOPED_TRACE(asked);
+    char value[32] = {};
+    std::strcpy(value, asked);
+    SANE_Int info = 0;
+    ASSERT_EQ(
+        api_.control(handle_, optionIndexes().at("mode"), SANE_ACTION_SET_VALUE, value, &info),
+        SANE_STATUS_GOOD);
+    EXPECT_TRUE(info & SANE_INFO_INEXACT);
+    EXPECT_EQ(strcasecmp(value, asked), 0);
+    EXPECT_NE(std::strcmp(value, asked), 0) << "the list's spelling is written back";
+  }
+  char adf[8] = "adf";
+  EXPECT_EQ(
+      api_.control(handle_, optionIndexes().at("source"), SANE_ACTION_SET_VALUE, adf, nullptr),
       SANE_STATUS_GOOD);
-  EXPECT_TRUE(info & SANE_INFO_INEXACT);
-  EXPECT_TRUE(info & SANE_INFO_RELOAD_PARAMS);
-  EXPECT_EQ(between, millimetres(39));
+  EXPECT_STREQ(adf, "ADF");
+}
+
+// Edges given the wrong way round are the same area.
+TEST_F(SaneConformance, InvertedFrameScansTheSameArea) {
+  std::vector<uint8_t> pages[2];
+  SANE_Parameters parameters[2] = {};
+  for (int inverted = 0; inverted < 2; ++inverted) {
+    openWith("sample-card");
+    setPage("Gray");
+    if (inverted) {
+      ASSERT_EQ(setWord("tl-x", millimetres(kFrameRight)), SANE_STATUS_GOOD);
+      ASSERT_EQ(setWord("br-x", 0), SANE_STATUS_GOOD);
+      ASSERT_EQ(setWord("tl-y", millimetres(kFrameBottom)), SANE_STATUS_GOOD);
+      ASSERT_EQ(setWord("br-y", 0), SANE_STATUS_GOOD);
+    }
+    ASSERT_EQ(api_.parameters(handle_, &parameters[inverted]), SANE_STATUS_GOOD);
+    ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+    SANE_Status end = SANE_STATUS_GOOD;
+    pages[inverted] = readPage({1 << 16}, end);
+    EXPECT_EQ(end, SANE_STATUS_EOF);
+  }
+  EXPECT_EQ(parameters[1].pixels_per_line, parameters[0].pixels_per_line);
+  EXPECT_EQ(parameters[1].lines, parameters[0].lines);
+  EXPECT_GT(parameters[0].lines, 0);
+  EXPECT_TRUE(pages[1] == pages[0]);
 }
 
 TEST_F(SaneConformance, IoModeIsBlockingOnlyAndThereIsNoSelectDescriptor) {
@@ -540,7 +782,65 @@ TEST_F(SaneConformance, PagesEqualTheDataSourcesForEveryModeAndReadSize) {
   }
 }
 
-// Cancel mid-page stops and ejects the sheet; the next sheet scans in full on the same handle.
+// The backend's page equals the data source's for the same resolution, area and brightness: one
+// brightness scale, one rounding of the area, and the full width is the physical width.
+TEST_F(SaneConformance, PagesEqualTheDataSourcesForEveryResolutionAreaAndBrightness) {
+  struct Case {
+    const char* mode;
+    int resolution;
+    bool customArea;
+    int brightness;
+  };
+  const Case cases[] = {
+      {"color", 150, false, 0},    {"color", 300, false, 0},     {"color", 600, false, 0},
+      {"color", 150, true, 0},     {"color", 300, true, 0},      {"color", 600, true, 0},
+      {"color", 150, true, -1000}, {"color", 150, true, 1000},   {"gray", 300, true, -1000},
+      {"gray", 300, true, 300},    {"gray", 300, true, 1000},    {"lineart", 300, true, -500},
+      {"lineart", 300, true, 500}, {"lineart", 300, true, 1000}, {"lineart", 600, false, -1000},
+  };
+  for (const Case& c : cases) {
+    std::string settings = "--mode " + std::string(c.mode) + " --resolution " +
+                           std::to_string(c.resolution) + " --brightness " +
+                           std::to_string(c.brightness);
+    if (c.customArea) settings += " -l 10 -t 20 -x 50 -y 30";
+    SCOPED_TRACE(settings);
+    openWith("sample-card");
+    std::string saneMode = c.mode;
+    ASSERT_EQ(setString("mode", saneMode.c_str()), SANE_STATUS_GOOD);
+    ASSERT_EQ(setWord("resolution", c.resolution), SANE_STATUS_GOOD);
+    ASSERT_EQ(setWord("brightness", c.brightness), SANE_STATUS_GOOD);
+    if (c.customArea) {
+      ASSERT_EQ(setWord("tl-x", SANE_FIX(10)), SANE_STATUS_GOOD);
+      ASSERT_EQ(setWord("tl-y", SANE_FIX(20)), SANE_STATUS_GOOD);
+      ASSERT_EQ(setWord("br-x", SANE_FIX(10) + SANE_FIX(50)), SANE_STATUS_GOOD);
+      ASSERT_EQ(setWord("br-y", SANE_FIX(20) + SANE_FIX(30)), SANE_STATUS_GOOD);
+    }
+    ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+    SANE_Parameters p{};
+    ASSERT_EQ(api_.parameters(handle_, &p), SANE_STATUS_GOOD);
+    SANE_Status end = SANE_STATUS_GOOD;
+    const std::vector<uint8_t> page = readPage({1 << 20}, end);
+    EXPECT_EQ(end, SANE_STATUS_EOF);
+    api_.close(handle_);
+    handle_ = nullptr;
+    if (!c.customArea) {
+      EXPECT_EQ(p.pixels_per_line, 416 * c.resolution / 100);
+    }
+
+    SANE_Parameters reference{};
+    const std::vector<uint8_t> expected = dataSourcePage(settings, reference);
+    EXPECT_EQ(p.pixels_per_line, reference.pixels_per_line);
+    EXPECT_EQ(p.lines, reference.lines);
+    ASSERT_EQ(page.size(), expected.size());
+    std::size_t firstDifference = 0;
+    while (firstDifference < page.size() && page[firstDifference] == expected[firstDifference]) {
+      ++firstDifference;
+    }
+    EXPECT_EQ(firstDifference, page.size()) << "first difference at byte " << firstDifference;
+  }
+}
+
+// Cancel mid-page stops the page; the next start ejects that sheet and scans the next in full.
 TEST_F(SaneConformance, CancelMidPageThenScanAgain) {
   openWith("sample-card,chart");
   setPage("Gray");
@@ -565,6 +865,87 @@ TEST_F(SaneConformance, CancelMidPageThenScanAgain) {
   EXPECT_EQ(page.size(), static_cast<std::size_t>(p.bytes_per_line) * p.lines);
   api_.cancel(handle_);
   EXPECT_EQ(api_.start(handle_), SANE_STATUS_NO_DOCS);
+}
+
+// A frontend cancels from its signal handler, which may interrupt the backend anywhere, inside
+// the I/O library too: the cancel only notes the request, the read in progress ends the page.
+TEST_F(SaneConformance, CancelFromASignalHandlerEndsThePageWhereverItInterrupts) {
+  openWith("sample-card,chart");
+  ASSERT_EQ(setString("mode", "Color"), SANE_STATUS_GOOD);
+  ASSERT_EQ(setWord("resolution", 600), SANE_STATUS_GOOD);
+  ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+  SANE_Parameters p{};
+  ASSERT_EQ(api_.parameters(handle_, &p), SANE_STATUS_GOOD);
+  const auto pageBytes = static_cast<std::size_t>(p.bytes_per_line) * p.lines;
+
+  signalledHandle = handle_;
+  signalledCancel = api_.cancel;
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = cancelOnSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
+  // A signal every 200 microseconds from the first read on.
+  itimerval every{{0, 200}, {0, 200}};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &every, nullptr), 0);
+  std::vector<SANE_Byte> buffer(32768);
+  std::size_t bytes = 0;
+  SANE_Status status = SANE_STATUS_GOOD;
+  while (status == SANE_STATUS_GOOD && bytes <= pageBytes) {
+    SANE_Int length = 0;
+    status = api_.read(handle_, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+    bytes += static_cast<std::size_t>(length);
+  }
+  itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &previous, nullptr);
+  signalledCancel = nullptr;
+  EXPECT_EQ(status, SANE_STATUS_CANCELLED);
+  EXPECT_LT(bytes, pageBytes);
+  SANE_Int length = -1;
+  EXPECT_EQ(api_.read(handle_, buffer.data(), 1, &length), SANE_STATUS_CANCELLED);
+  EXPECT_EQ(length, 0);
+
+  // The next sheet scans in full, then the feeder is empty.
+  ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+  SANE_Status end = SANE_STATUS_GOOD;
+  EXPECT_EQ(readPage({1 << 20}, end).size(), pageBytes);
+  EXPECT_EQ(end, SANE_STATUS_EOF);
+  EXPECT_EQ(api_.start(handle_), SANE_STATUS_NO_DOCS);
+}
+
+// The I/O library's message boxes (here the alternate controller's, while the device list is
+// made) never reach a person: they are lines of the debug output, and only when it is asked for.
+TEST_F(SaneConformance, TheLibrarysMessageBoxesAreDebugLinesOnly) {
+  const fs::path conf = root_ / "zt";
+  fs::create_directories(conf);
+  std::ofstream(conf / "dunmere.conf") << "io-library " OSTREL_PATH "\nmodel ZT Z8\n";
+  ::setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
+  ::setenv("QUEN_VIRTUAL_SCANNER", "ZT Z8", 1);
+  ::unsetenv("QUEN_MESSAGEBOX_ANSWER");
+  for (const char* level : {static_cast<const char*>(nullptr), "1"}) {
+    SCOPED_TRACE(level ? level : "no debug level");
+    reinitWithDebugLevel(level);
+    StderrCapture capture(root_ / "stderr.txt");
+    const SANE_Device** list = nullptr;
+    EXPECT_EQ(api_.getDevices(&list, SANE_FALSE), SANE_STATUS_GOOD);
+    const std::string said = capture.text();
+    if (!level) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find("[dunmere] message box: "), std::string::npos) << said;
+      EXPECT_NE(said.find("ProcessDownloadFirmware"), std::string::npos) << said;
+    }
+  }
+  reinitWithDebugLevel(nullptr);
+  api_.exit();
+  EXPECT_EQ(std::getenv("QUEN_MESSAGEBOX_LOG"), nullptr) << "the process gets its setting back";
+  ::setenv("QUEN_MESSAGEBOX_ANSWER", "cancel", 1);
+  ::setenv("QUEN_VIRTUAL_SCANNER", kModelKey, 1);
+  ::setenv("SANE_CONFIG_DIR", (root_ / "conf").c_str(), 1);
+  SANE_Int version = 0;
+  ASSERT_EQ(api_.init(&version, nullptr), SANE_STATUS_GOOD);
 }
 
 TEST_F(SaneConformance, EmptyFeederGivesNoDocsAndTheDeviceStaysUsable) {
