@@ -15,8 +15,8 @@ namespace {
 // The I/O library's answer when the page ended before the rows asked for.
 constexpr int kBlockPageEnded = -5;
 // Rows are fetched in blocks of at most this size, and of at most an eighth of an inch of
-// paper: a cancel waits for the block being read, and a real scanner feeds an inch in about a
-// second. The library counts rows in 16 bits.
+// paper: a cancel waits for the block being read, and at the line rate of 600 dpi an inch of
+// paper takes nearly two seconds. The library counts rows in 16 bits.
 constexpr std::size_t kBlockBytes = std::size_t{512} << 10;
 constexpr int32_t kBlockRowsPerInch = 8;
 constexpr int32_t kMaxBlockRows = 32767;
@@ -338,13 +338,13 @@ SANE_Status ScannerSession::setValue(SANE_Int option, void* value, SANE_Int& inf
   const SANE_Option_Descriptor& d = descriptors_[static_cast<std::size_t>(option)];
   if (d.type == SANE_TYPE_STRING) {
     std::string text;
-    const char* match = nullptr;
-    if (readString(value, static_cast<std::size_t>(d.size), text)) {
-      match = matchInList(d.constraint.string_list, text);
+    if (!readString(value, static_cast<std::size_t>(d.size), text)) {
+      debug(kDebugWarning, "option %s: the value is longer than %d bytes", d.name, d.size);
+      return SANE_STATUS_INVAL;
     }
+    const char* match = matchInList(d.constraint.string_list, text);
     if (!match) {
-      debug(kDebugWarning, "option %s: \"%.64s\" is none of its values", d.name,
-            static_cast<const char*>(value));
+      debug(kDebugWarning, "option %s: \"%s\" is none of its values", d.name, text.c_str());
       return SANE_STATUS_INVAL;
     }
     if (text != match) {
@@ -381,7 +381,12 @@ SANE_Status ScannerSession::setValue(SANE_Int option, void* value, SANE_Int& inf
   if (chosen != wanted) {
     *word = chosen;
     info |= SANE_INFO_INEXACT;
-    debug(kDebugInfo, "option %s: %d constrained to %d", d.name, wanted, chosen);
+    if (d.type == SANE_TYPE_FIXED) {
+      debug(kDebugInfo, "option %s: %.3f mm constrained to %.3f mm", d.name, SANE_UNFIX(wanted),
+            SANE_UNFIX(chosen));
+    } else {
+      debug(kDebugInfo, "option %s: %d constrained to %d", d.name, wanted, chosen);
+    }
   }
   SANE_Word* field = nullptr;
   switch (option) {
@@ -498,9 +503,11 @@ SANE_Status ScannerSession::calibrateBeforeScan() {
   debug(kDebugInfo, "no calibration data: calibrating on the sheet in the feeder");
   const int result = io_->calibrate();
   if (result != 1) {
-    debug(kDebugError, "the scanner has no calibration data, and %s: %s",
-          calibrationFailure(result), kCalibrateHint);
-    return calibrationStatus(result);
+    const SANE_Status status = calibrationStatus(result);
+    debug(kDebugError, "the scanner has no calibration data, and %s%s%s",
+          calibrationFailure(result), status == SANE_STATUS_NO_DOCS ? ": " : "",
+          status == SANE_STATUS_NO_DOCS ? kCalibrateHint : "");
+    return status;
   }
   if (io_->isPaperOn() == 0) {
     debug(kDebugError,

@@ -100,7 +100,8 @@ class ScannerSession {
   // The page being read.
   State state_ = State::Idle;
   bool sheetInPath_ = false;  // a cancelled page's sheet, not ejected yet
-  quen::ScanParams page_{};
+  // The record is packed; its accessors read it as 16-bit fields.
+  alignas(int16_t) quen::ScanParams page_{};
   int32_t width_ = 0, height_ = 0;
   uint32_t rowBytes_ = 0;
   int32_t rowsDone_ = 0;

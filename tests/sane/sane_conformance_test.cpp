@@ -796,7 +796,7 @@ TEST_F(SaneConformance, PagesEqualTheDataSourcesForEveryResolutionAreaAndBrightn
       {"color", 150, true, 0},     {"color", 300, true, 0},      {"color", 600, true, 0},
       {"color", 150, true, -1000}, {"color", 150, true, 1000},   {"gray", 300, true, -1000},
       {"gray", 300, true, 300},    {"gray", 300, true, 1000},    {"lineart", 300, true, -500},
-      {"lineart", 300, true, 500}, {"lineart", 300, true, 1000}, {"lineart", 600, false, -1000},
+      {"lineart", 300, true, 500}, {"lineart", 300, true, 1000}, {"lineart", 600, true, -1000},
   };
   for (const Case& c : cases) {
     std::string settings = "--mode " + std::string(c.mode) + " --resolution " +
