@@ -29,7 +29,13 @@ scanimage=$work/sane-utils/usr/bin/scanimage
 if [ ! -x "$scanimage" ]; then
   mkdir -p "$work"
   rm -rf "$work/sane-utils" "$work"/sane-utils_*.deb
-  (cd "$work" && apt-get download sane-utils >"$work/download.log" 2>&1) ||
+  download() { (cd "$work" && apt-get download sane-utils >"$work/download.log" 2>&1); }
+  # A machine whose package lists were never fetched knows no sane-utils yet.
+  if ! download && [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq >/dev/null 2>&1 || true
+    download || true
+  fi
+  ls "$work"/sane-utils_*.deb >/dev/null 2>&1 ||
     fail "apt-get download sane-utils failed: $(tail -1 "$work/download.log")"
   dpkg -x "$work"/sane-utils_*.deb "$work/sane-utils"
   [ -x "$scanimage" ] || fail "the sane-utils package holds no usr/bin/scanimage"
