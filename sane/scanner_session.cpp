@@ -122,8 +122,8 @@ const char* calibrationFailure(int result) {
   }
 }
 
-}  // namespace
-
+// The I/O library's hundredths of an inch for a frame edge in fixed-point millimetres: the
+// nearest, as the TWAIN host tool sends the same millimetres to the data source. And back.
 int hundredthsOfMillimetres(SANE_Word millimetres) {
   const double inches = SANE_UNFIX(millimetres) / kMillimetresPerInch;
   return static_cast<int>(std::lround(inches * 100.0));
@@ -133,6 +133,8 @@ SANE_Word millimetresOfHundredths(int hundredths) {
   return static_cast<SANE_Word>(
       std::lround(hundredths * kMillimetresPerInch / 100.0 * (1 << SANE_FIXED_SCALE_SHIFT)));
 }
+
+}  // namespace
 
 ScannerSession::ScannerSession(const ModelInfo& model, std::unique_ptr<IoBinding> io)
     : model_(model), io_(std::move(io)) {

@@ -110,9 +110,4 @@ class ScannerSession {
   std::size_t pendingAt_ = 0;
 };
 
-// The I/O library's hundredths of an inch for a frame edge in fixed-point millimetres: the
-// nearest, as the TWAIN host tool sends the same millimetres to the data source. And back.
-[[nodiscard]] int hundredthsOfMillimetres(SANE_Word millimetres);
-[[nodiscard]] SANE_Word millimetresOfHundredths(int hundredths);
-
 }  // namespace dunmere_sane

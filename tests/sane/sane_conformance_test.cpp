@@ -1,9 +1,10 @@
 // Conformance of the SANE backend, checked the way the standard's own checks go: the library is
 // loaded by file name and every entry resolved; init and exit run twice; the device list, every
-// option descriptor and every settable value (minimum, maximum, an invalid one) are walked; pages
-// are read with many buffer sizes and compared byte for byte with the same page scanned through
-// the TWAIN data source; cancel, an empty feeder and a batch end as a frontend expects. Leaks are
-// the leak checker's to find in the sanitizer build.
+// option descriptor and every settable value (minimum, maximum, one beyond, which is
+// constrained) are walked; pages are read with many buffer sizes and settings and compared byte
+// for byte with the same page scanned through the TWAIN data source; cancel (also from a signal
+// handler), an empty feeder, a batch and calibration end as a frontend expects. Leaks are the
+// leak checker's to find in the sanitizer build.
 //
 // Everything runs on the virtual scanner, in one process and in order: the first check
 // calibrates it, and each open loads the I/O library afresh, so each page is the first capture of
