@@ -251,8 +251,8 @@ bool ScannerSession::settleCancel() {
   return true;
 }
 
-// Stops the feed at once. Ejecting takes the library well over a second (it feeds on for a
-// fixed time after the sheet has left the sensor), too long for a cancel: the next start ejects.
+// Stops the feed at once. Ejecting feeds the rest of the sheet out to the exit, a second or
+// more at the feed's speed, too long for a cancel: the next start ejects.
 void ScannerSession::stopPage() {
   io_->endScanPage();
   io_->endScan();
