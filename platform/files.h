@@ -12,7 +12,9 @@ namespace platform {
 
 class File {
  public:
-  enum class Mode { CreateAlways, OpenExisting, OpenAlways, ReadOnly };
+  // CreateNew makes a file that did not exist, never through a symbolic link, readable and
+  // writable by its owner only; an existing name (a planted link included) fails.
+  enum class Mode { CreateAlways, OpenExisting, OpenAlways, ReadOnly, CreateNew };
   static std::unique_ptr<File> open(const std::string& path, Mode mode);  // nullptr on failure
   ~File();
   File(const File&) = delete;
@@ -32,6 +34,25 @@ class File {
   intptr_t handle_;
   friend struct FileAccess;
 };
+
+// Why the last file operation of this thread failed, in the terms a user is told.
+enum class FileError { None, Missing, Permission, DiskFull, IsFolder, Exists, Other };
+[[nodiscard]] FileError lastFileError();
+// "permission denied", "the disk is full" and the like.
+[[nodiscard]] const char* describeFileError(FileError error);
+
+// A new file of its own in `folder` (the user's temporary folder when empty), named prefix +
+// 16 hexadecimal digits from the system's random source + suffix, created as by
+// Mode::CreateNew; another name is drawn when one is taken. `path` receives the name; nullptr
+// when no file could be made.
+[[nodiscard]] std::unique_ptr<File> createTemporaryFile(const std::string& folder,
+                                                        const std::string& prefix,
+                                                        const std::string& suffix,
+                                                        std::string& path);
+// The user's temporary folder ($TMPDIR or /tmp; GetTempPath), without a trailing separator.
+[[nodiscard]] std::string temporaryFolder();
+// 64 bits from the system's random source (getrandom, /dev/urandom; rand_s).
+[[nodiscard]] uint64_t systemRandom64();
 
 [[nodiscard]] bool fileExists(const std::string& path);
 [[nodiscard]] int64_t fileLength(const std::string& path);  // -1 when missing

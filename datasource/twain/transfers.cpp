@@ -2,11 +2,8 @@
 // host named) and memory (the page strip by strip into the host's buffers, with the page state
 // kept between calls).
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
 
 #include "datasource/scan/acquisition.h"
 #include "datasource/scan/bitmap_routines.h"
@@ -24,21 +21,15 @@ using namespace twain;
 
 constexpr int kProgressTemplate = 600;
 
-// The native transfer's page file: a name of its own in the user's temporary folder. A fixed
-// name in the host's current folder was shared by every host scanning from that folder at the
-// same time, so one page overwrote or deleted another's and its transfer failed (or handed
-// over the other page). The random part keeps the name unguessable in a shared folder.
+// The native transfer's page file: a file of its own in the user's temporary folder, made
+// exclusively (never through a link someone planted there, readable by the user alone) under a
+// name drawn from the system's random source. A fixed name in the host's current folder was
+// shared by every host scanning from that folder at the same time, so one page overwrote or
+// deleted another's. Empty when no such file can be made.
 std::string nativeTransferFile() {
-  static std::atomic<uint32_t> pages{0};
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-  if (error) folder.clear();
-  std::random_device random;
-  const uint64_t tag = (uint64_t{random()} << 32) ^ random();
-  char name[64];
-  std::snprintf(name, sizeof name, "dunmere-page-%016llx-%u.bmp",
-                static_cast<unsigned long long>(tag), static_cast<unsigned>(++pages));
-  return (folder / name).string();
+  std::string path;
+  if (!platform::createTemporaryFile(std::string(), "dunmere-page-", ".bmp", path)) return {};
+  return path;
 }
 
 // Reads the page file after its 14-byte file header into one block of host memory: the bitmap
@@ -136,8 +127,12 @@ bool startMemoryPage(SourceApp& app, uint32_t bufferLength) {
 TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
   AcquisitionContext context = app.acquisitionContext();
   const std::string pageFile = nativeTransferFile();
-  const int code = scanbmpfile(context, app.host().window(), pageFile, app.scan().params(),
-                               app.transfers().showsProgress());
+  // No page file, no page: the disk or the folder is what failed (scan code 7).
+  const int code = pageFile.empty() ? kScanDiskError
+                                    : scanbmpfile(context, app.host().window(), pageFile,
+                                                  app.scan().params(),
+                                                  app.transfers().showsProgress());
+  if (code < kScanSucceeded && !pageFile.empty()) platform::deleteFile(pageFile);
   app.session().moveTo(7);
   TW_UINT16 result = TWRC_FAILURE;
   if (code == kScanUserCancelled) {

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/files.h"
@@ -25,6 +30,42 @@ struct FileAccess {
 
 namespace {
 
+thread_local FileError lastError = FileError::None;
+
+FileError errorOf(int code) {
+  switch (code) {
+    case 0:
+      return FileError::None;
+    case ENOENT:
+    case ENOTDIR:
+      return FileError::Missing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FileError::Permission;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG:
+      return FileError::DiskFull;
+    case EISDIR:
+      return FileError::IsFolder;
+    case EEXIST:
+    case ELOOP:
+      return FileError::Exists;
+    default:
+      return FileError::Other;
+  }
+}
+
+// Notes errno as the thread's last file error; answers `result` for a one-line return.
+template <typename T>
+T failWith(T result, int code = errno) {
+  lastError = errorOf(code);
+  return result;
+}
+
 // Writes all bytes, riding out short writes and interrupts.
 bool writeAll(int descriptor, const void* data, std::size_t bytes) {
   const char* cursor = static_cast<const char*>(data);
@@ -32,7 +73,7 @@ bool writeAll(int descriptor, const void* data, std::size_t bytes) {
     const ssize_t written = ::write(descriptor, cursor, bytes);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return failWith(false);
     }
     cursor += written;
     bytes -= static_cast<std::size_t>(written);
@@ -75,20 +116,24 @@ template <typename Fill>
 bool replaceThroughTemporary(const std::string& target, bool failIfExists, mode_t mode, Fill fill) {
   std::string temporaryName;
   const int descriptor = createTemporary(target, temporaryName, mode);
-  if (descriptor < 0) return false;
-  bool ok = fill(descriptor) && ::fsync(descriptor) == 0;
-  ok = ::close(descriptor) == 0 && ok;
+  if (descriptor < 0) return failWith(false);
+  lastError = FileError::None;
+  bool ok = fill(descriptor);
+  if (ok && ::fsync(descriptor) != 0) ok = failWith(false);
+  if (::close(descriptor) != 0 && ok) ok = failWith(false);
   if (ok) {
     if (failIfExists) {
       // link() refuses an existing target, so the check and the creation are one step.
-      ok = ::link(temporaryName.c_str(), target.c_str()) == 0;
+      ok = ::link(temporaryName.c_str(), target.c_str()) == 0 || failWith(false);
       ::unlink(temporaryName.c_str());
     } else {
-      ok = ::rename(temporaryName.c_str(), target.c_str()) == 0;
+      ok = ::rename(temporaryName.c_str(), target.c_str()) == 0 || failWith(false);
     }
   }
   if (!ok) {
+    const FileError error = lastError;
     ::unlink(temporaryName.c_str());
+    lastError = error == FileError::None ? FileError::Other : error;
     return false;
   }
   syncFolder(folderOf(target));
@@ -118,17 +163,50 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode) {
     case Mode::ReadOnly:
       flags |= O_RDONLY;
       break;
+    case Mode::CreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
   }
   const std::string native = nativePath(path);
-  if (native.empty()) return nullptr;
-  const int descriptor = ::open(native.c_str(), flags, 0666);
-  if (descriptor < 0) return nullptr;
+  if (native.empty()) return failWith<std::unique_ptr<File>>(nullptr, ENOENT);
+  const int descriptor = ::open(native.c_str(), flags, mode == Mode::CreateNew ? 0600 : 0666);
+  if (descriptor < 0) return failWith<std::unique_ptr<File>>(nullptr);
   struct stat info {};
   if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(descriptor);
-    return nullptr;
+    return failWith<std::unique_ptr<File>>(nullptr, code);
   }
+  lastError = FileError::None;
   return FileAccess::make(descriptor);
+}
+
+FileError lastFileError() { return lastError; }
+
+uint64_t systemRandom64() {
+  uint64_t value = 0;
+#if defined(__linux__)
+  if (::getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
+#endif
+  const int descriptor = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (descriptor >= 0) {
+    const ssize_t got = ::read(descriptor, &value, sizeof value);
+    ::close(descriptor);
+    if (got == static_cast<ssize_t>(sizeof value)) return value;
+  }
+  // No random source at all: the clock and the process still differ between runs, and the
+  // exclusive creation keeps even a guessed name from being written through.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<uint64_t>(now.tv_nsec) << 32) ^ static_cast<uint64_t>(now.tv_sec) ^
+         (static_cast<uint64_t>(::getpid()) << 16) ^ reinterpret_cast<uintptr_t>(&value);
+}
+
+std::string temporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string result = folder && *folder ? folder : "/tmp";
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
 }
 
 File::~File() { ::close(static_cast<int>(handle_)); }
@@ -163,7 +241,8 @@ int64_t File::seek(int64_t offset, Origin origin) {
 
 bool File::setLength(int64_t length) {
   if (length < 0) return false;
-  return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0;
+  if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0) return true;
+  return failWith(false);
 }
 
 int64_t File::length() const {

@@ -1,5 +1,7 @@
 // Files on Windows: HANDLEs behind File, attribute queries for the facts, and whole-file writes
 // through a temporary name and MoveFileEx.
+#define _CRT_RAND_S
+#include <stdlib.h>
 #include <windows.h>
 
 #include <atomic>
@@ -18,6 +20,41 @@ struct FileAccess {
 
 namespace {
 
+thread_local FileError lastError = FileError::None;
+
+FileError errorOf(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS:
+      return FileError::None;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return FileError::Missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileError::Permission;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileError::DiskFull;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return FileError::Exists;
+    case ERROR_DIRECTORY:
+      return FileError::IsFolder;
+    default:
+      return FileError::Other;
+  }
+}
+
+template <typename T>
+T failWith(T result, DWORD code = GetLastError()) {
+  lastError = errorOf(code);
+  return result;
+}
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool writeAll(HANDLE handle, const void* data, std::size_t bytes) {
@@ -25,7 +62,8 @@ bool writeAll(HANDLE handle, const void* data, std::size_t bytes) {
   while (bytes > 0) {
     const DWORD chunk = bytes > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes);
     DWORD written = 0;
-    if (!WriteFile(handle, cursor, chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(handle, cursor, chunk, &written, nullptr)) return failWith(false);
+    if (written == 0) return failWith(false, ERROR_DISK_FULL);
     cursor += written;
     bytes -= written;
   }
@@ -53,16 +91,23 @@ bool replaceThroughTemporary(const std::string& target, bool failIfExists, Fill 
     temporaryName = temporaryNameFor(target);
     handle = CreateFileA(temporaryName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+      return failWith(false);
   }
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  bool ok = fill(handle) && FlushFileBuffers(handle);
-  ok = CloseHandle(handle) && ok;
+  if (handle == INVALID_HANDLE_VALUE) return failWith(false, ERROR_FILE_EXISTS);
+  lastError = FileError::None;
+  bool ok = fill(handle);
+  if (ok && !FlushFileBuffers(handle)) ok = failWith(false);
+  if (!CloseHandle(handle) && ok) ok = failWith(false);
   if (ok) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING);
-    ok = MoveFileExA(temporaryName.c_str(), target.c_str(), flags) != 0;
+    ok = MoveFileExA(temporaryName.c_str(), target.c_str(), flags) != 0 || failWith(false);
   }
-  if (!ok) DeleteFileA(temporaryName.c_str());
+  if (!ok) {
+    const FileError error = lastError;
+    DeleteFileA(temporaryName.c_str());
+    lastError = error == FileError::None ? FileError::Other : error;
+  }
   return ok;
 }
 
@@ -94,11 +139,46 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode) {
     case Mode::ReadOnly:
       access = GENERIC_READ;
       break;
+    case Mode::CreateNew:
+      // CREATE_NEW fails on any existing name, a link or junction included.
+      disposition = CREATE_NEW;
+      break;
   }
-  HANDLE handle = CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  // A new file of its own is not shared while it is written.
+  const DWORD share = mode == Mode::CreateNew ? FILE_SHARE_READ | FILE_SHARE_DELETE : kShareAll;
+  HANDLE handle =
+      CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    // A folder opened as a file answers "access denied"; the user is told it is a folder.
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return failWith<std::unique_ptr<File>>(nullptr,
+                                           code == ERROR_ACCESS_DENIED && folder ? ERROR_DIRECTORY
+                                                                                 : code);
+  }
+  lastError = FileError::None;
   return FileAccess::make(handle);
+}
+
+FileError lastFileError() { return lastError; }
+
+uint64_t systemRandom64() {
+  unsigned int high = 0;
+  unsigned int low = 0;
+  if (rand_s(&high) == 0 && rand_s(&low) == 0) return (uint64_t{high} << 32) | low;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 40);
+}
+
+std::string temporaryFolder() {
+  char buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof buffer, buffer);
+  std::string folder = length > 0 && length < sizeof buffer ? std::string(buffer, length) : ".";
+  while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  return folder;
 }
 
 File::~File() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }

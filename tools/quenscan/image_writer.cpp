@@ -30,6 +30,8 @@
 #include <tiffio.h>
 #endif
 
+#include "platform/files.h"
+
 namespace quenscan {
 namespace {
 
@@ -280,9 +282,13 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
       return ok;
     }
 #endif
-    std::string temporary = (std::filesystem::temp_directory_path() /
-                             ("quenscan-" + std::to_string(static_cast<long>(::getpid())) + ".tmp"))
-                                .string();
+    // A file of its own, made exclusively: a guessed name in a shared folder is never used.
+    std::string temporary;
+    if (!platform::createTemporaryFile(std::string(), "quenscan-", ".tmp", temporary)) {
+      error = "cannot create a temporary file in " + platform::temporaryFolder() + " (" +
+              platform::describeFileError(platform::lastFileError()) + ")";
+      return false;
+    }
     setUnfinished(temporary);
     bool ok = writeImage(image, temporary, format, error, pngLevel);
     if (ok) {

@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "tools/quenscan/image_writer.h"
+#include "tools/quenscan/interrupt.h"
 #include "tools/quenscan/io_library.h"
 #include "tools/quenscan/terminal.h"
 #include "tools/quenscan/twain_host.h"
@@ -252,11 +252,6 @@ int checkReadyToScan(const std::string& ioPath, const std::string& model, bool i
     if (!std::getline(std::cin, line)) return exitWith(ScanOutcome::Cancelled);
   }
   return -1;
-}
-
-extern "C" void onInterrupt(int) {
-  quenscan::removeUnfinishedOutput();
-  std::_Exit(static_cast<int>(ScanOutcome::Cancelled));
 }
 
 // A numbered file name from a batch pattern: the first %d (with an optional width, as %03d)
@@ -525,8 +520,9 @@ int main(int argc, char** argv) {
                                             : quenscan::Transfer::Native;
   request.pages = batchMode ? batchCount : 1;
 
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  // Every temporary file of the scan goes into a private folder that an interrupt clears.
+  (void)quenscan::usePrivateTemporaryFolder();
+  quenscan::handleInterrupts(static_cast<int>(ScanOutcome::Cancelled));
   quenscan::ProgressBar bar;
   const auto sink = [&](const quenscan::Image& page, int number, std::string& error) {
     bar.finish();

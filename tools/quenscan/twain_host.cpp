@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "datasource/twain/twain.h"
+#include "platform/files.h"
 #include "platform/global_memory.h"
 #include "tools/quenscan/source_connection.h"
 
@@ -173,12 +174,23 @@ bool transferNative(Session& session, ScanResult& result) {
 }
 
 bool transferFile(Session& session, const ScanRequest& request, ScanResult& result) {
-  namespace fs = std::filesystem;
   std::string name = request.transferFile;
-  if (name.empty()) {
-    name =
-        (fs::temp_directory_path() / ("quenscan-" + std::to_string(std::rand()) + ".bmp")).string();
+  // The file the source writes is made here first, exclusively and under a name of its own,
+  // so that nobody's planted link or file at a guessed name is written through or shared.
+  if (name.empty() && !platform::createTemporaryFile(std::string(), "quenscan-", ".bmp", name)) {
+    result.message = std::string("cannot create the transfer file in the temporary folder ") +
+                     platform::temporaryFolder() + " (" +
+                     platform::describeFileError(platform::lastFileError()) + ")";
+    return false;
   }
+  struct RemoveOwnFile {
+    const std::string& name;
+    bool own;
+    ~RemoveOwnFile() {
+      std::error_code ec;
+      if (own) std::filesystem::remove(name, ec);
+    }
+  } removeOwnFile{name, request.transferFile.empty()};
   TW_SETUPFILEXFER setup{};
   std::strncpy(setup.FileName, name.c_str(), sizeof setup.FileName - 1);
   setup.Format = TWFF_BMP;
@@ -198,10 +210,6 @@ bool transferFile(Session& session, const ScanRequest& request, ScanResult& resu
   }
   std::string error;
   const bool ok = imageFromBmpFile(name, result.image, error);
-  if (request.transferFile.empty()) {
-    std::error_code ec;
-    fs::remove(name, ec);
-  }
   if (!ok) result.message = "the transferred file is malformed: " + error;
   return ok;
 }

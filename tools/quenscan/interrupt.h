@@ -1,0 +1,21 @@
+// The temporary files of a scan and what an interrupt does with them. While a scan runs, every
+// temporary file of the run (the data source's native-transfer page, the file transfer's file)
+// lives in a private folder of the run inside the user's temporary folder, so that Ctrl-C,
+// SIGINT or SIGTERM can remove them all, whoever made them, and leave the temporary folder as
+// it was.
+#pragma once
+
+#include <string>
+
+namespace quenscan {
+
+// Makes the run's private folder (owner only, a random name) and points the process's
+// temporary folder at it; the folder and all in it are removed when the program exits.
+// False (nothing changed) when it cannot be made.
+bool usePrivateTemporaryFolder();
+
+// Installs the handlers of SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on Windows): remove the
+// unfinished output and the private folder, say on stderr what happened, exit with `exitCode`.
+void handleInterrupts(int exitCode);
+
+}  // namespace quenscan
