@@ -23,6 +23,7 @@ inline constexpr char kSectionGammaF[] = "GammaF";
 // "Main".
 inline constexpr char kKeyPreviewRes[] = "Preview Res";
 inline constexpr int kDefaultPreviewRes = 75;
+inline constexpr int kMaxPreviewRes = 1200;
 inline constexpr char kKeyMotorSw[] = "Motor SW";
 inline constexpr int kDefaultMotorSw = 1;
 inline constexpr char kKeyTestProgram[] = "Test Program";  // also in the resolution sections
@@ -88,6 +89,21 @@ inline constexpr char kKeyAutoFourEnd[] = "Auto Four End";
 inline constexpr char kKeyAutoGrayFourEnd[] = "Auto GrayFour End";
 inline constexpr int kDefaultResolutionValue = 0;
 
+// The values a calibration result can take: front-end codes are six bits, LED and line times
+// are 16-bit controller clocks. A value outside its range is damaged data, never a measurement.
+struct ValueRange {
+  int low;
+  int high;
+};
+inline constexpr ValueRange kFrontEndCodeRange{0, 63};
+inline constexpr ValueRange kClockRange{0, 65535};
+inline constexpr ValueRange kLevelRange{0, 255};
+// The range of a key of a resolution section.
+[[nodiscard]] ValueRange resultRange(const char* key);
+// A settings file larger than this is no settings file of this library (it holds a few dozen
+// short lines).
+inline constexpr int64_t kMaxSettingsFileBytes = 1 << 20;
+
 // Tone-curve control points in "Gamma" and "GammaF": "Bx0".."Bx4" and "By0".."By4".
 [[nodiscard]] std::string gammaPointKeyX(unsigned index);
 [[nodiscard]] std::string gammaPointKeyY(unsigned index);
@@ -106,6 +122,14 @@ class SettingsFile {
   // Text of a key cut to bufferSize - 1 characters (the terminator takes the last byte).
   [[nodiscard]] std::string readText(const char* section, const char* key, const char* defaultValue,
                                      std::size_t bufferSize) const;
+  // A calibration result of a resolution section limited to its range (resultRange), so that
+  // no damaged value reaches the timing and register arithmetic.
+  [[nodiscard]] int readResult(const char* section, const char* key) const;
+  // How a value stands in the file, read strictly: a decimal integer (optional sign, nothing
+  // after the digits) within `range`.
+  enum class ValueState { Valid, Missing, NotANumber, OutOfRange };
+  [[nodiscard]] ValueState checkValue(const char* section, const char* key, ValueRange range,
+                                      long long& value) const;
   // Decimal text; creates the file and the section as needed. False when not written.
   bool writeInt(const char* section, const char* key, long value) const;
 

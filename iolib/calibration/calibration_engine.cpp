@@ -91,6 +91,82 @@ std::size_t CalibrationEngine::lineWidth() const {
   return static_cast<std::size_t>(std::max(table().width(), 0));
 }
 
+// --- stored calibration --------------------------------------------------------------------
+
+std::vector<CalibrationEngine::StoredShading> CalibrationEngine::storedShading() const {
+  return {};
+}
+
+std::vector<const char*> CalibrationEngine::storedResults() const { return {}; }
+
+CalibrationVerdict CalibrationEngine::checkStoredCalibration() const {
+  if (!graphReady()) return {CalibrationState::Missing, "no scanner model"};
+  const std::vector<StoredShading> files = storedShading();
+  if (files.empty()) {
+    // A dark table of any real size stands for a calibration here.
+    constexpr int64_t kMinShadingFileBytes = 100;
+    auto file = platform::File::open(shadingPath(kColourDarkPrefix), platform::File::Mode::ReadOnly);
+    if (file && file->length() >= kMinShadingFileBytes) return {};
+    return {CalibrationState::Missing, shadingFileName(kColourDarkPrefix, table().fileNumber()) +
+                                           " is missing"};
+  }
+  const std::size_t planeBytes = lineWidth() * kShadingEntryBytes;
+  std::size_t missing = 0;
+  CalibrationVerdict firstMissing;
+  for (const StoredShading& stored : files) {
+    CalibrationVerdict result =
+        checkShadingFile(shadingPath(stored.prefix), stored.planes * planeBytes, stored.kind);
+    if (result.state == CalibrationState::Missing) {
+      if (missing++ == 0) firstMissing = std::move(result);
+      continue;
+    }
+    if (!result.valid()) return result;
+  }
+  const std::vector<const char*> keys = storedResults();
+  CalibrationVerdict results = checkStoredResults(settings(), table().sectionName(), keys);
+  // Nothing at all: not calibrated yet. Part of it: a calibration that was damaged.
+  if (missing == files.size()) {
+    const bool noResults =
+        results.state == CalibrationState::Missing ||
+        std::none_of(keys.begin(), keys.end(), [&](const char* key) {
+          long long value = 0;
+          return settings().checkValue(table().sectionName(), key, resultRange(key), value) !=
+                 SettingsFile::ValueState::Missing;
+        });
+    if (noResults) return {CalibrationState::Missing, firstMissing.reason};
+  }
+  if (missing > 0) return {CalibrationState::Damaged, firstMissing.reason};
+  if (results.state == CalibrationState::Missing) {
+    return {CalibrationState::Damaged, results.reason};
+  }
+  return results;
+}
+
+void CalibrationEngine::reportUnusable(const CalibrationVerdict& verdict) {
+  if (verdict.valid() || verdict.state == CalibrationState::Missing) {
+    reportedProblem_.clear();
+    return;
+  }
+  if (verdict.reason == reportedProblem_) return;
+  reportedProblem_ = verdict.reason;
+  traceFormat(trace(), "stored calibration refused: %s", verdict.reason.c_str());
+  const std::string text =
+      std::string(verdict.state == CalibrationState::Damaged
+                      ? "The calibration data is damaged ("
+                      : "The calibration data cannot be read (") +
+      verdict.reason +
+      "), so it is not used. Calibrate again: insert the calibration card and calibrate.";
+  platform::showMessageBox(nullptr, text, "Calibration");
+}
+
+bool CalibrationEngine::storedCalibrationLoadable() {
+  const CalibrationVerdict verdict = checkStoredCalibration();
+  refusedAtLoad_ = verdict.state == CalibrationState::Damaged ||
+                   verdict.state == CalibrationState::Unreadable;
+  reportUnusable(verdict);
+  return !refusedAtLoad_;
+}
+
 // --- registers -----------------------------------------------------------------------------
 
 void CalibrationEngine::ProgramRegisters(bool closeCommand) { io_.programRegisters(closeCommand); }
@@ -563,7 +639,7 @@ bool CalibrationEngine::writeResult(const char* key, long value) {
 }
 
 int CalibrationEngine::readResult(const char* key) const {
-  return settings().readInt(table().sectionName(), key, kDefaultResolutionValue);
+  return settings().readResult(table().sectionName(), key);
 }
 
 int CalibrationEngine::readMain(const char* key, int defaultValue) const {

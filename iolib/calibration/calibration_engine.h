@@ -16,6 +16,7 @@
 
 #include "common/scan_params.h"
 #include "iolib/api/device_graph.h"
+#include "iolib/calibration/calibration_check.h"
 #include "iolib/calibration/area_search.h"
 #include "iolib/calibration/front_end_math.h"
 #include "iolib/calibration/resolution_table.h"
@@ -72,6 +73,25 @@ class CalibrationEngine {
   // Whether a shading file or a settings key could not be written by this engine since the
   // last call (a full or failing disk, not a measurement); the call clears it.
   [[nodiscard]] bool takeFileFailure();
+
+  // What a complete calibration leaves for the selected entry: its shading files (prefix,
+  // planes of W entries, kind) and its results in the entry's settings section. Empty lists: the
+  // engine keeps no such data, and only the colour dark file tells.
+  struct StoredShading {
+    const char* prefix;
+    std::size_t planes;
+    ShadingKind kind;
+  };
+  [[nodiscard]] virtual std::vector<StoredShading> storedShading() const;
+  [[nodiscard]] virtual std::vector<const char*> storedResults() const;
+  // Whether the stored calibration of the selected entry can be loaded; read-only.
+  [[nodiscard]] CalibrationVerdict checkStoredCalibration() const;
+  // Tells the user, once for each problem, that the calibration data is damaged or unreadable
+  // and to calibrate again; nothing for valid or missing data.
+  void reportUnusable(const CalibrationVerdict& verdict);
+  // Whether the last FillCalibData found the stored calibration damaged or unreadable and so
+  // loaded none of it: a page scanned now would come out wrong.
+  [[nodiscard]] bool storedCalibrationRefused() const { return refusedAtLoad_; }
 
   // The AFE codes found or loaded last (red, green, blue).
   [[nodiscard]] uint16_t offsetCode(std::size_t channel) const { return offset_[channel % 3]; }
@@ -261,6 +281,9 @@ class CalibrationEngine {
   [[nodiscard]] bool copyShadingTable(const char* from, const char* to, std::size_t bytes);
   static void showFileError();
   void noteFileFailure();
+  // The start of a FillCalibData: false (and the problem reported) when the stored calibration
+  // of the selected entry is damaged or unreadable, so that none of it is loaded.
+  [[nodiscard]] bool storedCalibrationLoadable();
   // Fits a loaded table to the window and resolution of the coming scan.
   void fitToScanWindow(std::span<uint8_t> entries) const;
 
@@ -280,6 +303,8 @@ class CalibrationEngine {
   uint16_t gain_[3] = {kInitialGainCode, kInitialGainCode, kInitialGainCode};
   uint32_t shadingLines_ = kDefaultLineCount;
   bool fileFailed_ = false;
+  bool refusedAtLoad_ = false;
+  std::string reportedProblem_;
 };
 
 }  // namespace ostrel

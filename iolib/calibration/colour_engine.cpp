@@ -234,8 +234,24 @@ int32_t ColourEngine::FindFirstLine() {
   return i;
 }
 
+std::vector<CalibrationEngine::StoredShading> ColourEngine::storedShading() const {
+  return {{kColourDarkPrefix, 3, ShadingKind::Dark},
+          {kColourGainPrefix, 3, ShadingKind::Gain},
+          {kGrayDarkPrefix, 1, ShadingKind::Dark},
+          {kGrayGainPrefix, 1, ShadingKind::Gain}};
+}
+
+std::vector<const char*> ColourEngine::storedResults() const {
+  return {kKeyLineOffsetR,    kKeyLineOffsetG,      kKeyLineOffsetB,     kKeyLineGainR,
+          kKeyLineGainG,      kKeyLineGainB,        kKeyAutoRedEnd,      kKeyAutoGreenEnd,
+          kKeyAutoBlueEnd,    kKeyAutoGrayRedEnd,   kKeyAutoGrayGreenEnd, kKeyAutoGrayBlueEnd,
+          kKeyAutoClkEnd};
+}
+
 void ColourEngine::FillCalibData() {
   if (!graphReady()) return;
+  // Damaged tables or results would give a wrong page without a word: none of it is loaded.
+  if (!storedCalibrationLoadable()) return;
   loadStoredCodes();
   setFrontEndImage();
 

@@ -25,6 +25,8 @@ class ColourEngine : public CalibrationEngine {
   // 100 (the medium's leading edge); the number of lines before it, 100 when none was dark.
   int32_t FindFirstLine() override;
   void FillCalibData() override;
+  [[nodiscard]] std::vector<StoredShading> storedShading() const override;
+  [[nodiscard]] std::vector<const char*> storedResults() const override;
 
  protected:
   // The offset search of all three channels, with the lamp as given: off for the dark level of

@@ -155,8 +155,22 @@ void GrayPositioningEngine::FillGammaTbl(int32_t fixed, float gammaRed, float ga
                      "FillGammaTbl");
 }
 
+std::vector<CalibrationEngine::StoredShading> GrayPositioningEngine::storedShading() const {
+  // The gray tables, and the copies under the colour names that the scan loads.
+  return {{kGrayDarkPrefix, 1, ShadingKind::Dark},
+          {kColourDarkPrefix, 1, ShadingKind::Dark},
+          {kGrayGainPrefix, 1, ShadingKind::Gain},
+          {kColourGainPrefix, 1, ShadingKind::Gain}};
+}
+
+std::vector<const char*> GrayPositioningEngine::storedResults() const {
+  return {kKeyLineOffsetB, kKeyLineGainB, kKeyAutoGreenEnd, kKeyAutoGrayGreenEnd, kKeyAutoClkEnd};
+}
+
 void GrayPositioningEngine::FillCalibData() {
   if (!graphReady()) return;
+  // Damaged tables or results would give a wrong page without a word: none of it is loaded.
+  if (!storedCalibrationLoadable()) return;
   offset_[kBlue] = static_cast<uint16_t>(readResult(kKeyLineOffsetB));
   gain_[kBlue] = static_cast<uint16_t>(readResult(kKeyLineGainB));
   setFrontEndChannel(kBlue, offset_[kBlue], gain_[kBlue]);

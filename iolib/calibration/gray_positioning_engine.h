@@ -24,6 +24,8 @@ class GrayPositioningEngine : public CalibrationEngine {
   [[nodiscard]] int32_t GrayPixelGain() override;
   void FillGammaTbl(int32_t fixed, float gammaRed, float gammaGreen, float gammaBlue) override;
   void FillCalibData() override;
+  [[nodiscard]] std::vector<StoredShading> storedShading() const override;
+  [[nodiscard]] std::vector<const char*> storedResults() const override;
   // The variant's offset search takes the lamp state and is called directly; this slot keeps
   // the base behaviour.
   using CalibrationEngine::LineOffset;

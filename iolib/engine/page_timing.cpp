@@ -2,13 +2,30 @@
 #include "iolib/engine/page_timing.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ostrel {
 
 double contrastScale(int contrast) { return contrast / 200.0 + 1.0; }
 
+namespace {
+
+// Timing values come from the settings file: the arithmetic is done wide and the result kept
+// within the 32-bit range, so that no stored value, however damaged, can overflow it.
+int32_t saturate(double value) {
+  if (!(value >= static_cast<double>(INT32_MIN))) return value != value ? 0 : INT32_MIN;
+  if (value >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+int32_t saturate(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 int32_t scaleLedEnd(int32_t end, int32_t onTime, double scale) {
-  return static_cast<int32_t>((end - onTime) * scale) + onTime;
+  return saturate(int64_t{saturate((int64_t{end} - onTime) * scale)} + onTime);
 }
 
 GrayLedEnds scaleGrayLedEnds(GrayLedEnds stored, int32_t grayRedOn, int32_t grayGreenOn,
@@ -17,13 +34,13 @@ GrayLedEnds scaleGrayLedEnds(GrayLedEnds stored, int32_t grayRedOn, int32_t gray
     stored.green = scaleLedEnd(stored.green, grayGreenOn, scale);
     return stored;
   }
-  const auto blueLength = static_cast<int32_t>((stored.blue - (stored.green + 4)) * scale);
-  const auto greenLength = static_cast<int32_t>((stored.green - (stored.red + 4)) * scale);
-  const auto redLength = static_cast<int32_t>((stored.red - grayRedOn) * scale);
+  const int32_t blueLength = saturate((int64_t{stored.blue} - (int64_t{stored.green} + 4)) * scale);
+  const int32_t greenLength = saturate((int64_t{stored.green} - (int64_t{stored.red} + 4)) * scale);
+  const int32_t redLength = saturate((int64_t{stored.red} - grayRedOn) * scale);
   GrayLedEnds scaled;
-  scaled.red = grayRedOn + redLength;
-  scaled.green = scaled.red + 4 + greenLength;
-  scaled.blue = scaled.green + 4 + blueLength;
+  scaled.red = saturate(int64_t{grayRedOn} + redLength);
+  scaled.green = saturate(int64_t{scaled.red} + 4 + greenLength);
+  scaled.blue = saturate(int64_t{scaled.green} + 4 + blueLength);
   return scaled;
 }
 

@@ -289,7 +289,15 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   }
   const uint32_t bytesFactor = programScanMode(page.scanMode, *table);
   programMotor(setup, division, bytesFactor);
-  if (CalibrationEngine* calibration = g.calibrationEngine) calibration->FillCalibData();
+  if (CalibrationEngine* calibration = g.calibrationEngine) {
+    calibration->FillCalibData();
+    // Damaged calibration data was not loaded, and a page without it would be wrong: the
+    // user has been told to calibrate again.
+    if (calibration->storedCalibrationRefused()) {
+      pageEnd_ = kBlockDeviceFault;
+      return 0;
+    }
+  }
   programWindow(page, setup, division, *table, sensorWidth, settings);
   sendPageAndStart(page, table->sectionName(), settings);
 
@@ -328,14 +336,14 @@ LinePeriodDivision ScanEngine9831::pageTiming(const quen::ScanParams& page, cons
   const char* section = table.sectionName();
   const double z = contrastScale(page.contrast);
   const int32_t redEnd =
-      scaleLedEnd(settings.readInt(section, kKeyAutoRedEnd, 0), table.colourRedOn(), z);
+      scaleLedEnd(settings.readResult(section, kKeyAutoRedEnd), table.colourRedOn(), z);
   const int32_t greenEnd =
-      scaleLedEnd(settings.readInt(section, kKeyAutoGreenEnd, 0), table.colourGreenOn(), z);
+      scaleLedEnd(settings.readResult(section, kKeyAutoGreenEnd), table.colourGreenOn(), z);
   const int32_t blueEnd =
-      scaleLedEnd(settings.readInt(section, kKeyAutoBlueEnd, 0), table.colourBlueOn(), z);
-  const GrayLedEnds storedGray{settings.readInt(section, kKeyAutoGrayRedEnd, 0),
-                               settings.readInt(section, kKeyAutoGrayGreenEnd, 0),
-                               settings.readInt(section, kKeyAutoGrayBlueEnd, 0)};
+      scaleLedEnd(settings.readResult(section, kKeyAutoBlueEnd), table.colourBlueOn(), z);
+  const GrayLedEnds storedGray{settings.readResult(section, kKeyAutoGrayRedEnd),
+                               settings.readResult(section, kKeyAutoGrayGreenEnd),
+                               settings.readResult(section, kKeyAutoGrayBlueEnd)};
   const GrayLedEnds gray = scaleGrayLedEnds(storedGray, table.grayRedOn(), table.grayGreenOn(), z);
 
   // A calibrated gray chain means the colour ends are calibrated too.
@@ -348,7 +356,7 @@ LinePeriodDivision ScanEngine9831::pageTiming(const quen::ScanParams& page, cons
   const uint32_t q = setup.optical / setup.scanResolution;
   const float f = static_cast<float>(setup.optical) / static_cast<float>(setup.requested);
   uint32_t linePeriod =
-      linePeriodForLeds(redEnd, greenEnd, blueEnd, settings.readInt(section, kKeyAutoClkEnd, 0));
+      linePeriodForLeds(redEnd, greenEnd, blueEnd, settings.readResult(section, kKeyAutoClkEnd));
   linePeriod =
       std::max(linePeriod, linePeriodLowerBound(setup.colour, fastStepSize_, q,
                                                 setup.calibratesAt300 && setup.requested < 300));
@@ -446,7 +454,7 @@ void ScanEngine9831::sendPageAndStart(const quen::ScanParams& page, const char* 
   const char* offsetKeys[3] = {kKeyLineOffsetR, kKeyLineOffsetG, kKeyLineOffsetB};
   for (int channel = 0; channel < 3; ++channel) {
     image[kRegAfeOffset + channel] =
-        offsetCode(page.brightness, settings.readInt(section, offsetKeys[channel], 0));
+        offsetCode(page.brightness, settings.readResult(section, offsetKeys[channel]));
   }
   io_.clearAddressAndTail(false);
   io_.writeImageRun(kRunFirst, kPageRunBytes);

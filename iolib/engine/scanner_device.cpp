@@ -37,7 +37,6 @@ using namespace quen::controller;
 namespace {
 
 // The dark-shading file must hold at least this much to count as a calibration.
-constexpr int64_t kMinShadingFileBytes = 100;
 // The paper sensor is looked at every 20 ms while a sheet is fed out: about 0.035 inch of paper
 // at the feed speed, less than half the shortest gap the rollers leave between two sheets taken
 // one right after the other, so a second sheet is seen. The longest item leaves the entry in
@@ -164,13 +163,13 @@ int32_t ScannerDevice::IsCalibrationNeeded() {
   traceLine(trace(), "IO_IsCalibrationNeeded");
   ResolutionTable* table = context_.graph.resolutionTable;
   const ScannerModel* model = context_.graph.model;
-  if (!table || !model) return 1;
+  CalibrationEngine* calibration = context_.graph.calibrationEngine;
+  if (!table || !model || !calibration) return 1;
   if (calibrationMode() == kCalibrationMode300) table->select300();
-  const std::string path =
-      model->dataFolder() + "PixOff" + std::to_string(table->fileNumber()) + ".dat";
-  const auto file = platform::File::open(path, platform::File::Mode::OpenExisting);
-  if (!file) return 1;
-  return file->length() >= kMinShadingFileBytes ? 0 : 1;
+  // Reading is all this needs: a read-only calibration folder still scans.
+  const CalibrationVerdict verdict = calibration->checkStoredCalibration();
+  calibration->reportUnusable(verdict);
+  return verdict.valid() ? 0 : 1;
 }
 
 int32_t ScannerDevice::IsCapableOf(uint16_t capability) {

@@ -201,7 +201,8 @@ TEST_F(EngineOnVirtualScanner, FourthSourceTablesGoToTheGrayBanks) {
   EXPECT_EQ(scanner().calibrationBank(9), unity);
 }
 
-// Calibration data as FillCalibData meets it in the data folder.
+// Calibration data as FillCalibData meets it in the data folder: tables a calibration could
+// have measured (dark levels [level, 0], gains from 15355 up) and the results it stores.
 class LoadingCalibration : public EngineOnVirtualScanner {
  protected:
   static constexpr std::size_t kWidth = 2496;  // the A6 sensor at 600 dpi
@@ -213,32 +214,49 @@ class LoadingCalibration : public EngineOnVirtualScanner {
     params().left = 0;
     params().right = static_cast<int16_t>(kWidth * 100 / 600);
     OstrelLibrary::instance().scanState().scanResolution = 600;
+    for (const char* key : {kKeyLineOffsetR, kKeyLineOffsetG, kKeyLineOffsetB, kKeyLineGainR,
+                            kKeyLineGainG, kKeyLineGainB}) {
+      putSetting("Shadding 600", key, 8);
+    }
+    for (const char* key : {kKeyAutoRedEnd, kKeyAutoGreenEnd, kKeyAutoBlueEnd, kKeyAutoGrayRedEnd,
+                            kKeyAutoGrayGreenEnd, kKeyAutoGrayBlueEnd, kKeyAutoClkEnd}) {
+      putSetting("Shadding 600", key, 900);
+    }
   }
-  static std::vector<uint8_t> table(uint16_t first) {
+  // Gains first, first + 1, ...; dark levels (first + i) % 100 + 1 in the high byte.
+  static std::vector<uint8_t> table(uint16_t first, bool dark = false) {
     std::vector<uint8_t> bytes(2 * kWidth);
     for (std::size_t i = 0; i < kWidth; ++i) {
-      const auto v = static_cast<uint16_t>(first + i);
+      const auto v = dark ? static_cast<uint16_t>(((first + i) % 100 + 1) << 8)
+                          : static_cast<uint16_t>(first + i);
       bytes[2 * i] = static_cast<uint8_t>(v >> 8);
       bytes[2 * i + 1] = static_cast<uint8_t>(v & 0xFF);
     }
     return bytes;
   }
-  static std::vector<uint8_t> planes(uint16_t first) {
+  static std::vector<uint8_t> darkTable(uint16_t first) { return table(first, true); }
+  static std::vector<uint8_t> planes(uint16_t first, bool dark = false) {
     std::vector<uint8_t> all;
     for (int c = 0; c < 3; ++c) {
-      const auto one = table(static_cast<uint16_t>(first + 1000 * c));
+      const auto one = table(static_cast<uint16_t>(first + (dark ? 30 : 1000) * c), dark);
       all.insert(all.end(), one.begin(), one.end());
     }
     return all;
   }
+  static void writeCalibration(uint16_t dark, uint16_t gain) {
+    writeFile("PixOff6.dat", planes(dark, true));
+    writeFile("PixGan6.dat", planes(gain));
+    writeFile("PixOffG6.dat", darkTable(static_cast<uint16_t>(dark + 7)));
+    writeFile("PixGanG6.dat", table(static_cast<uint16_t>(gain + 500)));
+  }
 };
 
 TEST_F(LoadingCalibration, ColourTablesReachTheirBanks) {
-  writeFile("PixOff6.dat", planes(100));
-  writeFile("PixGan6.dat", planes(16000));
+  writeCalibration(10, 16000);
   engine().FillCalibData();
-  EXPECT_EQ(scanner().calibrationBank(0), table(100));
-  EXPECT_EQ(scanner().calibrationBank(8), table(2100));
+  EXPECT_FALSE(engine().storedCalibrationRefused());
+  EXPECT_EQ(scanner().calibrationBank(0), darkTable(10));
+  EXPECT_EQ(scanner().calibrationBank(8), darkTable(70));
   EXPECT_EQ(scanner().calibrationBank(5), table(17000));
 
   putSetting(kSectionMain, kKeyPixelGain, 0);
@@ -248,16 +266,16 @@ TEST_F(LoadingCalibration, ColourTablesReachTheirBanks) {
   for (int bank : {1, 5, 9}) EXPECT_EQ(scanner().calibrationBank(bank), unity) << bank;
 }
 
-// A short or damaged file is no calibration: nothing of it reaches the controller, and the
-// facade's check asks for a calibration.
+// A short or damaged file is no calibration: nothing of it reaches the controller, the page
+// start refuses, and the facade's check asks for a calibration.
 TEST_F(LoadingCalibration, ShortDarkFileCountsAsMissing) {
-  writeFile("PixOff6.dat", planes(100));
-  writeFile("PixGan6.dat", planes(16000));
+  writeCalibration(10, 16000);
   engine().FillCalibData();
   writeFile("PixOff6.dat", std::vector<uint8_t>(99, 0x77));
   writeFile("PixGan6.dat", planes(20000));
   engine().FillCalibData();
-  EXPECT_EQ(scanner().calibrationBank(0), table(100));
+  EXPECT_TRUE(engine().storedCalibrationRefused());
+  EXPECT_EQ(scanner().calibrationBank(0), darkTable(10));
   EXPECT_EQ(scanner().calibrationBank(1), table(16000));
 
   // The same through the flat interface.
@@ -266,24 +284,27 @@ TEST_F(LoadingCalibration, ShortDarkFileCountsAsMissing) {
   ASSERT_EQ(IO_HasScanner("QuenScan M3"), 1);
   EXPECT_EQ(IO_IsCalibrationNeeded(), 1);
   writeFile("PixOff6.dat", std::vector<uint8_t>(100, 0));
+  EXPECT_EQ(IO_IsCalibrationNeeded(), 1) << "a hundred bytes are no table";
+  writeCalibration(20, 16500);
   EXPECT_EQ(IO_IsCalibrationNeeded(), 0);
 }
 
 TEST_F(LoadingCalibration, GrayScanWithoutGrayDarkFileLoadsNothing) {
-  writeFile("PixOff6.dat", planes(100));
-  writeFile("PixGan6.dat", planes(16000));
+  writeCalibration(10, 16000);
   engine().FillCalibData();
   params().scanMode = 1;
-  writeFile("PixOff6.dat", planes(300));
+  std::filesystem::remove(dataFolder() + "PixOffG6.dat");
+  writeFile("PixOff6.dat", planes(40, true));
   engine().FillCalibData();
-  EXPECT_EQ(scanner().calibrationBank(0), table(100));
-  EXPECT_EQ(scanner().calibrationBank(8), table(2100));
+  EXPECT_TRUE(engine().storedCalibrationRefused());
+  EXPECT_EQ(scanner().calibrationBank(0), darkTable(10));
+  EXPECT_EQ(scanner().calibrationBank(8), darkTable(70));
   // With the gray files, the gray tables go to the blue banks and red and green are cleared.
-  writeFile("PixOffG6.dat", table(40));
-  writeFile("PixGanG6.dat", table(15000));
+  writeFile("PixOffG6.dat", darkTable(40));
+  writeFile("PixGanG6.dat", table(15500));
   engine().FillCalibData();
-  EXPECT_EQ(scanner().calibrationBank(8), table(40));
-  EXPECT_EQ(scanner().calibrationBank(9), table(15000));
+  EXPECT_EQ(scanner().calibrationBank(8), darkTable(40));
+  EXPECT_EQ(scanner().calibrationBank(9), table(15500));
   EXPECT_EQ(scanner().calibrationBank(0), std::vector<uint8_t>(2 * kWidth, 0));
 }
 

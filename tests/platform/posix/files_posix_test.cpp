@@ -73,3 +73,54 @@ TEST(PosixFilesTest, FreeSpaceIsSixtyFourBit) {
 }
 
 }  // namespace
+
+// A planted link at the name a new file is to get is never written through, whether it points
+// at someone's file or at a name that does not exist yet.
+TEST(PosixFilesTest, CreateNewNeverWritesThroughAPlantedLink) {
+  TempFolder folder;
+  const std::string victim = folder / "victim.txt";
+  ASSERT_TRUE(platform::writeFileAtomically(victim, "precious", 8));
+  const std::string dangling = folder / "not-yet-there.txt";
+  for (const std::string& target : {victim, dangling}) {
+    SCOPED_TRACE(target);
+    const std::string link = folder / "page.bmp";
+    std::filesystem::remove(link);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(platform::File::open(link, platform::File::Mode::CreateNew), nullptr);
+    EXPECT_EQ(platform::lastFileError(), platform::FileError::Exists);
+  }
+  EXPECT_EQ(fileText(victim), "precious");
+  EXPECT_FALSE(std::filesystem::exists(dangling));
+}
+
+TEST(PosixFilesTest, TemporaryFilesAreFreshPrivateAndUnguessable) {
+  TempFolder folder;
+  std::string first, second;
+  auto a = platform::createTemporaryFile(folder.path(), "page-", ".bmp", first);
+  auto b = platform::createTemporaryFile(folder.path(), "page-", ".bmp", second);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(first, second);
+  // prefix + 16 hexadecimal digits + suffix.
+  const std::string name = std::filesystem::path(first).filename().string();
+  EXPECT_EQ(name.size(), 5u + 16u + 4u) << name;
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 5), 21u) << name;
+  struct stat info {};
+  ASSERT_EQ(::lstat(first.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 0);
+  // Without a folder: the user's temporary folder.
+  platform_test::ScopedEnvironment tmpdir("TMPDIR", folder.path().c_str());
+  std::string third;
+  ASSERT_TRUE(platform::createTemporaryFile("", "t-", "", third));
+  EXPECT_EQ(std::filesystem::path(third).parent_path().string(), folder.path());
+  // A folder that cannot take files says why.
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0500), 0);
+  std::string refused;
+  if (::geteuid() != 0) {
+    EXPECT_EQ(platform::createTemporaryFile(folder.path(), "x-", "", refused), nullptr);
+    EXPECT_EQ(platform::lastFileError(), platform::FileError::Permission);
+  }
+  EXPECT_EQ(platform::createTemporaryFile(folder / "missing", "x-", "", refused), nullptr);
+  EXPECT_EQ(platform::lastFileError(), platform::FileError::Missing);
+}
