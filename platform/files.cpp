@@ -1,10 +1,11 @@
 // The parts of the file layer both backends share: temporary files of their own and the
 // user's words for a failure.
+#include "platform/files.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
-#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace platform {

@@ -128,10 +128,10 @@ TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
   AcquisitionContext context = app.acquisitionContext();
   const std::string pageFile = nativeTransferFile();
   // No page file, no page: the disk or the folder is what failed (scan code 7).
-  const int code = pageFile.empty() ? kScanDiskError
-                                    : scanbmpfile(context, app.host().window(), pageFile,
-                                                  app.scan().params(),
-                                                  app.transfers().showsProgress());
+  const int code = pageFile.empty()
+                       ? kScanDiskError
+                       : scanbmpfile(context, app.host().window(), pageFile, app.scan().params(),
+                                     app.transfers().showsProgress());
   if (code < kScanSucceeded && !pageFile.empty()) platform::deleteFile(pageFile);
   app.session().moveTo(7);
   TW_UINT16 result = TWRC_FAILURE;

@@ -50,7 +50,9 @@ int SettingsFile::readResult(const char* section, const char* key) const {
 SettingsFile::ValueState SettingsFile::checkValue(const char* section, const char* key,
                                                   ValueRange range, long long& value) const {
   // A default no written value can equal tells a missing key from a present one.
-  static const std::string kAbsent("\x01" "absent");
+  static const std::string kAbsent(
+      "\x01"
+      "absent");
   const std::string text =
       path_.empty() ? kAbsent : platform::getProfileString(path_, section, key, kAbsent);
   if (text == kAbsent) return ValueState::Missing;

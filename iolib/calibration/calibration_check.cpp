@@ -56,9 +56,9 @@ CalibrationVerdict checkShadingFile(const std::string& path, std::size_t bytes, 
       case platform::FileError::IsFolder:
         return verdict(CalibrationState::Damaged, name + " is a folder, not a calibration file");
       default:
-        return verdict(CalibrationState::Unreadable,
-                       name + " cannot be read: " +
-                           platform::describeFileError(platform::lastFileError()));
+        return verdict(
+            CalibrationState::Unreadable,
+            name + " cannot be read: " + platform::describeFileError(platform::lastFileError()));
     }
   }
   const int64_t length = file->length();
@@ -91,9 +91,9 @@ CalibrationVerdict checkStoredResults(const SettingsFile& settings, const char* 
       if (platform::lastFileError() == platform::FileError::IsFolder) {
         return verdict(CalibrationState::Damaged, name + " is a folder, not a settings file");
       }
-      return verdict(CalibrationState::Unreadable,
-                     name + " cannot be read: " +
-                         platform::describeFileError(platform::lastFileError()));
+      return verdict(
+          CalibrationState::Unreadable,
+          name + " cannot be read: " + platform::describeFileError(platform::lastFileError()));
     }
     if (file->length() > kMaxSettingsFileBytes) {
       return verdict(CalibrationState::Damaged,
@@ -113,9 +113,9 @@ CalibrationVerdict checkStoredResults(const SettingsFile& settings, const char* 
       case SettingsFile::ValueState::NotANumber:
         return verdict(CalibrationState::Damaged, where + " is not a number");
       case SettingsFile::ValueState::OutOfRange:
-        return verdict(CalibrationState::Damaged,
-                       where + " = " + std::to_string(value) + " lies outside " +
-                           std::to_string(range.low) + ".." + std::to_string(range.high));
+        return verdict(CalibrationState::Damaged, where + " = " + std::to_string(value) +
+                                                      " lies outside " + std::to_string(range.low) +
+                                                      ".." + std::to_string(range.high));
     }
   }
   return {};

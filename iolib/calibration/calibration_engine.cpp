@@ -31,10 +31,18 @@ using namespace quen::controller;
 bool CalibrationEngine::takeFileFailure() {
   const bool failed = fileFailed_;
   fileFailed_ = false;
+  if (!failed) fileError_ = platform::FileError::None;
   return failed;
 }
 
-void CalibrationEngine::noteFileFailure() { fileFailed_ = true; }
+void CalibrationEngine::noteFileFailure() {
+  // The first failure tells why; the later ones follow from it.
+  if (!fileFailed_) {
+    fileError_ = platform::lastFileError();
+    if (fileError_ == platform::FileError::None) fileError_ = platform::FileError::Other;
+  }
+  fileFailed_ = true;
+}
 
 CalibrationEngine::CalibrationEngine(DeviceContext context) : context_(context), io_(context) {}
 CalibrationEngine::~CalibrationEngine() = default;
@@ -105,10 +113,11 @@ CalibrationVerdict CalibrationEngine::checkStoredCalibration() const {
   if (files.empty()) {
     // A dark table of any real size stands for a calibration here.
     constexpr int64_t kMinShadingFileBytes = 100;
-    auto file = platform::File::open(shadingPath(kColourDarkPrefix), platform::File::Mode::ReadOnly);
+    auto file =
+        platform::File::open(shadingPath(kColourDarkPrefix), platform::File::Mode::ReadOnly);
     if (file && file->length() >= kMinShadingFileBytes) return {};
-    return {CalibrationState::Missing, shadingFileName(kColourDarkPrefix, table().fileNumber()) +
-                                           " is missing"};
+    return {CalibrationState::Missing,
+            shadingFileName(kColourDarkPrefix, table().fileNumber()) + " is missing"};
   }
   const std::size_t planeBytes = lineWidth() * kShadingEntryBytes;
   std::size_t missing = 0;
@@ -161,8 +170,8 @@ void CalibrationEngine::reportUnusable(const CalibrationVerdict& verdict) {
 
 bool CalibrationEngine::storedCalibrationLoadable() {
   const CalibrationVerdict verdict = checkStoredCalibration();
-  refusedAtLoad_ = verdict.state == CalibrationState::Damaged ||
-                   verdict.state == CalibrationState::Unreadable;
+  refusedAtLoad_ =
+      verdict.state == CalibrationState::Damaged || verdict.state == CalibrationState::Unreadable;
   reportUnusable(verdict);
   return !refusedAtLoad_;
 }

@@ -16,12 +16,13 @@
 
 #include "common/scan_params.h"
 #include "iolib/api/device_graph.h"
-#include "iolib/calibration/calibration_check.h"
 #include "iolib/calibration/area_search.h"
+#include "iolib/calibration/calibration_check.h"
 #include "iolib/calibration/front_end_math.h"
 #include "iolib/calibration/resolution_table.h"
 #include "iolib/calibration/tone_curve.h"
 #include "iolib/engine/register_io.h"
+#include "platform/files.h"
 
 namespace ostrel {
 
@@ -73,6 +74,8 @@ class CalibrationEngine {
   // Whether a shading file or a settings key could not be written by this engine since the
   // last call (a full or failing disk, not a measurement); the call clears it.
   [[nodiscard]] bool takeFileFailure();
+  // Why the first of those writes failed (missing folder, permission, full disk, ...).
+  [[nodiscard]] platform::FileError fileFailureKind() const { return fileError_; }
 
   // What a complete calibration leaves for the selected entry: its shading files (prefix,
   // planes of W entries, kind) and its results in the entry's settings section. Empty lists: the
@@ -303,6 +306,7 @@ class CalibrationEngine {
   uint16_t gain_[3] = {kInitialGainCode, kInitialGainCode, kInitialGainCode};
   uint32_t shadingLines_ = kDefaultLineCount;
   bool fileFailed_ = false;
+  platform::FileError fileError_ = platform::FileError::None;
   bool refusedAtLoad_ = false;
   std::string reportedProblem_;
 };

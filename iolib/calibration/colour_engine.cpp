@@ -242,9 +242,9 @@ std::vector<CalibrationEngine::StoredShading> ColourEngine::storedShading() cons
 }
 
 std::vector<const char*> ColourEngine::storedResults() const {
-  return {kKeyLineOffsetR,    kKeyLineOffsetG,      kKeyLineOffsetB,     kKeyLineGainR,
-          kKeyLineGainG,      kKeyLineGainB,        kKeyAutoRedEnd,      kKeyAutoGreenEnd,
-          kKeyAutoBlueEnd,    kKeyAutoGrayRedEnd,   kKeyAutoGrayGreenEnd, kKeyAutoGrayBlueEnd,
+  return {kKeyLineOffsetR, kKeyLineOffsetG,    kKeyLineOffsetB,      kKeyLineGainR,
+          kKeyLineGainG,   kKeyLineGainB,      kKeyAutoRedEnd,       kKeyAutoGreenEnd,
+          kKeyAutoBlueEnd, kKeyAutoGrayRedEnd, kKeyAutoGrayGreenEnd, kKeyAutoGrayBlueEnd,
           kKeyAutoClkEnd};
 }
 

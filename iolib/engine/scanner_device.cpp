@@ -127,6 +127,8 @@ int32_t ScannerDevice::CalibrateScanner(int32_t) {
   if (calibration) (void)calibration->takeFileFailure();
   int32_t result = calibration ? calibration->Calibrate() : 0;
   TransportFault fault = t->fault();
+  const platform::FileError fileError =
+      calibration ? calibration->fileFailureKind() : platform::FileError::None;
   const bool fileFailed = calibration && calibration->takeFileFailure();
   // The card has to be over the paper sensor still: a card pulled out during the calibration
   // leaves the steps measuring the bare rollers.
@@ -141,6 +143,19 @@ int32_t ScannerDevice::CalibrateScanner(int32_t) {
     result = kCalibrationFileError;
   } else if (!cardThere) {
     result = 0;
+  }
+  if (result == kCalibrationFileError) {
+    // Permission, a full disk and a missing folder each want something else of the user.
+    const std::string folder = model->dataFolder();
+    const std::string text =
+        "The calibration data cannot be saved in " + folder + ": " +
+        platform::describeFileError(fileError) +
+        (fileError == platform::FileError::Permission
+             ? " (the folder or its files are read-only for this user)"
+         : fileError == platform::FileError::DiskFull ? " (free some space and calibrate again)"
+                                                      : "") +
+        ". The earlier calibration is kept.";
+    platform::showMessageBox(nullptr, text, "Calibration");
   }
   if (result != 1) {
     traceFormat(trace(), "IO_CalibrateScanner failed (%d): the earlier calibration stays", result);

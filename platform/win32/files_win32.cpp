@@ -146,17 +146,16 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode) {
   }
   // A new file of its own is not shared while it is written.
   const DWORD share = mode == Mode::CreateNew ? FILE_SHARE_READ | FILE_SHARE_DELETE : kShareAll;
-  HANDLE handle =
-      CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     const DWORD attributes = GetFileAttributesA(path.c_str());
     // A folder opened as a file answers "access denied"; the user is told it is a folder.
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return failWith<std::unique_ptr<File>>(nullptr,
-                                           code == ERROR_ACCESS_DENIED && folder ? ERROR_DIRECTORY
-                                                                                 : code);
+    return failWith<std::unique_ptr<File>>(
+        nullptr, code == ERROR_ACCESS_DENIED && folder ? ERROR_DIRECTORY : code);
   }
   lastError = FileError::None;
   return FileAccess::make(handle);

@@ -139,7 +139,7 @@ const char* calibrationFailure(int result) {
     case -2:
       return "the scanner is busy with another program";
     case -3:
-      return "the calibration files could not be written (is the disk full?)";
+      return "the calibration data could not be saved (the reason is given above)";
     case -4:
       return "the calibration card jammed";
     default:
@@ -218,8 +218,9 @@ int checkReadyToScan(const std::string& ioPath, const std::string& model, bool i
   }
   if (!needed) return -1;
   if (!calibrateIfNeeded) {
-    std::cerr << "quenscan: the scanner has not been calibrated yet, and a scan without "
-                 "calibration comes out striped. Insert the calibration card and run\n"
+    std::cerr << "quenscan: the scanner has no usable calibration data (not calibrated yet, or "
+                 "damaged as said above), and a scan without calibration comes out striped. "
+                 "Insert the calibration card and run\n"
                  "  quenscan --calibrate\n"
                  "(or add --calibrate-if-needed to be asked for the card)\n";
     return exitWith(ScanOutcome::CalibrationNeeded);

@@ -177,7 +177,12 @@ TEST_F(CalibrationFailure, ShadingFileThatCannotBeReplacedShowsFileError) {
   boxes_.boxes.clear();
   EXPECT_EQ(IO_CalibrateScanner(0), ostrel::kCalibrationFileError);
   EXPECT_TRUE(lampOff());
-  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"Error: File Error"});
+  // "File Error" for the file, then why the calibration could not be saved: a permission
+  // matter, not a full disk.
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(boxes_.boxes[0], "Error: File Error");
+  EXPECT_NE(boxes_.boxes[1].find("cannot be saved"), std::string::npos) << boxes_.boxes[1];
+  EXPECT_NE(boxes_.boxes[1].find("permission denied"), std::string::npos) << boxes_.boxes[1];
   EXPECT_EQ(dataFiles().at("PixGan6.dat"), before_.at("PixGan6.dat"));
   expectShadingFilesWhole();
 }

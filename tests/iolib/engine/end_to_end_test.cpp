@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,45 @@ class EndToEnd : public testing::Test {
  private:
   std::filesystem::path root_;
 };
+
+// The settings value the calibration-files fuzzer found: a gray page with it overflowed the
+// LED-end arithmetic. Now the value is refused as damaged calibration data: the check asks
+// for a calibration and the page does not start, even for a caller that skips the check.
+TEST_F(EndToEnd, OverflowingLedEndIsDamagedDataNotAPage) {
+  open("QuenScan M3");
+  calibrate();
+  const std::string settings =
+      OstrelLibrary::instance().graph().model->dataFolder() + "quenusb.ini";
+  for (const char* key : {"Auto GrayRed End", "Auto GrayGreen End"}) {
+    SCOPED_TRACE(key);
+    std::ifstream in(settings);
+    const std::string original((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    std::string damaged = original;
+    const auto at = damaged.find(std::string(key) + "=");
+    ASSERT_NE(at, std::string::npos);
+    const auto end = damaged.find('\n', at);
+    damaged.replace(at, end - at, std::string(key) + "=2147483647");
+    std::ofstream(settings, std::ios::trunc) << damaged;
+
+    EXPECT_EQ(IO_IsCalibrationNeeded(), 1);
+    auto& scanner = sim::VirtualScanner::instance();
+    scanner.insertSheet(sim::Sheet::colourChart());
+    quen::ScanParams record;
+    record.scanMode = 1;
+    record.resolution = 300;
+    record.right = 200;
+    record.bottom = 200;
+    EXPECT_EQ(IO_StartScan(), 1);
+    uint32_t width = 0, height = 0;
+    EXPECT_EQ(IO_StartScanPage(&record, &width, &height), 0);
+    IO_EndScanPage();
+    IO_EndScan();
+    scanner.removeSheet();
+    std::ofstream(settings, std::ios::trunc) << original;
+    EXPECT_EQ(IO_IsCalibrationNeeded(), 0);
+  }
+}
 
 TEST_F(EndToEnd, UncalibratedPagesHaveTheAnnouncedShape) {
   open("QuenScan M3");

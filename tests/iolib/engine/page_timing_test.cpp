@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+
 namespace ostrel {
 namespace {
 
@@ -27,6 +30,28 @@ TEST(PageTiming, GrayEndsScaleOneLedOrTheChainOfThree) {
   EXPECT_EQ(chain.red, 445);
   EXPECT_EQ(chain.green, 893);
   EXPECT_EQ(chain.blue, 1341);
+}
+
+// Stored ends come from a settings file: the largest a damaged file can hold must neither
+// overflow (2147483647 + 4 was undefined) nor wrap to a negative time.
+TEST(PageTiming, EndsFromADamagedFileSaturateInsteadOfOverflowing) {
+  constexpr int32_t kMax = INT32_MAX;
+  constexpr int32_t kMin = INT32_MIN;
+  for (const GrayLedEnds stored : {GrayLedEnds{kMax, 600, 900}, GrayLedEnds{300, kMax, 900},
+                                   GrayLedEnds{300, 600, kMax}, GrayLedEnds{kMax, kMax, kMax}}) {
+    // Without stretching the chain is rebuilt as stored; stretched, it is computed without an
+    // overflow (the sanitizer build checks every step).
+    const GrayLedEnds same = scaleGrayLedEnds(stored, 10, 310, 1.0);
+    EXPECT_EQ(same.red, stored.red);
+    EXPECT_EQ(same.green, stored.green);
+    EXPECT_EQ(same.blue, stored.blue);
+    for (const double scale : {0.5, 1.5}) (void)scaleGrayLedEnds(stored, 10, 310, scale);
+  }
+  for (const double scale : {0.5, 1.0, 1.5})
+    (void)scaleGrayLedEnds({kMin, kMax, kMin}, 10, 310, scale);
+  EXPECT_EQ(scaleLedEnd(kMax, 10, 1.5), kMax);
+  EXPECT_EQ(scaleLedEnd(kMin, 10, 1.5), kMin + 10);
+  EXPECT_EQ(scaleGrayLedEnds({kMax, kMax, kMax}, 10, 310, 1.5).red, kMax);
 }
 
 TEST(PageTiming, LinePeriodFollowsTheLatestLedOrTheCalibratedClock) {
