@@ -31,6 +31,12 @@ namespace platform {
 // Joins a folder and a name with the platform's separator.
 [[nodiscard]] std::string joinPath(const std::string& folder, const std::string& name);
 
+// The product's folder of the user who runs it, for files that are the user's own (the last
+// preview), created when missing; empty when it cannot be had. Windows: %LOCALAPPDATA%\Dunmere.
+// POSIX: $XDG_DATA_HOME/quen (default ~/.local/share/quen); when QUEN_SYSTEM_ROOT names the
+// folder that stands for drive C:, that root's user area <root>/users/<login name>.
+[[nodiscard]] std::string userDataFolder();
+
 // Creates a folder and its parents; true when it exists afterwards.
 bool createDirectories(const std::string& folder);
 

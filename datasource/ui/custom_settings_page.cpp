@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kProductName = "QuenScan M3";
 constexpr const char* kPreviewFile = "Ostrel.bmp";
-constexpr const char* kPreviewTempFile = "pvtmp$67.bmp";
+constexpr const char* kPreviewTempPrefix = "pvtmp-";
 constexpr int kRowInsertItem = 2;
 constexpr int kRowNone = 12;
 constexpr int kRowDescreen = 13;
@@ -446,8 +446,18 @@ void CustomSettingsPage::onPreview() {
   preview.bottom = current.bottom;
   preview.right = current.right;
 
-  const std::string folder = context_.dataFolder();
-  const std::string temporary = platform::joinPath(folder, kPreviewTempFile);
+  // The preview goes to the user's own folder, through a file of its own made there
+  // exclusively, and replaces the last preview only when complete.
+  const std::string folder = context_.previewFolder();
+  std::string temporary;
+  if (folder.empty() ||
+      !platform::createTemporaryFile(folder, kPreviewTempPrefix, ".bmp", temporary)) {
+    std::string text;
+    GetScanErrorCode(kScanDiskError, text, context_.settingsFile);
+    platform::showMessageBox(nullptr, text, kProductName, platform::MessageBoxButtons::Ok,
+                             platform::MessageBoxIcon::Warning);
+    return;
+  }
   int status = 0;
   switch (context_.io.startScan()) {
     case 1: {
@@ -482,11 +492,11 @@ void CustomSettingsPage::onPreview() {
   if (status > 9) {
     const std::string target = platform::joinPath(folder, kPreviewFile);
     platform::clearAttributes(target);
-    platform::deleteFile(target);
-    platform::renameFile(temporary, target);
+    if (!platform::renameFile(temporary, target)) platform::deleteFile(temporary);
     frame_->redraw(PreviewFrame::Redraw::Reload);
     return;
   }
+  platform::deleteFile(temporary);
   std::string text;
   GetScanErrorCode(status, text, context_.settingsFile);
   if (status == kScanPaperJam) context_.io.processPaperJam();

@@ -131,10 +131,12 @@ void PreviewFrame::loadImage() {
   renderBuffer_.clear();
   grayImage_ = false;
   auto image = std::make_unique<TBitmapFile>();
-  const std::string folder = context_.dataFolder();
-  const std::string preview = platform::joinPath(folder, kPreviewFile);
-  if (!image->Open(preview.c_str())) {
-    const std::string fallback = platform::joinPath(folder, kDefaultPreviewFile);
+  // The last preview is the user's own; the picture shown without one ships with the module.
+  const std::string userFolder = context_.previewFolder();
+  const std::string preview =
+      userFolder.empty() ? std::string() : platform::joinPath(userFolder, kPreviewFile);
+  if (preview.empty() || !image->Open(preview.c_str())) {
+    const std::string fallback = platform::joinPath(context_.dataFolder(), kDefaultPreviewFile);
     if (!image->Open(fallback.c_str())) {
       image_.reset();
       return;

@@ -2,6 +2,7 @@
 #include "datasource/ui/ui_context.h"
 
 #include "datasource/scan/scan_error.h"
+#include "platform/paths.h"
 #include "platform/windows.h"
 
 namespace dunmere {
@@ -28,6 +29,10 @@ UiServices& defaultUiServices() {
 std::string UiContext::dataFolder() const {
   const auto slash = helpFile.find_last_of("\\/");
   return slash == std::string::npos ? std::string() : helpFile.substr(0, slash);
+}
+
+std::string UiContext::previewFolder() const {
+  return userFolder.empty() ? platform::userDataFolder() : userFolder;
 }
 
 int UiContext::languageId() const { return storedLanguageId(settingsFile); }

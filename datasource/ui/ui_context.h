@@ -59,7 +59,14 @@ struct UiContext {
   // calibrate when asked.
   AcquisitionDialogs* dialogs = nullptr;
 
+  // The user's own folder for the last preview; empty: the platform's per-user data folder.
+  // The preview is the user's: beside the module it would be unwritable once installed and
+  // shared with every other user of the machine.
+  std::string userFolder{};
+
   [[nodiscard]] std::string dataFolder() const;
+  // Where "Ostrel.bmp" is written and read.
+  [[nodiscard]] std::string previewFolder() const;
   [[nodiscard]] int languageId() const;
 };
 

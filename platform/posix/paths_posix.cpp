@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,6 +256,33 @@ std::string driveRoot(const std::string& path) {
     if (drive.size() == 1 && isDriveLetter(drive[0])) return drivesFolder + "/" + drive;
   }
   return "/";
+}
+
+std::string userDataFolder() {
+  std::string folder;
+  if (!environment("QUEN_SYSTEM_ROOT").empty()) {
+    std::string login;
+    if (const struct passwd* user = ::getpwuid(::getuid()); user && user->pw_name) {
+      login = user->pw_name;
+    }
+    if (login.empty() || login.find('/') != std::string::npos) login = std::to_string(::getuid());
+    folder = systemRoot() + "/users/" + login;
+  } else {
+    std::string dataHome = environment("XDG_DATA_HOME");
+    if (dataHome.empty()) {
+      const std::string home = environment("HOME");
+      dataHome = home.empty() ? "/tmp/quen-" + std::to_string(::getuid()) : home + "/.local/share";
+    }
+    folder = withoutTrailingSeparators(dataHome) + "/quen";
+  }
+  // Only its user reads what is kept there.
+  if (!isDirectory(folder)) {
+    const mode_t old = ::umask(077);
+    const bool made = ensureDirectory(folder);
+    ::umask(old);
+    if (!made) return {};
+  }
+  return folder;
 }
 
 bool createDirectories(const std::string& folder) {

@@ -104,6 +104,22 @@ std::string driveRoot(const std::string& path) {
 
 std::string nativePath(const std::string& windowsStylePath) { return windowsStylePath; }
 
+std::string userDataFolder() {
+  const auto variable = [](const char* name) {
+    return askForPath([name](char* buffer, DWORD size) {
+      return GetEnvironmentVariableA(name, buffer, size);
+    });
+  };
+  std::string base = variable("LOCALAPPDATA");
+  if (base.empty()) {
+    const std::string profile = variable("USERPROFILE");
+    if (!profile.empty()) base = profile + "\\AppData\\Local";
+  }
+  if (base.empty()) return {};
+  const std::string folder = withoutTrailingSeparator(base) + "\\Dunmere";
+  return createDirectories(folder) ? folder : std::string();
+}
+
 bool createDirectories(const std::string& folder) {
   if (folder.empty()) return false;
   if (isDirectory(folder)) return true;

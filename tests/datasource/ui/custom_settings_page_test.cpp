@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <functional>
 
 #include "datasource/ui/control_panel_sheet.h"
@@ -208,7 +210,10 @@ TEST_F(CustomSettingsTest, PreviewReplacesThePictureOnlyOnSuccess) {
   EXPECT_EQ(seen.blueHighlight, 255);
   EXPECT_EQ(fake->endScanCalls, 1);
   EXPECT_TRUE(platform::fileExists(folder.file("Ostrel.bmp")));
-  EXPECT_FALSE(platform::fileExists(folder.file("pvtmp$67.bmp")));
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("pvtmp", 0), std::string::npos)
+        << "the preview's temporary file is left: " << entry.path();
+  }
   EXPECT_TRUE(page.frame().imageLoaded());
 
   status = 6;  // paper jammed

@@ -134,8 +134,11 @@ class PanelTest : public ::testing::Test {
     for (int a : answers) fake->paperSequence[fake->paperSequenceLength++] = a;
   }
 
+  // The scratch folder is the data folder and the user's folder at once.
   UiContext context() {
-    return UiContext{io, params, settingsFile, helpFile, services, previewScan, &driver};
+    UiContext made{io, params, settingsFile, helpFile, services, previewScan, &driver};
+    made.userFolder = folder.path().string();
+    return made;
   }
 
   TempFolder folder;

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "tests/platform/file_text.h"
 #include "tests/platform/temp_folder.h"
 
@@ -123,4 +124,23 @@ TEST(PosixFilesTest, TemporaryFilesAreFreshPrivateAndUnguessable) {
   }
   EXPECT_EQ(platform::createTemporaryFile(folder / "missing", "x-", "", refused), nullptr);
   EXPECT_EQ(platform::lastFileError(), platform::FileError::Missing);
+}
+
+// The user's own folder: under the folder standing for drive C: when one is named, else under
+// the user's data folder; made for its user alone.
+TEST(PosixFilesTest, UserDataFolderIsTheUsersOwn) {
+  TempFolder folder;
+  {
+    platform_test::ScopedEnvironment root("QUEN_SYSTEM_ROOT", (folder / "c").c_str());
+    const std::string made = platform::userDataFolder();
+    EXPECT_EQ(made.rfind(folder / "c/users/", 0), 0u) << made;
+    struct stat info {};
+    ASSERT_EQ(::stat(made.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+  }
+  platform_test::ScopedEnvironment root("QUEN_SYSTEM_ROOT", nullptr);
+  platform_test::ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").c_str());
+  EXPECT_EQ(platform::userDataFolder(), folder / "data/quen");
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "data/quen"));
 }

@@ -99,9 +99,16 @@ TEST_F(PreviewEndToEnd, PreviewShowsTheScanThroughTheAdjustments) {
   page.initialise();
   page.onCommand(CustomSettingsPage::kPreview);
 
-  const std::string preview = platform::joinPath(dataFolder, "Ostrel.bmp");
+  // The preview is the user's: in the user's data folder, not beside the module.
+  const std::string userFolder = platform::userDataFolder();
+  ASSERT_FALSE(userFolder.empty());
+  EXPECT_EQ(userFolder.rfind((folder_ / "c").c_str(), 0), 0u) << userFolder;
+  const std::string preview = platform::joinPath(userFolder, "Ostrel.bmp");
   ASSERT_TRUE(platform::fileExists(preview));
-  EXPECT_FALSE(platform::fileExists(platform::joinPath(dataFolder, "pvtmp$67.bmp")));
+  EXPECT_FALSE(platform::fileExists(platform::joinPath(dataFolder, "Ostrel.bmp")));
+  for (const auto& entry : std::filesystem::directory_iterator(userFolder)) {
+    EXPECT_EQ(entry.path().filename().string(), "Ostrel.bmp") << "a temporary file is left";
+  }
   PreviewFrame& frame = page.frame();
   ASSERT_TRUE(frame.imageLoaded());
 
