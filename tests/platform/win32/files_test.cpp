@@ -115,4 +115,22 @@ TEST(Win32FilesTest, FreeSpaceIsSixtyFourBit) {
   EXPECT_EQ(platform::freeSpace(folder / "no\\such\\folder\\x"), -1);
 }
 
+// A new file of its own never takes a name that is there already, and each temporary name is
+// drawn afresh.
+TEST(Win32FilesTest, CreateNewRefusesATakenNameAndTemporaryNamesDiffer) {
+  TempFolder folder;
+  const std::string taken = folder / "page.bmp";
+  ASSERT_TRUE(platform::writeFileAtomically(taken, "precious", 8));
+  EXPECT_EQ(platform::File::open(taken, platform::File::Mode::CreateNew), nullptr);
+  EXPECT_EQ(platform::lastFileError(), platform::FileError::Exists);
+  EXPECT_EQ(fileText(taken), "precious");
+  std::string first, second;
+  ASSERT_TRUE(platform::createTemporaryFile(folder.path(), "page-", ".bmp", first));
+  ASSERT_TRUE(platform::createTemporaryFile(folder.path(), "page-", ".bmp", second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(platform::fileLength(first), 0);
+  EXPECT_EQ(platform::createTemporaryFile(folder / "missing", "x-", "", first), nullptr);
+  EXPECT_EQ(platform::lastFileError(), platform::FileError::Missing);
+}
+
 }  // namespace
