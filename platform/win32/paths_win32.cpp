@@ -106,9 +106,8 @@ std::string nativePath(const std::string& windowsStylePath) { return windowsStyl
 
 std::string userDataFolder() {
   const auto variable = [](const char* name) {
-    return askForPath([name](char* buffer, DWORD size) {
-      return GetEnvironmentVariableA(name, buffer, size);
-    });
+    return askForPath(
+        [name](char* buffer, DWORD size) { return GetEnvironmentVariableA(name, buffer, size); });
   };
   std::string base = variable("LOCALAPPDATA");
   if (base.empty()) {

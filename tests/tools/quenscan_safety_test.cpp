@@ -102,10 +102,11 @@ class QuenscanSafetyTest : public ::testing::Test {
       ::setenv("TMPDIR", tmp().c_str(), 1);
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
-      for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
+      for (const auto& [name, value] : options.environment)
+        ::setenv(name.c_str(), value.c_str(), 1);
       if (options.fileSizeLimit != RLIM_INFINITY) {
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-        const struct rlimit limit {options.fileSizeLimit, options.fileSizeLimit};
+        const struct rlimit limit { options.fileSizeLimit, options.fileSizeLimit };
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
       if (options.user != 0 && ::geteuid() == 0) {
@@ -133,15 +134,13 @@ class QuenscanSafetyTest : public ::testing::Test {
   }
   std::string log() const { return readText(root_ / "log.txt"); }
 
-  void calibrate() {
-    ASSERT_EQ(run({"--virtual", "QuenScan M3", "--calibrate"}), 0) << log();
-  }
+  void calibrate() { ASSERT_EQ(run({"--virtual", "QuenScan M3", "--calibrate"}), 0) << log(); }
   // A small page of the sample card.
   static std::vector<std::string> scan(const std::string& output, const char* mode = "color",
                                        const char* transfer = "native") {
-    return {"--virtual",  "QuenScan M3", "--sheet", "sample-card", "--mode",   mode,
-            "--transfer", transfer,      "--resolution", "100",    "--frame", "0",
-            "0",          "1",           "1",       "-o",          output};
+    return {"--virtual", "QuenScan M3",  "--sheet", "sample-card", "--mode", mode, "--transfer",
+            transfer,    "--resolution", "100",     "--frame",     "0",      "0",  "1",
+            "1",         "-o",           output};
   }
 
   fs::path root_;
@@ -178,13 +177,14 @@ TEST_F(QuenscanSafetyTest, InterruptedTransferLeavesTheTemporaryFolderAsItWas) {
     int signalNumber;
     const char* said;
   };
-  for (const Case& c : {Case{"native", SIGINT, "interrupted"}, Case{"file", SIGTERM, "terminated"},
-                        Case{"native", SIGTERM, "terminated"}, Case{"file", SIGINT, "interrupted"}}) {
+  for (const Case& c :
+       {Case{"native", SIGINT, "interrupted"}, Case{"file", SIGTERM, "terminated"},
+        Case{"native", SIGTERM, "terminated"}, Case{"file", SIGINT, "interrupted"}}) {
     SCOPED_TRACE(std::string(c.transfer) + " " + std::to_string(c.signalNumber));
     const fs::path page = root_ / "out" / "page.bmp";
     std::vector<std::string> arguments = scan(page.string(), "color", c.transfer);
-    arguments[9] = "300";                                  // resolution
-    arguments[13] = arguments[14] = "3";                   // a 3 x 3 inch frame
+    arguments[9] = "300";                 // resolution
+    arguments[13] = arguments[14] = "3";  // a 3 x 3 inch frame
     const pid_t child = start(arguments, {{{"QUEN_VIRTUAL_REALTIME", "1"}}});
     // The page file appears in the run's private folder once the page has started.
     bool pageStarted = false;
@@ -245,27 +245,39 @@ TEST_F(QuenscanSafetyTest, DamagedCalibrationDataEndsInCalibrateAgainNeverInAPag
   };
   using Damage = std::function<void(const fs::path&, const std::string&)>;
   const std::vector<std::pair<const char*, Damage>> kinds = {
-      {"truncated", [](const fs::path& p, const std::string& o) { writeBytes(p, o.substr(0, o.size() / 2)); }},
+      {"truncated",
+       [](const fs::path& p, const std::string& o) { writeBytes(p, o.substr(0, o.size() / 2)); }},
       {"empty", [](const fs::path& p, const std::string&) { writeBytes(p, ""); }},
-      {"oversized", [](const fs::path& p, const std::string& o) {
+      {"oversized",
+       [](const fs::path& p, const std::string& o) {
          // A shading file longer than its table; a settings file of megabytes, which this
          // library never writes.
-         writeBytes(p, p.extension() == ".ini" ? o + std::string(2 << 20, ';') : o + o.substr(0, 64));
+         writeBytes(p,
+                    p.extension() == ".ini" ? o + std::string(2 << 20, ';') : o + o.substr(0, 64));
        }},
-      {"random", [&](const fs::path& p, const std::string& o) { writeBytes(p, randomBytes(o.size())); }},
-      {"zeros", [](const fs::path& p, const std::string& o) { writeBytes(p, std::string(o.size(), '\0')); }},
+      {"random",
+       [&](const fs::path& p, const std::string& o) { writeBytes(p, randomBytes(o.size())); }},
+      {"zeros",
+       [](const fs::path& p, const std::string& o) { writeBytes(p, std::string(o.size(), '\0')); }},
       {"missing", [](const fs::path& p, const std::string&) { fs::remove(p); }},
-      {"folder", [](const fs::path& p, const std::string&) { fs::remove(p); fs::create_directory(p); }},
-      {"huge", [&](const fs::path& p, const std::string& o) {
+      {"folder",
+       [](const fs::path& p, const std::string&) {
+         fs::remove(p);
+         fs::create_directory(p);
+       }},
+      {"huge",
+       [&](const fs::path& p, const std::string& o) {
          if (p.extension() == ".ini") return writeBytes(p, replaceValues(o, "2147483647"));
          // A shading file of 2 GiB (sparse): refused by its size, never read.
          writeBytes(p, o);
          fs::resize_file(p, uintmax_t{1} << 31);
        }},
-      {"negative", [&](const fs::path& p, const std::string& o) {
+      {"negative",
+       [&](const fs::path& p, const std::string& o) {
          writeBytes(p, replaceValues(o, "-5"));  // settings values only: tables are unsigned
        }},
-      {"text", [&](const fs::path& p, const std::string& o) {
+      {"text",
+       [&](const fs::path& p, const std::string& o) {
          if (p.extension() == ".ini") return writeBytes(p, replaceValues(o, "bright"));
          std::string text;
          while (text.size() < o.size()) text += "Line Offset R=8\r\n";
@@ -276,9 +288,9 @@ TEST_F(QuenscanSafetyTest, DamagedCalibrationDataEndsInCalibrateAgainNeverInAPag
     const char* file;
     const char* mode;  // the scan that uses the file
   };
-  const Target targets[] = {{"quenusb.ini", "color"},  {"quenusb.ini", "gray"},
-                            {"PixOff6.dat", "color"},  {"PixGan6.dat", "color"},
-                            {"PixOffG6.dat", "gray"},  {"PixGanG6.dat", "gray"}};
+  const Target targets[] = {{"quenusb.ini", "color"}, {"quenusb.ini", "gray"},
+                            {"PixOff6.dat", "color"}, {"PixGan6.dat", "color"},
+                            {"PixOffG6.dat", "gray"}, {"PixGanG6.dat", "gray"}};
   int cases = 0;
   int refused = 0;
   for (const Target& target : targets) {
@@ -329,8 +341,8 @@ TEST_F(QuenscanSafetyTest, ReadOnlyCalibrationFolderScansAndSaysWhyItCannotCalib
   }();
   // Readable by everyone, writable by nobody but root; the tool runs as another user.
   for (const auto& entry : fs::directory_iterator(dataFolder())) {
-    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read |
-                                      fs::perms::others_read);
+    fs::permissions(entry.path(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   fs::permissions(dataFolder(), fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <functional>
 
 #include "datasource/ui/control_panel_sheet.h"
