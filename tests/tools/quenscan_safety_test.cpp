@@ -161,6 +161,10 @@ TEST_F(QuenscanSafetyTest, FileTransferNeverWritesThroughAPlantedLink) {
     const fs::path page = root_ / "out" / (std::string(transfer) + ".bmp");
     EXPECT_EQ(run(scan(page.string(), "color", transfer)), 0) << log();
     EXPECT_TRUE(fs::exists(page));
+    // The page has the permissions of any new file, not those of the private staging file.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(page).permissions()) & 0777, 0666 & ~mask);
     EXPECT_EQ(readText(victim), "precious");
     EXPECT_EQ(listing(tmp()), before) << "the run left something in the temporary folder";
   }

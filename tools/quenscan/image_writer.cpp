@@ -20,6 +20,7 @@
 #define access _access
 #define W_OK 2
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -223,11 +224,17 @@ std::string folderOf(const std::string& path) {
   return folder.empty() ? std::string(".") : folder.string();
 }
 
+// A hidden file of its own beside the output, made exclusively under a random name: the output
+// folder may be a shared one, where a guessable name could be a planted link. Empty (with the
+// reason in the platform's last file error) when none can be made.
 std::string temporaryFor(const std::string& path) {
   const std::filesystem::path p(path);
-  return (p.parent_path() / ("." + p.filename().string() + ".quenscan-" +
-                             std::to_string(static_cast<long>(::getpid())) + ".tmp"))
-      .string();
+  std::string name;
+  if (!platform::createTemporaryFile(folderOf(path), "." + p.filename().string() + ".quenscan-",
+                                     ".tmp", name)) {
+    return {};
+  }
+  return name;
 }
 
 }  // namespace
@@ -250,12 +257,11 @@ bool outputWritable(const std::string& path, std::string& error) {
     return false;
   }
   const std::string probe = temporaryFor(path);
-  FILE* file = std::fopen(probe.c_str(), "wb");
-  if (!file) {
-    error = "cannot create files in " + folder + " (" + std::strerror(errno) + ")";
+  if (probe.empty()) {
+    error = "cannot create files in " + folder + " (" +
+            platform::describeFileError(platform::lastFileError()) + ")";
     return false;
   }
-  std::fclose(file);
   fs::remove(probe, ec);
   if (fs::exists(path, ec) && ::access(path.c_str(), W_OK) != 0) {
     error = path + " exists and may not be overwritten (" + std::strerror(errno) + ")";
@@ -308,6 +314,11 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
     return ok;
   }
   const std::string temporary = temporaryFor(path);
+  if (temporary.empty()) {
+    error = "cannot write " + path + " (" + platform::describeFileError(platform::lastFileError()) +
+            ")";
+    return false;
+  }
   setUnfinished(temporary);
   bool ok = false;
   switch (format) {
@@ -329,6 +340,14 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
   }
   if (!ok) error = "cannot write " + path + " (is the disk full?)";
   std::error_code ec;
+#if !defined(_WIN32)
+  // The staging file is its user's alone; the page gets the permissions of any new file.
+  if (ok) {
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    ::chmod(temporary.c_str(), 0666 & ~mask);
+  }
+#endif
   if (ok) {
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
