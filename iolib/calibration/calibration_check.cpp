@@ -1,6 +1,8 @@
 // Checks of the stored calibration: sizes, entries and settings values.
 #include "iolib/calibration/calibration_check.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,21 @@ bool shadingEntriesPlausible(std::span<const uint8_t> entries, ShadingKind kind,
   if (!anyNonZero) {
     reason = "every entry is zero";
     return false;
+  }
+  if (kind == ShadingKind::Gain) {
+    // The white capture is made after the exposure brought the card's brightest part to the
+    // target: most of the line reads more than half of it, so most gains stay below twice 1.0.
+    std::vector<uint16_t> gains;
+    gains.reserve(entries.size() / 2);
+    for (std::size_t i = 0; i + 1 < entries.size(); i += 2) {
+      gains.push_back(static_cast<uint16_t>(entries[i] << 8 | entries[i + 1]));
+    }
+    auto middle = gains.begin() + static_cast<std::ptrdiff_t>(gains.size() / 2);
+    std::nth_element(gains.begin(), middle, gains.end());
+    if (!gains.empty() && *middle > kMaxMedianGain) {
+      reason = "its gains are not those of the white card (median " + std::to_string(*middle) + ")";
+      return false;
+    }
   }
   return true;
 }

@@ -15,13 +15,15 @@ class SettingsFile;
 
 enum class ShadingKind {
   Dark,  // [level, 0] per pixel: a level below kMaxDarkLevel, the low byte zero
-  Gain,  // 16-bit factors, 0x4000 = 1.0, within what the white target can give
+  Gain,  // 16-bit factors, 0x4000 = 1.0, within what the white target can give, mostly < 2.0
 };
 
 // A dark level at or above this is no measurement with the lamp off.
 inline constexpr uint8_t kMaxDarkLevel = 128;
 // Gains the calibration can give: 239 / 255 (the brightest sample) to the cap 65535.
 inline constexpr uint16_t kMinGainEntry = 15355;
+// The median gain of a table measured on the white card: at most twice 1.0 (0x4000).
+inline constexpr uint16_t kMaxMedianGain = 2 * 0x4000;
 
 enum class CalibrationState {
   Valid,

@@ -278,7 +278,16 @@ TEST_F(QuenscanSafetyTest, DamagedCalibrationDataEndsInCalibrateAgainNeverInAPag
        }},
       {"negative",
        [&](const fs::path& p, const std::string& o) {
-         writeBytes(p, replaceValues(o, "-5"));  // settings values only: tables are unsigned
+         if (p.extension() == ".ini") return writeBytes(p, replaceValues(o, "-5"));
+         // Dark levels and gains turned into their two's complement.
+         std::string bytes = o;
+         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+           const auto v =
+               static_cast<uint16_t>(-((uint8_t(bytes[i]) << 8) | uint8_t(bytes[i + 1])));
+           bytes[i] = static_cast<char>(v >> 8);
+           bytes[i + 1] = static_cast<char>(v & 0xFF);
+         }
+         writeBytes(p, bytes);
        }},
       {"text",
        [&](const fs::path& p, const std::string& o) {
@@ -299,8 +308,6 @@ TEST_F(QuenscanSafetyTest, DamagedCalibrationDataEndsInCalibrateAgainNeverInAPag
   int refused = 0;
   for (const Target& target : targets) {
     for (const auto& [kind, damage] : kinds) {
-      const bool settings = std::string(target.file) == "quenusb.ini";
-      if (!settings && std::string(kind) == "negative") continue;
       SCOPED_TRACE(std::string(target.file) + " " + kind + " (" + target.mode + ")");
       for (const auto& [name, bytes] : pristine) {
         std::error_code error;
