@@ -32,7 +32,8 @@ void writeError(const char* text) {
 #if defined(_WIN32)
   (void)_write(2, text, static_cast<unsigned>(std::strlen(text)));
 #else
-  (void)::write(2, text, std::strlen(text));
+  // Nothing more can be done from a signal handler when stderr is gone.
+  if (::write(2, text, std::strlen(text)) < 0) return;
 #endif
 }
 
