@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "sim/ground_truth.h"
 #include "sim/physics_constants.h"
@@ -20,8 +21,11 @@ using Bytes = std::vector<uint8_t>;
 class SheetFileTest : public testing::Test {
  protected:
   void SetUp() override {
+    // ctest runs each case in a process of its own, at the same time as the others, and the
+    // sanitizer builds give every process the same addresses: the name must be random.
     folder_ = std::filesystem::temp_directory_path() /
-              ("quen_sim_sheets_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+              ("quen_sim_sheets_" + std::to_string(std::random_device{}()) + "_" +
+               std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
