@@ -110,4 +110,80 @@ Sheet Sheet::sampleCard() {
                canvas.release());
 }
 
+Sheet Sheet::idCard() {
+  // ISO ID-1 size at 600 dpi: a pale blue ground, a portrait panel, lines of text-like strokes.
+  constexpr int kDpi = 600;
+  constexpr double kWidth = 3.370, kHeight = 2.125;
+  const Rgb ground{214, 226, 238};
+  Canvas canvas(int(kWidth * kDpi), int(kHeight * kDpi), ground);
+  const auto in = [](double inches) { return inches * kDpi; };
+  canvas.fillRect(in(0.0), in(0.0), in(kWidth), in(0.34), {150, 180, 214});  // title band
+  canvas.fillRect(in(0.22), in(0.52), in(1.12), in(1.72), {176, 160, 146});  // portrait
+  canvas.fillCircle(in(0.67), in(0.92), in(0.22), {120, 96, 84});
+  canvas.fillRect(in(0.40), in(1.22), in(0.94), in(1.72), {70, 74, 96});
+  uint64_t hash = 0x1DCA4Dull;
+  for (int line = 0; line < 5; ++line) {
+    const double y = 0.58 + 0.22 * line;
+    double x = 1.35;
+    while (x < 3.1) {
+      hash = splitMix64(hash);
+      const double word = 0.10 + 0.25 * unitFromHash(hash);
+      canvas.fillRect(in(x), in(y), in(std::min(x + word, 3.1)), in(y + 0.07), {40, 44, 60});
+      x += word + 0.06;
+    }
+  }
+  return Sheet("ID card", kWidth, kHeight, canvas.width(), canvas.height(), canvas.release());
+}
+
+Sheet Sheet::photo() {
+  // 4 x 6 inches at 300 dpi, short side first: sky, sea, sand, a sun and two beach huts.
+  constexpr int kDpi = 300;
+  constexpr double kWidth = 4.0, kHeight = 6.0;
+  const int w = int(kWidth * kDpi);
+  const int h = int(kHeight * kDpi);
+  std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+  for (int y = 0; y < h; ++y) {
+    const double t = (y + 0.5) / h;
+    Rgb c{};
+    if (t < 0.45) {  // sky, lighter towards the horizon
+      const double k = t / 0.45;
+      c = {uint8_t(150 + 70 * k), uint8_t(196 + 40 * k), 246};
+    } else if (t < 0.62) {
+      c = {150, 206, 222};  // sea
+    } else {
+      c = {236, 218, 176};  // sand
+    }
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+    }
+  }
+  const auto paint = [&](double x0, double y0, double x1, double y1, Rgb colour) {
+    for (int y = std::max(0, int(y0 * kDpi)); y < std::min(h, int(y1 * kDpi)); ++y) {
+      for (int x = std::max(0, int(x0 * kDpi)); x < std::min(w, int(x1 * kDpi)); ++x) {
+        uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        p[0] = colour.r;
+        p[1] = colour.g;
+        p[2] = colour.b;
+      }
+    }
+  };
+  for (int y = 0; y < h; ++y) {  // the sun
+    for (int x = 0; x < w; ++x) {
+      const double dx = (x + 0.5) / kDpi - 2.9, dy = (y + 0.5) / kDpi - 1.1;
+      if (dx * dx + dy * dy < 0.35 * 0.35) {
+        uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        p[0] = 252;
+        p[1] = 236;
+        p[2] = 150;
+      }
+    }
+  }
+  paint(0.7, 3.9, 1.5, 4.7, {210, 120, 110});
+  paint(2.2, 4.1, 3.0, 4.9, {120, 150, 210});
+  return Sheet("photo", kWidth, kHeight, w, h, std::move(rgb));
+}
+
 }  // namespace sim

@@ -63,14 +63,29 @@ void takeEnvironment(const char* name, std::string& value) {
   if (const char* text = std::getenv(name); text && *text) value = text;
 }
 
-std::optional<Sheet> sheetByName(const std::string& name) {
+std::optional<Sheet> namedSheet(const std::string& name) {
   const std::string key = lower(name);
   if (key == "calibration-card") return Sheet::calibrationCard();
-  if (key == "sample-card") return Sheet::sampleCard();
+  if (key == "sample-card" || key == "business-card") return Sheet::sampleCard();
+  if (key == "id-card") return Sheet::idCard();
+  if (key == "photo") return Sheet::photo();
   if (key == "chart") return Sheet::colourChart();
   if (key == "cleaning") return Sheet::cleaningSheet();
   if (key == "none" || key.empty()) return std::nullopt;
   return Sheet::fromImageFile(name);
+}
+
+// A name may carry where the sheet lies: "id-card@0.4:-2.5" (offset inches, angle degrees).
+std::optional<Sheet> sheetByName(const std::string& text) {
+  std::string name;
+  SheetPlacement placement;
+  const bool placed = parseSheetPlacement(text, name, placement);
+  std::optional<Sheet> sheet = namedSheet(name);
+  if (!sheet && placed)
+    sheet = namedSheet(text);  // a file name with an '@' of its own
+  else if (sheet && placed)
+    sheet = sheet->placed(placement);
+  return sheet;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ enum class FaultKind {
   GoOffline,           // from raw transfer `at` on the status record says "off line"
   SheetRemovedAtTransfer,  // as SheetRemovedAtLine, at raw transfer `at` (say, mid-calibration)
   SecondSheetAtTransfer,   // as SecondSheetAtLine, at raw transfer `at`
+  PaperJamAtLine,          // as PaperJam, once the capture has produced line `at`
 };
 
 struct Fault {

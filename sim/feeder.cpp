@@ -12,7 +12,8 @@ void Feeder::insert(std::shared_ptr<const Sheet> sheet, double gapInches) {
   double leadingEdge = physics::kInsertDepth;
   if (!sheets_.empty()) {
     const SheetOnPath& last = sheets_.back();
-    leadingEdge = std::min(leadingEdge, last.leadingEdge - last.sheet->heightInches() - gapInches);
+    leadingEdge =
+        std::min(leadingEdge, last.leadingEdge - last.sheet->pathLengthInches() - gapInches);
   }
   sheets_.push_back({std::move(sheet), leadingEdge});
 }
@@ -38,14 +39,14 @@ void Feeder::move(double inches) {
   bool first = true;
   for (SheetOnPath& s : sheets_) {
     const double gap = first ? 0.0 : std::max(0.0, previousTrailing - s.leadingEdge);
-    previousTrailing = s.leadingEdge - s.sheet->heightInches();
+    previousTrailing = s.leadingEdge - s.sheet->pathLengthInches();
     first = false;
     s.leadingEdge += inches;
     if (inches < 0) s.leadingEdge = std::max(s.leadingEdge, rest - gap);
-    rest = std::min(0.0, s.leadingEdge - s.sheet->heightInches());
+    rest = std::min(0.0, s.leadingEdge - s.sheet->pathLengthInches());
   }
   const auto gone = std::remove_if(sheets_.begin(), sheets_.end(), [](const SheetOnPath& s) {
-    return s.leadingEdge - s.sheet->heightInches() > physics::kExitFromEntry;
+    return s.leadingEdge - s.sheet->pathLengthInches() > physics::kExitFromEntry;
   });
   ejected_ += int(sheets_.end() - gone);
   sheets_.erase(gone, sheets_.end());
@@ -55,14 +56,14 @@ bool Feeder::paperAtEntry() const {
   // The sensor sees the sheet that lies across the entry; one queued a gap behind it is not
   // seen until it reaches the entry.
   return std::any_of(sheets_.begin(), sheets_.end(), [](const SheetOnPath& s) {
-    return s.leadingEdge >= 0 && s.leadingEdge - s.sheet->heightInches() <= 0;
+    return s.leadingEdge >= 0 && s.leadingEdge - s.sheet->pathLengthInches() <= 0;
   });
 }
 
 Feeder::View Feeder::at(double pathPosition) const {
   for (const SheetOnPath& s : sheets_) {
     const double y = s.leadingEdge - pathPosition;
-    if (y >= 0 && y < s.sheet->heightInches()) return {s.sheet.get(), y};
+    if (y >= 0 && y < s.sheet->pathLengthInches()) return {s.sheet.get(), y};
   }
   return {};
 }

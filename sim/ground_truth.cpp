@@ -110,4 +110,11 @@ std::vector<uint8_t> renderGroundTruth(const Sheet& sheet, const GroundTruthRequ
   return out;
 }
 
+std::array<PathPoint, 4> sheetCornersOnPage(const Sheet& sheet, double leftInches, double topInches,
+                                            int dpi) {
+  std::array<PathPoint, 4> corners = sheet.corners();
+  for (PathPoint& p : corners) p = {(p.x - leftInches) * dpi, (p.y - topInches) * dpi};
+  return corners;
+}
+
 }  // namespace sim

@@ -33,6 +33,12 @@ struct GroundTruthRequest {
 [[nodiscard]] std::vector<uint8_t> renderGroundTruth(const Sheet& sheet,
                                                      const GroundTruthRequest& request);
 
+// Where a (placed) sheet's corners lie on a page scanned at `dpi` whose frame starts
+// `leftInches` across the path and `topInches` past the sheet's first point: pixel
+// coordinates (x right, y down, a pixel's centre at +0.5), in the order of Sheet::corners.
+[[nodiscard]] std::array<PathPoint, 4> sheetCornersOnPage(const Sheet& sheet, double leftInches,
+                                                          double topInches, int dpi);
+
 // The 8-bit level an ideal calibrated scanner reports for a reflectance (before tone mapping).
 [[nodiscard]] double idealLevel(double reflectance);
 

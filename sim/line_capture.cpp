@@ -177,6 +177,10 @@ void LineCapture::sampleReflectance(const Feeder::View& view, double spanInches,
     return;
   }
   const Sheet& sheet = *view.sheet;
+  if (sheet.isPlaced()) {
+    samplePlacedSheet(sheet, view.y, channels);
+    return;
+  }
   const double rowsPerInch = sheet.pixelsHigh() / sheet.heightInches();
   // Rows whose centres the plane passed over while it was exposed; at least the nearest one.
   int rowStart = int(std::ceil((view.y - spanInches / 2) * rowsPerInch - 0.5));
@@ -206,6 +210,45 @@ void LineCapture::sampleReflectance(const Feeder::View& view, double spanInches,
     }
     const float scale = 1.0f / (255.0f * float(binning) * float(rowEnd - rowStart));
     for (float& v : out) v *= scale;
+  }
+}
+
+// A sheet turned or moved across the path: every sensor pixel looks up the sheet point under
+// its centre (or sees the backing beside the sheet).
+void LineCapture::samplePlacedSheet(const Sheet& sheet, double y, int channels) {
+  const size_t n = size_t(windowPixels_);
+  const int binning = setup_.binning;
+  const double columnsPerInch = sheet.pixelsWide() / sheet.widthInches();
+  const double rowsPerInch = sheet.pixelsHigh() / sheet.heightInches();
+  const float backing = float(physics::kBackingReflectance);
+  for (int c = 0; c < 3; ++c) {
+    if (channels & (1 << c))
+      std::fill(reflectance_[size_t(c)].begin(), reflectance_[size_t(c)].end(), 0.0f);
+  }
+  for (size_t k = 0; k < n; ++k) {
+    for (int b = 0; b < binning; ++b) {
+      const int native = (setup_.windowStart + int(k)) * binning + b;
+      const double x = (native - setup_.firstUsableNative + 0.5) / setup_.nativeDpi;
+      double u = 0;
+      double v = 0;
+      const uint8_t* pixel = nullptr;
+      if (sheet.sheetPointAt({x, y}, u, v)) {
+        const int column = std::min(int(u * columnsPerInch), sheet.pixelsWide() - 1);
+        const int row = std::min(int(v * rowsPerInch), sheet.pixelsHigh() - 1);
+        pixel = sheet.row(row) + size_t(column) * 3;
+      }
+      for (int c = 0; c < 3; ++c) {
+        if (!(channels & (1 << c))) continue;
+        reflectance_[size_t(c)][k] += pixel ? float(pixel[c]) / 255.0f : backing;
+      }
+    }
+  }
+  if (binning > 1) {
+    const float scale = 1.0f / float(binning);
+    for (int c = 0; c < 3; ++c) {
+      if (!(channels & (1 << c))) continue;
+      for (float& value : reflectance_[size_t(c)]) value *= scale;
+    }
   }
 }
 

@@ -76,6 +76,7 @@ class LineCapture {
   };
   const SheetColumns& columnsFor(const Sheet& sheet);
   void sampleReflectance(const Feeder::View& view, double spanInches, int channels);
+  void samplePlacedSheet(const Sheet& sheet, double y, int channels);
   void renderPlane(int plane, const Feeder::View& view, double spanInches,
                    std::vector<uint8_t>& out);
 

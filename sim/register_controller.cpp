@@ -410,7 +410,7 @@ void RegisterController::startCapture() {
     // the edge of the sheet in the path to the sensor line, forward or back, then moves the
     // top margin, so a page starts at its edge whatever feeds came before.
     for (const Feeder::SheetOnPath& s : feeder_.sheets()) {
-      if (s.leadingEdge - s.sheet->heightInches() >= physics::kSensorLineFromEntry) continue;
+      if (s.leadingEdge - s.sheet->pathLengthInches() >= physics::kSensorLineFromEntry) continue;
       feeder_.move(physics::kSensorLineFromEntry - s.leadingEdge);
       break;
     }
@@ -463,6 +463,7 @@ void RegisterController::produceLine() {
   ++linesProduced_;
   const uint64_t line = linesProduced_ - 1;
   if (faults_.due(FaultKind::SheetRemovedAtLine, line)) feeder_.clear();
+  if (faults_.due(FaultKind::PaperJamAtLine, line)) feeder_.setJammed(true);
   if (faults_.due(FaultKind::SecondSheetAtLine, line)) feedSecondSheet();
   if (faults_.due(FaultKind::DisconnectAtLine, line)) connected_ = false;
 }

@@ -2,6 +2,7 @@
 // (8-bit per channel, level / 255 = reflectance), plus the built-in sheets and image loading.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,21 @@
 #include <vector>
 
 namespace sim {
+
+// How a sheet lies on the feed path: the corner of its bounding box nearest the entry and the
+// path's left edge is `offsetInches` from that edge, and the sheet is turned by `angleDegrees`
+// about its centre (positive: clockwise as the page shows it, x right, y along the feed).
+struct SheetPlacement {
+  double offsetInches = 0;
+  double angleDegrees = 0;
+};
+
+// A point on the page (inches across from the path's left edge, inches along from the first
+// point of the sheet to reach the sensor line).
+struct PathPoint {
+  double x = 0;
+  double y = 0;
+};
 
 class Sheet {
  public:
@@ -31,6 +47,11 @@ class Sheet {
   [[nodiscard]] static Sheet colourChart();
   // A business card: name and address blocks of text-like strokes and a logo.
   [[nodiscard]] static Sheet sampleCard();
+  // An ID card (3.370 x 2.125 inches): light tinted ground, portrait area, text lines.
+  [[nodiscard]] static Sheet idCard();
+  // A 4 x 6 inch photo, fed short side first: a bright beach scene (every tone above the
+  // line-art threshold at its edges).
+  [[nodiscard]] static Sheet photo();
   // Every channel at the given reflectance (0..1).
   [[nodiscard]] static Sheet uniform(double reflectance, double widthInches, double heightInches);
   // BMP and PPM/PGM are read here; other formats (PNG) through a registered loader. The
@@ -50,6 +71,23 @@ class Sheet {
     return rgb_.data() + size_t(y) * size_t(pixelsWide_) * 3;
   }
 
+  // The same sheet lying elsewhere on the path. A sheet without a placement lies straight
+  // against the path's left edge.
+  [[nodiscard]] Sheet placed(const SheetPlacement& placement) const;
+  [[nodiscard]] const SheetPlacement& placement() const { return placement_; }
+  [[nodiscard]] bool isPlaced() const {
+    return placement_.offsetInches != 0 || placement_.angleDegrees != 0;
+  }
+  // Extent of the placed sheet along and across the path (its bounding box).
+  [[nodiscard]] double pathLengthInches() const;
+  [[nodiscard]] double pathWidthInches() const;
+  // The sheet's corners on the page, in the order top-left, top-right, bottom-right,
+  // bottom-left of the sheet's own image: the ground truth of where it lies.
+  [[nodiscard]] std::array<PathPoint, 4> corners() const;
+  // Maps a page point to the sheet's own coordinates (inches from its left and leading
+  // edges); false when the point is off the sheet.
+  [[nodiscard]] bool sheetPointAt(const PathPoint& point, double& u, double& v) const;
+
  private:
   std::string name_;
   double widthInches_ = 0;
@@ -57,7 +95,15 @@ class Sheet {
   int pixelsWide_ = 0;
   int pixelsHigh_ = 0;
   std::vector<uint8_t> rgb_;
+  SheetPlacement placement_;
+  double cos_ = 1;
+  double sin_ = 0;
 };
+
+// Reads "NAME@OFFSET:ANGLE" (inches, degrees; ":ANGLE" may be left out): the placement part
+// of a sheet named in QUEN_VIRTUAL_SHEET. `name` gets what stands before the '@'; without a
+// valid suffix the whole text is the name and the placement stays straight.
+bool parseSheetPlacement(const std::string& text, std::string& name, SheetPlacement& placement);
 
 // Where the features of the colour chart are, in inches from its left and leading edges.
 struct ChartLayout {

@@ -6,8 +6,10 @@
 //
 // Enabling from outside the process (read once, the first time the device registry asks):
 //   QUEN_VIRTUAL_SCANNER=<model key>    e.g. "QuenScan M3"
-//   QUEN_VIRTUAL_SHEET=calibration-card|sample-card|chart|cleaning|none|<image path>, or a
-//                      comma-separated list of these: a batch on the input tray
+//   QUEN_VIRTUAL_SHEET=calibration-card|sample-card|id-card|photo|chart|cleaning|none|<image path>,
+//                      or a comma-separated list of these: a batch on the input tray; each
+//                      may end in @OFFSET[:ANGLE] (inches across, degrees), e.g. id-card@0.4:-2.5,
+//                      to lie moved across the path and turned (business-card = sample-card)
 //   QUEN_VIRTUAL_SEED=<integer>         noise and fixed-pattern seed (default 1)
 //   QUEN_VIRTUAL_REALTIME=1             serve image data at the line rate the registers imply
 //   QUEN_VIRTUAL_CONFIG=<ini file>      section [VirtualScanner] with keys Model, Sheet, Seed,

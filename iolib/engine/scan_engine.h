@@ -13,6 +13,7 @@ namespace ostrel {
 inline constexpr int16_t kBlockDeviceFault = 0;
 inline constexpr int16_t kBlockSheetEndedEarly = -3;  // the sheet left before it could have
 inline constexpr int16_t kBlockDoubleFeed = -4;       // a second sheet came in during the page
+inline constexpr int16_t kBlockPageEnded = -5;        // the page ended with its sheet
 inline constexpr int16_t kBlockPaperJam = -6;         // the sheet stopped moving
 inline constexpr int16_t kBlockBusy = -8;             // another program holds the scanner
 // IO_StartScanPage's answer for a scanner that another program holds.

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -262,10 +265,17 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   pageRawLines_ = 0;
   sheetLeftEntry_ = false;
   sheetPositionKnown_ = false;
+  sheetEndRawLine_ = -1;
+  tailLineKept_ = false;
   blockLineCounter_ = 0;
 
   g.scanParamStore->Store(params);
   const quen::ScanParams& page = g.scanParamStore->params();
+  // Upscaled pages place their lines for the whole block as they go; they keep the frame.
+  // Smoothed pages are assembled for the whole block as it is read; they keep the frame too.
+  endWithSheet_ = page.trimEdge == 1 && context_.scanState.upscaleFactor <= 1 &&
+                  !(page.filterType == 1 && (page.scanMode == quen::kScanModeColour ||
+                                             page.scanMode == quen::kScanModeGray));
   PageSetup setup;
   setup.optical = static_cast<uint32_t>(table->opticalResolution());
   setup.scanResolution = context_.scanState.scanResolution;
@@ -521,10 +531,7 @@ bool ScanEngine9831::checkPaperPath(uint32_t rawLines) {
     endPage(faultAnswer());
     return false;
   }
-  // The length of sheet that has passed the entry's sensor: the lines' travel from the
-  // leading edge at the sensor line, plus the stretch between the entry and the sensor line.
-  const double passed = pageTopInches_ + static_cast<double>(pageRawLines_) / pageResolution_ +
-                        kEntryToSensorLineInches;
+  const double passed = passedInches();
   if (present == 0) {
     if (!sheetLeftEntry_) {
       sheetLeftEntry_ = true;
@@ -534,6 +541,12 @@ bool ScanEngine9831::checkPaperPath(uint32_t rawLines) {
       if (passed < kShortestItemInches) {
         endPage(kBlockSheetEndedEarly);
         return false;
+      }
+      // The edge left the entry during the last raw line; the sheet's last row is under the
+      // sensor line the entry-to-sensor-line stretch later.
+      if (endWithSheet_) {
+        sheetEndRawLine_ = static_cast<int64_t>(pageRawLines_) - 1 +
+                           std::lround(kEntryToSensorLineInches * pageResolution_);
       }
     }
     return true;
@@ -549,6 +562,80 @@ bool ScanEngine9831::checkPaperPath(uint32_t rawLines) {
     return false;
   }
   return true;
+}
+
+double ScanEngine9831::passedInches() const {
+  // The lines' travel from the leading edge at the sensor line, plus the stretch between the
+  // entry and the sensor line.
+  if (pageResolution_ == 0) return 0;
+  return pageTopInches_ + static_cast<double>(pageRawLines_) / pageResolution_ +
+         kEntryToSensorLineInches;
+}
+
+uint32_t ScanEngine9831::regularLinesPerCheck() const {
+  // The paper sensor is looked at at least twice per shortest gap between two sheets, so a
+  // second sheet right behind the first is seen (and a sheet that leaves early is noticed long
+  // before the sensor line runs off it).
+  return static_cast<uint32_t>(
+      std::max(1.0, kShortestSheetGapInches / 2 * static_cast<double>(pageResolution_)));
+}
+
+uint32_t ScanEngine9831::linesPerCheck() const {
+  // A page that ends with its sheet needs the edge to the line: once the shortest item could
+  // be leaving, every line.
+  const uint32_t regular = regularLinesPerCheck();
+  if (!endWithSheet_ || sheetLeftEntry_ || pageResolution_ == 0) return regular;
+  const double toShortest = kShortestItemInches - passedInches();
+  if (toShortest <= 0) return 1;
+  const auto before = static_cast<uint32_t>(toShortest * pageResolution_);
+  return std::clamp<uint32_t>(before, 1, regular);
+}
+
+// The sheet's last row.
+constexpr int64_t kTailLineBeforeEnd = 1;
+
+void ScanEngine9831::keepTailLine(const uint8_t* raw, uint64_t first, uint32_t lines,
+                                  uint32_t rawLine) {
+  if (sheetEndRawLine_ < 0) return;
+  const int64_t at = sheetEndRawLine_ - kTailLineBeforeEnd - static_cast<int64_t>(first);
+  if (at < 0 || at >= lines) return;
+  if (tailLineBytes_ < rawLine) {
+    tailLine_.reset(new (std::nothrow) uint8_t[rawLine]);
+    tailLineBytes_ = tailLine_ ? rawLine : 0;
+  }
+  if (!tailLine_) return;
+  std::memcpy(tailLine_.get(), raw + static_cast<std::size_t>(at) * rawLine, rawLine);
+  tailLineKept_ = true;
+}
+
+bool ScanEngine9831::sheetLeftSensorLine(PixelFormat format, uint32_t rawLine) {
+  UsbTransport* t = io_.transport();
+  if (!t || !tailLineKept_) return true;  // nothing to compare with: trust the sensor
+  // A fiftieth of an inch past the edge the sensor line sees the backing of a sheet that left.
+  const auto past = static_cast<uint32_t>(
+      std::max<int64_t>(2, std::lround(0.02 * static_cast<double>(pageResolution_))));
+  std::unique_ptr<uint8_t[]> beyond(new (std::nothrow) uint8_t[std::size_t{past} * rawLine]);
+  if (!beyond) return true;
+  if (t->ReadBulk(kRegImagePort, beyond.get(), past * rawLine, false) == 0) return true;
+  const uint8_t* last = beyond.get() + std::size_t{past - 1} * rawLine;
+  const uint8_t* tail = tailLine_.get();
+  double difference = 0;
+  if (format == PixelFormat::Bits1) {
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < rawLine; ++i)
+      bits += std::popcount(static_cast<uint8_t>(last[i] ^ tail[i]));
+    difference = 255.0 * bits / (8.0 * rawLine);
+  } else {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < rawLine; ++i)
+      sum += static_cast<uint32_t>(std::abs(last[i] - tail[i]));
+    difference = static_cast<double>(sum) / rawLine;
+  }
+  traceFormat(trace(), "IO_GetImageBlock->line past the sheet differs by %.1f", difference);
+  // Sensor noise moves a line by about one level; a sheet's edge against the backing by far
+  // more than this.
+  constexpr double kChangedLine = 12.0;
+  return difference >= kChangedLine;
 }
 
 uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams*,
@@ -583,12 +670,6 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
               static_cast<unsigned long>(lines * lineBytes));
   if (options.format == PixelFormat::Colour24) traceLine(trace(), "re-arrange sequence");
 
-  // The paper sensor is looked at at least twice per shortest gap between two sheets, so a
-  // second sheet right behind the first is seen (and a sheet that leaves early is noticed long
-  // before the sensor line runs off it).
-  const auto linesPerCheck = static_cast<uint32_t>(
-      std::max(1.0, kShortestSheetGapInches / 2 * static_cast<double>(pageResolution_)));
-
   if (scale == 1) {
     // The lines between two sensor checks are assembled as soon as they are read, into their
     // place in the block: the raw lines then need room for those few only, not for a second
@@ -596,15 +677,23 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
     // also needs the line before them, kept at the front.
     const bool smoothing = assembler_.smoothing();
     const uint32_t kept = smoothing ? 1 : 0;
-    const uint32_t held = std::min<uint32_t>(lines, linesPerCheck);
+    const uint32_t held = std::min<uint32_t>(lines, regularLinesPerCheck());
     if (!ensureRawBlock((uint64_t{held} + kept) * rawLine)) return 0;
     uint8_t* raw = rawBlock_.get() + kept * rawLine;
-    for (uint32_t done = 0; done < lines;) {
-      const uint32_t n = std::min<uint32_t>(lines - done, linesPerCheck);
+    uint32_t done = 0;
+    while (done < lines) {
+      uint32_t n = std::min<uint32_t>(lines - done, linesPerCheck());
+      if (sheetEndRawLine_ >= 0) {
+        const int64_t left = sheetEndRawLine_ - static_cast<int64_t>(pageRawLines_);
+        if (left <= 0) break;
+        n = static_cast<uint32_t>(std::min<int64_t>(n, left));
+      }
       if (t->ReadBulk(kRegImagePort, raw, static_cast<uint32_t>(n * rawLine), false) == 0) {
         return endPage(faultAnswer());
       }
+      const uint64_t first = pageRawLines_;
       if (!checkPaperPath(n)) return static_cast<uint16_t>(pageEnd_);
+      keepTailLine(raw, first, n, static_cast<uint32_t>(rawLine));
       if (smoothing) {
         assembler_.assembleSmoothedLines(raw, done, n, lines, destination);
         std::memcpy(rawBlock_.get(), raw + (n - 1) * rawLine, rawLine);
@@ -615,7 +704,20 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
       }
       done += n;
     }
-    return lines;
+    if (done < lines) {
+      // The sheet ended in this block: its rows are delivered, later blocks hear the end. A
+      // sheet that did not leave the sensor line with its edge is no page.
+      if (!sheetLeftSensorLine(options.format, static_cast<uint32_t>(rawLine))) {
+        return endPage(kBlockPaperJam);
+      }
+      pageEnd_ = kBlockPageEnded;
+      traceFormat(trace(), "IO_GetImageBlock->the sheet ended after %lu lines",
+                  static_cast<unsigned long>(pageRawLines_));
+      if (done == 0) return static_cast<uint16_t>(kBlockPageEnded);
+      // The rows lie where a whole block puts them; the shorter block starts the buffer.
+      std::memmove(destination, destination + (lines - done) * lineBytes, done * lineBytes);
+    }
+    return static_cast<uint16_t>(done);
   }
 
   // Each raw line serves `scale` consecutive output lines, counted across blocks.
@@ -630,7 +732,7 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
     const uint32_t served = static_cast<uint32_t>(blockLineCounter_) % scale;
     if (served == 0) {
       if (!readUpscaledLine()) return endPage(faultAnswer());
-      if (++unchecked >= linesPerCheck) {
+      if (++unchecked >= linesPerCheck()) {
         if (!checkPaperPath(unchecked)) return static_cast<uint16_t>(pageEnd_);
         unchecked = 0;
       }

@@ -119,6 +119,17 @@ class ScanEngine9831 : public ScanEngine {
   // allows at the lines' pitch, and no sheet may follow it into the page. False (with the
   // page's end answer set) when it did not.
   [[nodiscard]] bool checkPaperPath(uint32_t rawLines);
+  // Length of sheet that has passed the entry's sensor after the page's raw lines so far.
+  [[nodiscard]] double passedInches() const;
+  // Raw lines to read before the next look at the paper sensor.
+  [[nodiscard]] uint32_t linesPerCheck() const;
+  [[nodiscard]] uint32_t regularLinesPerCheck() const;
+  // Keeps the tail line when it is among the `lines` raw lines just read (starting at raw
+  // line `first` of the page).
+  void keepTailLine(const uint8_t* raw, uint64_t first, uint32_t lines, uint32_t rawLine);
+  // At the sheet's end: reads a few lines past it and tells whether the sheet left the sensor
+  // line (false: it stopped there, or was gone before; the page is a jam).
+  [[nodiscard]] bool sheetLeftSensorLine(PixelFormat format, uint32_t rawLine);
 
   DeviceContext context_;
   RegisterIo io_;
@@ -144,6 +155,17 @@ class ScanEngine9831 : public ScanEngine {
   bool sheetPositionKnown_ = false;
   // The fast-step size last written to the controller (0: none yet, the feed does not move).
   int32_t programmedFastStep_ = 0;
+  // With the record's trim-edge field at 1 the page ends where the sheet does: its trailing
+  // edge reaches the sensor line this many raw lines into the page (known once the entry's
+  // sensor saw the edge; -1 before).
+  bool endWithSheet_ = false;
+  int64_t sheetEndRawLine_ = -1;
+  // The raw line a few rows before the sheet's end, kept to compare with what the sensor line
+  // sees just past the end: a sheet that left shows the backing there, one that stopped (or
+  // was pulled out early) shows the same line on both sides.
+  std::unique_ptr<uint8_t[]> tailLine_;
+  uint32_t tailLineBytes_ = 0;
+  bool tailLineKept_ = false;
 };
 
 }  // namespace ostrel
