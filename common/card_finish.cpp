@@ -280,10 +280,9 @@ CardGeometry locateCard(const PageView& page, int& backing) {
     return Line{a.y - slope * a.x, slope, 0};
   };
   const double tolerance = std::max(4.0, 0.02 * std::max(g.width, g.height));
-  const Line fits[4] = {fitLine(left, throughY(tl, bl), tolerance),
-                        fitLine(right, throughY(tr, br), tolerance),
-                        fitLine(top, throughX(tl, tr), tolerance),
-                        fitLine(bottom, throughX(bl, br), tolerance)};
+  const Line fits[4] = {
+      fitLine(left, throughY(tl, bl), tolerance), fitLine(right, throughY(tr, br), tolerance),
+      fitLine(top, throughX(tl, tr), tolerance), fitLine(bottom, throughX(bl, br), tolerance)};
   // Left and right run along y (x = a + b y, b = -tan angle); top and bottom along x.
   double angleSum = 0, weight = 0;
   for (int i = 0; i < 4; ++i) {

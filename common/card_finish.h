@@ -55,9 +55,9 @@ struct FinishOptions {
   bool crop = true;         // cut the page down to the card
   bool deskew = true;       // turn the card straight
   bool upsideDown = false;  // turn the result by 180 degrees (a card fed the wrong way round)
-  // Pixels kept beyond each found edge, so that no pixel of the card is cut off by the half
-  // pixel the edge can be off.
-  double margin = 0.5;
+  // Pixels kept beyond each found edge. The result's size is rounded up to whole pixels,
+  // which already keeps up to half a pixel beyond each edge (the most an edge can be off).
+  double margin = 0.0;
   uint32_t rowAlignment = 1;  // output rows padded to a multiple of this many bytes
 };
 

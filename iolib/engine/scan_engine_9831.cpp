@@ -266,7 +266,7 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   sheetLeftEntry_ = false;
   sheetPositionKnown_ = false;
   sheetEndRawLine_ = -1;
-  tailLineKept_ = false;
+  tailLinesKept_ = 0;
   blockLineCounter_ = 0;
 
   g.scanParamStore->Store(params);
@@ -543,9 +543,10 @@ bool ScanEngine9831::checkPaperPath(uint32_t rawLines) {
         return false;
       }
       // The edge left the entry during the last raw line; the sheet's last row is under the
-      // sensor line the entry-to-sensor-line stretch later.
+      // sensor line the entry-to-sensor-line stretch later. The page keeps the row after it,
+      // so that the edge falling anywhere in a row loses nothing of the sheet.
       if (endWithSheet_) {
-        sheetEndRawLine_ = static_cast<int64_t>(pageRawLines_) - 1 +
+        sheetEndRawLine_ = static_cast<int64_t>(pageRawLines_) +
                            std::lround(kEntryToSensorLineInches * pageResolution_);
       }
     }
@@ -591,26 +592,32 @@ uint32_t ScanEngine9831::linesPerCheck() const {
   return std::clamp<uint32_t>(before, 1, regular);
 }
 
-// The sheet's last row.
-constexpr int64_t kTailLineBeforeEnd = 1;
+// The sheet's rows kept for the check at its end, counted back from the page's end (which
+// can lie a row past the sheet's last one).
+constexpr int64_t kTailLineOffsets[ScanEngine9831::kTailLines] = {2, 4};
 
 void ScanEngine9831::keepTailLine(const uint8_t* raw, uint64_t first, uint32_t lines,
                                   uint32_t rawLine) {
   if (sheetEndRawLine_ < 0) return;
-  const int64_t at = sheetEndRawLine_ - kTailLineBeforeEnd - static_cast<int64_t>(first);
-  if (at < 0 || at >= lines) return;
   if (tailLineBytes_ < rawLine) {
-    tailLine_.reset(new (std::nothrow) uint8_t[rawLine]);
-    tailLineBytes_ = tailLine_ ? rawLine : 0;
+    tailLines_.reset(new (std::nothrow) uint8_t[std::size_t{kTailLines} * rawLine]);
+    tailLineBytes_ = tailLines_ ? rawLine : 0;
+    tailLinesKept_ = 0;
   }
-  if (!tailLine_) return;
-  std::memcpy(tailLine_.get(), raw + static_cast<std::size_t>(at) * rawLine, rawLine);
-  tailLineKept_ = true;
+  if (!tailLines_) return;
+  for (int k = 0; k < kTailLines; ++k) {
+    const int64_t at = sheetEndRawLine_ - kTailLineOffsets[k] - static_cast<int64_t>(first);
+    if (at < 0 || at >= lines) continue;
+    std::memcpy(tailLines_.get() + std::size_t(k) * rawLine,
+                raw + static_cast<std::size_t>(at) * rawLine, rawLine);
+    tailLinesKept_ |= 1u << k;
+  }
 }
 
 bool ScanEngine9831::sheetLeftSensorLine(PixelFormat format, uint32_t rawLine) {
   UsbTransport* t = io_.transport();
-  if (!t || !tailLineKept_) return true;  // nothing to compare with: trust the sensor
+  // Nothing to compare with (a sheet shorter than the rows kept): trust the sensor.
+  if (!t || tailLinesKept_ != (1u << kTailLines) - 1 || tailLineBytes_ < rawLine) return true;
   // A fiftieth of an inch past the edge the sensor line sees the backing of a sheet that left.
   const auto past = static_cast<uint32_t>(
       std::max<int64_t>(2, std::lround(0.02 * static_cast<double>(pageResolution_))));
@@ -618,24 +625,35 @@ bool ScanEngine9831::sheetLeftSensorLine(PixelFormat format, uint32_t rawLine) {
   if (!beyond) return true;
   if (t->ReadBulk(kRegImagePort, beyond.get(), past * rawLine, false) == 0) return true;
   const uint8_t* last = beyond.get() + std::size_t{past - 1} * rawLine;
-  const uint8_t* tail = tailLine_.get();
-  double difference = 0;
-  if (format == PixelFormat::Bits1) {
-    uint32_t bits = 0;
-    for (uint32_t i = 0; i < rawLine; ++i)
-      bits += std::popcount(static_cast<uint8_t>(last[i] ^ tail[i]));
-    difference = 255.0 * bits / (8.0 * rawLine);
-  } else {
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < rawLine; ++i)
-      sum += static_cast<uint32_t>(std::abs(last[i] - tail[i]));
-    difference = static_cast<double>(sum) / rawLine;
+  // How much of each kept row differs from the line past the end: the sheet's share of the
+  // row. Sensor noise moves a level by about one; sheet against backing by far more.
+  constexpr int kChangedLevel = 40;
+  uint32_t share[kTailLines] = {};
+  for (int k = 0; k < kTailLines; ++k) {
+    const uint8_t* tail = tailLines_.get() + std::size_t(k) * rawLine;
+    for (uint32_t i = 0; i < rawLine; ++i) {
+      share[k] +=
+          format == PixelFormat::Bits1
+              ? static_cast<uint32_t>(std::popcount(static_cast<uint8_t>(last[i] ^ tail[i])))
+              : static_cast<uint32_t>(std::abs(last[i] - tail[i]) > kChangedLevel);
+    }
   }
-  traceFormat(trace(), "IO_GetImageBlock->line past the sheet differs by %.1f", difference);
-  // Sensor noise moves a line by about one level; a sheet's edge against the backing by far
-  // more than this.
-  constexpr double kChangedLine = 12.0;
-  return difference >= kChangedLine;
+  traceFormat(trace(), "IO_GetImageBlock->sheet's last rows differ from the backing in %u, %u",
+              share[0], share[1]);
+  // In line art the backing reads black throughout; white there is the sheet, still under the
+  // sensor line (noise may flip a few of its bits, so it need not equal its last row).
+  if (format == PixelFormat::Bits1) {
+    for (uint32_t i = 0; i < rawLine; ++i) {
+      if (last[i] != 0) return false;
+    }
+  }
+  // The same line on both sides of the end: the sheet stopped, or was gone before its end.
+  if (share[0] == 0 && share[1] == 0) return false;
+  // A straight edge covers much of its rows up to the last; when the row before the end
+  // shows nothing of a sheet that covered a quarter of the row two rows earlier, the sheet
+  // was pulled out. (A turned sheet's rows shrink towards its corner, far below a quarter.)
+  const uint32_t samples = format == PixelFormat::Bits1 ? 8 * rawLine : rawLine;
+  return !(share[0] == 0 && share[1] * 4 > samples);
 }
 
 uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams*,

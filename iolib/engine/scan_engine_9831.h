@@ -68,6 +68,8 @@ class ScanEngine9831 : public ScanEngine {
   // The controller's clock: a feed makes one motor step of 1 / (4 x timing factor) inch every
   // fast-step size clocks.
   static constexpr double kControllerClockHz = 3.0e6;
+  // Rows of a sheet's end kept for the check that it left the sensor line.
+  static constexpr int kTailLines = 2;
 
   [[nodiscard]] int32_t timingFactor() const { return timingFactor_; }
   [[nodiscard]] int32_t fastStepSize() const { return fastStepSize_; }
@@ -160,12 +162,12 @@ class ScanEngine9831 : public ScanEngine {
   // sensor saw the edge; -1 before).
   bool endWithSheet_ = false;
   int64_t sheetEndRawLine_ = -1;
-  // The raw line a few rows before the sheet's end, kept to compare with what the sensor line
-  // sees just past the end: a sheet that left shows the backing there, one that stopped (or
-  // was pulled out early) shows the same line on both sides.
-  std::unique_ptr<uint8_t[]> tailLine_;
+  // The sheet's last raw lines, kept to compare with what the sensor line sees just past the
+  // end: a sheet that left shows the backing there, one that stopped (or was pulled out early)
+  // shows its own rows on both sides.
+  std::unique_ptr<uint8_t[]> tailLines_;
   uint32_t tailLineBytes_ = 0;
-  bool tailLineKept_ = false;
+  uint32_t tailLinesKept_ = 0;  // one bit per kept row
 };
 
 }  // namespace ostrel

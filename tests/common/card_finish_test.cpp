@@ -85,8 +85,8 @@ TEST(CardFinish, FindsTheTurnedCardInEveryLayoutAndCutsItOutStraight) {
       EXPECT_NEAR(out.card.corners[std::size_t(i)].x, d.corners[std::size_t(i)].x, 1.0);
       EXPECT_NEAR(out.card.corners[std::size_t(i)].y, d.corners[std::size_t(i)].y, 1.0);
     }
-    EXPECT_NEAR(out.width, c.w + 1, 1.5);
-    EXPECT_NEAR(out.height, c.h + 1, 1.5);
+    EXPECT_NEAR(out.width, c.w, 1.5);
+    EXPECT_NEAR(out.height, c.h, 1.5);
     // Straight and cropped: the result's border rows and columns (inset by one) are card.
     const auto level = [&](uint32_t x, uint32_t y) {
       const uint8_t* row = out.pixels.data() + y * out.stride;
@@ -117,17 +117,17 @@ TEST(CardFinish, PagesWithoutACardAgainstABackingAreLeftAsTheyAre) {
 TEST(CardFinish, CropOnlyDeskewOnlyAndTheHalfTurn) {
   const Drawn d = draw(Layout::Gray8, 700, 500, 340, 250, 500, 300, 4.0);
   FinishedPage crop;
-  ASSERT_TRUE(finishPage(d.view(), {true, false, false, 0.5, 4}, crop));
+  ASSERT_TRUE(finishPage(d.view(), {true, false, false, 0.0, 4}, crop));
   // The card's box, its rows padded to 4 bytes.
   EXPECT_NEAR(crop.width, 500 * std::cos(4 * kPi / 180) + 300 * std::sin(4 * kPi / 180), 3);
   EXPECT_EQ(crop.stride % 4, 0u);
   FinishedPage turned;
-  ASSERT_TRUE(finishPage(d.view(), {false, true, false, 0.5, 1}, turned));
+  ASSERT_TRUE(finishPage(d.view(), {false, true, false, 0.0, 1}, turned));
   EXPECT_EQ(turned.width, d.width);
   EXPECT_EQ(turned.height, d.height);
   FinishedPage straight, upsideDown;
-  ASSERT_TRUE(finishPage(d.view(), {true, true, false, 0.5, 1}, straight));
-  ASSERT_TRUE(finishPage(d.view(), {true, true, true, 0.5, 1}, upsideDown));
+  ASSERT_TRUE(finishPage(d.view(), {true, true, false, 0.0, 1}, straight));
+  ASSERT_TRUE(finishPage(d.view(), {true, true, true, 0.0, 1}, upsideDown));
   ASSERT_EQ(straight.width, upsideDown.width);
   ASSERT_EQ(straight.height, upsideDown.height);
   for (uint32_t y = 0; y < straight.height; y += 7) {
