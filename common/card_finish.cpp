@@ -96,13 +96,13 @@ int thresholdOf(const Luminance& lum, int& backingLevel) {
 }
 
 // The first position along a run of samples where two bright samples in a row begin, to a
-// fraction of a pixel (the threshold crossing between the two pixel centres). NaN when the run
-// holds none, or starts bright (the card runs off the page there).
+// fraction of a pixel (the threshold crossing between the two pixel centres); 0 when the run
+// starts bright (the card reaches the page's border there), NaN when it holds none.
 template <typename At>
 double edgeAlong(int count, int threshold, At at) {
   for (int i = 0; i + 1 < count; ++i) {
     if (at(i) > threshold && at(i + 1) > threshold) {
-      if (i == 0) return std::numeric_limits<double>::quiet_NaN();
+      if (i == 0) return 0;
       const double before = at(i - 1);
       const double after = at(i);
       const double t = after > before ? (threshold + 0.5 - before) / (after - before) : 0.5;
@@ -247,29 +247,29 @@ CardGeometry locateCard(const PageView& page, int& backing) {
   const Point tr = add(tl, u, g.width);
   const Point bl = add(tl, v, g.height);
   const Point br = add(tr, v, g.height);
-  std::vector<Point> left, right, top, bottom;  // (along, across) pairs for the line fits
-  const auto rowsBetween = [&](Point a, Point b, const std::vector<double>& profile,
-                               std::vector<Point>& out) {
-    const double from = std::min(a.y, b.y), to = std::max(a.y, b.y);
+  // (along, across) pairs for the line fits. Where a side lies on the page's border (a card
+  // against the frame's edge) its points say nothing of the angle; they are only counted.
+  std::vector<Point> left, right, top, bottom;
+  int onBorder[4] = {0, 0, 0, 0};
+  const auto pointsBetween = [&](double from, double to, const std::vector<double>& profile,
+                                 double border, std::vector<Point>& out, int& bordered) {
     const double trim = (to - from) * kCornerShare;
-    for (int y = std::max(0, int(from + trim)); y < std::min(int(profile.size()), int(to - trim));
-         ++y) {
-      if (!std::isnan(profile[std::size_t(y)])) out.push_back({y + 0.5, profile[std::size_t(y)]});
+    for (int i = std::max(0, int(from + trim)); i < std::min(int(profile.size()), int(to - trim));
+         ++i) {
+      const double at = profile[std::size_t(i)];
+      if (std::isnan(at)) continue;
+      if (at == border) {
+        ++bordered;
+      } else {
+        out.push_back({i + 0.5, at});
+      }
     }
   };
-  const auto columnsBetween = [&](Point a, Point b, const std::vector<double>& profile,
-                                  std::vector<Point>& out) {
-    const double from = std::min(a.x, b.x), to = std::max(a.x, b.x);
-    const double trim = (to - from) * kCornerShare;
-    for (int x = std::max(0, int(from + trim)); x < std::min(int(profile.size()), int(to - trim));
-         ++x) {
-      if (!std::isnan(profile[std::size_t(x)])) out.push_back({x + 0.5, profile[std::size_t(x)]});
-    }
-  };
-  rowsBetween(tl, bl, p.left, left);
-  rowsBetween(tr, br, p.right, right);
-  columnsBetween(tl, tr, p.top, top);
-  columnsBetween(bl, br, p.bottom, bottom);
+  const double pageW = page.width, pageH = page.height;
+  pointsBetween(std::min(tl.y, bl.y), std::max(tl.y, bl.y), p.left, 0, left, onBorder[0]);
+  pointsBetween(std::min(tr.y, br.y), std::max(tr.y, br.y), p.right, pageW, right, onBorder[1]);
+  pointsBetween(std::min(tl.x, tr.x), std::max(tl.x, tr.x), p.top, 0, top, onBorder[2]);
+  pointsBetween(std::min(bl.x, br.x), std::max(bl.x, br.x), p.bottom, pageH, bottom, onBorder[3]);
   // The guessed sides as lines: left and right as x = a + b y, top and bottom as y = a + b x.
   const auto throughY = [](Point a, Point b) {
     const double slope = b.y != a.y ? (b.x - a.x) / (b.y - a.y) : 0;
@@ -296,8 +296,16 @@ CardGeometry locateCard(const PageView& page, int& backing) {
   const Point cu{std::cos(angle), std::sin(angle)};
   const Point cv{-std::sin(angle), std::cos(angle)};
   // Each side's place across itself: the mean projection of its inlying points.
-  const auto sideAt = [&](const std::vector<Point>& points, const Line& fit, bool alongY,
+  const auto sideAt = [&](int side, const std::vector<Point>& points, const Line& fit, bool alongY,
                           const Point& normal, double fallback) {
+    // A side mostly on the page's border is the border.
+    if (onBorder[side] > int(points.size())) {
+      const Point border = side == 0   ? Point{0, g.centre.y}
+                           : side == 1 ? Point{pageW, g.centre.y}
+                           : side == 2 ? Point{g.centre.x, 0}
+                                       : Point{g.centre.x, pageH};
+      return border.x * normal.x + border.y * normal.y;
+    }
     double sum = 0, n = 0;
     for (const Point& q : points) {
       if (std::abs(q.y - (fit.a + fit.b * q.x)) > kOutlierPixels) continue;
@@ -309,10 +317,10 @@ CardGeometry locateCard(const PageView& page, int& backing) {
   };
   const double centreU = g.centre.x * cu.x + g.centre.y * cu.y;
   const double centreV = g.centre.x * cv.x + g.centre.y * cv.y;
-  const double sL = sideAt(left, fits[0], true, cu, centreU - g.width / 2);
-  const double sR = sideAt(right, fits[1], true, cu, centreU + g.width / 2);
-  const double sT = sideAt(top, fits[2], false, cv, centreV - g.height / 2);
-  const double sB = sideAt(bottom, fits[3], false, cv, centreV + g.height / 2);
+  const double sL = sideAt(0, left, fits[0], true, cu, centreU - g.width / 2);
+  const double sR = sideAt(1, right, fits[1], true, cu, centreU + g.width / 2);
+  const double sT = sideAt(2, top, fits[2], false, cv, centreV - g.height / 2);
+  const double sB = sideAt(3, bottom, fits[3], false, cv, centreV + g.height / 2);
   if (sR - sL < 4 || sB - sT < 4) return card;
   card.found = true;
   card.angleDegrees = angle * 180 / kPi;
@@ -393,8 +401,9 @@ bool finishPage(const PageView& page, const FinishOptions& options, FinishedPage
   result.yAxis = {-std::sin(angle), std::cos(angle)};
   double width = page.width, height = page.height;
   if (options.crop && options.deskew) {
-    width = std::ceil(card.width + 2 * options.margin - 1e-9);
-    height = std::ceil(card.height + 2 * options.margin - 1e-9);
+    // Rounded up to whole pixels; a hundredth of a pixel over is the edges' own scatter.
+    width = std::ceil(card.width + 2 * options.margin - 0.01);
+    height = std::ceil(card.height + 2 * options.margin - 0.01);
     result.origin = add(add(card.centre, result.xAxis, -width / 2), result.yAxis, -height / 2);
   } else if (options.crop) {
     double x0 = page.width, y0 = page.height, x1 = 0, y1 = 0;

@@ -12,7 +12,7 @@ if [ ! -x "$tool" ]; then
   echo "scan-sample: the host tool is not built yet (tools/quenscan); nothing was scanned" >&2
   exit 3
 fi
-# The frame holds exactly the 3.5 by 2.0 inch card (inches: left top right bottom).
+# The scanner's whole area; the tool finds the card on the page and crops it out.
 "$tool" --virtual "QuenScan M3" --sheet sample-card --calibrate-if-needed \
-  --mode color --resolution 300 --frame 0 0 3.5 2.0 --output "$output"
+  --mode color --resolution 300 --output "$output"
 echo "scan-sample: wrote $output"

@@ -103,6 +103,20 @@ TEST(CardFinish, FindsTheTurnedCardInEveryLayoutAndCutsItOutStraight) {
   }
 }
 
+TEST(CardFinish, ACardAgainstThePagesBordersEndsThere) {
+  // Fed straight against the path's edge, with the page starting at its leading edge.
+  for (Layout layout : {Layout::Gray8, Layout::Rgb24, Layout::Bits1}) {
+    const Drawn d = draw(layout, 760, 500, 300, 170, 600, 340, 0.0);
+    FinishedPage out;
+    ASSERT_TRUE(finishPage(d.view(), {}, out));
+    EXPECT_NEAR(out.card.angleDegrees, 0, 0.05);
+    EXPECT_EQ(out.width, 600u);
+    EXPECT_EQ(out.height, 340u);
+    EXPECT_NEAR(out.origin.x, 0, 0.5);
+    EXPECT_NEAR(out.origin.y, 0, 0.5);
+  }
+}
+
 TEST(CardFinish, PagesWithoutACardAgainstABackingAreLeftAsTheyAre) {
   Drawn blank = draw(Layout::Gray8, 200, 200, 100, 100, 0, 0, 0);  // backing only
   FinishedPage out;

@@ -21,6 +21,7 @@
 #include "tools/quenscan/image_writer.h"
 #include "tools/quenscan/interrupt.h"
 #include "tools/quenscan/io_library.h"
+#include "tools/quenscan/page_finish.h"
 #include "tools/quenscan/terminal.h"
 #include "tools/quenscan/twain_host.h"
 
@@ -57,20 +58,29 @@ bool knownModel(const std::string& typed, std::string& model, std::string& error
 }
 
 const std::vector<std::string> kBuiltInSheets = {"sample-card", "chart", "calibration-card",
-                                                 "cleaning", "none"};
+                                                 "cleaning",    "none",  "business-card",
+                                                 "id-card",     "photo"};
 
 // A sheet list for the virtual feeder: built-in names or image files that exist.
 bool checkSheets(const std::string& list, std::string& error) {
   std::size_t start = 0;
   while (start <= list.size()) {
     const auto end = std::min(list.find(',', start), list.size());
-    const std::string name = list.substr(start, end - start);
+    std::string name = list.substr(start, end - start);
+    // A built-in sheet may say where it lies: NAME@OFFSET[:ANGLE] (inches, degrees).
+    if (const auto at = name.rfind('@'); at != std::string::npos) {
+      const std::string placement = name.substr(at + 1);
+      const bool numbers =
+          !placement.empty() && placement.find_first_not_of("0123456789.:+-") == std::string::npos;
+      if (numbers) name.resize(at);
+    }
     const bool builtIn =
         std::find(kBuiltInSheets.begin(), kBuiltInSheets.end(), name) != kBuiltInSheets.end();
     std::error_code ec;
     if (!builtIn && !std::filesystem::is_regular_file(name, ec)) {
       error = "unknown sheet \"" + name +
-              "\": use sample-card, chart, calibration-card, cleaning, none or an image file";
+              "\": use sample-card, id-card, photo, chart, calibration-card, cleaning, none or an "
+              "image file";
       return false;
     }
     start = end + 1;
@@ -353,6 +363,14 @@ int main(int argc, char** argv) {
   app.add_flag("-L,--list", list, "list the scanners the I/O library sees");
   app.add_flag("--all-options", allOptions, "show the source's capabilities and current values");
   app.add_flag("--show-ui", showUi, "let the data source show its control panel");
+  // The card as users want it: found on the page, turned straight and cropped (on unless
+  // switched off).
+  quenscan::PageFinish finish;
+  app.add_flag("--auto-crop,!--no-auto-crop", finish.crop,
+               "crop the page to the card found on it (default on)");
+  app.add_flag("--deskew,!--no-deskew", finish.deskew,
+               "turn a card fed at an angle straight (default on)");
+  app.add_flag("--upside-down", finish.upsideDown, "turn the page by 180 degrees");
   app.footer(
       "Exit codes: 0 done, 1 scan or I/O failure, 2 usage, 3 no scanner, 4 no paper, 5 "
       "cancelled, 6 data source missing, 7 calibration needed, 8 calibration failed, 9 output "
@@ -525,8 +543,12 @@ int main(int argc, char** argv) {
   (void)quenscan::usePrivateTemporaryFolder();
   quenscan::handleInterrupts(static_cast<int>(ScanOutcome::Cancelled));
   quenscan::ProgressBar bar;
-  const auto sink = [&](const quenscan::Image& page, int number, std::string& error) {
+  const auto sink = [&](const quenscan::Image& scanned, int number, std::string& error) {
     bar.finish();
+    quenscan::Image page = scanned;
+    if (!quenscan::finishPage(page, finish) && (finish.crop || finish.deskew)) {
+      std::cerr << "quenscan: no card found against the backing; the page is kept as scanned\n";
+    }
     const std::string name = batchMode ? batchName(batch, number) : output;
     if (batchMode && number > 1 && !quenscan::outputWritable(name, error)) return false;
     if (!quenscan::writeImage(page, name, imageFormat, error, pngLevel)) return false;
