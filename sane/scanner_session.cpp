@@ -7,13 +7,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/card_finish.h"
 #include "sane/debug_log.h"
 
 namespace dunmere_sane {
 namespace {
 
-// The I/O library's answer when the page ended before the rows asked for.
+// The I/O library's answer when the page ended before the rows asked for, and when the sheet
+// stopped moving.
 constexpr int kBlockPageEnded = -5;
+constexpr int kBlockPaperJam = -6;
 // Rows are fetched in blocks of at most this size, and of at most an eighth of an inch of
 // paper: a cancel waits for the block being read, and at the line rate of 600 dpi an inch of
 // paper takes nearly two seconds. The library counts rows in 16 bits.
@@ -226,12 +229,47 @@ ScannerSession::ScannerSession(const ModelInfo& model, std::unique_ptr<IoBinding
       "The scanner has no calibration data yet: run Calibrate, or scan once, with the "
       "calibration card in the feeder.",
       SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, SANE_CAP_SOFT_DETECT);
+  describeCardOptions();
 }
 
 ScannerSession::~ScannerSession() {
   if (state_ == State::Reading) stopPage();
   if (sheetInPath_) {
     debug(kDebugWarning, "close: the sheet of the cancelled page is still in the paper path");
+  }
+}
+
+// The card options, with the names frontends know from other backends' software crop and
+// deskew; all three on by default, as card users expect.
+void ScannerSession::describeCardOptions() {
+  constexpr SANE_Int kSettable = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+  const struct {
+    Option index;
+    SANE_String_Const name, title, desc;
+  } options[] = {
+      {kOptionSheetEnd, "sheet-end", "End page with sheet",
+       "Ends the page where the sheet ends (its length is known only then) instead of at the "
+       "bottom of the scan area."},
+      {kOptionSwCrop, "swcrop", "Software crop",
+       "Crops the page to the card found on it against the scanner's dark backing."},
+      {kOptionSwDeskew, "swdeskew", "Software deskew",
+       "Turns a card that was fed at an angle straight."},
+  };
+  SANE_Option_Descriptor& group = descriptors_[kGroupCard];
+  group.name = "";
+  group.title = "Card";
+  group.desc = "";
+  group.type = SANE_TYPE_GROUP;
+  for (const auto& o : options) {
+    SANE_Option_Descriptor& d = descriptors_[o.index];
+    d.name = o.name;
+    d.title = o.title;
+    d.desc = o.desc;
+    d.type = SANE_TYPE_BOOL;
+    d.unit = SANE_UNIT_NONE;
+    d.size = sizeof(SANE_Word);
+    d.cap = kSettable;
+    d.constraint_type = SANE_CONSTRAINT_NONE;
   }
 }
 
@@ -328,6 +366,12 @@ SANE_Status ScannerSession::getValue(SANE_Int option, void* value) {
       return word(contrast_);
     case kOptionNeedsCalibration:
       return word(io_->isCalibrationNeeded() != 0 ? SANE_TRUE : SANE_FALSE);
+    case kOptionSheetEnd:
+      return word(sheetEnd_);
+    case kOptionSwCrop:
+      return word(swCrop_);
+    case kOptionSwDeskew:
+      return word(swDeskew_);
     default:
       return SANE_STATUS_INVAL;
   }
@@ -372,6 +416,14 @@ SANE_Status ScannerSession::setValue(SANE_Int option, void* value, SANE_Int& inf
       return calibrationStatus(result);
     }
     debug(kDebugInfo, "calibrate: calibrated with the calibration card");
+    return SANE_STATUS_GOOD;
+  }
+
+  if (option == kOptionSheetEnd || option == kOptionSwCrop || option == kOptionSwDeskew) {
+    const SANE_Word flag = *static_cast<const SANE_Word*>(value);
+    if (flag != SANE_TRUE && flag != SANE_FALSE) return SANE_STATUS_INVAL;
+    (option == kOptionSheetEnd ? sheetEnd_ : option == kOptionSwCrop ? swCrop_ : swDeskew_) = flag;
+    info |= SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;
   }
 
@@ -460,6 +512,7 @@ quen::ScanParams ScannerSession::pageParams() const {
   p.left = static_cast<int16_t>(f.left);
   p.bottom = static_cast<int16_t>(f.bottom);
   p.right = static_cast<int16_t>(f.right);
+  p.trimEdge = sheetEnd_ ? 1 : 0;  // the I/O library ends the page with the sheet
   return p;
 }
 
@@ -470,6 +523,10 @@ void ScannerSession::fillParameters(SANE_Parameters& p, int32_t width, int32_t h
   p.last_frame = SANE_TRUE;
   p.pixels_per_line = width;
   p.lines = height;
+  // A page that ends with its sheet has its length known only at the end (a finished page is
+  // read whole before its first row, so it knows it).
+  const bool finished = state_ != State::Idle && state_ != State::Cancelled && finishesPage();
+  if (sheetEnd_ && !finished && state_ != State::Ended) p.lines = -1;
   if (mode == quen::kScanModeColour) {
     p.format = SANE_FRAME_RGB;
     p.depth = 8;
@@ -582,6 +639,49 @@ SANE_Status ScannerSession::start() {
       kBlockBytes / rowBytes_, 1, std::min({height_, kMaxBlockRows, latencyRows})));
   block_.assign(static_cast<std::size_t>(rows) * rowBytes_, 0);
   debug(kDebugCall, "start: page of %d x %d pixels, %d rows per block", width_, height_, rows);
+  if (finishesPage()) return readAndFinishPage();
+  return SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerSession::readAndFinishPage() {
+  std::vector<uint8_t> whole;
+  while (rowsDone_ < height_) {
+    const SANE_Status status = fetchBlock();
+    if (status != SANE_STATUS_GOOD) return finishPage(status);
+    if (pending_.empty()) break;
+    whole.insert(whole.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+  }
+  height_ = rowsDone_;
+  using quen::finish::Layout;
+  const Layout layout = page_.scanMode == quen::kScanModeColour    ? Layout::Rgb24
+                        : page_.scanMode == quen::kScanModeLineArt ? Layout::Bits1
+                                                                   : Layout::Gray8;
+  // SANE line art has 1 for black; the finishing takes 1 for white.
+  const auto flipBits = [&](std::vector<uint8_t>& bytes) {
+    if (layout == Layout::Bits1) {
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(~b);
+    }
+  };
+  flipBits(whole);
+  quen::finish::FinishOptions options;
+  options.crop = swCrop_;
+  options.deskew = swDeskew_;
+  quen::finish::FinishedPage out;
+  const quen::finish::PageView view{whole.data(), static_cast<std::ptrdiff_t>(rowBytes_),
+                                    static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
+                                    layout};
+  if (height_ > 0 && quen::finish::finishPage(view, options, out)) {
+    whole = std::move(out.pixels);
+    width_ = static_cast<int32_t>(out.width);
+    height_ = static_cast<int32_t>(out.height);
+    rowBytes_ = static_cast<uint32_t>(out.stride);
+  }
+  // A page without a card against the backing is kept as scanned.
+  flipBits(whole);
+  rowsDone_ = height_;
+  pending_ = std::move(whole);
+  pendingAt_ = 0;
   return SANE_STATUS_GOOD;
 }
 
@@ -592,6 +692,10 @@ SANE_Status ScannerSession::fetchBlock() {
   if (got == kBlockPageEnded) {
     height_ = rowsDone_;
     return SANE_STATUS_GOOD;
+  }
+  if (got == kBlockPaperJam) {
+    debug(kDebugError, "read: the sheet jammed after row %d", rowsDone_);
+    return SANE_STATUS_JAMMED;
   }
   if (got <= 0) {
     debug(kDebugError, "read: the block after row %d failed (%d)", rowsDone_, got);

@@ -32,6 +32,12 @@ enum Option : int {
   kGroupMaintenance,
   kOptionCalibrate,
   kOptionNeedsCalibration,
+  // The card as users want it: the page ends with the sheet, is cropped to the card and
+  // turned straight.
+  kGroupCard,
+  kOptionSheetEnd,
+  kOptionSwCrop,
+  kOptionSwDeskew,
   kOptionTotal
 };
 
@@ -63,6 +69,7 @@ class ScannerSession {
   };
   [[nodiscard]] Frame frame() const;
   [[nodiscard]] quen::ScanParams pageParams() const;
+  void describeCardOptions();
   [[nodiscard]] int pageMode() const;
   SANE_Status setValue(SANE_Int option, void* value, SANE_Int& info);
   SANE_Status getValue(SANE_Int option, void* value);
@@ -79,6 +86,10 @@ class ScannerSession {
   void stopPage();
   void releaseBuffers();
   void fillParameters(SANE_Parameters& p, int32_t width, int32_t height) const;
+  [[nodiscard]] bool finishesPage() const { return swCrop_ || swDeskew_; }
+  // Reads the whole page and finishes it (crop, deskew) into pending_, so that its size is
+  // known before the first row is read.
+  SANE_Status readAndFinishPage();
 
   const ModelInfo& model_;
   std::unique_ptr<IoBinding> io_;
@@ -96,6 +107,7 @@ class ScannerSession {
   SANE_Int resolution_ = 300;
   SANE_Word tlX_ = 0, tlY_ = 0, brX_ = 0, brY_ = 0;
   SANE_Int brightness_ = 0, contrast_ = 0;
+  SANE_Bool sheetEnd_ = SANE_TRUE, swCrop_ = SANE_TRUE, swDeskew_ = SANE_TRUE;
 
   // The page being read.
   State state_ = State::Idle;

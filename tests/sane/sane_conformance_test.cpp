@@ -223,6 +223,9 @@ class SaneConformance : public ::testing::Test {
     ASSERT_EQ(setWord("tl-y", 0), SANE_STATUS_GOOD);
     ASSERT_EQ(setWord("br-x", millimetres(kFrameRight)), SANE_STATUS_GOOD);
     ASSERT_EQ(setWord("br-y", millimetres(kFrameBottom)), SANE_STATUS_GOOD);
+    // The frame's page, as the data source gives a host that asks for nothing more.
+    for (const char* option : {"sheet-end", "swcrop", "swdeskew"})
+      ASSERT_EQ(setWord(option, SANE_FALSE), SANE_STATUS_GOOD);
   }
 
   // Reads one page with the read sizes taken in turn; the status that ended it is returned in
@@ -257,11 +260,11 @@ class SaneConformance : public ::testing::Test {
   // The same page scanned through the data source by the command-line TWAIN host, in SANE's
   // layout: rows top-down, RGB, line art with 1 for black.
   std::vector<uint8_t> dataSourcePage(const char* mode, SANE_Parameters& p) {
-    return dataSourcePage("--mode " + std::string(mode) + " --resolution " +
-                              std::to_string(kResolution) + " --frame 0 0 " +
-                              std::to_string(kFrameRight / 100.0) + " " +
-                              std::to_string(kFrameBottom / 100.0),
-                          p);
+    return dataSourcePage(
+        "--mode " + std::string(mode) + " --resolution " + std::to_string(kResolution) +
+            " --no-auto-crop --no-deskew --frame 0 0 " +
+            std::to_string(kFrameRight / 100.0) + " " + std::to_string(kFrameBottom / 100.0),
+        p);
   }
   // The sample card scanned by the host with these settings.
   std::vector<uint8_t> dataSourcePage(const std::string& settings, SANE_Parameters& p) {
@@ -1019,6 +1022,8 @@ TEST_F(SaneConformance, FailuresOfTheIoLibraryReachTheFrontendAsTheirStatus) {
     ASSERT_EQ(setWord("resolution", 600), SANE_STATUS_GOOD);
     ASSERT_EQ(setWord("br-x", millimetres(kFrameRight)), SANE_STATUS_GOOD);
     ASSERT_EQ(setWord("br-y", millimetres(kFrameBottom)), SANE_STATUS_GOOD);
+    for (const char* option : {"sheet-end", "swcrop", "swdeskew"})
+      ASSERT_EQ(setWord(option, SANE_FALSE), SANE_STATUS_GOOD);
     SANE_Parameters announced{};
     ASSERT_EQ(api_.parameters(handle_, &announced), SANE_STATUS_GOOD);
     ASSERT_EQ(api_.start(handle_), c.start);
@@ -1049,6 +1054,66 @@ TEST_F(SaneConformance, FailuresOfTheIoLibraryReachTheFrontendAsTheirStatus) {
   }
   ::unsetenv("SCRIPTED_IO_FAULT");
   ::setenv("SANE_CONFIG_DIR", (root_ / "conf").c_str(), 1);
+}
+
+// A frontend that asks for the scanner's whole length gets the card: the page ends with the
+// sheet (its length unknown until then, lines -1) and, with the software crop and deskew that
+// are on by default, the card alone, turned straight, its size known once the scan started.
+TEST_F(SaneConformance, TheWholeLengthGivesTheCard) {
+  const auto whole = [&] {
+    ASSERT_EQ(setWord("br-x", millimetres(416)), SANE_STATUS_GOOD);
+    ASSERT_EQ(setWord("br-y", millimetres(687)), SANE_STATUS_GOOD);
+  };
+  struct Case {
+    bool crop;
+    SANE_Int lines, width;  // at 150 dpi
+  };
+  const Case cases[] = {{true, 300, 525}, {false, 319, 624}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crop ? "cropped" : "ended with the sheet");
+    openWith("sample-card@0.3:2.0");
+    for (const char* option : {"swcrop", "swdeskew"}) {
+      SANE_Word flag = 0;
+      ASSERT_EQ(
+          api_.control(handle_, optionIndexes().at(option), SANE_ACTION_GET_VALUE, &flag, nullptr),
+          SANE_STATUS_GOOD);
+      EXPECT_EQ(flag, SANE_TRUE) << option << " is on by default";
+      ASSERT_EQ(setWord(option, c.crop ? SANE_TRUE : SANE_FALSE), SANE_STATUS_GOOD);
+    }
+    ASSERT_EQ(setString("mode", "Gray"), SANE_STATUS_GOOD);
+    ASSERT_EQ(setWord("resolution", 150), SANE_STATUS_GOOD);
+    whole();
+    SANE_Parameters before{};
+    ASSERT_EQ(api_.parameters(handle_, &before), SANE_STATUS_GOOD);
+    EXPECT_EQ(before.lines, -1);
+    ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+    SANE_Parameters during{};
+    ASSERT_EQ(api_.parameters(handle_, &during), SANE_STATUS_GOOD);
+    if (c.crop) {
+      EXPECT_NEAR(during.lines, c.lines, 1);
+      EXPECT_NEAR(during.pixels_per_line, c.width, 1);
+    } else {
+      EXPECT_EQ(during.lines, -1);
+      EXPECT_EQ(during.pixels_per_line, c.width);
+    }
+    SANE_Status end = SANE_STATUS_GOOD;
+    std::vector<uint8_t> page;
+    std::vector<SANE_Byte> chunk(1 << 16);
+    for (int guard = 0; guard < 10000; ++guard) {
+      SANE_Int length = 0;
+      end = api_.read(handle_, chunk.data(), SANE_Int(chunk.size()), &length);
+      if (end != SANE_STATUS_GOOD) break;
+      page.insert(page.end(), chunk.begin(), chunk.begin() + length);
+    }
+    EXPECT_EQ(end, SANE_STATUS_EOF);
+    SANE_Parameters after{};
+    ASSERT_EQ(api_.parameters(handle_, &after), SANE_STATUS_GOOD);
+    EXPECT_NEAR(after.lines, c.lines, 2);
+    EXPECT_EQ(page.size(), std::size_t(after.bytes_per_line) * std::size_t(after.lines));
+    api_.cancel(handle_);
+    api_.close(handle_);
+    handle_ = nullptr;
+  }
 }
 
 }  // namespace
