@@ -17,6 +17,11 @@ inline constexpr int16_t kScanModeHalftone = 3;
 inline constexpr int16_t kScanModeColour = 4;
 inline constexpr int16_t kScanModeFourthLightGray = 64;
 
+// Bits of ScanParams::trimEdge. The I/O library reads only the first: it ends a page whose
+// frame runs past the sheet where the sheet ends; the crop is the caller's.
+inline constexpr int16_t kTrimEdgeSheetEnd = 1;
+inline constexpr int16_t kTrimEdgeCrop = 2;
+
 #pragma pack(push, 1)
 struct ScanParams {
   int16_t scanMode = 0;       // 1 gray, 2 line art, 3 halftone, 4 colour, 64/65 fourth-light gray
@@ -45,8 +50,8 @@ struct ScanParams {
   int16_t halftone = 0;
   int16_t reserved = 0;  // neither saved nor loaded
   int16_t compress = 0;
-  int16_t trimEdge = 0;
-  int16_t deskew = 0;
+  int16_t trimEdge = 0;  // bit 0: the page ends with its sheet; bit 1: cropped to the card
+  int16_t deskew = 0;    // 1: the card is turned straight
   int16_t scanPage = 0;
   int16_t autoScan = 0;
   int16_t paperSource = 0;

@@ -326,10 +326,55 @@ const std::array kCapabilityTable = {
         }},
 };
 
+// Card handling beyond the frame's page, held in the record's trim-edge and deskew fields:
+// each a BOOL ONEVALUE, FALSE unless the host asks.
+template <TW_UINT16 kCap>
+bool cardFlag(const quen::ScanParams& p) {
+  if constexpr (kCap == ICAP_AUTOMATICDESKEW) return p.deskew == 1;
+  return (p.trimEdge &
+          (kCap == ICAP_UNDEFINEDIMAGESIZE ? quen::kTrimEdgeSheetEnd : quen::kTrimEdgeCrop)) != 0;
+}
+template <TW_UINT16 kCap>
+void setCardFlag(quen::ScanParams& p, bool on) {
+  if constexpr (kCap == ICAP_AUTOMATICDESKEW) {
+    p.deskew = on ? 1 : 0;
+  } else {
+    const int16_t bit =
+        kCap == ICAP_UNDEFINEDIMAGESIZE ? quen::kTrimEdgeSheetEnd : quen::kTrimEdgeCrop;
+    p.trimEdge = static_cast<int16_t>(on ? (p.trimEdge | bit) : (p.trimEdge & ~bit));
+  }
+}
+template <TW_UINT16 kCap>
+CapabilityRow cardRow() {
+  return CapabilityRow{kCap,
+                       [](SourceApp& a, TW_CAPABILITY& c) {
+                         return oneBool(a, c, cardFlag<kCap>(a.scan().params()));
+                       },
+                       nullptr,
+                       [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, 0); },
+                       [](SourceApp& a, TW_CAPABILITY& c) {
+                         setCardFlag<kCap>(a.scan().edit(), false);
+                         return oneBool(a, c, 0);
+                       },
+                       [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
+                         const ReceivedContainer r = readContainer(c);
+                         if (r.conType != TWON_ONEVALUE || !r.oneValueItem)
+                           return a.session().fail(TWCC_BADVALUE);
+                         setCardFlag<kCap>(a.scan().edit(), low16Of(*r.oneValueItem) != 0);
+                         return TWRC_SUCCESS;
+                       }};
+}
+const std::array kCardTable = {cardRow<ICAP_UNDEFINEDIMAGESIZE>(),
+                               cardRow<ICAP_AUTOMATICBORDERDETECTION>(),
+                               cardRow<ICAP_AUTOMATICDESKEW>()};
+
 const CapabilityRow* rowOf(TW_UINT16 cap) {
   // One resolution serves both directions.
   if (cap == ICAP_YRESOLUTION) cap = ICAP_XRESOLUTION;
   for (const CapabilityRow& row : kCapabilityTable) {
+    if (row.cap == cap) return &row;
+  }
+  for (const CapabilityRow& row : kCardTable) {
     if (row.cap == cap) return &row;
   }
   return nullptr;

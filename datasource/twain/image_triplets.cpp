@@ -54,6 +54,8 @@ TW_UINT16 handleImageInfo(SourceApp& app, TW_UINT16, void* data) {
   info.YResolution = toFix32(p.resolution);
   info.ImageWidth = app.transfers().announcedWidth();
   info.ImageLength = app.transfers().announcedHeight();
+  // A host that takes pages of unknown length learns the length from the page itself.
+  if ((p.trimEdge & quen::kTrimEdgeSheetEnd) != 0) info.ImageLength = -1;
   auto format = [&](int16_t samples, int16_t bits, int16_t pixelBits, int16_t type) {
     info.SamplesPerPixel = samples;
     for (auto& b : info.BitsPerSample) b = bits;

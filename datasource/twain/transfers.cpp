@@ -7,6 +7,7 @@
 
 #include "datasource/scan/acquisition.h"
 #include "datasource/scan/bitmap_routines.h"
+#include "datasource/scan/card_page.h"
 #include "datasource/scan/scan_error.h"
 #include "datasource/twain/handlers.h"
 #include "datasource/twain/host_binding.h"
@@ -140,6 +141,7 @@ TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
   } else if (code < kScanSucceeded) {
     result = failPage(app, code, context.deviceFault);
   } else {
+    (void)finishCardInBmpFile(pageFile, app.scan().params());
     TW_HANDLE bitmap = loadPackedBitmap(app.host().memory(), pageFile);
     platform::deleteFile(pageFile);
     if (bitmap) {
@@ -159,7 +161,10 @@ TW_UINT16 handleFileTransfer(SourceApp& app, TW_UINT16, void*) {
                                app.scan().params(), app.transfers().showsProgress());
   app.session().moveTo(7);
   if (code == kScanUserCancelled) return TWRC_CANCEL;
-  if (code >= kScanSucceeded) return TWRC_XFERDONE;
+  if (code >= kScanSucceeded) {
+    (void)finishCardInBmpFile(app.transfers().fileName(), app.scan().params());
+    return TWRC_XFERDONE;
+  }
   return failPage(app, code, context.deviceFault);
 }
 
@@ -194,18 +199,26 @@ TW_UINT16 handleMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {
 
   int got = page.startResult();
   int32_t asked = 0;
+  bool sheetEnded = false;
   const int32_t stripRows = std::min(page.rowsPerStrip(), capacity);
   if (page.scannerStarted()) {
     asked = std::min(stripRows, page.rowsLeft());
     got = app.driver().io().getImageBlock(strip, asked, app.scan().params(), page.width(),
                                           page.height());
     if (got > asked) got = asked;
-    if (got == kBlockPageEnded) {
+    // A page that ends with its sheet, on the last row of the strip before: the transfer is
+    // done with what it gave.
+    sheetEnded = got == kBlockPageEnded &&
+                 (app.scan().params().trimEdge & quen::kTrimEdgeSheetEnd) != 0 &&
+                 page.rowsLeft() < page.height();
+    if (sheetEnded) {
+      got = 0;
+    } else if (got == kBlockPageEnded) {
       std::memset(strip, 0, page.rowBytes());
       got = 1;
     }
   }
-  if (got <= 0) {
+  if (got <= 0 && !sheetEnded) {
     const int code = memoryPageCode(page.startResult(), got);
     endMemoryPage(app);
     return finish(failPage(app, code, got));

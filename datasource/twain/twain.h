@@ -288,6 +288,9 @@ inline constexpr TW_UINT16 ICAP_BITORDER = 0x111C;
 inline constexpr TW_UINT16 ICAP_PIXELFLAVOR = 0x111F;
 inline constexpr TW_UINT16 ICAP_PLANARCHUNKY = 0x1120;
 inline constexpr TW_UINT16 ICAP_BITDEPTH = 0x112B;
+inline constexpr TW_UINT16 ICAP_UNDEFINEDIMAGESIZE = 0x112D;
+inline constexpr TW_UINT16 ICAP_AUTOMATICBORDERDETECTION = 0x1150;
+inline constexpr TW_UINT16 ICAP_AUTOMATICDESKEW = 0x1151;
 
 // Containers and item types.
 inline constexpr TW_UINT16 TWON_ARRAY = 3;

@@ -273,9 +273,10 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   const quen::ScanParams& page = g.scanParamStore->params();
   // Upscaled pages place their lines for the whole block as they go; they keep the frame.
   // Smoothed pages are assembled for the whole block as it is read; they keep the frame too.
-  endWithSheet_ = page.trimEdge == 1 && context_.scanState.upscaleFactor <= 1 &&
-                  !(page.filterType == 1 && (page.scanMode == quen::kScanModeColour ||
-                                             page.scanMode == quen::kScanModeGray));
+  endWithSheet_ =
+      (page.trimEdge & quen::kTrimEdgeSheetEnd) != 0 && context_.scanState.upscaleFactor <= 1 &&
+      !(page.filterType == 1 &&
+        (page.scanMode == quen::kScanModeColour || page.scanMode == quen::kScanModeGray));
   PageSetup setup;
   setup.optical = static_cast<uint32_t>(table->opticalResolution());
   setup.scanResolution = context_.scanState.scanResolution;

@@ -157,9 +157,9 @@ class ScanEngine9831 : public ScanEngine {
   bool sheetPositionKnown_ = false;
   // The fast-step size last written to the controller (0: none yet, the feed does not move).
   int32_t programmedFastStep_ = 0;
-  // With the record's trim-edge field at 1 the page ends where the sheet does: its trailing
-  // edge reaches the sensor line this many raw lines into the page (known once the entry's
-  // sensor saw the edge; -1 before).
+  // With the record's sheet-end bit in the trim-edge field the page ends where the sheet
+  // does: its trailing edge reaches the sensor line this many raw lines into the page (known
+  // once the entry's sensor saw the edge; -1 before).
   bool endWithSheet_ = false;
   int64_t sheetEndRawLine_ = -1;
   // The sheet's last raw lines, kept to compare with what the sensor line sees just past the

@@ -262,7 +262,7 @@ class SaneConformance : public ::testing::Test {
   std::vector<uint8_t> dataSourcePage(const char* mode, SANE_Parameters& p) {
     return dataSourcePage(
         "--mode " + std::string(mode) + " --resolution " + std::to_string(kResolution) +
-            " --no-auto-crop --no-deskew --frame 0 0 " +
+            " --no-auto-crop --no-deskew --no-sheet-end --frame 0 0 " +
             std::to_string(kFrameRight / 100.0) + " " + std::to_string(kFrameBottom / 100.0),
         p);
   }

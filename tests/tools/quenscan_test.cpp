@@ -71,9 +71,9 @@ TEST_F(QuenscanTest, EveryTransferDeliversTheSamePage) {
     ASSERT_TRUE(quenscan::imageFromBmpFile(out, image, error)) << error;
     images.push_back(std::move(image));
   }
-  // 3.5 x 2.2 inches at 150 dpi.
+  // The 3.5 x 2 inch card at 150 dpi, found in the 3.5 x 2.2 inch frame.
   EXPECT_NEAR(images[0].width, 525, 8);
-  EXPECT_NEAR(images[0].height, 330, 2);
+  EXPECT_NEAR(images[0].height, 300, 2);
   EXPECT_EQ(images[0].samplesPerPixel, 3);
   for (std::size_t i = 1; i < images.size(); ++i) {
     EXPECT_EQ(images[i].width, images[0].width);

@@ -371,6 +371,9 @@ int main(int argc, char** argv) {
   app.add_flag("--deskew,!--no-deskew", finish.deskew,
                "turn a card fed at an angle straight (default on)");
   app.add_flag("--upside-down", finish.upsideDown, "turn the page by 180 degrees");
+  bool sheetEnd = true;
+  app.add_flag("--sheet-end,!--no-sheet-end", sheetEnd,
+               "end the page with the sheet rather than the frame (default on)");
   app.footer(
       "Exit codes: 0 done, 1 scan or I/O failure, 2 usage, 3 no scanner, 4 no paper, 5 "
       "cancelled, 6 data source missing, 7 calibration needed, 8 calibration failed, 9 output "
@@ -491,6 +494,7 @@ int main(int argc, char** argv) {
   request.sourceManagerPath = sourceManager;
   request.sourceName = sourceName;
   request.showUi = showUi;
+  request.pageEndsWithSheet = sheetEnd;
   if (allOptions) {
     std::string text;
     const quenscan::ScanResult result = quenscan::describeCapabilities(request, text);

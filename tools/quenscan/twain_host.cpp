@@ -225,7 +225,9 @@ bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& resu
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
   Image& image = result.image;
   image.width = static_cast<uint32_t>(info.ImageWidth);
-  image.height = static_cast<uint32_t>(info.ImageLength);
+  // A length of -1 is known only at the page's end: the rows grow as the strips come.
+  const bool lengthUnknown = info.ImageLength < 0;
+  image.height = lengthUnknown ? 0 : static_cast<uint32_t>(info.ImageLength);
   image.samplesPerPixel = static_cast<uint16_t>(info.SamplesPerPixel);
   image.bitsPerSample = static_cast<uint16_t>(info.BitsPerSample[0]);
   image.pixels.assign(static_cast<std::size_t>(image.bytesPerRow()) * image.height, 0);
@@ -250,6 +252,11 @@ bool transferMemory(Session& session, const TW_IMAGEINFO& info, ScanResult& resu
     const uint32_t stripRows = strip.Rows;
     const uint32_t stripOffset = strip.YOffset;
     const uint32_t rowBytes = std::min(stripBytesPerRow, image.bytesPerRow());
+    if (lengthUnknown && stripOffset + stripRows > image.height &&
+        static_cast<uint64_t>(stripRows) * stripBytesPerRow <= bufferSize) {
+      image.height = stripOffset + stripRows;
+      image.pixels.resize(static_cast<std::size_t>(image.bytesPerRow()) * image.height);
+    }
     for (uint32_t r = 0; r < stripRows; ++r) {
       const uint32_t y = stripOffset + r;
       if (y >= image.height || static_cast<uint64_t>(r + 1) * stripBytesPerRow > bufferSize) break;
@@ -524,6 +531,10 @@ ScanResult runTwainScan(const ScanRequest& request, const Progress& progress,
       ok = false;
     }
   }
+  // A page that ends with its sheet: its length is known only at its end (the memory transfer
+  // grows the page strip by strip). A source that does not know this keeps the frame's length.
+  if (ok && request.pageEndsWithSheet)
+    (void)session.setOneValue(ICAP_UNDEFINEDIMAGESIZE, TWTY_BOOL, 1);
   if (ok && (request.setFrame || request.resetFrame)) {
     TW_IMAGELAYOUT layout{};
     layout.Frame.Left = frameEdge(request.left);

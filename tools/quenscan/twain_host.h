@@ -30,6 +30,7 @@ struct ScanRequest {
   Transfer transfer = Transfer::Native;
   std::string transferFile;  // for the file transfer; a temporary name when empty
   bool showUi = false;
+  bool pageEndsWithSheet = true;  // ask for the page to end with its sheet
 };
 
 // Outcome of a session, with the exit codes the tool reports.

@@ -541,6 +541,39 @@ TEST_F(CapabilitySetTest, AutoFeedOtherThanTheFeederIsReportedChanged) {
   EXPECT_EQ(set(CAP_AUTOFEED, oneBool(1)), TWRC_CHECKSTATUS);
 }
 
+// The card capabilities: BOOL ONEVALUEs, FALSE until the host asks; each sets its part of
+// the record the I/O library and the transfers read.
+TEST_F(CapabilitySetTest, CardCapabilitiesAreOffUntilAskedAndSetTheirPartOfTheRecord) {
+  const struct {
+    uint16_t cap;
+    int16_t trimEdge, deskew;
+  } cases[] = {{ICAP_UNDEFINEDIMAGESIZE, 1, 0},
+               {ICAP_AUTOMATICBORDERDETECTION, 2, 0},
+               {ICAP_AUTOMATICDESKEW, 0, 1}};
+  const auto value = [&](uint16_t capability, uint16_t msg) {
+    TW_CAPABILITY cap{capability, 0, nullptr};
+    EXPECT_EQ(control(DAT_CAPABILITY, msg, &cap), TWRC_SUCCESS);
+    const Container got = decode(cap);
+    platform::globalFree(cap.hContainer);
+    EXPECT_EQ(got.conType, TWON_ONEVALUE);
+    EXPECT_EQ(got.itemType, TWTY_BOOL);
+    return got.values.at(0);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cap);
+    EXPECT_EQ(value(c.cap, MSG_GET), 0u);
+    EXPECT_EQ(set(c.cap, oneBool(1)), TWRC_SUCCESS);
+    EXPECT_EQ(value(c.cap, MSG_GETCURRENT), 1u);
+    EXPECT_EQ(value(c.cap, MSG_GETDEFAULT), 0u);
+    EXPECT_EQ(app().scan().params().trimEdge, c.trimEdge);
+    EXPECT_EQ(app().scan().params().deskew, c.deskew);
+    EXPECT_EQ(set(c.cap, enum16({1})), TWRC_FAILURE);
+    EXPECT_EQ(value(c.cap, MSG_RESET), 0u);
+    EXPECT_EQ(app().scan().params().trimEdge, 0);
+    EXPECT_EQ(app().scan().params().deskew, 0);
+  }
+}
+
 TEST_F(CapabilitySetTest, PixelTypeFollowsTheScannerAndBitDepthFollowsThePixelType) {
   EXPECT_EQ(set(ICAP_PIXELTYPE, one16(TWPT_RGB)), TWRC_SUCCESS);
   EXPECT_EQ(app().scan().params().scanMode, 4);
