@@ -429,7 +429,7 @@ void RegisterController::stopCapture() {
     if (!feeder_.sheets().empty()) {
       const Feeder::SheetOnPath& s = feeder_.sheets().front();
       lastCapture_.ejectInches =
-          std::max(0.0, physics::kExitFromEntry - (s.leadingEdge - s.sheet->heightInches()));
+          std::max(0.0, physics::kExitFromEntry - (s.leadingEdge - s.sheet->pathLengthInches()));
     }
   }
   capture_.reset();

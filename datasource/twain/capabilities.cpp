@@ -347,20 +347,20 @@ void setCardFlag(quen::ScanParams& p, bool on) {
 template <TW_UINT16 kCap>
 CapabilityRow cardRow() {
   return CapabilityRow{kCap,
-                       [](SourceApp& a, TW_CAPABILITY& c) {
-                         return oneBool(a, c, cardFlag<kCap>(a.scan().params()));
-                       },
+                       TWTY_BOOL,
+                       [](Negotiation& n) { return one(n, cardFlag<kCap>(n.app.scan().params())); },
                        nullptr,
-                       [](SourceApp& a, TW_CAPABILITY& c) { return oneBool(a, c, 0); },
-                       [](SourceApp& a, TW_CAPABILITY& c) {
-                         setCardFlag<kCap>(a.scan().edit(), false);
-                         return oneBool(a, c, 0);
+                       getConstant<0>,
+                       [](Negotiation& n) -> TW_UINT16 {
+                         setCardFlag<kCap>(n.app.scan().edit(), false);
+                         return TWRC_SUCCESS;
                        },
-                       [](SourceApp& a, TW_CAPABILITY& c) -> TW_UINT16 {
-                         const ReceivedContainer r = readContainer(c);
-                         if (r.conType != TWON_ONEVALUE || !r.oneValueItem)
-                           return a.session().fail(TWCC_BADVALUE);
-                         setCardFlag<kCap>(a.scan().edit(), low16Of(*r.oneValueItem) != 0);
+                       [](Negotiation& n) -> TW_UINT16 {
+                         const ReceivedContainer r = received(n);
+                         if (r.refused || r.conType != TWON_ONEVALUE || !r.value) {
+                           return n.app.session().fail(TWCC_BADVALUE);
+                         }
+                         setCardFlag<kCap>(n.app.scan().edit(), low16Of(*r.value) != 0);
                          return TWRC_SUCCESS;
                        }};
 }

@@ -125,6 +125,10 @@ const Rule kRules[] = {
     {ICAP_PIXELFLAVOR, TWON_ONEVALUE, TWTY_UINT16, kGets | TWQC_RESET, TWPF_CHOCOLATE},
     {ICAP_PLANARCHUNKY, TWON_ONEVALUE, TWTY_UINT16, kAll, TWPC_CHUNKY},
     {ICAP_BITDEPTH, TWON_ONEVALUE, TWTY_UINT16, kAll, {}},
+    // The card capabilities (not listed in CAP_SUPPORTEDCAPS): FALSE unless the host asks.
+    {ICAP_UNDEFINEDIMAGESIZE, TWON_ONEVALUE, TWTY_BOOL, kAll, 0},
+    {ICAP_AUTOMATICBORDERDETECTION, TWON_ONEVALUE, TWTY_BOOL, kAll, 0},
+    {ICAP_AUTOMATICDESKEW, TWON_ONEVALUE, TWTY_BOOL, kAll, 0},
 };
 
 uint16_t get16(const uint8_t* at) {
@@ -423,7 +427,7 @@ TEST_F(ConformanceTest, EveryCapabilityAnswersAsTheStandardFixesIt) {
   }
   // A capability the source does not have: no container, and the code a host of protocol 2
   // knows for it.
-  EXPECT_EQ(capability(MSG_QUERYSUPPORT, 0x1151, nullptr, TWON_ONEVALUE), TWRC_FAILURE);
+  EXPECT_EQ(capability(MSG_QUERYSUPPORT, 0x1152, nullptr, TWON_ONEVALUE), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_CAPUNSUPPORTED);
 }
 
