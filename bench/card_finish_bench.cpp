@@ -126,8 +126,6 @@ void finishCard(benchmark::State& state) {
     benchmark::DoNotOptimize(out.pixels.data());
   }
   state.counters["capture_ms"] = page.captureSeconds * 1000;
-  state.counters["finish_ms"] = benchmark::Counter(
-      double(state.iterations()) / 1000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["page_px"] = double(page.width) * page.height;
   state.counters["card_px"] = double(out.width) * out.height;
 }
