@@ -292,9 +292,12 @@ bool ScannerSession::settleCancel() {
 // Stops the feed at once. Ejecting feeds the rest of the sheet out to the exit, a second or
 // more at the feed's speed, too long for a cancel: the next start ejects.
 void ScannerSession::stopPage() {
-  io_->endScanPage();
-  io_->endScan();
-  sheetInPath_ = true;
+  // A finished page was read whole and its sheet is out already.
+  if (!pageClosed_) {
+    io_->endScanPage();
+    io_->endScan();
+    sheetInPath_ = true;
+  }
   state_ = State::Cancelled;
   releaseBuffers();
 }
@@ -582,6 +585,7 @@ SANE_Status ScannerSession::start() {
   (void)settleCancel();
   if (state_ == State::Reading) return SANE_STATUS_DEVICE_BUSY;
   state_ = State::Idle;
+  pageClosed_ = false;
   if (sheetInPath_) {
     sheetInPath_ = false;
     if (io_->feedPage() == 0) {
@@ -653,6 +657,13 @@ SANE_Status ScannerSession::readAndFinishPage() {
     pending_.clear();
   }
   height_ = rowsDone_;
+  // The whole page is in memory: its sheet goes out now, as at the end of any page, so that a
+  // cancel while the rows are handed over leaves nothing in the paper path.
+  const int fed = io_->feedPage();
+  io_->endScanPage();
+  io_->endScan();
+  pageClosed_ = true;
+  if (fed == 0) return finishPage(SANE_STATUS_JAMMED);
   using quen::finish::Layout;
   const Layout layout = page_.scanMode == quen::kScanModeColour    ? Layout::Rgb24
                         : page_.scanMode == quen::kScanModeLineArt ? Layout::Bits1
@@ -729,9 +740,11 @@ SANE_Status ScannerSession::fetchBlock() {
 }
 
 SANE_Status ScannerSession::finishPage(SANE_Status status) {
-  const int fed = io_->feedPage();
-  io_->endScanPage();
-  io_->endScan();
+  const int fed = pageClosed_ ? 1 : io_->feedPage();
+  if (!pageClosed_) {
+    io_->endScanPage();
+    io_->endScan();
+  }
   state_ = State::Ended;
   releaseBuffers();
   // A sheet that cannot be ejected is stuck in the paper path.

@@ -108,6 +108,7 @@ class ScannerSession {
   SANE_Word tlX_ = 0, tlY_ = 0, brX_ = 0, brY_ = 0;
   SANE_Int brightness_ = 0, contrast_ = 0;
   SANE_Bool sheetEnd_ = SANE_TRUE, swCrop_ = SANE_TRUE, swDeskew_ = SANE_TRUE;
+  bool pageClosed_ = false;  // the page was read whole and its sheet ejected
 
   // The page being read.
   State state_ = State::Idle;

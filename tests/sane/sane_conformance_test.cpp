@@ -805,10 +805,14 @@ TEST_F(SaneConformance, PagesEqualTheDataSourcesForEveryResolutionAreaAndBrightn
   for (const Case& c : cases) {
     std::string settings = "--mode " + std::string(c.mode) + " --resolution " +
                            std::to_string(c.resolution) + " --brightness " +
-                           std::to_string(c.brightness);
+                           std::to_string(c.brightness) +
+                           " --no-auto-crop --no-deskew --no-sheet-end";
     if (c.customArea) settings += " -l 10 -t 20 -x 50 -y 30";
     SCOPED_TRACE(settings);
     openWith("sample-card");
+    // The frame's page, as the data source gives it to a host that asks for nothing more.
+    for (const char* option : {"sheet-end", "swcrop", "swdeskew"})
+      ASSERT_EQ(setWord(option, SANE_FALSE), SANE_STATUS_GOOD);
     std::string saneMode = c.mode;
     ASSERT_EQ(setString("mode", saneMode.c_str()), SANE_STATUS_GOOD);
     ASSERT_EQ(setWord("resolution", c.resolution), SANE_STATUS_GOOD);
@@ -875,6 +879,9 @@ TEST_F(SaneConformance, CancelMidPageThenScanAgain) {
 // the I/O library too: the cancel only notes the request, the read in progress ends the page.
 TEST_F(SaneConformance, CancelFromASignalHandlerEndsThePageWhereverItInterrupts) {
   openWith("sample-card,chart");
+  // Frame-sized pages, so that the next sheet's page has the size of this one.
+  for (const char* option : {"sheet-end", "swcrop", "swdeskew"})
+    ASSERT_EQ(setWord(option, SANE_FALSE), SANE_STATUS_GOOD);
   ASSERT_EQ(setString("mode", "Color"), SANE_STATUS_GOOD);
   ASSERT_EQ(setWord("resolution", 600), SANE_STATUS_GOOD);
   ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
@@ -1114,6 +1121,32 @@ TEST_F(SaneConformance, TheWholeLengthGivesTheCard) {
     api_.close(handle_);
     handle_ = nullptr;
   }
+}
+
+// A finished page is read whole in sane_start and its sheet ejected then: a cancel while its
+// rows are handed over leaves the next sheet in the feeder, not carried out with it.
+TEST_F(SaneConformance, CancellingAFinishedPageKeepsTheNextSheet) {
+  openWith("sample-card,chart");
+  ASSERT_EQ(setString("mode", "Gray"), SANE_STATUS_GOOD);
+  ASSERT_EQ(setWord("resolution", 150), SANE_STATUS_GOOD);
+  ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+  std::vector<SANE_Byte> chunk(1024);
+  SANE_Int length = 0;
+  ASSERT_EQ(api_.read(handle_, chunk.data(), SANE_Int(chunk.size()), &length), SANE_STATUS_GOOD);
+  api_.cancel(handle_);
+  EXPECT_EQ(api_.read(handle_, chunk.data(), 1, &length), SANE_STATUS_CANCELLED);
+  // The chart comes next, cropped to its own size.
+  ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+  SANE_Parameters p{};
+  ASSERT_EQ(api_.parameters(handle_, &p), SANE_STATUS_GOOD);
+  EXPECT_GT(p.lines, 0);
+  SANE_Status end = SANE_STATUS_GOOD;
+  EXPECT_EQ(readPage({1 << 20}, end).size(), std::size_t(p.bytes_per_line) * std::size_t(p.lines));
+  EXPECT_EQ(end, SANE_STATUS_EOF);
+  EXPECT_EQ(api_.start(handle_), SANE_STATUS_NO_DOCS);
+  api_.cancel(handle_);
+  api_.close(handle_);
+  handle_ = nullptr;
 }
 
 }  // namespace
