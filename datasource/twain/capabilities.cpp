@@ -133,14 +133,33 @@ TW_UINT16 feederLoaded(Negotiation& n) {
   return feeder(n.app) ? one(n, n.app.driver().io().isPaperOn()) : badCap(n);
 }
 
-// The capabilities the source lists in CAP_SUPPORTEDCAPS, in the order it lists them.
+// The capabilities the source lists in CAP_SUPPORTEDCAPS, in the order it lists them. Hosts
+// look a capability up here before they negotiate it, so the card capabilities come last:
+// hosts that only know the first twenty read the same list as before.
 const std::vector<uint16_t>& listedCapabilities() {
-  static const std::vector<uint16_t> listed{
-      CAP_XFERCOUNT,     ICAP_IMAGEFILEFORMAT, ICAP_XFERMECH,       ICAP_PLANARCHUNKY,
-      ICAP_PIXELFLAVOR,  ICAP_PIXELTYPE,       ICAP_BITDEPTH,       ICAP_COMPRESSION,
-      ICAP_UNITS,        ICAP_XRESOLUTION,     ICAP_YRESOLUTION,    CAP_UICONTROLLABLE,
-      CAP_INDICATORS,    ICAP_BITORDER,        ICAP_PHYSICALHEIGHT, ICAP_PHYSICALWIDTH,
-      CAP_FEEDERENABLED, CAP_AUTOFEED,         CAP_FEEDERLOADED,    CAP_DEVICEONLINE};
+  static const std::vector<uint16_t> listed{CAP_XFERCOUNT,
+                                            ICAP_IMAGEFILEFORMAT,
+                                            ICAP_XFERMECH,
+                                            ICAP_PLANARCHUNKY,
+                                            ICAP_PIXELFLAVOR,
+                                            ICAP_PIXELTYPE,
+                                            ICAP_BITDEPTH,
+                                            ICAP_COMPRESSION,
+                                            ICAP_UNITS,
+                                            ICAP_XRESOLUTION,
+                                            ICAP_YRESOLUTION,
+                                            CAP_UICONTROLLABLE,
+                                            CAP_INDICATORS,
+                                            ICAP_BITORDER,
+                                            ICAP_PHYSICALHEIGHT,
+                                            ICAP_PHYSICALWIDTH,
+                                            CAP_FEEDERENABLED,
+                                            CAP_AUTOFEED,
+                                            CAP_FEEDERLOADED,
+                                            CAP_DEVICEONLINE,
+                                            ICAP_UNDEFINEDIMAGESIZE,
+                                            ICAP_AUTOMATICBORDERDETECTION,
+                                            ICAP_AUTOMATICDESKEW};
   return listed;
 }
 

@@ -672,19 +672,36 @@ TEST_F(CapabilitySetTest, ListLongerThanItsBlockIsRefused) {
   platform::globalFree(handle);
 }
 
-TEST_F(CapabilitySetTest, SupportedCapsListsTwentyInOrder) {
+TEST_F(CapabilitySetTest, SupportedCapsListsEveryCapabilityInOrder) {
   TW_CAPABILITY cap{CAP_SUPPORTEDCAPS, 0, nullptr};
   ASSERT_EQ(control(DAT_CAPABILITY, MSG_GET, &cap), TWRC_SUCCESS);
   const Container got = decode(cap);
   EXPECT_EQ(got.conType, TWON_ARRAY);
   EXPECT_EQ(got.itemType, TWTY_UINT16);
   platform::globalFree(cap.hContainer);
-  const std::vector<uint32_t> expected = {
-      CAP_XFERCOUNT,     ICAP_IMAGEFILEFORMAT, ICAP_XFERMECH,       ICAP_PLANARCHUNKY,
-      ICAP_PIXELFLAVOR,  ICAP_PIXELTYPE,       ICAP_BITDEPTH,       ICAP_COMPRESSION,
-      ICAP_UNITS,        ICAP_XRESOLUTION,     ICAP_YRESOLUTION,    CAP_UICONTROLLABLE,
-      CAP_INDICATORS,    ICAP_BITORDER,        ICAP_PHYSICALHEIGHT, ICAP_PHYSICALWIDTH,
-      CAP_FEEDERENABLED, CAP_AUTOFEED,         CAP_FEEDERLOADED,    CAP_DEVICEONLINE};
+  const std::vector<uint32_t> expected = {CAP_XFERCOUNT,
+                                          ICAP_IMAGEFILEFORMAT,
+                                          ICAP_XFERMECH,
+                                          ICAP_PLANARCHUNKY,
+                                          ICAP_PIXELFLAVOR,
+                                          ICAP_PIXELTYPE,
+                                          ICAP_BITDEPTH,
+                                          ICAP_COMPRESSION,
+                                          ICAP_UNITS,
+                                          ICAP_XRESOLUTION,
+                                          ICAP_YRESOLUTION,
+                                          CAP_UICONTROLLABLE,
+                                          CAP_INDICATORS,
+                                          ICAP_BITORDER,
+                                          ICAP_PHYSICALHEIGHT,
+                                          ICAP_PHYSICALWIDTH,
+                                          CAP_FEEDERENABLED,
+                                          CAP_AUTOFEED,
+                                          CAP_FEEDERLOADED,
+                                          CAP_DEVICEONLINE,
+                                          ICAP_UNDEFINEDIMAGESIZE,
+                                          ICAP_AUTOMATICBORDERDETECTION,
+                                          ICAP_AUTOMATICDESKEW};
   EXPECT_EQ(got.values, expected);
 }
 

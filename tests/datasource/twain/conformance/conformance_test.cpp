@@ -7,6 +7,7 @@
 // built for Windows, under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -125,7 +126,7 @@ const Rule kRules[] = {
     {ICAP_PIXELFLAVOR, TWON_ONEVALUE, TWTY_UINT16, kGets | TWQC_RESET, TWPF_CHOCOLATE},
     {ICAP_PLANARCHUNKY, TWON_ONEVALUE, TWTY_UINT16, kAll, TWPC_CHUNKY},
     {ICAP_BITDEPTH, TWON_ONEVALUE, TWTY_UINT16, kAll, {}},
-    // The card capabilities (not listed in CAP_SUPPORTEDCAPS): FALSE unless the host asks.
+    // The card capabilities: FALSE unless the host asks.
     {ICAP_UNDEFINEDIMAGESIZE, TWON_ONEVALUE, TWTY_BOOL, kAll, 0},
     {ICAP_AUTOMATICBORDERDETECTION, TWON_ONEVALUE, TWTY_BOOL, kAll, 0},
     {ICAP_AUTOMATICDESKEW, TWON_ONEVALUE, TWTY_BOOL, kAll, 0},
@@ -417,13 +418,19 @@ TEST_F(ConformanceTest, EveryCapabilityAnswersAsTheStandardFixesIt) {
     EXPECT_EQ(support.itemType, TWTY_INT32);
     EXPECT_EQ(static_cast<TW_INT32>(support.value), rule.messages);
   }
-  // Every capability the source lists has a rule here.
+  // The source lists exactly the capabilities it has: every listed one has a rule here, and
+  // every one with a rule is listed (hosts negotiate only what they find in the list).
   Answer listed;
   ASSERT_EQ(capability(MSG_GET, CAP_SUPPORTEDCAPS, &listed), TWRC_SUCCESS);
   for (const uint16_t cap : listed.list) {
     bool known = false;
     for (const Rule& rule : kRules) known = known || rule.cap == cap;
     EXPECT_TRUE(known) << cap;
+  }
+  for (const Rule& rule : kRules) {
+    if (rule.cap == CAP_SUPPORTEDCAPS) continue;
+    EXPECT_NE(std::find(listed.list.begin(), listed.list.end(), rule.cap), listed.list.end())
+        << "not listed: " << rule.cap;
   }
   // A capability the source does not have: no container, and the code a host of protocol 2
   // knows for it.
