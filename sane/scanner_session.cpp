@@ -234,8 +234,10 @@ ScannerSession::ScannerSession(const ModelInfo& model, std::unique_ptr<IoBinding
 
 ScannerSession::~ScannerSession() {
   if (state_ == State::Reading) stopPage();
-  if (sheetInPath_) {
-    debug(kDebugWarning, "close: the sheet of the cancelled page is still in the paper path");
+  // No later start of this session will eject it, and the next session would begin its page on
+  // a sheet that is half through.
+  if (sheetInPath_ && io_->feedPage() == 0) {
+    debug(kDebugError, "close: the sheet of the cancelled page is stuck in the paper path");
   }
 }
 

@@ -282,6 +282,12 @@ std::string userDataFolder() {
     ::umask(old);
     if (!made) return {};
   }
+  // A folder someone else owns at that name (planted in a shared folder, as /tmp is when there
+  // is no home) is not the user's own: a preview kept there could be read or replaced.
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return {};
+  }
   return folder;
 }
 

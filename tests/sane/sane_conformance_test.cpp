@@ -998,6 +998,38 @@ TEST_F(SaneConformance, ThreeSheetBatchEndsWithNoDocs) {
   EXPECT_NE(pages[1], pages[2]);
 }
 
+// A frontend closes after a cancel (scanimage does on Ctrl-C): the cancelled page's sheet, left
+// in the paper path for the next start, must go out then, or the next session would start its
+// page on a sheet that is half through.
+TEST_F(SaneConformance, CloseAfterACancelEjectsTheSheet) {
+  const fs::path conf = root_ / "scripted";
+  fs::create_directories(conf);
+  std::ofstream(conf / "dunmere.conf") << "io-library " SCRIPTED_IO_PATH "\nmodel QuenScan M3\n";
+  // Held open here, so that its count outlives the backend's unloading it at close.
+  void* scripted = ::dlopen(SCRIPTED_IO_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(scripted, nullptr) << ::dlerror();
+  const auto feeds = reinterpret_cast<int32_t (*)()>(::dlsym(scripted, "Scripted_FeedCount"));
+  ASSERT_NE(feeds, nullptr);
+  api_.exit();
+  ::setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
+  SANE_Int version = 0;
+  ASSERT_EQ(api_.init(&version, nullptr), SANE_STATUS_GOOD);
+  openWith("none");
+  ASSERT_EQ(setWord("resolution", 600), SANE_STATUS_GOOD);
+  ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+  std::vector<SANE_Byte> buffer(4096);
+  SANE_Int length = 0;
+  ASSERT_EQ(api_.read(handle_, buffer.data(), 4096, &length), SANE_STATUS_GOOD);
+  api_.cancel(handle_);
+  EXPECT_EQ(api_.read(handle_, buffer.data(), 4096, &length), SANE_STATUS_CANCELLED);
+  const int32_t before = feeds();
+  api_.close(handle_);
+  handle_ = nullptr;
+  EXPECT_EQ(feeds(), before + 1) << "the sheet of the cancelled page stayed in the paper path";
+  ::dlclose(scripted);
+  ::setenv("SANE_CONFIG_DIR", (root_ / "conf").c_str(), 1);
+}
+
 // What the I/O library reports reaches the frontend as the matching status, and the scanner
 // stays usable afterwards. A stand-in library plays the failures.
 TEST_F(SaneConformance, FailuresOfTheIoLibraryReachTheFrontendAsTheirStatus) {

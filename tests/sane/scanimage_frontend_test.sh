@@ -154,8 +154,9 @@ grep -q "Batch terminated, 0 pages scanned" "$out/batch.txt" || fail "empty batc
 [ "$status" -eq 7 ] || fail "an empty batch ended with $status"
 [ ! -s "$out/empty1.pnm" ] || fail "a page from an empty feeder"
 
-# Ctrl-C in the middle of a page: scanimage ends within a second, leaves no file, and the next
-# scan gives the page a scan without the interruption gives.
+# Ctrl-C in the middle of a page: the page is cancelled within a second, scanimage ends once the
+# sheet is out, leaves no file, and the next scan gives the page a scan without the interruption
+# gives.
 long=(--resolution 600 --mode Color -y 254 --format=pnm)
 si "${long[@]}" -o "$out/clean.pnm" 2>/dev/null || fail "the reference page failed"
 interrupt() { # real-time (0 or 1)
@@ -176,11 +177,20 @@ interrupt() { # real-time (0 or 1)
     fail "real time $1: the page was not in its middle ($size bytes written)"
   t0=$(date +%s%N)
   kill -INT "$pid"
+  # The page is cancelled at once; closing then ejects the sheet, which takes the feed's time.
+  local tc=
+  while kill -0 "$pid" 2>/dev/null; do
+    grep -q "Operation was cancelled" "$out/err.txt" && { tc=$(date +%s%N); break; }
+    sleep 0.005
+  done
   wait "$pid" || status=$?
   t1=$(date +%s%N)
-  local ms=$(((t1 - t0) / 1000000))
-  echo "scanimage_frontend_test: Ctrl-C at $size bytes (real time $1): scanimage ended after $ms ms"
-  [ "$ms" -lt 1000 ] || fail "real time $1: scanimage took $ms ms to end"
+  tc=${tc:-$t1}
+  local ms=$(((t1 - t0) / 1000000)) cancelMs=$(((tc - t0) / 1000000))
+  echo "scanimage_frontend_test: Ctrl-C at $size bytes (real time $1): page cancelled after" \
+    "$cancelMs ms, scanimage ended after $ms ms (the sheet ejected)"
+  [ "$cancelMs" -lt 1000 ] || fail "real time $1: the page took $cancelMs ms to be cancelled"
+  [ "$ms" -lt 5000 ] || fail "real time $1: scanimage took $ms ms to end"
   [ "$status" -ne 0 ] || fail "real time $1: an interrupted scan ended with success"
   grep -q "sane_read: Operation was cancelled" "$out/err.txt" ||
     fail "real time $1: not cancelled: $(cat "$out/err.txt")"

@@ -2,6 +2,7 @@
 // environment variable SCRIPTED_IO_FAULT says: "busy" (the scan cannot start), "nomem" (no
 // memory for the page), "io" (the second block fails), "short" (the page ends after the first
 // block), "jam" (the sheet cannot be ejected). Rows hold their own number, so order shows.
+// Scripted_FeedCount tells a test how many ejects the backend asked for.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@ bool fault(const char* name) {
 }
 
 int blocks = 0;
+int feeds = 0;
 
 void dimensions(const void* params, uint32_t* width, uint32_t* height) {
   const quen::ScanParams p = quen::deserialize(static_cast<const uint8_t*>(params));
@@ -36,7 +38,11 @@ SCRIPTED int32_t IO_CalibrateScanner(int32_t) { return 1; }
 SCRIPTED int32_t IO_StartScan() { return fault("busy") ? 0 : 1; }
 SCRIPTED void IO_EndScan() {}
 SCRIPTED int32_t IO_IsPaperOn() { return 1; }
-SCRIPTED int32_t IO_FeedPage() { return fault("jam") ? 0 : 1; }
+SCRIPTED int32_t IO_FeedPage() {
+  ++feeds;
+  return fault("jam") ? 0 : 1;
+}
+SCRIPTED int32_t Scripted_FeedCount() { return feeds; }
 SCRIPTED int32_t IO_GetPageDimension(const void* params, uint32_t* width, uint32_t* height) {
   dimensions(params, width, height);
   return 1;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <string>
 #include <type_traits>
@@ -143,4 +144,17 @@ TEST(PosixFilesTest, UserDataFolderIsTheUsersOwn) {
   platform_test::ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").c_str());
   EXPECT_EQ(platform::userDataFolder(), folder / "data/quen");
   EXPECT_TRUE(std::filesystem::is_directory(folder / "data/quen"));
+  // A folder at that name that someone else owns (as a name planted in a shared folder would
+  // be) is not the user's: nothing is kept there. Root makes one for another user; anyone else
+  // links to the shared /tmp.
+  std::filesystem::create_directories(folder / "shared");
+  const std::string planted = folder / "shared/quen";
+  if (::geteuid() == 0) {
+    std::filesystem::create_directory(planted);
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  } else {
+    std::filesystem::create_directory_symlink("/tmp", planted);
+  }
+  platform_test::ScopedEnvironment shared("XDG_DATA_HOME", (folder / "shared").c_str());
+  EXPECT_EQ(platform::userDataFolder(), "");
 }

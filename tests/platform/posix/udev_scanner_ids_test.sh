@@ -44,6 +44,23 @@ rc=0
 [[ $rc == 2 ]] && echo "  ok   a wrong call is a usage error" ||
   { echo "  FAIL a wrong call: exit $rc" >&2; failures=$((failures + 1)); }
 
+# A user may swap a file the helper found for a link or a pipe before it is read. Run as root,
+# the helper must not read through the link (another user's or root's file), nor wait on the
+# pipe (udev's worker would hang). A stand-in `find` reports the swapped names, as the race would.
+mkdir -p "$work/race/bin" "$work/race/elsewhere"
+printf '[USB]\nExtraDeviceIds=5555:6666\n' >"$work/race/elsewhere/quenusb.ini"
+ln -s "$work/race/elsewhere/quenusb.ini" "$work/race/link.ini"
+mkfifo "$work/race/pipe.ini"
+printf '#!/bin/sh\nprintf "%%s\\n" "$RACE_FILE"\n' >"$work/race/bin/find"
+chmod +x "$work/race/bin/find"
+for swapped in link pipe; do
+  rc=0
+  RACE_FILE=$work/race/$swapped.ini PATH=$work/race/bin:$PATH QUEN_UDEV_SETTINGS_ROOTS=$work/race \
+    QUEN_UDEV_USERS_DIR=$work/no-users timeout 5 "$helper" 5555 6666 || rc=$?
+  [[ $rc == 1 ]] && echo "  ok   a file swapped for a $swapped is not read" ||
+    { echo "  FAIL a file swapped for a $swapped: exit $rc (124: hung)" >&2; failures=$((failures + 1)); }
+done
+
 # The rule hands only devices no earlier line tagged to the installed helper, with udev's IDs.
 line=$(grep -F 'PROGRAM=' "$rules" || true)
 if [[ $line == 'TAG!="uaccess", PROGRAM="'/*'/quen-scanner-ids $attr{idVendor} $attr{idProduct}", TAG+="uaccess"' ]] &&
