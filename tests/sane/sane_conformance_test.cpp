@@ -1016,6 +1016,9 @@ TEST_F(SaneConformance, CloseAfterACancelEjectsTheSheet) {
   ASSERT_EQ(api_.init(&version, nullptr), SANE_STATUS_GOOD);
   openWith("none");
   ASSERT_EQ(setWord("resolution", 600), SANE_STATUS_GOOD);
+  // A streamed page: a cropped one is read whole at the start and its sheet ejected then.
+  for (const char* option : {"sheet-end", "swcrop", "swdeskew"})
+    ASSERT_EQ(setWord(option, SANE_FALSE), SANE_STATUS_GOOD);
   ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
   std::vector<SANE_Byte> buffer(4096);
   SANE_Int length = 0;
