@@ -7,10 +7,10 @@ set -euo pipefail
 # What each configuration needs: `main` is the libraries and the host tool (the main job),
 # the others add what their builds and tests use. Without an argument: everything.
 main=(build-essential cmake ninja-build pkg-config libpng-dev libtiff-dev libusb-1.0-0-dev libcli11-dev
-  libgtk-3-dev)
+  libgtk-3-dev libjpeg-dev libcairo2-dev)
 # libpng16-16 and libjpeg62-turbo: what the scanimage unpacked by the SANE frontend test links.
 tests=(git clang-format libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
-  xvfb xauth xdotool x11-apps lintian libpng16-16 libjpeg62-turbo)
+  xvfb xauth xdotool x11-apps lintian libpng16-16 libjpeg62-turbo poppler-utils file)
 fuzz=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xauth xdotool
   x11-apps fonts-wqy-microhei nsis)

@@ -280,17 +280,19 @@ const std::array kCapabilityTable = {
                   }},
     CapabilityRow{CAP_UICONTROLLABLE, TWTY_BOOL, getConstant<1>, nullptr, nullptr, badCap, badCap},
     CapabilityRow{CAP_DEVICEONLINE, TWTY_BOOL, getConstant<1>, nullptr, nullptr, badCap, badCap},
-    CapabilityRow{
-        ICAP_BRIGHTNESS, TWTY_FIX32, badCap, badCap, badCap, badCap,
-        [](Negotiation& n) -> TW_UINT16 {
-          const ReceivedContainer r = received(n);
-          if (r.refused) return n.app.session().fail(TWCC_BADVALUE);
-          if (r.conType == TWON_ONEVALUE && r.value) {
-            n.app.scan().chooseBrightness(whole16(*r.value));
-            return setResult(n.app.scan().params().brightness * 100.0 == itemAsFix32(*r.value));
-          }
-          return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS : n.app.session().fail(TWCC_BADVALUE);
-        }},
+    CapabilityRow{ICAP_BRIGHTNESS, TWTY_FIX32, badCap, badCap, badCap, badCap,
+                  [](Negotiation& n) -> TW_UINT16 {
+                    const ReceivedContainer r = received(n);
+                    if (r.refused) return n.app.session().fail(TWCC_BADVALUE);
+                    if (r.conType == TWON_ONEVALUE && r.value) {
+                      n.app.scan().chooseBrightness(whole16(*r.value));
+                      return setResult(n.app.scan().params().brightness *
+                                           double(ScanSettings::kTwainPerStep) ==
+                                       itemAsFix32(*r.value));
+                    }
+                    return r.conType == TWON_ENUMERATION ? TWRC_SUCCESS
+                                                         : n.app.session().fail(TWCC_BADVALUE);
+                  }},
     CapabilityRow{ICAP_IMAGEFILEFORMAT, TWTY_UINT16, getConstant<TWFF_BMP>, nullptr, nullptr,
                   nothing, setFixedValue<TWFF_BMP>},
     CapabilityRow{ICAP_PHYSICALWIDTH, TWTY_FIX32, [](Negotiation& n) { return oneFix32(n, 4.16); },

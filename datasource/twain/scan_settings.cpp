@@ -51,7 +51,9 @@ void ScanSettings::chooseResolution(int dotsPerInch, int lowest, int highest) {
 }
 
 void ScanSettings::chooseBrightness(int brightness) {
-  params_.brightness = static_cast<int16_t>(brightness / 100);
+  // TWAIN's -1000..1000 spans the panel's whole -100..100: a hundredth would leave the lightest
+  // TWAIN value at a tenth of the panel's range, a change of the page no one can see.
+  params_.brightness = static_cast<int16_t>(std::clamp(brightness, -1000, 1000) / kTwainPerStep);
 }
 
 bool ScanSettings::chooseFrame(int left, int top, int right, int bottom) {

@@ -25,7 +25,8 @@ class ScanSettings {
 
   // The resolution in dots per inch, held within [lowest, highest].
   void chooseResolution(int dotsPerInch, int lowest, int highest);
-  // TWAIN brightness (-1000 to 1000); the scanner takes it in steps of 100.
+  // TWAIN brightness (-1000 to 1000) as the record's -100..100, in steps of kTwainPerStep.
+  static constexpr int kTwainPerStep = 10;
   void chooseBrightness(int brightness);
 
   // Frame edges in hundredths of an inch, within the glass; false (and nothing kept) for a

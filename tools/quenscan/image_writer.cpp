@@ -30,6 +30,12 @@
 #if QUENSCAN_HAVE_TIFF
 #include <tiffio.h>
 #endif
+#if QUENSCAN_HAVE_JPEG
+#include "tools/quenscan/jpeg_writer.h"
+#endif
+#if QUENSCAN_HAVE_PDF
+#include "tools/quenscan/pdf_writer.h"
+#endif
 
 #include "platform/files.h"
 
@@ -184,6 +190,8 @@ std::optional<ImageFormat> formatForName(const std::string& name) {
   if (lower == "png") return ImageFormat::Png;
   if (lower == "tif" || lower == "tiff") return ImageFormat::Tiff;
   if (lower == "bmp") return ImageFormat::Bmp;
+  if (lower == "jpg" || lower == "jpeg") return ImageFormat::Jpeg;
+  if (lower == "pdf") return ImageFormat::Pdf;
   return std::nullopt;
 }
 
@@ -201,6 +209,10 @@ bool formatAvailable(ImageFormat format) {
       return QUENSCAN_HAVE_TIFF != 0;
     case ImageFormat::Bmp:
       return true;
+    case ImageFormat::Jpeg:
+      return QUENSCAN_HAVE_JPEG != 0;
+    case ImageFormat::Pdf:
+      return QUENSCAN_HAVE_PDF != 0;
   }
   return false;
 }
@@ -243,6 +255,21 @@ void removeUnfinishedOutput() {
   if (unfinishedSet) ::unlink(unfinished);
 }
 
+std::string temporaryOutputName(const std::string& path) { return temporaryFor(path); }
+
+void giveNewFilePermissions(const std::string& staged) {
+#if !defined(_WIN32)
+  // The staging file is its user's alone; the page gets the permissions of any new file.
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  ::chmod(staged.c_str(), 0666 & ~mask);
+#else
+  (void)staged;
+#endif
+}
+void noteUnfinishedOutput(const std::string& temporary) { setUnfinished(temporary); }
+void clearUnfinishedOutput() { unfinishedSet = 0; }
+
 bool outputWritable(const std::string& path, std::string& error) {
   if (path == "-") return true;
   namespace fs = std::filesystem;
@@ -271,7 +298,7 @@ bool outputWritable(const std::string& path, std::string& error) {
 }
 
 bool writeImage(const Image& image, const std::string& path, ImageFormat format, std::string& error,
-                int pngLevel) {
+                int pngLevel, int jpegQuality) {
   if (!formatAvailable(format)) {
     error = "this build cannot write that format (library missing); use .bmp";
     return false;
@@ -296,7 +323,7 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
       return false;
     }
     setUnfinished(temporary);
-    bool ok = writeImage(image, temporary, format, error, pngLevel);
+    bool ok = writeImage(image, temporary, format, error, pngLevel, jpegQuality);
     if (ok) {
       std::ifstream in(temporary, std::ios::binary);
       std::vector<char> buffer(1 << 16);
@@ -335,19 +362,22 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
     case ImageFormat::Bmp:
       ok = writeBmp(image, temporary, error);
       break;
+#if QUENSCAN_HAVE_JPEG
+    case ImageFormat::Jpeg:
+      ok = writeJpeg(image, temporary, jpegQuality, error);
+      break;
+#endif
+#if QUENSCAN_HAVE_PDF
+    case ImageFormat::Pdf:
+      ok = writePdf(image, temporary, error);
+      break;
+#endif
     default:
       break;
   }
   if (!ok) error = "cannot write " + path + " (is the disk full?)";
   std::error_code ec;
-#if !defined(_WIN32)
-  // The staging file is its user's alone; the page gets the permissions of any new file.
-  if (ok) {
-    const mode_t mask = ::umask(077);
-    ::umask(mask);
-    ::chmod(temporary.c_str(), 0666 & ~mask);
-  }
-#endif
+  if (ok) giveNewFilePermissions(temporary);
   if (ok) {
     std::filesystem::rename(temporary, path, ec);
     if (ec) {

@@ -1,7 +1,7 @@
 // quenscan: a command-line TWAIN host for the Dunmere data source. It scans a page through
 // DS_Entry (directly or through an installed source manager) with a native, file or memory
-// transfer and writes it as PNG, TIFF or BMP; it can also list scanners, calibrate and clean
-// through the I/O library.
+// transfer and writes it as PNG, TIFF, JPEG, PDF or BMP; it can also list scanners, calibrate
+// and clean through the I/O library.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -21,9 +21,14 @@
 #include "tools/quenscan/image_writer.h"
 #include "tools/quenscan/interrupt.h"
 #include "tools/quenscan/io_library.h"
+#include "tools/quenscan/last_settings.h"
+#include "tools/quenscan/option_report.h"
 #include "tools/quenscan/page_finish.h"
 #include "tools/quenscan/terminal.h"
 #include "tools/quenscan/twain_host.h"
+#if QUENSCAN_HAVE_PDF
+#include "tools/quenscan/pdf_writer.h"
+#endif
 
 namespace {
 
@@ -78,9 +83,12 @@ bool checkSheets(const std::string& list, std::string& error) {
         std::find(kBuiltInSheets.begin(), kBuiltInSheets.end(), name) != kBuiltInSheets.end();
     std::error_code ec;
     if (!builtIn && !std::filesystem::is_regular_file(name, ec)) {
-      error = "unknown sheet \"" + name +
-              "\": use sample-card, id-card, photo, chart, calibration-card, cleaning, none or an "
-              "image file";
+      // A name with a folder or an extension means a file the user expected to be there.
+      const bool looksLikeFile = name.find_first_of("/\\.") != std::string::npos;
+      error = looksLikeFile ? "the sheet file \"" + name + "\" is missing (or is not a file)"
+                            : "unknown sheet \"" + name +
+                                  "\": use sample-card, id-card, photo, chart, calibration-card, "
+                                  "cleaning, none or an image file";
       return false;
     }
     start = end + 1;
@@ -158,6 +166,17 @@ const char* calibrationFailure(int result) {
   }
 }
 
+// The command that calibrates this very scanner, for hints: the virtual scanner and another
+// drive-C root must be named again, or the hint fails with "no scanner found".
+std::string calibrateCommand(const std::string& virtualModel, const std::string& device,
+                             const std::string& systemRoot) {
+  std::string command = "quenscan";
+  if (!virtualModel.empty()) command += " --virtual \"" + virtualModel + "\"";
+  if (!device.empty()) command += " -d \"" + device + "\"";
+  if (!systemRoot.empty()) command += " --system-root \"" + systemRoot + "\"";
+  return command + " --calibrate";
+}
+
 // Calibration and cleaning go straight to the I/O library: the card is inserted first, and the
 // library is unloaded afterwards so that the data source starts with a fresh device.
 int runMaintenance(const std::string& ioPath, const std::string& model, const std::string& sheet,
@@ -177,11 +196,18 @@ int runMaintenance(const std::string& ioPath, const std::string& model, const st
     if (onlyIfNeeded && !io->calibrationNeeded()) {
       std::cerr << "quenscan: calibration data present\n";
     } else {
+      if (io->paperState() == 0) {
+        std::cerr << "quenscan: no paper: insert the calibration card (white, with the black band "
+                     "first) into the feeder and run the calibration again\n";
+        return exitWith(ScanOutcome::NoPaper);
+      }
+      const bool hadCalibration = !io->calibrationNeeded();
       std::cerr << "quenscan: calibrating with the calibration card...\n";
       const int result = io->calibrate();
       if (result != 1) {
         std::cerr << "quenscan: calibration failed: " << calibrationFailure(result)
-                  << "; the earlier calibration is kept\n";
+                  << (hadCalibration ? "; the earlier calibration is kept\n"
+                                     : "; the scanner is still not calibrated\n");
         return exitWith(result == -1   ? ScanOutcome::NoScanner
                         : result == -2 ? ScanOutcome::Failed
                                        : ScanOutcome::CalibrationFailed);
@@ -206,8 +232,11 @@ int runMaintenance(const std::string& ioPath, const std::string& model, const st
 // Before a scan: the scanner is there, calibrated and has a sheet. The data source, without a
 // person to ask, would calibrate on whatever sheet is in the feeder; the tool never lets it.
 // -1 when the scan may go ahead, else the exit code.
+// With the control panel the person at it sees the feeder and has the panel's Calibrate button,
+// and the panel asks for paper itself: only the scanner must answer.
 int checkReadyToScan(const std::string& ioPath, const std::string& model, bool isVirtual,
-                     const std::string& sheet, bool calibrateIfNeeded) {
+                     const std::string& sheet, bool calibrateIfNeeded, bool panelShown,
+                     const std::string& calibrateHint) {
   std::string error;
   bool needed = false;
   {
@@ -220,6 +249,7 @@ int checkReadyToScan(const std::string& ioPath, const std::string& model, bool i
       std::cerr << "quenscan: no scanner found: is it connected and switched on?\n";
       return exitWith(ScanOutcome::NoScanner);
     }
+    if (panelShown) return -1;
     needed = io->calibrationNeeded();
     if (!needed && io->paperState() == 0) {
       std::cerr << "quenscan: the feeder is empty: insert the sheet to scan\n";
@@ -231,15 +261,17 @@ int checkReadyToScan(const std::string& ioPath, const std::string& model, bool i
     std::cerr << "quenscan: the scanner has no usable calibration data (not calibrated yet, or "
                  "damaged as said above), and a scan without calibration comes out striped. "
                  "Insert the calibration card and run\n"
-                 "  quenscan --calibrate\n"
+                 "  "
+              << calibrateHint
+              << "\n"
                  "(or add --calibrate-if-needed to be asked for the card)\n";
     return exitWith(ScanOutcome::CalibrationNeeded);
   }
   if (!isVirtual) {
     if (!quenscan::stdinIsTerminal()) {
       std::cerr << "quenscan: the scanner needs calibrating with the calibration card first, and "
-                   "nobody is at a terminal to insert it; run quenscan --calibrate with the card "
-                   "in the feeder\n";
+                   "nobody is at a terminal to insert it; run "
+                << calibrateHint << " with the card in the feeder\n";
       return exitWith(ScanOutcome::CalibrationNeeded);
     }
     std::cerr << "quenscan: the scanner needs calibrating first: insert the calibration card and "
@@ -273,6 +305,22 @@ std::string batchName(const std::string& pattern, int number) {
   return buffer;
 }
 
+// Waits at the terminal for the next card of a batch; false when the user ends the batch
+// (Ctrl-D, end of input).
+bool promptForNextCard(int pagesDone, bool feederEmpty) {
+  std::cerr << "quenscan: " << pagesDone << " card(s) scanned; "
+            << (feederEmpty ? "insert the next card" : "the next card is in")
+            << " and press Enter (Ctrl-D ends the batch) ";
+  std::string line;
+  if (!std::getline(std::cin, line)) {
+    std::cerr << "\n";
+    return false;
+  }
+  return true;
+}
+
+int pixelTypeOf(const std::string& mode) { return mode == "lineart" ? 0 : mode == "gray" ? 1 : 2; }
+
 bool validBatchPattern(const std::string& pattern) {
   const auto at = pattern.find('%');
   if (at == std::string::npos) return false;
@@ -297,8 +345,11 @@ int main(int argc, char** argv) {
   std::string output;
   std::string format;
   int pngLevel = quenscan::kDefaultPngLevel;
+  int jpegQuality = quenscan::kDefaultJpegQuality;
   std::string batch;
   int batchCount = 0;
+  int batchStart = 1;
+  bool batchPrompt = false, progress = false;
   std::string systemRoot;
   std::string sourcePath = besideProgramOrInstalled("Dunmere.ds");
   std::string ioPath = besideProgramOrInstalled("Ostrel.dll");
@@ -326,22 +377,37 @@ int main(int argc, char** argv) {
   auto* widthOption = app.add_option("-x", width, "width of the area in mm");
   auto* heightOption = app.add_option("-y", height, "height of the area in mm");
   auto* brightnessOption =
-      app.add_option("--brightness", brightness, "brightness, -1000..1000 in steps of 100")
-          ->check(CLI::Range(-1000, 1000));
+      app.add_option("--brightness", brightness,
+                     "brightness, -1000 (darkest) .. 1000 (lightest) in steps of 10")
+          ->check(CLI::Range(quenscan::kBrightnessLowest, quenscan::kBrightnessHighest));
   app.add_option("--transfer", transfer, "native, file or memory")
       ->transform(CLI::IsMember({"native", "file", "memory"}, CLI::ignore_case));
   app.add_option("--output,-o", output,
-                 "image file to write: .png, .tif/.tiff or .bmp; - writes to standard output");
-  app.add_option("--format", format, "png, tiff or bmp: must match the file name; for -o -");
+                 "image file to write: .png, .tif/.tiff, .jpg/.jpeg, .pdf or .bmp; - writes to "
+                 "standard output (redirected to a file or a pipe)");
+  app.add_option("--format", format,
+                 "png, tiff, jpeg, pdf or bmp: must match the file name; for -o -");
   app.add_option("--png-level", pngLevel, "PNG compression 0 (none) .. 9 (smallest, slowest)")
       ->check(CLI::Range(0, 9));
+  app.add_option("--jpeg-quality", jpegQuality,
+                 "JPEG quality 1 (smallest) .. 100 (best), default 90")
+      ->check(CLI::Range(1, 100));
   auto* batchOption =
       app.add_option("--batch", batch,
                      "scan sheet after sheet until the feeder is empty into numbered files "
-                     "(default pattern out%d.png)")
+                     "(default pattern out%d.png); a .pdf name without %d puts every sheet into "
+                     "one PDF, a page each")
           ->expected(0, 1);
   app.add_option("--batch-count", batchCount, "with --batch: at most this many sheets")
       ->check(CLI::PositiveNumber);
+  auto* batchStartOption =
+      app.add_option("--batch-start", batchStart, "with --batch: the number of the first file")
+          ->check(CLI::NonNegativeNumber);
+  app.add_flag("--batch-prompt", batchPrompt,
+               "with --batch: after each sheet wait at the terminal for the next one (Enter "
+               "scans it, Ctrl-D ends the batch)");
+  app.add_flag("-p,--progress", progress,
+               "show the progress also when standard error is not a terminal");
   app.add_flag("--keep-settings", keepSettings,
                "take mode, resolution and area the source kept from the last run, where the "
                "command line does not give them (default: color, 300 dpi, the full area)");
@@ -361,7 +427,8 @@ int main(int argc, char** argv) {
                "when the scanner has no calibration, ask for the calibration card first");
   app.add_flag("--clean", clean, "run the cleaning sheet through the scanner");
   app.add_flag("-L,--list", list, "list the scanners the I/O library sees");
-  app.add_flag("--all-options", allOptions, "show the source's capabilities and current values");
+  app.add_flag("-A,--all-options", allOptions,
+               "show every option with its allowed values and its current value");
   app.add_flag("--show-ui", showUi, "let the data source show its control panel");
   // The card as users want it: found on the page, turned straight and cropped (on unless
   // switched off).
@@ -381,9 +448,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
-    return app.exit(e);
+    return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // In the tool's own voice, as every other usage error.
+    std::cerr << "quenscan: " << e.what() << "\n(quenscan --help lists the options)\n";
     return kExitUsage;
   }
 
@@ -408,32 +476,66 @@ int main(int argc, char** argv) {
   if (usesMm) {
     constexpr double kMmPerInch = 25.4;
     constexpr double kFullWidthMm = 4.16 * kMmPerInch, kFullHeightMm = 10.0 * kMmPerInch;
+    struct Edge {
+      const char* name;
+      const CLI::Option* option;
+      double value, highest;
+    };
+    for (const Edge& e :
+         {Edge{"-l", leftOption, left, kFullWidthMm}, Edge{"-t", topOption, top, kFullHeightMm},
+          Edge{"-x", widthOption, width, kFullWidthMm},
+          Edge{"-y", heightOption, height, kFullHeightMm}}) {
+      const bool isSize = e.name[1] == 'x' || e.name[1] == 'y';
+      if (*e.option && (e.value < 0 || e.value > e.highest + 1e-6 || (isSize && e.value == 0))) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%s0 .. %.1f mm", isSize ? "more than " : "", e.highest);
+        return usage(std::string(e.name) + " " + std::to_string(e.value).substr(0, 6) +
+                     " is out of range: it goes from " + range);
+      }
+    }
     if (!*widthOption) width = kFullWidthMm - left;
     if (!*heightOption) height = kFullHeightMm - top;
     frame = {left / kMmPerInch, top / kMmPerInch, (left + width) / kMmPerInch,
              (top + height) / kMmPerInch};
   }
   if (frame.size() == 4) {
-    if (frame[0] < 0 || frame[1] < 0 || frame[2] <= frame[0] || frame[3] <= frame[1]) {
+    if (std::any_of(frame.begin(), frame.end(), [](double edge) { return edge < 0; })) {
+      return usage("an edge of the area is out of range: edges go from 0 (left and top)");
+    }
+    if (frame[2] <= frame[0] || frame[3] <= frame[1]) {
       return usage("the area is empty or reversed: right must exceed left and bottom top");
     }
     if (frame[2] > 4.16 + 1e-6 || frame[3] > 10.0 + 1e-6) {
       return usage("the area reaches beyond what the scanner takes (4.16 by 10 inches)");
     }
   }
-  if (brightness % 100 != 0) return usage("--brightness goes in steps of 100");
+  if (brightness % quenscan::kBrightnessStep != 0) {
+    return usage("--brightness goes in steps of " + std::to_string(quenscan::kBrightnessStep));
+  }
 
   const bool batchMode = batchOption->count() > 0;
+  // A batch into one PDF: every sheet a page of the one file.
+  bool batchDocument = false;
   if (batchMode) {
     if (batch.empty()) batch = "out%d.png";
-    if (!validBatchPattern(batch)) {
-      return usage("the --batch pattern needs one %d for the page number, e.g. page%03d.png");
+    batchDocument = batch.find('%') == std::string::npos &&
+                    quenscan::formatForPath(batch) == quenscan::ImageFormat::Pdf;
+    if (!batchDocument && !validBatchPattern(batch)) {
+      return usage(
+          "the --batch pattern needs one %d for the page number, e.g. page%03d.png "
+          "(or a .pdf name for one document)");
     }
     if (!output.empty()) return usage("give either --output or --batch");
-  } else if (batchCount > 0) {
-    return usage("--batch-count needs --batch");
+  } else if (batchCount > 0 || *batchStartOption || batchPrompt) {
+    return usage("--batch-count, --batch-start and --batch-prompt need --batch");
   }
-  const std::string target = batchMode ? batchName(batch, 1) : output;
+  if (batchPrompt && !quenscan::stdinIsTerminal()) {
+    return usage("--batch-prompt waits for Enter at a terminal, and standard input is not one");
+  }
+  const auto pageName = [&](int number) {
+    return batchDocument ? batch : batchName(batch, batchStart + number - 1);
+  };
+  const std::string target = batchMode ? pageName(1) : output;
   const bool wantsScan = !target.empty();
 
   // The format comes from the file name; --format may only agree with it (or name the format
@@ -443,15 +545,23 @@ int main(int argc, char** argv) {
     std::optional<quenscan::ImageFormat> named;
     if (!format.empty()) {
       named = quenscan::formatForName(format);
-      if (!named) return usage("unknown --format \"" + format + "\": use png, tiff or bmp");
+      if (!named) {
+        return usage("unknown --format \"" + format + "\": use png, tiff, jpeg, pdf or bmp");
+      }
     }
     if (target == "-") {
+      // An image is no text: on a terminal it would only garble the screen.
+      if (quenscan::stdoutIsTerminal()) {
+        return usage(
+            "-o - writes the image to standard output, which is a terminal here: "
+            "redirect it (-o - > card.png) or give a file name");
+      }
       imageFormat = named.value_or(quenscan::ImageFormat::Png);
     } else {
       const auto fromName = quenscan::formatForPath(target);
       if (!fromName) {
         return usage("cannot tell the format of \"" + target +
-                     "\": name the file .png, .tif, .tiff or .bmp");
+                     "\": name the file .png, .tif, .tiff, .jpg, .jpeg, .pdf or .bmp");
       }
       if (named && *named != *fromName) {
         return usage("--format " + format + " contradicts the file name " + target);
@@ -470,10 +580,7 @@ int main(int argc, char** argv) {
 
   if (!systemRoot.empty()) platform::setEnvironmentVariable("QUEN_SYSTEM_ROOT", systemRoot);
   if (isVirtual) platform::setEnvironmentVariable("QUEN_VIRTUAL_SCANNER", model);
-  // Without a person at the terminal every box the driver shows is answered with Cancel, so no
-  // prompt can wait forever.
-  platform::setEnvironmentVariable("QUEN_MESSAGEBOX_ANSWER",
-                                   quenscan::stdinIsTerminal() ? "ask" : "cancel");
+  quenscan::arrangeMessageBoxAnswers(showUi);
 
   if (list) return listScanners(ioPath);
 
@@ -489,6 +596,18 @@ int main(int argc, char** argv) {
   if (isVirtual || !sheet.empty())
     platform::setEnvironmentVariable("QUEN_VIRTUAL_SHEET", scanSheet);
 
+  // What the command line does not give comes from the last run with --keep-settings, else
+  // from the tool's defaults.
+  const std::string lastSettingsFile = quenscan::lastSettingsPath();
+  const quenscan::LastSettings last =
+      keepSettings ? quenscan::loadLastSettings(lastSettingsFile) : quenscan::LastSettings{};
+  const bool modeGiven = app.count("--mode") > 0;
+  if (!modeGiven && last.mode) mode = *last.mode;
+  if (!*resolutionOption && last.resolution) resolution = *last.resolution;
+  if (!*brightnessOption && last.brightness) brightness = *last.brightness;
+  if (frame.size() != 4 && last.frame) frame = *last.frame;
+  const bool keptFrame = !*frameOption && !usesMm && last.frame.has_value();
+
   quenscan::ScanRequest request;
   request.sourcePath = sourcePath;
   request.sourceManagerPath = sourceManager;
@@ -496,13 +615,25 @@ int main(int argc, char** argv) {
   request.showUi = showUi;
   request.pageEndsWithSheet = sheetEnd;
   if (allOptions) {
-    std::string text;
-    const quenscan::ScanResult result = quenscan::describeCapabilities(request, text);
+    quenscan::SourceOptions options;
+    const quenscan::ScanResult result = quenscan::readSourceOptions(request, options);
     if (result.outcome != ScanOutcome::Done) {
       std::cerr << "quenscan: " << result.message << "\n";
       return exitWith(result.outcome);
     }
-    std::cout << "Options of the data source for " << model << ":\n" << text;
+    quenscan::ToolSettings tool;
+    if (!keepSettings || modeGiven || last.mode) tool.pixelType = pixelTypeOf(mode);
+    if (!keepSettings || *resolutionOption || last.resolution) tool.resolution = resolution;
+    if (frame.size() == 4) {
+      tool.frame = frame;
+    } else if (!keepSettings || keptFrame) {
+      tool.frame = std::vector<double>{};
+    }
+    tool.brightness = brightness;
+    tool.mechanism = transfer == "file" ? 1 : transfer == "memory" ? 2 : 0;
+    std::cout << "Options of the data source for " << model
+              << " (allowed values, [current value]):\n"
+              << quenscan::describeOptions(options, tool);
     return kExitOk;
   }
   if (!wantsScan) {
@@ -517,15 +648,18 @@ int main(int argc, char** argv) {
     std::cerr << "quenscan: the data source " << sourcePath << " is not there\n";
     return exitWith(ScanOutcome::SourceMissing);
   }
-  if (const int rc = checkReadyToScan(ioPath, model, isVirtual, scanSheet, calibrateIfNeeded);
+  if (const int rc = checkReadyToScan(ioPath, model, isVirtual, scanSheet, calibrateIfNeeded,
+                                      showUi, calibrateCommand(virtualModel, device, systemRoot));
       rc >= 0) {
     return rc;
   }
 
-  const bool stated = [&] { return !keepSettings; }();
-  request.setPixelType = stated || app.count("--mode") > 0;
-  request.pixelType = mode == "lineart" ? 0 : mode == "gray" ? 1 : 2;
-  request.setResolution = stated || *resolutionOption;
+  // Each setting is sent when it is known: given, kept from the last run, or the default; with
+  // --keep-settings and no last run the source's stored value stays.
+  const bool stated = !keepSettings;
+  request.setPixelType = stated || modeGiven || last.mode.has_value();
+  request.pixelType = pixelTypeOf(mode);
+  request.setResolution = stated || *resolutionOption || last.resolution.has_value();
   request.resolution = resolution;
   if (frame.size() == 4) {
     request.setFrame = true;
@@ -534,28 +668,42 @@ int main(int argc, char** argv) {
     request.right = frame[2];
     request.bottom = frame[3];
   } else {
-    request.resetFrame = !keepSettings;
+    request.resetFrame = stated || keptFrame;
   }
-  request.setBrightness = *brightnessOption || !keepSettings;
+  request.setBrightness = stated || *brightnessOption || last.brightness.has_value();
   request.brightness = brightness;
   request.transfer = transfer == "file"     ? quenscan::Transfer::File
                      : transfer == "memory" ? quenscan::Transfer::Memory
                                             : quenscan::Transfer::Native;
   request.pages = batchMode ? batchCount : 1;
+  if (batchPrompt) request.waitForNextPage = promptForNextCard;
 
   // Every temporary file of the scan goes into a private folder that an interrupt clears.
   (void)quenscan::usePrivateTemporaryFolder();
   quenscan::handleInterrupts(static_cast<int>(ScanOutcome::Cancelled));
   quenscan::ProgressBar bar;
+  if (progress) bar.showAlways();
+#if QUENSCAN_HAVE_PDF
+  std::unique_ptr<quenscan::PdfDocument> document;
+#endif
   const auto sink = [&](const quenscan::Image& scanned, int number, std::string& error) {
     bar.finish();
     quenscan::Image page = scanned;
     if (!quenscan::finishPage(page, finish) && (finish.crop || finish.deskew)) {
       std::cerr << "quenscan: no card found against the backing; the page is kept as scanned\n";
     }
-    const std::string name = batchMode ? batchName(batch, number) : output;
+    const std::string name = batchMode ? pageName(number) : output;
+#if QUENSCAN_HAVE_PDF
+    if (batchDocument) {
+      if (!document) document = quenscan::PdfDocument::create(name, error);
+      if (!document || !document->addPage(page, error)) return false;
+      std::cerr << "quenscan: " << page.width << " x " << page.height << " pixels at " << page.xDpi
+                << " dpi added to " << name << " as page " << number << "\n";
+      return true;
+    }
+#endif
     if (batchMode && number > 1 && !quenscan::outputWritable(name, error)) return false;
-    if (!quenscan::writeImage(page, name, imageFormat, error, pngLevel)) return false;
+    if (!quenscan::writeImage(page, name, imageFormat, error, pngLevel, jpegQuality)) return false;
     std::cerr << "quenscan: " << page.width << " x " << page.height << " pixels at " << page.xDpi
               << " dpi written to " << (name == "-" ? "standard output" : name) << "\n";
     return true;
@@ -563,17 +711,41 @@ int main(int argc, char** argv) {
   const quenscan::ScanResult result = quenscan::runTwainScan(
       request, [&](uint32_t done, uint32_t total) { bar.show(done, total); }, sink);
   bar.finish();
-  if (result.outcome != ScanOutcome::Done) {
-    // A batch that scanned some sheets and then found no more is done.
-    if (batchMode && result.pagesDone > 0 && result.outcome == ScanOutcome::NoPaper) {
-      std::cerr << "quenscan: the feeder is empty after " << result.pagesDone << " sheet(s)\n";
-      return kExitOk;
-    }
+  // A batch that scanned some sheets and then found no more is done.
+  const bool batchDone =
+      batchMode && result.pagesDone > 0 &&
+      (result.outcome == ScanOutcome::Done || result.outcome == ScanOutcome::NoPaper);
+  if (result.outcome != ScanOutcome::Done && !batchDone) {
     std::cerr << "quenscan: " << result.message << "\n";
     return exitWith(result.outcome);
   }
-  if (batchMode && result.feederEmpty) {
+#if QUENSCAN_HAVE_PDF
+  if (document) {
+    std::string error;
+    if (!document->finish(error)) {
+      std::cerr << "quenscan: " << error << "\n";
+      return exitWith(ScanOutcome::OutputUnwritable);
+    }
+    std::cerr << "quenscan: " << document->pages() << " page(s) written to " << batch << "\n";
+  }
+#endif
+  if (batchMode && (result.feederEmpty || result.outcome == ScanOutcome::NoPaper)) {
     std::cerr << "quenscan: the feeder is empty after " << result.pagesDone << " sheet(s)\n";
+  } else if (batchMode && result.stoppedByUser) {
+    std::cerr << "quenscan: the batch ends after " << result.pagesDone << " sheet(s)\n";
+  }
+  // What this run scanned with, for the next --keep-settings; a value the source kept stays
+  // unknown.
+  quenscan::LastSettings used;
+  if (request.setPixelType) used.mode = mode;
+  if (request.setResolution) used.resolution = resolution;
+  if (request.setBrightness) used.brightness = brightness;
+  if (request.setFrame) used.frame = frame;
+  if (request.resetFrame) used.frame = std::vector<double>{};
+  if (!quenscan::saveLastSettings(lastSettingsFile, used)) {
+    std::cerr << "quenscan: note: the settings of this scan could not be kept for "
+                 "--keep-settings in "
+              << lastSettingsFile << "\n";
   }
   return kExitOk;
 }

@@ -2,6 +2,9 @@
 #include "tools/quenscan/terminal.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "platform/environment.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -17,9 +20,44 @@ namespace quenscan {
 
 bool stdinIsTerminal() { return QUENSCAN_ISATTY(QUENSCAN_FILENO(stdin)) != 0; }
 bool stderrIsTerminal() { return QUENSCAN_ISATTY(QUENSCAN_FILENO(stderr)) != 0; }
+bool stdoutIsTerminal() { return QUENSCAN_ISATTY(QUENSCAN_FILENO(stdout)) != 0; }
+
+namespace {
+
+bool displayNamed() {
+#if defined(_WIN32)
+  return true;  // the desktop; the platform's box tells an invisible window station itself
+#else
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+#endif
+}
+
+}  // namespace
+
+void arrangeMessageBoxAnswers(bool panelShown) {
+  const char* given = std::getenv("QUEN_MESSAGEBOX_ANSWER");
+  if (given && *given) return;
+  if (panelShown && displayNamed()) {
+    platform::unsetEnvironmentVariable("QUEN_MESSAGEBOX_ANSWER");
+    return;
+  }
+  platform::setEnvironmentVariable("QUEN_MESSAGEBOX_ANSWER", stdinIsTerminal() ? "ask" : "cancel");
+}
 
 void ProgressBar::show(uint32_t done, uint32_t total) {
-  if (!stderrIsTerminal()) return;
+  if (!stderrIsTerminal()) {
+    // Lines for a log: only the share of the page, every tenth.
+    if (!always_ || total == 0) return;
+    const int tenth = static_cast<int>(10ull * done / total);
+    if (tenth == lastPercent_ / 10 && lastPercent_ >= 0) return;
+    lastPercent_ = tenth * 10;
+    std::fprintf(stderr, "quenscan: progress %d%%\n", lastPercent_);
+    return;
+  }
   if (total == 0) {
     // A transfer that delivers the page in one piece: a block moving to and fro.
     constexpr int kWidth = 40, kBlock = 6;
@@ -46,6 +84,7 @@ void ProgressBar::show(uint32_t done, uint32_t total) {
 void ProgressBar::finish() {
   if (drawn_) std::fprintf(stderr, "\n");
   drawn_ = false;
+  lastPercent_ = -1;
 }
 
 }  // namespace quenscan

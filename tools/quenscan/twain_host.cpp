@@ -2,9 +2,12 @@
 // its expected return code, as an imaging application issues them.
 #include "tools/quenscan/twain_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -552,8 +555,20 @@ ScanResult runTwainScan(const ScanRequest& request, const Progress& progress,
   }
 
   while (ok && (request.pages == 0 || result.pagesDone < request.pages)) {
-    // After the first sheet a batch ends when the feeder is empty.
-    if (result.pagesDone > 0 && !feederLoaded(session)) {
+    // After the first sheet a batch ends when the feeder is empty, or, with a person to ask,
+    // when they say so.
+    if (result.pagesDone > 0 && request.waitForNextPage) {
+      bool loaded = feederLoaded(session);
+      for (;;) {
+        if (!request.waitForNextPage(result.pagesDone, !loaded)) {
+          result.stoppedByUser = true;
+          break;
+        }
+        loaded = feederLoaded(session);
+        if (loaded) break;
+      }
+      if (result.stoppedByUser) break;
+    } else if (result.pagesDone > 0 && !feederLoaded(session)) {
       result.feederEmpty = true;
       break;
     }
@@ -588,65 +603,103 @@ ScanResult runTwainScan(const ScanRequest& request, const Progress& progress,
   return result;
 }
 
-ScanResult describeCapabilities(const ScanRequest& request, std::string& text) {
+namespace {
+
+constexpr TW_UINT16 kTypeUint32 = 5;
+constexpr TW_UINT16 kTypeInt32 = 2;
+
+std::size_t itemSize(TW_UINT16 type) {
+  return type == TWTY_FIX32 || type == kTypeUint32 || type == kTypeInt32 ? 4 : 2;
+}
+
+double itemValue(TW_UINT16 type, const uint8_t* at) {
+  if (type == TWTY_FIX32) {
+    TW_FIX32 fix{};
+    std::memcpy(&fix, at, sizeof fix);
+    return fix.Whole + fix.Frac / 65536.0;
+  }
+  if (itemSize(type) == 4) {
+    uint32_t v = 0;
+    std::memcpy(&v, at, 4);
+    return type == kTypeInt32 ? static_cast<int32_t>(v) : v;
+  }
+  uint16_t v = 0;
+  std::memcpy(&v, at, 2);
+  return type == kTypeInt16 ? static_cast<int16_t>(v) : v;
+}
+
+// One capability's MSG_GET answer, whatever its container.
+AllowedValues allowedValues(Session& session, TW_UINT16 cap) {
+  AllowedValues values;
+  TW_CAPABILITY capability{};
+  capability.Cap = cap;
+  capability.ConType = kContainerDontCare;
+  if (session.call(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &capability) != TWRC_SUCCESS ||
+      !capability.hContainer) {
+    return values;
+  }
+  const auto* block = static_cast<const uint8_t*>(platform::globalLock(capability.hContainer));
+  // A C-allocated container carries no size: its own counts are all there is to go by.
+  std::size_t size = platform::globalSize(capability.hContainer);
+  if (size == 0) size = SIZE_MAX;
+  if (block) {
+    if (capability.ConType == TWON_ONEVALUE && size >= sizeof(TW_ONEVALUE)) {
+      TW_ONEVALUE one{};
+      std::memcpy(&one, block, sizeof one);
+      values.known = true;
+      values.current = itemValue(one.ItemType, block + offsetof(TW_ONEVALUE, Item));
+      values.items = {values.current};
+    } else if (capability.ConType == TWON_RANGE && size >= sizeof(TW_RANGE)) {
+      TW_RANGE range{};
+      std::memcpy(&range, block, sizeof range);
+      values.known = values.isRange = true;
+      values.low = itemValue(range.ItemType, block + offsetof(TW_RANGE, MinValue));
+      values.high = itemValue(range.ItemType, block + offsetof(TW_RANGE, MaxValue));
+      values.step = itemValue(range.ItemType, block + offsetof(TW_RANGE, StepSize));
+      values.current = itemValue(range.ItemType, block + offsetof(TW_RANGE, CurrentValue));
+    } else if (capability.ConType == TWON_ENUMERATION &&
+               size >= offsetof(TW_ENUMERATION, ItemList)) {
+      TW_ENUMERATION list{};
+      std::memcpy(&list, block, offsetof(TW_ENUMERATION, ItemList));
+      const std::size_t width = itemSize(list.ItemType);
+      const std::size_t room = (size - offsetof(TW_ENUMERATION, ItemList)) / width;
+      const std::size_t count = std::min<std::size_t>(list.NumItems, room);
+      for (std::size_t i = 0; i < count; ++i) {
+        values.items.push_back(
+            itemValue(list.ItemType, block + offsetof(TW_ENUMERATION, ItemList) + i * width));
+      }
+      values.known = count > 0;
+      if (values.known)
+        values.current = values.items[std::min<std::size_t>(list.CurrentIndex, count - 1)];
+    }
+  }
+  platform::globalUnlock(capability.hContainer);
+  platform::globalFree(capability.hContainer);
+  return values;
+}
+
+}  // namespace
+
+ScanResult readSourceOptions(const ScanRequest& request, SourceOptions& options) {
   ScanResult result;
   OpenSession opened = openSource(request, result);
   if (!opened.open) return result;
   Session session(*opened.connection);
-  struct Named {
-    TW_UINT16 cap;
-    const char* name;
-  };
-  static constexpr Named kNames[] = {
-      {CAP_XFERCOUNT, "transfer count"},
-      {ICAP_XFERMECH, "transfer mechanism"},
-      {ICAP_PIXELTYPE, "pixel type"},
-      {ICAP_BITDEPTH, "bit depth"},
-      {ICAP_XRESOLUTION, "x resolution"},
-      {ICAP_YRESOLUTION, "y resolution"},
-      {ICAP_BRIGHTNESS, "brightness"},
-      {ICAP_PHYSICALWIDTH, "physical width (in)"},
-      {ICAP_PHYSICALHEIGHT, "physical height (in)"},
-      {CAP_FEEDERENABLED, "feeder enabled"},
-      {CAP_FEEDERLOADED, "feeder loaded"},
-      {CAP_AUTOFEED, "auto feed"},
-      {CAP_INDICATORS, "indicators"},
-      {CAP_UICONTROLLABLE, "ui controllable"},
-      {CAP_DEVICEONLINE, "device online"},
-      {ICAP_UNITS, "units"},
-      {ICAP_COMPRESSION, "compression"},
-      {ICAP_IMAGEFILEFORMAT, "file format"},
-  };
-  for (const Named& n : kNames) {
-    bool found = false;
-    TW_UINT16 type = 0;
-    const TW_UINT32 item = currentOneValue(session, n.cap, found, type);
-    text += std::string("  ") + n.name + ": ";
-    if (!found) {
-      text += "(not offered)\n";
-      continue;
-    }
-    if (type == TWTY_FIX32) {
-      TW_FIX32 fix{};
-      std::memcpy(&fix, &item, sizeof fix);
-      const double value = fix.Whole + fix.Frac / 65536.0;
-      char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%g", value);
-      text += buffer;
-    } else {
-      text += std::to_string(static_cast<int32_t>(
-          type == kTypeInt16 ? static_cast<int16_t>(item & 0xFFFF) : item & 0xFFFF));
-    }
-    text += "\n";
-  }
+  options.pixelType = allowedValues(session, ICAP_PIXELTYPE);
+  options.resolution = allowedValues(session, ICAP_XRESOLUTION);
+  options.mechanism = allowedValues(session, ICAP_XFERMECH);
+  options.physicalWidth = allowedValues(session, ICAP_PHYSICALWIDTH);
+  options.physicalHeight = allowedValues(session, ICAP_PHYSICALHEIGHT);
+  options.feederLoaded = allowedValues(session, CAP_FEEDERLOADED);
+  options.deviceOnline = allowedValues(session, CAP_DEVICEONLINE);
   TW_IMAGELAYOUT layout{};
   if (session.call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout) == TWRC_SUCCESS) {
     const auto inches = [](TW_FIX32 f) { return f.Whole + f.Frac / 65536.0; };
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "  frame (in): %g %g %g %g\n", inches(layout.Frame.Left),
-                  inches(layout.Frame.Top), inches(layout.Frame.Right),
-                  inches(layout.Frame.Bottom));
-    text += buffer;
+    options.frameKnown = true;
+    options.frame[0] = inches(layout.Frame.Left);
+    options.frame[1] = inches(layout.Frame.Top);
+    options.frame[2] = inches(layout.Frame.Right);
+    options.frame[3] = inches(layout.Frame.Bottom);
   }
   opened.connection->close();
   result.outcome = ScanOutcome::Done;

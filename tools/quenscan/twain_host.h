@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/quenscan/image.h"
 
@@ -27,6 +28,9 @@ struct ScanRequest {
   int brightness = 0;  // -1000..1000
   // Pages to scan from the feeder in one session; 0 scans until the feeder is empty.
   int pages = 1;
+  // Called before each sheet after the first (told the sheets done and whether the feeder is
+  // empty); false ends the session. Without it a batch ends when the feeder is empty.
+  std::function<bool(int pagesDone, bool feederEmpty)> waitForNextPage;
   Transfer transfer = Transfer::Native;
   std::string transferFile;  // for the file transfer; a temporary name when empty
   bool showUi = false;
@@ -52,7 +56,8 @@ struct ScanResult {
   std::string message;
   Image image;
   int pagesDone = 0;
-  bool feederEmpty = false;  // a batch ended because no sheet was left
+  bool feederEmpty = false;    // a batch ended because no sheet was left
+  bool stoppedByUser = false;  // waitForNextPage ended the batch
 };
 
 // Told the rows received so far out of the page height (memory transfer strips). While a
@@ -67,7 +72,28 @@ using PageSink = std::function<bool(const Image& page, int number, std::string& 
 ScanResult runTwainScan(const ScanRequest& request, const Progress& progress,
                         const PageSink& sink = {});
 
-// The source's capabilities and their current values, one per line.
-ScanResult describeCapabilities(const ScanRequest& request, std::string& text);
+// What a capability allows, as the source answers MSG_GET: a list (enumeration), a range, or
+// one value; `known` is false when the source does not answer.
+struct AllowedValues {
+  bool known = false;
+  bool isRange = false;
+  std::vector<double> items;  // the enumeration's items, or the one value
+  double low = 0, high = 0, step = 0;
+  double current = 0;
+};
+
+// The source's options as a scanner user sees them.
+struct SourceOptions {
+  AllowedValues pixelType;  // TWPT_BW 0, TWPT_GRAY 1, TWPT_RGB 2
+  AllowedValues resolution;
+  AllowedValues mechanism;                      // TWSX_NATIVE 0, TWSX_FILE 1, TWSX_MEMORY 2
+  AllowedValues physicalWidth, physicalHeight;  // inches
+  AllowedValues feederLoaded, deviceOnline;
+  bool frameKnown = false;
+  double frame[4] = {};  // left, top, right, bottom in inches
+};
+
+// Opens the source and reads its options.
+ScanResult readSourceOptions(const ScanRequest& request, SourceOptions& options);
 
 }  // namespace quenscan

@@ -524,13 +524,16 @@ TEST_F(CapabilitySetTest, ResolutionRangeEndsAtTheHighestValueASetStores) {
   }
 }
 
-TEST_F(CapabilitySetTest, BrightnessIsHundredthsOfTheValue) {
-  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(250.0)), TWRC_CHECKSTATUS);
-  EXPECT_EQ(app().scan().params().brightness, 2);
-  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(-150.0)), TWRC_CHECKSTATUS);
-  EXPECT_EQ(app().scan().params().brightness, -1);
+// TWAIN's -1000..1000 spans the record's -100..100.
+TEST_F(CapabilitySetTest, BrightnessIsTenthsOfTheValue) {
+  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(255.0)), TWRC_CHECKSTATUS);
+  EXPECT_EQ(app().scan().params().brightness, 25);
+  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(-155.0)), TWRC_CHECKSTATUS);
+  EXPECT_EQ(app().scan().params().brightness, -15);
   EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(-300.0)), TWRC_SUCCESS);
-  EXPECT_EQ(app().scan().params().brightness, -3);
+  EXPECT_EQ(app().scan().params().brightness, -30);
+  EXPECT_EQ(set(ICAP_BRIGHTNESS, oneFix(1000.0)), TWRC_SUCCESS);
+  EXPECT_EQ(app().scan().params().brightness, 100);
 }
 
 TEST_F(CapabilitySetTest, AutoFeedOtherThanTheFeederIsReportedChanged) {
