@@ -19,6 +19,8 @@ ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
 bash tests/sane/scanimage_frontend_test.sh build/linux
 # The Linux control panel (GTK) on a virtual display, with quenscan and a TWAIN host.
 bash tests/datasource/ui/gtk_dialogs_test.sh build/linux/bin
+# quenscan with --show-ui: the panel with an empty feeder, its message boxes as windows (7 s).
+bash tests/tools/quenscan_dialogs_test.sh build/linux/bin
 # The Debian package: lintian, then apt-get install, scans through the installed pieces and
 # purge, in a private mount namespace over overlays of /usr, /etc and /var (about 10 s).
 bash scripts/build.sh package

@@ -148,7 +148,8 @@ class CalibratedQuenscanTest : public QuenscanTest {
 
 TEST_F(QuenscanTest, FirstScanOnAFreshRootSaysHowToCalibrateAndScansNothing) {
   EXPECT_EQ(run("--virtual 'QuenScan M3' --sheet chart -o page.png"), 7) << log();
-  EXPECT_NE(log().find("quenscan --calibrate"), std::string::npos) << log();
+  EXPECT_NE(log().find("quenscan --virtual \"QuenScan M3\" --calibrate"), std::string::npos)
+      << log();
   EXPECT_FALSE(fs::exists(root_ / "page.png"));
   // Nothing was measured on the chart: no data folder holds shading files.
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
@@ -180,7 +181,7 @@ TEST_F(CalibratedQuenscanTest, EachFailureHasItsOwnExitCodeAndReason) {
       {"--virtual 'QuenScan M3' --frame 2 1 1 2 -o a.png", 2, "reversed"},
       {"--virtual 'QuenScan M3' --resolution 1200 --frame 0 0 1 1 -o a.png", 2,
        "cannot scan at 1200 dpi"},
-      {scan + "-o a.jpg", 2, "a.jpg"},
+      {scan + "-o a.gif", 2, "a.gif"},
       {scan + "-o a.png --format bmp", 2, "contradicts"},
       {scan + "--batch-count 2 -o a.png", 2, "--batch"},
       {"-o a.png", 3, "no scanner found"},

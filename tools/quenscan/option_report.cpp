@@ -90,14 +90,17 @@ std::string describeOptions(const SourceOptions& options, const ToolSettings& to
   const double height = options.physicalHeight.known ? options.physicalHeight.current : 0;
   text += "  Geometry:\n";
   double frame[4] = {options.frame[0], options.frame[1], options.frame[2], options.frame[3]};
-  if (tool.frame && tool.frame->size() == 4)
+  if (tool.frame && tool.frame->size() == 4) {
     std::copy(tool.frame->begin(), tool.frame->end(), frame);
-  const bool fullArea = tool.frame && tool.frame->empty();
+  }
+  if (tool.frame && tool.frame->empty()) {
+    std::copy(options.defaultFrame, options.defaultFrame + 4, frame);
+  }
   if (width > 0 && height > 0 && (options.frameKnown || tool.frame)) {
-    const double left = fullArea ? 0 : std::min(frame[0], width);
-    const double top = fullArea ? 0 : std::min(frame[1], height);
-    const double right = fullArea ? width : std::min(frame[2], width);
-    const double bottom = fullArea ? height : std::min(frame[3], height);
+    const double left = std::min(frame[0], width);
+    const double top = std::min(frame[1], height);
+    const double right = std::min(frame[2], width);
+    const double bottom = std::min(frame[3], height);
     const std::string across = "0.." + number(width * kMmPerInch, 1) + "mm";
     const std::string down = "0.." + number(height * kMmPerInch, 1) + "mm";
     text += line("-l", across, number(left * kMmPerInch, 1) + "mm");

@@ -701,6 +701,14 @@ ScanResult readSourceOptions(const ScanRequest& request, SourceOptions& options)
     options.frame[2] = inches(layout.Frame.Right);
     options.frame[3] = inches(layout.Frame.Bottom);
   }
+  TW_IMAGELAYOUT full{};
+  if (session.call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, &full) == TWRC_SUCCESS) {
+    const auto inches = [](TW_FIX32 f) { return f.Whole + f.Frac / 65536.0; };
+    options.defaultFrame[0] = inches(full.Frame.Left);
+    options.defaultFrame[1] = inches(full.Frame.Top);
+    options.defaultFrame[2] = inches(full.Frame.Right);
+    options.defaultFrame[3] = inches(full.Frame.Bottom);
+  }
   opened.connection->close();
   result.outcome = ScanOutcome::Done;
   return result;

@@ -90,7 +90,8 @@ struct SourceOptions {
   AllowedValues physicalWidth, physicalHeight;  // inches
   AllowedValues feederLoaded, deviceOnline;
   bool frameKnown = false;
-  double frame[4] = {};  // left, top, right, bottom in inches
+  double frame[4] = {};         // left, top, right, bottom in inches
+  double defaultFrame[4] = {};  // the source's full area (what a reset gives)
 };
 
 // Opens the source and reads its options.
