@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the Linux build's GTK dialogs on a virtual X display, for people to look at:
 # the control panel's three pages, the calibration dialog and the progress window, in English,
-# French and Japanese. PNG files in build/gtk-screenshots (not checked; the pixel checks are in
-# gtk_dialogs_test.sh).
+# French, German, Chinese (simplified) and Japanese. PNG files in build/gtk-screenshots (their
+# content is not checked; the pixel checks are in gtk_dialogs_test.sh); a window that could not
+# be captured is reported and makes the script fail.
 #
 # Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps), python3. Skips (exit 0) when one is missing.
 # Usage: gtk_screenshots.sh [LINUX_BIN_DIR]
@@ -37,9 +38,18 @@ scanner=(--virtual "QuenScan M3")
 DISPLAY= "$bin/quenscan" "${scanner[@]}" --calibrate >"$work/calibrate.log" 2>&1
 settings=$HOME/.local/share/quen/c/windows/Ostrel.INI
 
+missed=0
 shot() {  # shot WINDOW NAME
-  xwd -silent -id "$1" | python3 "$root/tests/datasource/ui/xwd_to_png.py" "$work/$2.png"
-  echo "  $2.png"
+  local dump=$work/$2.xwd
+  if xwd -silent -id "$1" >"$dump" 2>/dev/null &&
+    python3 "$root/tests/datasource/ui/xwd_to_png.py" "$work/$2.png" <"$dump"; then
+    echo "  $2.png"
+  else
+    echo "  $2.png: NOT captured (the window was gone)" >&2
+    rm -f "$work/$2.png"
+    missed=$((missed + 1))
+  fi
+  rm -f "$dump"
 }
 
 waitWindow() {  # waitWindow NAME HOST: the id of a visible window of that name
@@ -58,10 +68,10 @@ stop() {
 }
 
 # Tab x positions of the sheet in each language (pixels), its Calibrate button, the captions.
-declare -A tabs=([en]="60 150 220" [fr]="90 215 285" [ja]="45 120 172")
-declare -A codes=([en]=1210 [fr]=1211 [ja]=1217)
+declare -A tabs=([en]="60 150 220" [fr]="90 215 285" [de]="70 175 248" [zh]="40 100 150" [ja]="45 120 172")
+declare -A codes=([en]=1210 [fr]=1211 [de]=1214 [zh]=1216 [ja]=1217)
 calibrate=(466 422)
-for language in en fr ja; do
+for language in en fr de zh ja; do
   mkdir -p "$(dirname "$settings")"
   if grep -q '^Language=' "$settings" 2>/dev/null; then
     sed -i "s/^Language=.*/Language=${codes[$language]}/" "$settings"
@@ -90,14 +100,16 @@ for language in en fr ja; do
     [[ -n $dialog ]] && shot "$dialog" "$language-4-calibration"
   fi
   stop "$host"
-  # The progress window shows while the page is scanned.
-  "$bin/quenscan" "${scanner[@]}" --sheet chart --show-ui -o "$work/$language-scan.png" >>"$work/$language.log" 2>&1 &
+  # The progress window shows while the page is scanned: the virtual scanner delivers the page
+  # at the scanner's own line rate, so that the window stays long enough to be captured.
+  QUEN_VIRTUAL_REALTIME=1 "$bin/quenscan" "${scanner[@]}" --sheet chart --resolution 100 --show-ui \
+    -o "$work/$language-scan.png" >>"$work/$language.log" 2>&1 &
   host=$!
   if window=$(waitWindow "QuenScan M3" "$host"); then
     sleep 1
     xdotool key --window "$window" Return
     for _ in $(seq 100); do
-      progress=$(xdotool search --onlyvisible --name "." 2>/dev/null | grep -vx "$window" | head -n 1) || true
+      progress=$(xdotool search --onlyvisible --pid "$host" 2>/dev/null | grep -vx "$window" | head -n 1) || true
       if [[ -n $progress ]]; then
         sleep 0.3
         shot "$progress" "$language-5-progress" || true
@@ -105,7 +117,15 @@ for language in en fr ja; do
       fi
       sleep 0.05
     done
+    if [[ -z $progress ]]; then
+      echo "  $language-5-progress.png: NOT captured (no progress window appeared)" >&2
+      missed=$((missed + 1))
+    fi
   fi
   timeout 60 tail --pid="$host" -f /dev/null || true
   stop "$host"
 done
+if ((missed)); then
+  echo "gtk_screenshots: $missed window(s) not captured" >&2
+  exit 1
+fi
