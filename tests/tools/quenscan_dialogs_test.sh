@@ -66,7 +66,8 @@ waitForWindows() {
 
 endOf() {
   rc=0
-  timeout 20 tail --pid="$1" -f /dev/null || kill "$1" 2>/dev/null || true
+  # A hang shows as 137: a TERM would end the tool through its own handler with exit 5.
+  timeout 20 tail --pid="$1" -f /dev/null || kill -KILL "$1" 2>/dev/null || true
   wait "$1" || rc=$?
 }
 
@@ -114,19 +115,20 @@ if panel=$(waitForWindows "$host" 1); then
       fail "the paper prompt did not wait for the user"
       sed 's/^/       /' "$work/paper.log" >&2
     fi
-    xdotool key --window "$box" Escape
+    # The box takes the keyboard as a person's click would give it; Esc is its Cancel.
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key Escape
   else
     fail "no paper prompt window appeared"
   fi
-  # Cancelled, the scan stops; a panel that comes back is closed with Esc.
-  for _ in $(seq 10); do
-    kill -0 "$host" 2>/dev/null || break
-    back=$(xdotool search --onlyvisible --pid "$host" --name "QuenScan M3" 2>/dev/null | head -n 1) || true
-    [[ -n $back ]] && xdotool key --window "$back" Escape
-    sleep 1
-  done
+  # Cancelled, the scan stops: the tool ends by itself, with no image.
   endOf "$host"
-  [[ ! -e $work/none.png ]] && pass "no image after Cancel (exit $rc)" || fail "an image was written"
+  if [[ $rc != 137 && ! -e $work/none.png ]] && grep -q -- '-> cancel' "$work/paper.log"; then
+    pass "Cancel on the prompt stops the scan (exit $rc, no image)"
+  else
+    fail "after Cancel on the prompt: exit $rc"
+    sed 's/^/       /' "$work/paper.log" >&2
+  fi
 else
   endOf "$host"
   fail "no panel (exit $rc)"
