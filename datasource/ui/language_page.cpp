@@ -35,8 +35,15 @@ void LanguagePage::outline(int index, Rgb colour) {
   surface_.frameRect(rects_[static_cast<std::size_t>(index)].inflated(4));
 }
 
+// The language in use: the page would otherwise not tell which of the nine is chosen.
+int LanguagePage::current() const { return context_.languageId() - kFirstLanguageId; }
+
+Rgb LanguagePage::restingColour(int index) const {
+  return index == current() ? kCurrentLanguage : kWhite;
+}
+
 void LanguagePage::paint() {
-  for (int i = 0; i < static_cast<int>(rects_.size()); ++i) outline(i, kWhite);
+  for (int i = 0; i < static_cast<int>(rects_.size()); ++i) outline(i, restingColour(i));
 }
 
 void LanguagePage::onMouseMove(int x, int y) {
@@ -44,12 +51,12 @@ void LanguagePage::onMouseMove(int x, int y) {
   if (index < 0) {
     cursor_ = UiCursor::kArrow;
     context_.services.setCursor(cursor_);
-    if (hover_ >= 0) outline(hover_, kWhite);
+    if (hover_ >= 0) outline(hover_, restingColour(hover_));
   } else {
     cursor_ = UiCursor::kLanguageHand;
     context_.services.setCursor(cursor_);
     if (index != hover_) {
-      outline(hover_, kWhite);
+      if (hover_ >= 0) outline(hover_, restingColour(hover_));
       outline(index, kRed);
     }
   }

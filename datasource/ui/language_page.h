@@ -1,5 +1,6 @@
-// The Language page: nine picture buttons, one per interface language, outlined in white and
-// in red under the mouse; a click chooses the language and closes the sheet with it.
+// The Language page: nine picture buttons, one per interface language, outlined in white (the
+// language in use in blue) and in red under the mouse; a click chooses the language and closes
+// the sheet with it.
 #pragma once
 
 #include <array>
@@ -28,6 +29,9 @@ class LanguagePage : public DialogModel {
                                                         IDB_LANGUAGE_JAPANESE,
                                                         IDB_LANGUAGE_DUTCH};
 
+  static constexpr int kFirstLanguageId = 1210;  // English; the index adds to it
+  static constexpr Rgb kCurrentLanguage{0, 70, 200};
+
   LanguagePage(UiContext& context, SheetCommands& sheet);
 
   // Window creation. The rectangles are the buttons' in page client pixels, by language
@@ -49,6 +53,8 @@ class LanguagePage : public DialogModel {
 
  private:
   void outline(int index, Rgb colour);
+  [[nodiscard]] int current() const;
+  [[nodiscard]] Rgb restingColour(int index) const;
 
   UiContext& context_;
   SheetCommands& sheet_;

@@ -46,20 +46,23 @@ TEST_F(LanguagePageTest, OutlinesFollowTheMouse) {
   page.paint();
   Canvas& s = page.surface();
   const Rgb face{212, 208, 200};
-  // White 3-pixel outline centred on the rectangle enlarged by 4: English at (20,17)-(129,82).
-  EXPECT_EQ(s.pixel(20, 40), kWhite);
-  EXPECT_EQ(s.pixel(19, 40), kWhite);
-  EXPECT_EQ(s.pixel(21, 40), kWhite);
+  const Rgb current = LanguagePage::kCurrentLanguage;
+  // 3-pixel outlines centred on the rectangles enlarged by 4; English, the language in use
+  // (none stored), in the current language's colour at (20,17)-(129,82), the others white.
+  EXPECT_EQ(s.pixel(20, 40), current);
+  EXPECT_EQ(s.pixel(19, 40), current);
+  EXPECT_EQ(s.pixel(21, 40), current);
   EXPECT_EQ(s.pixel(18, 40), face);
   EXPECT_EQ(s.pixel(22, 40), face);
-  EXPECT_EQ(s.pixel(129, 82), kWhite);
+  EXPECT_EQ(s.pixel(129, 82), current);
+  EXPECT_EQ(s.pixel(204, 40), kWhite);
 
   page.onMouseMove(30, 30);
   EXPECT_EQ(page.cursor(), UiCursor::kLanguageHand);
   EXPECT_EQ(s.pixel(20, 40), kRed);
-  // Straight onto Spanish: English white again, Spanish red, German untouched.
+  // Straight onto Spanish: English back in its colour, Spanish red, German untouched.
   page.onMouseMove(210, 30);
-  EXPECT_EQ(s.pixel(20, 40), kWhite);
+  EXPECT_EQ(s.pixel(20, 40), current);
   EXPECT_EQ(s.pixel(204, 40), kRed);
   EXPECT_EQ(s.pixel(389, 40), kWhite);
   page.onMouseMove(5, 5);
@@ -73,6 +76,23 @@ TEST_F(LanguagePageTest, OutlinesFollowTheMouse) {
   EXPECT_EQ(sheet.posted, std::vector<int>{kCommandOk});
   page.onCancel();
   EXPECT_EQ(sheet.sent, std::vector<int>{kCommandCancel});
+}
+
+// The stored language is the one marked: German (1214) sits in the first row, third column.
+TEST_F(LanguagePageTest, TheLanguageInUseIsMarked) {
+  setLanguage(1214);
+  UiContext ctx = context();
+  RecordingSheet sheet;
+  LanguagePage page(ctx, sheet);
+  page.initialise();
+  page.paint();
+  Canvas& s = page.surface();
+  EXPECT_EQ(s.pixel(389, 40), LanguagePage::kCurrentLanguage);
+  EXPECT_EQ(s.pixel(20, 40), kWhite);
+  page.onMouseMove(400, 30);
+  EXPECT_EQ(s.pixel(389, 40), kRed);
+  page.onMouseMove(5, 5);
+  EXPECT_EQ(s.pixel(389, 40), LanguagePage::kCurrentLanguage);
 }
 
 class InfoPageTest : public PanelTest {};
