@@ -145,6 +145,11 @@ void CustomSettingsPage::initialise() {
   if (last < 600) resolutions.items.push_back(std::to_string(maximumResolution_));
 
   refresh();
+  // The keyboard starts on the mode in use, as tabbing into a radio group lands on its checked
+  // button; the first button of the group would look chosen.
+  for (int id : {kBlackWhite, kHalftone, kGray, kColour}) {
+    if (control(id).checked && control(id).visible) control(id).focused = true;
+  }
   timerRunning_ = true;
   initialised_ = true;
 }

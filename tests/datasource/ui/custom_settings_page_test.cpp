@@ -56,6 +56,26 @@ TEST_F(CustomSettingsTest, HighlightAndShadowStayFiveApart) {
   EXPECT_EQ(params.brightness, 7);
 }
 
+// The keyboard starts on the mode in use, not on the group's first button.
+TEST_F(CustomSettingsTest, TheModeInUseTakesTheFocus) {
+  struct Case {
+    int16_t mode;
+    int focused;
+  };
+  const Case cases[] = {{quen::kScanModeColour, CustomSettingsPage::kColour},
+                        {quen::kScanModeGray, CustomSettingsPage::kGray},
+                        {quen::kScanModeLineArt, CustomSettingsPage::kBlackWhite}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    params.scanMode = c.mode;
+    CustomSettingsPage& page = open();
+    for (int id : {CustomSettingsPage::kBlackWhite, CustomSettingsPage::kGray,
+                   CustomSettingsPage::kColour}) {
+      EXPECT_EQ(page.control(id).focused, id == c.focused) << id;
+    }
+  }
+}
+
 TEST_F(CustomSettingsTest, SizeListAreaAndSizeLinesInBothUnits) {
   CustomSettingsPage& page = open();
   const ControlState& sizes = page.control(CustomSettingsPage::kSizeList);
