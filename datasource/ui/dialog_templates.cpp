@@ -58,8 +58,9 @@ DialogTemplate customSettings() {
       {1104, K::kEtchedFrame, 214, 26, 14, 196, "", 0, 0},
       {1103, K::kEtchedFrame, 228, 26, 89, 196, "", 0, 0},
       {-1, K::kGroupBox, 7, 230, 109, 16, "", 0, 0},
-      {885, K::kAutoRadioButton, 11, 231, 48, 15, "Range", kStyleGroup | kStyleTabStop, 0},
-      {884, K::kAutoRadioButton, 61, 231, 52, 15, "Zoom +/-", 0, 0},
+      // The radio buttons stay inside the group frame's lines, which they would paint over.
+      {885, K::kAutoRadioButton, 11, 235, 48, 10, "Range", kStyleGroup | kStyleTabStop, 0},
+      {884, K::kAutoRadioButton, 61, 235, 52, 10, "Zoom +/-", 0, 0},
       {1139, K::kLabel, 7, 249, 109, 14, "", 0, 0},
       {887, K::kPushButton, 120, 230, 70, 16, "Unit", kStyleTabStop, 0},
       {1033, K::kPushButton, 194, 230, 70, 16, "Reset", kStyleTabStop, 0},
