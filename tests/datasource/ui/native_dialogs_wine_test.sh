@@ -4,7 +4,8 @@
 # scan through it (its progress window shows meanwhile) and write the image. Then each page of
 # the panel in English, French and Japanese is kept as a screenshot in build/native-dialogs-test/
 # screens (Ctrl+Tab turns the pages), with a CJK font standing in for the Chinese and Japanese
-# dialog faces.
+# dialog faces, and so are the calibration dialog, the paper prompt's message box and the
+# progress window.
 #
 # Needs: wine, xvfb (xvfb-run), xdotool; xwd for the screenshots. Skips (exit 0) when one of
 # the first three is missing.
@@ -144,12 +145,62 @@ screens() {
   echo "  ok   screens $name (exit $rc): $(ls "$work/screens" | grep -c "^$name-") pictures"
 }
 
+# The tool's windows (Wine names their X class after the program), one id a line.
+toolWindows() { xdotool search --onlyvisible --class "quenscan.exe" 2>/dev/null | sort || true; }
+
+# dialogScreen NAME WHAT [QUENSCAN ARGUMENTS...]: opens the panel, does WHAT (calibrate: click
+# its Calibrate button; scan: Enter), keeps a picture of the first new window that shows and
+# closes everything with Esc.
+dialogScreen() {
+  local name=$1 what=$2 window scan rc=0 before shown=""
+  shift 2
+  wine "$windowsBin/quenscan.exe" "${scanner[@]}" --source-manager twain_32.dll --show-ui "$@" \
+    -o "Z:${work//\//\\}\\dialog.bmp" >"$work/dialog-$name.log" 2>&1 &
+  scan=$!
+  if ! waitForPanel "$scan"; then
+    echo "  FAIL dialog $name: the control panel did not appear" >&2
+    failures=$((failures + 1))
+    kill "$scan" 2>/dev/null || true
+    return
+  fi
+  sleep 2
+  window=$(xdotool search --onlyvisible --name "QuenScan M3" | head -n 1)
+  before=$(toolWindows)
+  case $what in
+    calibrate) xdotool mousemove --window "$window" 466 422 click 1 ;;
+    scan) xdotool key Return ;;
+  esac
+  for _ in $(seq 100); do
+    shown=$(comm -13 <(echo "$before") <(toolWindows) | head -n 1)
+    [[ -n $shown ]] && break
+    sleep 0.1
+  done
+  if [[ -n $shown ]] && sleep 1 && xwd -id "$shown" -silent >"$work/dialog.xwd" 2>/dev/null &&
+    python3 "$root/tests/datasource/ui/xwd_to_png.py" "$work/screens/$name.png" <"$work/dialog.xwd"; then
+    echo "  ok   dialog $name: picture kept"
+  else
+    echo "  FAIL dialog $name: no picture" >&2
+    failures=$((failures + 1))
+  fi
+  for _ in 1 2 3; do
+    kill -0 "$scan" 2>/dev/null || break
+    xdotool key Escape
+    sleep 1
+  done
+  timeout 120 tail --pid="$scan" -f /dev/null || kill "$scan" 2>/dev/null || true
+  wait "$scan" || rc=$?
+}
+
 if command -v xwd >/dev/null; then
   mkdir -p "$work/screens"
   screens 1210 english
   screens 1211 french
   screens 1217 japanese
   rm -f "$WINEPREFIX/drive_c/windows/Ostrel.INI"
+  dialogScreen calibration-dialog calibrate
+  dialogScreen message-box scan --sheet none
+  # At the scanner's own line rate, so that the progress window stays long enough to be seen.
+  QUEN_VIRTUAL_REALTIME=1 dialogScreen progress-window scan --sheet chart --resolution 100
 else
   echo "native_dialogs_wine_test: no screenshots, xwd is not installed"
 fi
