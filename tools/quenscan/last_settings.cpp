@@ -2,6 +2,7 @@
 #include "tools/quenscan/last_settings.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,12 @@
 namespace quenscan {
 
 std::string lastSettingsPath() {
+#if defined(_WIN32)
+  // A user may not write to the Windows folder: the file goes to the user's own data.
+  if (const char* local = std::getenv("LOCALAPPDATA"); local && *local) {
+    return platform::joinPath(platform::joinPath(local, "quenscan"), "quenscan-last.ini");
+  }
+#endif
   return platform::joinPath(platform::windowsDirectory(), "quenscan-last.ini");
 }
 

@@ -16,7 +16,8 @@ struct LastSettings {
   std::optional<int> brightness;
 };
 
-// The file under the folder that stands for the Windows folder (QUEN_SYSTEM_ROOT).
+// The file beside the source's settings, in the folder that stands for the Windows folder
+// (QUEN_SYSTEM_ROOT); on Windows in the user's local application data.
 [[nodiscard]] std::string lastSettingsPath();
 // Nothing known when the file is missing or unreadable; lines it does not know are skipped.
 [[nodiscard]] LastSettings loadLastSettings(const std::string& path);
