@@ -22,6 +22,10 @@ inline constexpr int16_t kScanModeFourthLightGray = 64;
 inline constexpr int16_t kTrimEdgeSheetEnd = 1;
 inline constexpr int16_t kTrimEdgeCrop = 2;
 
+// A host's brightness (TWAIN's ICAP_BRIGHTNESS, the SANE option), -1000..1000, spans the
+// record's -100..100: one record step is this many host steps.
+inline constexpr int kHostBrightnessPerStep = 10;
+
 #pragma pack(push, 1)
 struct ScanParams {
   int16_t scanMode = 0;       // 1 gray, 2 line art, 3 halftone, 4 colour, 64/65 fourth-light gray

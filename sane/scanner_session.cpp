@@ -34,9 +34,9 @@ constexpr int kCalibrationJam = -4;
 // edge, 4.17 inches, lies beyond the physical width it reports and no host may set it; the
 // backend's frame stays within the width.
 constexpr int kDefaultLength = 687;
-// The data source's brightness is TWAIN's, -1000..1000; the record holds a hundredth of it.
+// The data source's brightness is TWAIN's, -1000..1000, over the record's whole -100..100.
 constexpr SANE_Int kBrightnessLimit = 1000;
-constexpr SANE_Int kBrightnessStep = 100;
+constexpr SANE_Int kBrightnessStep = quen::kHostBrightnessPerStep;
 constexpr SANE_Int kContrastLimit = 100;
 
 constexpr double kMillimetresPerInch = 25.4;
@@ -209,7 +209,7 @@ ScannerSession::ScannerSession(const ModelInfo& model, std::unique_ptr<IoBinding
 
   set(kGroupEnhancement, "", "Enhancement", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
   set(kOptionBrightness, SANE_NAME_BRIGHTNESS, "Brightness",
-      "Controls the brightness of the acquired image: -1000 to 1000 in steps of 100, the scale "
+      "Controls the brightness of the acquired image: -1000 to 1000 in steps of 10, the scale "
       "of the TWAIN data source.",
       SANE_TYPE_INT, SANE_UNIT_NONE, kWord, kSettable);
   descriptors_[kOptionBrightness].constraint_type = SANE_CONSTRAINT_RANGE;

@@ -26,7 +26,7 @@ class ScanSettings {
   // The resolution in dots per inch, held within [lowest, highest].
   void chooseResolution(int dotsPerInch, int lowest, int highest);
   // TWAIN brightness (-1000 to 1000) as the record's -100..100, in steps of kTwainPerStep.
-  static constexpr int kTwainPerStep = 10;
+  static constexpr int kTwainPerStep = quen::kHostBrightnessPerStep;
   void chooseBrightness(int brightness);
 
   // Frame edges in hundredths of an inch, within the glass; false (and nothing kept) for a

@@ -636,7 +636,7 @@ TEST_F(SaneConformance, OptionDescriptorsAndValuesFollowTheStandard) {
   const SANE_Range& brightness = *byName["brightness"]->constraint.range;
   EXPECT_EQ(brightness.min, -1000);
   EXPECT_EQ(brightness.max, 1000);
-  EXPECT_EQ(brightness.quant, 100);
+  EXPECT_EQ(brightness.quant, 10);
 }
 
 // What frontends' presets ask for becomes the nearest value the scanner has, and says so.
@@ -656,10 +656,10 @@ TEST_F(SaneConformance, ValuesAreConstrainedToTheNearest) {
       {"br-x", SANE_FIX(210.0), millimetres(416)},
       {"br-y", SANE_FIX(297.0), millimetres(1000)},
       {"tl-x", SANE_FIX(-5.0), 0},
-      {"brightness", 50, 100},
-      {"brightness", 149, 100},
+      {"brightness", 54, 50},
+      {"brightness", 149, 150},
       {"brightness", -1001, -1000},
-      {"brightness", -250, -200},
+      {"brightness", -246, -250},
       {"contrast", -101, -100},
   };
   for (const Case& c : words) {
