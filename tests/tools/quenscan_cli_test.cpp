@@ -122,6 +122,8 @@ class QuenscanCliTest : public ::testing::Test {
 
   fs::path root_;
   const std::string scanner_ = "--virtual 'QuenScan M3' ";
+  // The page as the frame gives it, for checks of its size: no card found and cropped on it.
+  const std::string page_ = scanner_ + "--no-auto-crop --no-deskew --no-sheet-end ";
 };
 
 // Each hint names what went wrong in the user's terms, and the calibration hint works when
@@ -177,9 +179,8 @@ TEST_F(QuenscanCliTest, HintsFitTheSituation) {
 
 TEST_F(QuenscanCliTest, KeepSettingsKeepsTheLastRun) {
   ASSERT_EQ(run(scanner_ + "--calibrate"), 0) << log();
-  ASSERT_EQ(run(scanner_ + "--mode gray --resolution 150 --frame 0 0 2 1 -o first.bmp"), 0)
-      << log();
-  ASSERT_EQ(run(scanner_ + "--keep-settings -o kept.bmp"), 0) << log();
+  ASSERT_EQ(run(page_ + "--mode gray --resolution 150 --frame 0 0 2 1 -o first.bmp"), 0) << log();
+  ASSERT_EQ(run(page_ + "--keep-settings -o kept.bmp"), 0) << log();
   quenscan::Image kept;
   std::string error;
   ASSERT_TRUE(quenscan::imageFromBmpFile((root_ / "kept.bmp").string(), kept, error)) << error;
@@ -189,13 +190,13 @@ TEST_F(QuenscanCliTest, KeepSettingsKeepsTheLastRun) {
   EXPECT_EQ(kept.height, 150u);
   EXPECT_EQ(kept.xDpi, 150u);
   // A setting given now replaces the kept one; the others stay.
-  ASSERT_EQ(run(scanner_ + "--keep-settings --resolution 100 -o mixed.bmp"), 0) << log();
+  ASSERT_EQ(run(page_ + "--keep-settings --resolution 100 -o mixed.bmp"), 0) << log();
   quenscan::Image mixed;
   ASSERT_TRUE(quenscan::imageFromBmpFile((root_ / "mixed.bmp").string(), mixed, error)) << error;
   EXPECT_EQ(mixed.samplesPerPixel, 1);
   EXPECT_EQ(mixed.width, 200u);
   // Without the switch each run starts from the defaults: colour, 300 dpi, the full area.
-  ASSERT_EQ(run(scanner_ + "--resolution 100 -o fresh.bmp"), 0) << log();
+  ASSERT_EQ(run(page_ + "--resolution 100 -o fresh.bmp"), 0) << log();
   quenscan::Image fresh;
   ASSERT_TRUE(quenscan::imageFromBmpFile((root_ / "fresh.bmp").string(), fresh, error)) << error;
   EXPECT_EQ(fresh.samplesPerPixel, 3);
@@ -225,7 +226,7 @@ TEST_F(QuenscanCliTest, JpegAndPdfAreReadBackWithTheirSizeAndResolution) {
     GTEST_SKIP() << "poppler-utils or file is not installed";
   }
   ASSERT_EQ(run(scanner_ + "--calibrate"), 0) << log();
-  const std::string card = scanner_ + "--resolution 150 --frame 0 0 3.4 2.1 ";
+  const std::string card = page_ + "--resolution 150 --frame 0 0 3.4 2.1 ";
   ASSERT_EQ(run(card + "--jpeg-quality 75 -o card.jpg"), 0) << log();
   const std::string jpeg = output("file card.jpg");
   EXPECT_TRUE(has(jpeg, "JPEG image data")) << jpeg;
