@@ -652,6 +652,9 @@ SANE_Status ScannerSession::start() {
 SANE_Status ScannerSession::readAndFinishPage() {
   std::vector<uint8_t> whole;
   while (rowsDone_ < height_) {
+    // The whole page is read inside sane_start: a cancel from the frontend's signal handler
+    // must end it here, block by block, as it would end a streamed page.
+    if (settleCancel()) return SANE_STATUS_CANCELLED;
     const SANE_Status status = fetchBlock();
     if (status != SANE_STATUS_GOOD) return finishPage(status);
     if (pending_.empty()) break;

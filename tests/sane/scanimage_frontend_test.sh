@@ -157,7 +157,8 @@ grep -q "Batch terminated, 0 pages scanned" "$out/batch.txt" || fail "empty batc
 # Ctrl-C in the middle of a page: the page is cancelled within a second, scanimage ends once the
 # sheet is out, leaves no file, and the next scan gives the page a scan without the interruption
 # gives.
-long=(--resolution 600 --mode Color -y 254 --format=pnm)
+# The frame's page, streamed as it is read: a cropped card is finished whole before its first row.
+long=(--resolution 600 --mode Color -y 254 --format=pnm --sheet-end=no --swcrop=no --swdeskew=no)
 si "${long[@]}" -o "$out/clean.pnm" 2>/dev/null || fail "the reference page failed"
 interrupt() { # real-time (0 or 1)
   local file=$out/cut.pnm pid t0 t1 status=0 size=0
@@ -200,6 +201,33 @@ interrupt() { # real-time (0 or 1)
 }
 interrupt 0
 interrupt 1
+
+# Ctrl-C while a cropped card (the default) is still being read whole inside sane_start: the
+# start ends cancelled within a second, and the next scan works.
+cropped=(--resolution 600 --mode Color --format=pnm)
+si "${cropped[@]}" -o "$out/cropped-clean.pnm" 2>/dev/null || fail "the cropped reference page failed"
+QUEN_VIRTUAL_REALTIME=1 LD_LIBRARY_PATH=$run/lib LD_PRELOAD=$bin/libsane_frontend_helpers.so \
+  "$scanimage" "${cropped[@]}" -o "$out/cut-cropped.pnm" 2>"$out/err.txt" &
+pid=$!
+sleep 0.5
+t0=$(date +%s%N)
+kill -INT "$pid"
+tc=
+while kill -0 "$pid" 2>/dev/null; do
+  grep -q "Operation was cancelled" "$out/err.txt" && { tc=$(date +%s%N); break; }
+  sleep 0.005
+done
+status=0
+wait "$pid" || status=$?
+tc=${tc:-$(date +%s%N)}
+cancelMs=$(((tc - t0) / 1000000))
+echo "scanimage_frontend_test: Ctrl-C during a cropped card's start: cancelled after $cancelMs ms"
+[ "$status" -ne 0 ] || fail "cropped: an interrupted scan ended with success"
+grep -q "Operation was cancelled" "$out/err.txt" || fail "cropped: not cancelled: $(cat "$out/err.txt")"
+[ "$cancelMs" -lt 1000 ] || fail "cropped: the start took $cancelMs ms to be cancelled"
+[ ! -s "$out/cut-cropped.pnm" ] || fail "cropped: the interrupted page's file is left"
+si "${cropped[@]}" -o "$out/cropped-next.pnm" 2>/dev/null || fail "cropped: the next scan failed"
+cmp -s "$out/cropped-next.pnm" "$out/cropped-clean.pnm" || fail "cropped: the next page is not a clean one"
 
 echo "scanimage_frontend_test: passed ($pages pages equal quenscan's, batch and Ctrl-C checks)" \
   "in $((($(date +%s%N) - started) / 1000000)) ms"
