@@ -19,6 +19,7 @@ const std::set<std::string> kExports = {
     "IO_HardwareCheck",
     "IO_GetVidPid",
     "IO_ListDevices",
+    "IO_ListModels",
     "IO_IsCapableOf",
     "IO_IsADFAttached",
     "IO_IsTransA5Attached",
