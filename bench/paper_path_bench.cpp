@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "common/twain.h"
 #include "datasource/scan/bitmap_routines.h"
 #include "datasource/twain/ds_entry.h"
-#include "datasource/twain/twain.h"
 #include "platform/dynamic_library.h"
 #include "platform/global_memory.h"
 #include "platform/paths.h"

@@ -53,6 +53,12 @@ OSTREL_EXPORT int32_t OSTREL_CALL IO_GetVidPid(uint32_t* vendorId, uint32_t* pro
 // terminating zero (nothing when the buffer is null) and returns the size the whole list needs
 // including its zero, so a caller whose buffer was too small asks again. Needs no model.
 OSTREL_EXPORT int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSize);
+// Extension: the models the library serves, in its match order, one line each: model key (what
+// IO_HasScanner takes), vendor text, product text, optical resolution in dpi, scan-area width
+// and the longest page, both in hundredths of an inch; tab-separated, each line ends in a line
+// feed (UTF-8). The buffer is filled and sized as by IO_ListDevices. Needs no model, touches no
+// device.
+OSTREL_EXPORT int32_t OSTREL_CALL IO_ListModels(char* buffer, int32_t bufferSize);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsCapableOf(uint32_t capability16);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsADFAttached(void);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsTransA5Attached(void);

@@ -7,10 +7,16 @@
 #include <thread>
 
 namespace platform {
+
+struct ClockState {
+  std::atomic<bool> virtualOn{false};
+  std::atomic<uint64_t> skippedMilliseconds{0};
+};
+
 namespace {
 
-std::atomic<bool> virtualOn{false};
-std::atomic<uint64_t> skippedMilliseconds{0};
+constinit ClockState ownState;
+constinit std::atomic<ClockState*> state{&ownState};
 
 uint64_t realMilliseconds() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -21,8 +27,9 @@ uint64_t realMilliseconds() {
 }  // namespace
 
 void sleepMilliseconds(uint32_t milliseconds) {
-  if (virtualOn.load()) {
-    skippedMilliseconds += milliseconds;
+  ClockState& clock = *state.load();
+  if (clock.virtualOn.load()) {
+    clock.skippedMilliseconds += milliseconds;
     // Other threads still get their turn, as they would during a real sleep.
     std::this_thread::yield();
     return;
@@ -30,10 +37,16 @@ void sleepMilliseconds(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-uint64_t monotonicMilliseconds() { return realMilliseconds() + skippedMilliseconds.load(); }
+uint64_t monotonicMilliseconds() {
+  return realMilliseconds() + state.load()->skippedMilliseconds.load();
+}
 
-void setVirtualClock(bool on) { virtualOn = on; }
+void setVirtualClock(bool on) { state.load()->virtualOn = on; }
 
-bool virtualClock() { return virtualOn.load(); }
+bool virtualClock() { return state.load()->virtualOn.load(); }
+
+ClockState* clockState() { return state.load(); }
+
+void useClockState(ClockState* shared) { state = shared ? shared : &ownState; }
 
 }  // namespace platform

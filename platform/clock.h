@@ -17,4 +17,11 @@ void sleepMilliseconds(uint32_t milliseconds);
 void setVirtualClock(bool on);
 [[nodiscard]] bool virtualClock();
 
+// The clock's state. Each module of the driver carries its own copy of this layer; a module
+// loaded at run time (the virtual scanner) joins the state of the library that loaded it, so
+// both see one virtual time.
+struct ClockState;
+[[nodiscard]] ClockState* clockState();
+void useClockState(ClockState* state);
+
 }  // namespace platform

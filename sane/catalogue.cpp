@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #ifndef DUNMERE_SANE_CONFIG_DIR
 #define DUNMERE_SANE_CONFIG_DIR "/etc/sane.d"
@@ -12,12 +13,10 @@
 namespace dunmere_sane {
 namespace {
 
-// Scan-area widths by sensor: A4, A5 and A6 sensors, card sensors as A6. The length is what the
-// feed allows in one page, ten inches.
-constexpr int kA4Width = 850;
-constexpr int kA5Width = 583;
-constexpr int kA6Width = 416;
-constexpr int kLength = 1000;
+std::vector<ModelInfo>& learntModels() {
+  static std::vector<ModelInfo> models;
+  return models;
+}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -46,39 +45,57 @@ void readFile(const std::string& path, BackendConfig& config, bool& found) {
     if (key == "io-library") {
       config.ioLibrary = value;
     } else if (key == "model") {
-      if (const ModelInfo* model = findModel(value)) config.models.push_back(model);
+      config.modelKeys.push_back(value);
     }
   }
 }
 
+// The device name a frontend shows: the key in lower case, blanks as '-'.
+std::string deviceName(const std::string& key) {
+  std::string name = lower(key);
+  for (char& c : name) {
+    if (c == ' ') c = '-';
+  }
+  return name;
+}
+
+bool toNumber(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 6) return false;
+  value = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 10 + (c - '0');
+  }
+  return value > 0;
+}
+
 }  // namespace
 
-const std::vector<ModelInfo>& allModels() {
-  static const std::vector<ModelInfo> models = {
-      {"QuenScan M3", "quenscan-m3", "Orrin Inc", "Pemrose M3", 600, kA6Width, kLength},
-      {"QuenScan M4", "quenscan-m4", "Orrin Inc", "Pemrose M4", 600, kA6Width, kLength},
-      {"QuenScan M5", "quenscan-m5", "Orrin Inc", "Pemrose M5", 600, kA6Width, kLength},
-      {"QuenScan M1", "quenscan-m1", "Orrin Inc", "Pemrose M1", 600, kA4Width, kLength},
-      {"QuenScan M2", "quenscan-m2", "Orrin Inc", "Pemrose M2", 600, kA4Width, kLength},
-      {"QuenScan M6", "quenscan-m6", "Orrin Inc", "Pemrose M6", 600, kA6Width, kLength},
-      {"QuenScan M7", "quenscan-m7", "Orrin Inc", "Pemrose M7", 600, kA5Width, kLength},
-      {"QuenScan M8", "quenscan-m8", "Orrin Inc", "Pemrose M8", 600, kA5Width, kLength},
-      {"QuenScan M9", "quenscan-m9", "Orrin Inc", "Pemrose M9 433", 300, kA6Width, kLength},
-      {"QuenScan M10", "quenscan-m10", "Orrin Inc", "QuenScan M10", 300, kA6Width, kLength},
-      {"Business Card", "business-card", "Orrin Inc", "QM11", 600, kA6Width, kLength},
-      {"DockPort", "dockport", "Hallow", "BCPort", 600, kA6Width, kLength},
-      {"Vmobile", "vmobile", "Varga", "Vmobile", 300, kA6Width, kLength},
-      {"IDREL-READER 8", "idrel-reader-8", "Idrel Solutions", "IDREL-READER 8", 600, kA6Width,
-       kLength},
-      {"Sallow sCard", "sallow-scard", "Sallow Inc", "sCard", 600, kA6Width, kLength},
-      {"Tessan T60", "tessan-t60", "Tessan Systems Corporation", "TessanCard 60", 600, kA6Width,
-       kLength},
-      {"Lorimer Business Card", "lorimer-business-card", "Lorimer Systems Corp.",
-       "Lorimer Business Card", 600, kA6Width, kLength},
-      {"ZT Z8", "zt-z8", "Orrin Inc", "ZT Z8", 600, kA6Width, kLength},
-  };
-  return models;
+void learnModels(const std::string& modelList) {
+  std::vector<ModelInfo>& models = learntModels();
+  models.clear();
+  std::istringstream lines(modelList);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    ModelInfo model;
+    if (fields.size() != 6 || fields[0].empty() || !toNumber(fields[3], model.opticalDpi) ||
+        !toNumber(fields[4], model.maxWidth) || !toNumber(fields[5], model.maxLength)) {
+      continue;
+    }
+    model.key = fields[0];
+    model.name = deviceName(model.key);
+    model.vendor = fields[1];
+    model.model = fields[2];
+    models.push_back(std::move(model));
+  }
 }
+
+const std::vector<ModelInfo>& allModels() { return learntModels(); }
 
 const ModelInfo* findModel(const std::string& nameOrKey) {
   const std::string wanted = lower(trim(nameOrKey));
@@ -114,10 +131,17 @@ BackendConfig readConfig() {
     readFile(folder + "/dunmere.conf", config, found);
     if (found) break;
   }
-  if (config.models.empty()) {
+  return config;
+}
+
+void chooseModels(BackendConfig& config) {
+  config.models.clear();
+  for (const std::string& key : config.modelKeys) {
+    if (const ModelInfo* model = findModel(key)) config.models.push_back(model);
+  }
+  if (config.modelKeys.empty()) {
     for (const ModelInfo& model : allModels()) config.models.push_back(&model);
   }
-  return config;
 }
 
 }  // namespace dunmere_sane

@@ -62,7 +62,8 @@ ScannerSession* sessionOf(SANE_Handle handle) {
 }
 
 void publish(const ModelInfo& model) {
-  backend().devices.push_back({model.name, model.vendor, model.model, kDeviceType});
+  backend().devices.push_back(
+      {model.name.c_str(), model.vendor.c_str(), model.model.c_str(), kDeviceType});
 }
 
 SANE_Status init(SANE_Int* version, SANE_Auth_Callback) {
@@ -70,6 +71,12 @@ SANE_Status init(SANE_Int* version, SANE_Auth_Callback) {
   initDebug();
   Backend& b = backend();
   b.config = readConfig();
+  // The models are the library's own; an open scanner keeps those it was opened with.
+  if (!b.session) {
+    const auto io = loadIo();
+    learnModels(io ? io->modelList() : std::string());
+  }
+  chooseModels(b.config);
   b.initialised = true;
   debug(kDebugCall, "init: looking for %zu models", b.config.models.size());
   return SANE_STATUS_GOOD;
@@ -100,9 +107,9 @@ SANE_Status getDevices(const SANE_Device*** list, SANE_Bool) {
     for (const ModelInfo* model : b.config.models) {
       const auto io = loadIo();
       if (!io) break;
-      const bool found = io->hasScanner(model->key) != 0;
+      const bool found = io->hasScanner(model->key.c_str()) != 0;
       if (found) publish(*model);
-      debug(kDebugDetail, "devices: %s %s", model->key, found ? "found" : "absent");
+      debug(kDebugDetail, "devices: %s %s", model->key.c_str(), found ? "found" : "absent");
     }
   }
   for (const SANE_Device& device : b.devices) b.deviceList.push_back(&device);
@@ -134,19 +141,19 @@ SANE_Status open(SANE_String_Const name, SANE_Handle* handle) {
   }
   if (b.session) {
     debug(kDebugError, "open: %s is open already; the backend serves one scanner at a time",
-          b.session->model().name);
+          b.session->model().name.c_str());
     return SANE_STATUS_DEVICE_BUSY;
   }
   auto io = loadIo();
   if (!io) return SANE_STATUS_IO_ERROR;
-  if (io->hasScanner(model->key) == 0) {
-    debug(kDebugError, "open: the scanner %s does not answer", model->key);
+  if (io->hasScanner(model->key.c_str()) == 0) {
+    debug(kDebugError, "open: the scanner %s does not answer", model->key.c_str());
     return SANE_STATUS_IO_ERROR;
   }
   b.session = std::make_unique<ScannerSession>(*model, std::move(io));
   *handle = b.session.get();
   cancellable.store(b.session.get());
-  debug(kDebugCall, "open: %s", model->key);
+  debug(kDebugCall, "open: %s", model->key.c_str());
   return SANE_STATUS_GOOD;
 }
 

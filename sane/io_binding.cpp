@@ -1,6 +1,8 @@
 // Loading the I/O library and calling through its IO_ entries.
 #include "sane/io_binding.h"
 
+#include <algorithm>
+
 namespace dunmere_sane {
 namespace {
 
@@ -39,9 +41,20 @@ std::unique_ptr<IoBinding> IoBinding::load(const std::string& path, std::string&
                         resolve(l, "IO_GetPageDimension", io->getPageDimension_, error) &&
                         resolve(l, "IO_StartScanPage", io->startScanPage_, error) &&
                         resolve(l, "IO_GetImageBlock", io->getImageBlock_, error) &&
-                        resolve(l, "IO_EndScanPage", io->endScanPage_, error);
+                        resolve(l, "IO_EndScanPage", io->endScanPage_, error) &&
+                        resolve(l, "IO_ListModels", io->listModels_, error);
   if (!complete) return nullptr;
   return io;
+}
+
+std::string IoBinding::modelList() const {
+  const int32_t needed = listModels_(nullptr, 0);
+  if (needed <= 1) return {};
+  std::string text(static_cast<std::size_t>(needed), '\0');
+  const int32_t written = listModels_(text.data(), needed);
+  // A list that grew between the two calls is cut at the buffer: the lines before still parse.
+  text.resize(static_cast<std::size_t>(std::min(written, needed) - 1));
+  return text;
 }
 
 int IoBinding::pageDimension(const quen::ScanParams& params, int32_t& width,

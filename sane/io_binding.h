@@ -35,6 +35,8 @@ class IoBinding {
   int imageBlock(uint8_t* buffer, int rows, const quen::ScanParams& params, int32_t width,
                  int32_t height) const;
   void endScanPage() const { endScanPage_(); }
+  // The models the library serves (IO_ListModels), as the library lists them.
+  [[nodiscard]] std::string modelList() const;
 
  private:
   // Each entry has the type of its own declaration in the interface header, so a changed
@@ -55,6 +57,7 @@ class IoBinding {
   decltype(&IO_StartScanPage) startScanPage_ = nullptr;
   decltype(&IO_GetImageBlock) getImageBlock_ = nullptr;
   decltype(&IO_EndScanPage) endScanPage_ = nullptr;
+  decltype(&IO_ListModels) listModels_ = nullptr;
 };
 
 }  // namespace dunmere_sane

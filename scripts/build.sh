@@ -37,7 +37,7 @@ cmake -S . -B "build/$config" -G Ninja "${args[@]}" >/dev/null
 targets=()
 # The fuzz configuration instruments everything but builds only the fuzz programs.
 [ "$config" = fuzz ] && targets=(--target quen_fuzz_targets)
-[ "$config" = main ] && targets=(--target quenscan Dunmere Ostrel)
+[ "$config" = main ] && targets=(--target quenscan Dunmere Ostrel OstrelVirtual)
 cmake --build "build/$config" -j "$jobs" "${targets[@]}"
 if [ "$config" = package ]; then
   (cd build/package && cpack -G DEB >/dev/null)

@@ -7,12 +7,12 @@
 #include <memory>
 #include <new>
 
+#include "common/twain.h"
 #include "datasource/scan/acquisition_dialogs.h"
 #include "datasource/scan/bitmap_routines.h"
 #include "datasource/scan/io_library.h"
 #include "datasource/scan/scan_error.h"
 #include "datasource/twain/debug_trace.h"
-#include "datasource/twain/twain.h"
 #include "datasource/ui/text_table.h"
 #include "platform/files.h"
 #include "platform/message_box.h"

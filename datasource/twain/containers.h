@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/twain.h"
 #include "datasource/twain/host_memory.h"
-#include "datasource/twain/twain.h"
 
 namespace dunmere {
 

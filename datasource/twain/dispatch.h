@@ -2,7 +2,7 @@
 // handler, or the text with which an unknown triplet is rejected.
 #pragma once
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 
 namespace dunmere {
 

@@ -10,9 +10,9 @@
 // Read by the platform's file-version query, which scans the binary for this text.
 QUEN_STAMP_FILE_VERSION("1.0.0.0");
 
-twain::TW_UINT16 DUNMERE_TWAIN_CALL DS_Entry(twain::TW_IDENTITY* pOrigin, twain::TW_UINT32 DG,
-                                             twain::TW_UINT16 DAT, twain::TW_UINT16 MSG,
-                                             twain::TW_MEMREF pData) {
+twain::TW_UINT16 TWAIN_CALL DS_Entry(twain::TW_IDENTITY* pOrigin, twain::TW_UINT32 DG,
+                                     twain::TW_UINT16 DAT, twain::TW_UINT16 MSG,
+                                     twain::TW_MEMREF pData) {
   try {
     return dunmere::dispatchTriplet(dunmere::DunmereModule::instance().app(), pOrigin, DG, DAT, MSG,
                                     pData);

@@ -2,7 +2,7 @@
 // message and the (already checked non-null) data pointer, and answers a TWAIN return code.
 #pragma once
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 
 namespace dunmere {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/twain.h"
 #include "datasource/twain/dunmere_export.h"
 #include "datasource/twain/host_memory.h"
-#include "datasource/twain/twain.h"
 #include "platform/windows.h"
 
 namespace dunmere {
@@ -21,9 +21,10 @@ inline constexpr uint32_t kNudgeMessage = 0x0100;
 inline constexpr uintptr_t kNudgeWParam = 0x30;
 inline constexpr intptr_t kNudgeLParam = 2;
 
-using DsmEntryFunction = twain::TW_UINT16(DUNMERE_TWAIN_CALL*)(
-    twain::TW_IDENTITY* origin, twain::TW_IDENTITY* destination, twain::TW_UINT32 dg,
-    twain::TW_UINT16 dat, twain::TW_UINT16 msg, twain::TW_MEMREF data);
+using DsmEntryFunction = twain::TW_UINT16(TWAIN_CALL*)(twain::TW_IDENTITY* origin,
+                                                       twain::TW_IDENTITY* destination,
+                                                       twain::TW_UINT32 dg, twain::TW_UINT16 dat,
+                                                       twain::TW_UINT16 msg, twain::TW_MEMREF data);
 
 class HostBinding {
  public:

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
+#include "common/twain.h"
 #include "datasource/twain/dunmere_export.h"
-#include "datasource/twain/twain.h"
 
 namespace dunmere {
 
@@ -29,10 +29,10 @@ class HostMemory {
   [[nodiscard]] std::size_t size(twain::TW_HANDLE handle) const;
 
  private:
-  using Allocate = twain::TW_HANDLE(DUNMERE_TWAIN_CALL*)(twain::TW_UINT32 bytes);
-  using Free = void(DUNMERE_TWAIN_CALL*)(twain::TW_HANDLE handle);
-  using Lock = twain::TW_MEMREF(DUNMERE_TWAIN_CALL*)(twain::TW_HANDLE handle);
-  using Unlock = void(DUNMERE_TWAIN_CALL*)(twain::TW_HANDLE handle);
+  using Allocate = twain::TW_HANDLE(TWAIN_CALL*)(twain::TW_UINT32 bytes);
+  using Free = void(TWAIN_CALL*)(twain::TW_HANDLE handle);
+  using Lock = twain::TW_MEMREF(TWAIN_CALL*)(twain::TW_HANDLE handle);
+  using Unlock = void(TWAIN_CALL*)(twain::TW_HANDLE handle);
   Allocate allocate_ = nullptr;
   Free free_ = nullptr;
   Lock lock_ = nullptr;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/twain.h"
 #include "datasource/scan/acquisition_dialogs.h"
-#include "datasource/twain/twain.h"
 
 namespace dunmere {
 

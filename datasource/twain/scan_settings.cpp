@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "common/twain.h"
 #include "datasource/scan/scan_profile.h"
-#include "datasource/twain/twain.h"
 
 namespace dunmere {
 namespace {

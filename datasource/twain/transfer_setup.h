@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 
 namespace dunmere {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 
 namespace dunmere {
 

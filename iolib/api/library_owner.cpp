@@ -9,8 +9,7 @@
 #include "iolib/engine/scanner_device.h"
 #include "iolib/transport/device_backends.h"
 #include "iolib/transport/usb_transport.h"
-#include "sim/virtual_scanner.h"
-#include "sim/z8/virtual_z8.h"
+#include "iolib/transport/virtual_scanner_module.h"
 
 namespace ostrel {
 
@@ -21,19 +20,17 @@ OstrelLibrary& OstrelLibrary::instance() {
   return library;
 }
 
-OstrelLibrary::OstrelLibrary() {
-  // Opened devices of the graph belong to the virtual scanner's backends, which are
-  // function-local objects as well. Built here, before this object is complete, they are
-  // destroyed after it: the graph is always gone first. Neither touches a file.
-  (void)sim::VirtualScanner::instance();
-  (void)sim::z8::VirtualZ8::instance();
-}
+// Opened devices of the graph may belong to the virtual scanner's backends, process-wide
+// objects of their own. Opened here, before this object is complete, they outlive it: the
+// graph is always gone first.
+OstrelLibrary::OstrelLibrary() : virtualScanner_(VirtualScannerModule::openIfEnabled()) {}
 
 // The graph holds devices of the backends and the facade parks the controller through them,
-// so the graph goes first.
+// so the graph goes first, and the virtual scanner's module last.
 OstrelLibrary::~OstrelLibrary() {
   releaseGraph();
   backends_.reset();
+  virtualScanner_.reset();
 }
 
 void OstrelLibrary::setTraceSink(std::unique_ptr<ScanTrace> sink) {
@@ -92,7 +89,7 @@ void OstrelLibrary::tearDownGraph() {
 
 void OstrelLibrary::ensureDeviceBackends() {
   std::lock_guard lock(backendsLock_);
-  if (!backends_) backends_ = std::make_unique<DeviceBackends>();
+  if (!backends_) backends_ = std::make_unique<DeviceBackends>(virtualScanner_.get());
 }
 
 int32_t hasScanner(const char* modelKey) { return OstrelLibrary::instance().hasScanner(modelKey); }

@@ -13,6 +13,7 @@
 namespace ostrel {
 
 class DeviceBackends;
+class VirtualScannerModule;
 
 class OstrelLibrary {
  public:
@@ -46,6 +47,8 @@ class OstrelLibrary {
   void setTraceSink(std::unique_ptr<ScanTrace> sink);
   void releaseGraph();
 
+  // Only when the virtual scanner is asked for; first built, last gone.
+  std::unique_ptr<VirtualScannerModule> virtualScanner_;
   DeviceGraph graph_;
   ScanState scanState_;
   std::unique_ptr<ScannerModel> model_;

@@ -49,6 +49,24 @@ constexpr uint16_t kLanguageChineseTraditional = 0x0404;
 
 std::span<const ModelRow> modelTable() { return kModelRows; }
 
+ModelArea modelArea(const ModelRow& row) {
+  // Sensor widths: A4, A5 and A6 sensors, card sensors as A6. The length is what the feed
+  // allows in one page, ten inches.
+  constexpr int kA4Width = 850, kA5Width = 583, kA6Width = 416, kLength = 1000;
+  switch (row.resolutionTable) {
+    case ResolutionTableKind::A4:
+      return {600, kA4Width, kLength};
+    case ResolutionTableKind::A5:
+      return {600, kA5Width, kLength};
+    case ResolutionTableKind::Dpi300:
+      return {300, kA6Width, kLength};
+    case ResolutionTableKind::Card:
+    case ResolutionTableKind::A6:
+      break;
+  }
+  return {600, kA6Width, kLength};
+}
+
 const ModelRow* findModelRow(std::string_view key) {
   for (const ModelRow& row : kModelRows) {
     if (quen::equalsIgnoringCase(key, row.key)) return &row;

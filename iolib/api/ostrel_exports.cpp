@@ -11,6 +11,8 @@
 
 #include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
+#include "iolib/api/scanner_model.h"
+#include "iolib/api/text_encoding.h"
 #include "iolib/engine/scanner_device.h"
 #include "platform/profile.h"
 #include "platform/still_image.h"
@@ -92,6 +94,22 @@ int32_t OSTREL_CALL IO_GetVidPid(uint32_t* vendorId, uint32_t* productId) {
   });
 }
 
+namespace {
+
+// A list into the caller's buffer: at most bufferSize bytes with the terminating zero; the
+// answer is the size the whole list needs.
+int32_t copyList(const std::string& text, char* buffer, int32_t bufferSize) {
+  const auto needed = static_cast<int32_t>(text.size() + 1);
+  if (buffer && bufferSize > 0) {
+    const auto copied = static_cast<std::size_t>(std::min(bufferSize - 1, needed - 1));
+    std::memcpy(buffer, text.data(), copied);
+    buffer[copied] = '\0';
+  }
+  return needed;
+}
+
+}  // namespace
+
 int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSize) {
   try {
     library().ensureDeviceBackends();
@@ -104,13 +122,23 @@ int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSize) {
                 device.internalName + '\n';
       }
     }
-    const auto needed = static_cast<int32_t>(text.size() + 1);
-    if (buffer && bufferSize > 0) {
-      const auto copied = static_cast<std::size_t>(std::min(bufferSize - 1, needed - 1));
-      std::memcpy(buffer, text.data(), copied);
-      buffer[copied] = '\0';
+    return copyList(text, buffer, bufferSize);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t OSTREL_CALL IO_ListModels(char* buffer, int32_t bufferSize) {
+  try {
+    std::string text;
+    for (const ostrel::ModelRow& row : ostrel::modelTable()) {
+      const ostrel::ModelArea area = ostrel::modelArea(row);
+      text += std::string(row.key) + '\t' + ostrel::toUtf8(ostrel::modelVendorText(row)) + '\t' +
+              ostrel::toUtf8(ostrel::modelProductText(row)) + '\t' +
+              std::to_string(area.opticalDpi) + '\t' + std::to_string(area.width) + '\t' +
+              std::to_string(area.length) + '\n';
     }
-    return needed;
+    return copyList(text, buffer, bufferSize);
   } catch (...) {
     return 0;
   }

@@ -56,6 +56,15 @@ struct ModelRow {
 
 // The rows in match order.
 [[nodiscard]] std::span<const ModelRow> modelTable();
+
+// What a host shows of a model: optical resolution and scan area (hundredths of an inch), which
+// follow from the row's resolution table, i.e. its sensor.
+struct ModelArea {
+  int opticalDpi;
+  int width;
+  int length;
+};
+[[nodiscard]] ModelArea modelArea(const ModelRow& row);
 // First row whose key equals `key` ignoring letter case; nullptr when none does.
 [[nodiscard]] const ModelRow* findModelRow(std::string_view key);
 

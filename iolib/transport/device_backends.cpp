@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "iolib/transport/usb_device_matches.h"
+#include "iolib/transport/virtual_scanner_module.h"
 #include "platform/system_backends.h"
-#include "sim/device_backends.h"
 
 namespace ostrel {
 
@@ -17,26 +17,34 @@ namespace devif = platform::devif;
 // disable it while the library is loaded, and it lists nothing while disabled.
 class DeviceBackends::VirtualStillImage final : public sti::Backend {
  public:
+  explicit VirtualStillImage(const virtual_module::Entries& entries) : entries_(entries) {}
   std::vector<sti::DeviceEntry> devices() override {
-    sti::Backend* backend = sim::stillImageBackend();
+    sti::Backend* backend = entries_.stillImage();
     return backend ? backend->devices() : std::vector<sti::DeviceEntry>{};
   }
   std::unique_ptr<sti::Device> createDevice(const std::string& internalName) override {
-    sti::Backend* backend = sim::stillImageBackend();
+    sti::Backend* backend = entries_.stillImage();
     return backend ? backend->createDevice(internalName) : nullptr;
   }
+
+ private:
+  const virtual_module::Entries& entries_;
 };
 
 class DeviceBackends::VirtualDeviceInterface final : public devif::Backend {
  public:
+  explicit VirtualDeviceInterface(const virtual_module::Entries& entries) : entries_(entries) {}
   std::vector<std::string> interfacePaths(const std::string& classGuid) override {
-    devif::Backend* backend = sim::deviceInterfaceBackend();
+    devif::Backend* backend = entries_.deviceInterface();
     return backend ? backend->interfacePaths(classGuid) : std::vector<std::string>{};
   }
   std::unique_ptr<devif::DeviceFile> openDevice(const std::string& path) override {
-    devif::Backend* backend = sim::deviceInterfaceBackend();
+    devif::Backend* backend = entries_.deviceInterface();
     return backend ? backend->openDevice(path) : nullptr;
   }
+
+ private:
+  const virtual_module::Entries& entries_;
 };
 
 SystemBackends createSystemBackends() {
@@ -45,14 +53,16 @@ SystemBackends createSystemBackends() {
   return platform::createSystemBackends(usbDeviceMatches());
 }
 
-DeviceBackends::DeviceBackends()
-    : virtualStillImage_(std::make_unique<VirtualStillImage>()),
-      virtualDeviceInterface_(std::make_unique<VirtualDeviceInterface>()),
-      system_(createSystemBackends()) {
+DeviceBackends::DeviceBackends(const VirtualScannerModule* virtualScanner)
+    : system_(createSystemBackends()) {
+  if (virtualScanner) {
+    virtualStillImage_ = std::make_unique<VirtualStillImage>(virtualScanner->entries());
+    virtualDeviceInterface_ = std::make_unique<VirtualDeviceInterface>(virtualScanner->entries());
+  }
   try {
-    sti::addBackend(virtualStillImage_.get());
+    if (virtualStillImage_) sti::addBackend(virtualStillImage_.get());
     for (auto& backend : system_.stillImage) sti::addBackend(backend.get());
-    devif::addBackend(virtualDeviceInterface_.get());
+    if (virtualDeviceInterface_) devif::addBackend(virtualDeviceInterface_.get());
     for (auto& backend : system_.deviceInterface) devif::addBackend(backend.get());
   } catch (...) {
     // The registries must not keep a backend this object is about to free.
@@ -64,9 +74,9 @@ DeviceBackends::DeviceBackends()
 DeviceBackends::~DeviceBackends() { unregister(); }
 
 void DeviceBackends::unregister() {
-  sti::removeBackend(virtualStillImage_.get());
+  if (virtualStillImage_) sti::removeBackend(virtualStillImage_.get());
   for (auto& backend : system_.stillImage) sti::removeBackend(backend.get());
-  devif::removeBackend(virtualDeviceInterface_.get());
+  if (virtualDeviceInterface_) devif::removeBackend(virtualDeviceInterface_.get());
   for (auto& backend : system_.deviceInterface) devif::removeBackend(backend.get());
 }
 

@@ -1,5 +1,6 @@
-// The library's one composition point for device backends: the virtual scanner first (listed
-// only while it is enabled by its environment variables or settings file), then the system's
+// The library's one composition point for device backends: the virtual scanner first (its own
+// module, loaded only when asked for, and listed only while it is enabled by its environment
+// variables or settings file), then the system's
 // real backends. The library owner creates them the first time the library looks for a device,
 // never during static initialisation, and destroys them when the library is unloaded, after
 // the device graph that uses them.
@@ -25,9 +26,12 @@ using SystemBackends = platform::SystemBackends;
 
 // Every backend of the library, registered with the platform's registries for as long as the
 // object lives.
+class VirtualScannerModule;
+
 class DeviceBackends {
  public:
-  DeviceBackends();
+  // With the virtual scanner's backends first when it is loaded (it must outlive this object).
+  explicit DeviceBackends(const VirtualScannerModule* virtualScanner);
   ~DeviceBackends();
   DeviceBackends(const DeviceBackends&) = delete;
   DeviceBackends& operator=(const DeviceBackends&) = delete;

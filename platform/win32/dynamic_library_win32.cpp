@@ -1,6 +1,7 @@
 // Shared libraries on Windows: LoadLibrary, GetProcAddress, FreeLibrary.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/dynamic_library.h"
@@ -8,7 +9,14 @@
 namespace platform {
 namespace {
 
-thread_local std::string lastLoadError;
+// A plain buffer: a thread_local with a destructor would pin this module in memory until the
+// thread ends, so a host could never unload the library that holds it (the I/O library, which
+// loads the virtual scanner module with it).
+thread_local char lastLoadError[512];
+
+void setLastLoadError(const std::string& text) {
+  std::snprintf(lastLoadError, sizeof lastLoadError, "%s", text.c_str());
+}
 
 std::string describeError(DWORD code) {
   char* text = nullptr;
@@ -28,7 +36,7 @@ std::string describeError(DWORD code) {
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& name) {
   if (name.empty()) {
-    lastLoadError = "empty library name";
+    setLastLoadError("empty library name");
     return nullptr;
   }
   // A library given with its folder finds its own dependencies in that folder too.
@@ -36,17 +44,17 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& name) {
   HMODULE module =
       LoadLibraryExA(name.c_str(), nullptr, hasFolder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
   if (!module) {
-    lastLoadError = name + ": " + describeError(GetLastError());
+    setLastLoadError(name + ": " + describeError(GetLastError()));
     return nullptr;
   }
   char path[MAX_PATH * 2] = {};
   const DWORD length = GetModuleFileNameA(module, path, sizeof path);
-  lastLoadError.clear();
+  lastLoadError[0] = '\0';
   return std::unique_ptr<DynamicLibrary>(
       new DynamicLibrary(module, length ? std::string(path, length) : name));
 }
 
-std::string DynamicLibrary::lastError() { return lastLoadError; }
+std::string DynamicLibrary::lastError() { return std::string(lastLoadError); }
 
 DynamicLibrary::~DynamicLibrary() {
   if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/twain.h"
 #include "datasource/twain/ds_entry.h"
 #include "datasource/twain/module_owner.h"
 #include "datasource/twain/opened_driver.h"
-#include "datasource/twain/twain.h"
 #include "platform/dynamic_library.h"
 #include "platform/global_memory.h"
 #include "platform/message_box.h"

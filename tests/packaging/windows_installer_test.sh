@@ -84,6 +84,10 @@ for file in "$twain/Dunmere.ds" "$twain/Ostrel.dll" "$installer"; do
   fi
 done
 
+# The installer leaves the virtual scanner out (a module of its own, not part of the product);
+# a tester puts it beside the installed I/O library, and takes it away before the uninstall.
+cp "$build/bin/OstrelVirtual.dll" "$twain/OstrelVirtual.dll"
+
 tool="$programFiles/quenscan.exe"
 winOut() { echo "Z:${work//\//\\}\\$1"; }
 # expect NAME RC -- quenscan.exe arguments
@@ -117,6 +121,7 @@ else
 fi
 [[ ! -e $work/none.bmp ]] && pass "the refused scan left no file" || fail "the refused scan left a file"
 
+rm -f "$twain/OstrelVirtual.dll"
 wine "$programFiles/uninstall.exe" /S >"$work/uninstall.log" 2>&1 || true
 wineserver -w
 # uninstall.exe hands over to a copy of itself and returns at once; the copy removes the

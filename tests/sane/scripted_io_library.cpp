@@ -3,6 +3,7 @@
 // memory for the page), "io" (the second block fails), "short" (the page ends after the first
 // block), "jam" (the sheet cannot be ejected). Rows hold their own number, so order shows.
 // Scripted_FeedCount tells a test how many ejects the backend asked for.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,16 @@ void dimensions(const void* params, uint32_t* width, uint32_t* height) {
 
 SCRIPTED int32_t IO_HasScanner(const char* key) {
   return key && std::strcmp(key, "QuenScan M3") == 0 ? 1 : 0;
+}
+SCRIPTED int32_t IO_ListModels(char* buffer, int32_t bufferSize) {
+  static const char kList[] = "QuenScan M3\tOrrin Inc\tPemrose M3\t600\t416\t1000\n";
+  if (buffer && bufferSize > 0) {
+    const auto copied =
+        std::min<std::size_t>(static_cast<std::size_t>(bufferSize) - 1, sizeof kList - 1);
+    std::memcpy(buffer, kList, copied);
+    buffer[copied] = '\0';
+  }
+  return static_cast<int32_t>(sizeof kList);
 }
 SCRIPTED int32_t IO_IsCalibrationNeeded() { return 0; }
 SCRIPTED int32_t IO_CalibrateScanner(int32_t) { return 1; }

@@ -27,7 +27,7 @@ if ! command -v wine >/dev/null; then
   echo "wine_source_manager_test: wine is not installed (scripts/setup.sh installs it)" >&2
   exit 1
 fi
-for file in quenscan.exe Dunmere.ds Ostrel.dll; do
+for file in quenscan.exe Dunmere.ds Ostrel.dll OstrelVirtual.dll; do
   [[ -f $windowsBin/$file ]] || { echo "wine_source_manager_test: $windowsBin/$file missing" >&2; exit 1; }
 done
 
@@ -51,6 +51,8 @@ if [[ ! -f $manager || ! -d $twain ]]; then
 fi
 cp "$windowsBin/Dunmere.ds" "$twain/sane.ds"
 cp "$windowsBin/Ostrel.dll" "$twain/Ostrel.dll"
+# The virtual scanner is a module of its own, loaded from beside the I/O library.
+cp "$windowsBin/OstrelVirtual.dll" "$twain/OstrelVirtual.dll"
 
 failures=0
 pass() { echo "  ok   $1"; }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "datasource/twain/dunmere_export.h"
+#include "common/twain.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
 #include "platform/windows.h"
@@ -21,11 +21,17 @@ DirectNotices directNotices;
 
 }  // namespace
 
+// The tool's own DSM_Entry must be visible in the process for the source to find it.
+#if defined(_WIN32)
+#define QUENSCAN_EXPORT __declspec(dllexport)
+#else
+#define QUENSCAN_EXPORT __attribute__((visibility("default")))
+#endif
+
 // When the tool plays the source manager, the source finds this entry in the process and
 // announces MSG_XFERREADY and MSG_CLOSEDSREQ through it.
-extern "C" DUNMERE_EXPORT TW_UINT16 DUNMERE_TWAIN_CALL DSM_Entry(TW_IDENTITY*, TW_IDENTITY*,
-                                                                 TW_UINT32 dg, TW_UINT16 dat,
-                                                                 TW_UINT16 msg, TW_MEMREF) {
+extern "C" QUENSCAN_EXPORT TW_UINT16 TWAIN_CALL DSM_Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 dg,
+                                                          TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
   if (dg == DG_CONTROL && dat == DAT_NULL) {
     if (msg == MSG_XFERREADY) directNotices.transferReady = true;
     if (msg == MSG_CLOSEDSREQ) directNotices.closeRequested = true;
@@ -37,7 +43,7 @@ extern "C" DUNMERE_EXPORT TW_UINT16 DUNMERE_TWAIN_CALL DSM_Entry(TW_IDENTITY*, T
 namespace quenscan {
 namespace {
 
-// Values the host needs beyond what the source's header names.
+// Values the host needs beyond what the interface header names.
 constexpr TW_UINT16 kMsgGetFirst = 0x4;
 constexpr TW_UINT16 kMsgGetNext = 0x5;
 constexpr TW_UINT16 kMsgOpenDsm = 0x301;
@@ -47,10 +53,9 @@ constexpr const char* kOurManufacturer = "Orrin Inc.";
 // the tool in the loop.
 constexpr int kMaxListedSources = 64;
 
-using DsEntry = TW_UINT16(DUNMERE_TWAIN_CALL*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16,
-                                               TW_MEMREF);
-using DsmEntry = TW_UINT16(DUNMERE_TWAIN_CALL*)(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16,
-                                                TW_UINT16, TW_MEMREF);
+using DsEntry = TW_UINT16(TWAIN_CALL*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF);
+using DsmEntry = TW_UINT16(TWAIN_CALL*)(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16,
+                                        TW_MEMREF);
 
 TW_IDENTITY applicationIdentity() {
   TW_IDENTITY app;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 
 namespace quenscan {
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
 #include "tools/quenscan/source_connection.h"

@@ -2,7 +2,7 @@
 // it at the data source and registers for the source's notices.
 #pragma once
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 
 namespace standin {
 

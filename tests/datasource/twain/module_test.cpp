@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 #include "platform/dynamic_library.h"
 #include "platform/paths.h"
 #include "platform/profile.h"

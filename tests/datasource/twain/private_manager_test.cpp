@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "tests/datasource/standin/standin_manager.h"

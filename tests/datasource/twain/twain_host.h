@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "common/twain.h"
 #include "datasource/scan/acquisition_dialogs.h"
 #include "datasource/twain/debug_trace.h"
 #include "datasource/twain/ds_entry.h"
 #include "datasource/twain/module_owner.h"
 #include "datasource/twain/source_app.h"
-#include "datasource/twain/twain.h"
 #include "platform/dynamic_library.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

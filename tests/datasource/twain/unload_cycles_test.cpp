@@ -26,7 +26,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"

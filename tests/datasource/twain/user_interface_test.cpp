@@ -12,8 +12,8 @@ using UserInterfaceTest = TwainHost;
 
 // A source manager's entry as a manager hands it over: it records the notices.
 std::vector<std::pair<TW_UINT32, TW_UINT16>> managerNotices;
-TW_UINT16 DUNMERE_TWAIN_CALL recordingManagerEntry(TW_IDENTITY* origin, TW_IDENTITY*, TW_UINT32,
-                                                   TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
+TW_UINT16 TWAIN_CALL recordingManagerEntry(TW_IDENTITY* origin, TW_IDENTITY*, TW_UINT32,
+                                           TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
   if (dat != DAT_NULL) return TWRC_FAILURE;
   managerNotices.emplace_back(origin ? origin->Id : 0, msg);
   return TWRC_SUCCESS;

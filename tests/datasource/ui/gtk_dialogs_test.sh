@@ -29,7 +29,7 @@ for tool in xvfb-run xdotool xwd; do
     exit 0
   fi
 done
-for file in quenscan Dunmere.ds libOstrel.so; do
+for file in quenscan Dunmere.ds libOstrel.so libOstrelVirtual.so; do
   if [[ ! -f $bin/$file ]]; then
     echo "gtk_dialogs_test: skipped, $bin/$file is not built"
     exit 0
@@ -40,7 +40,7 @@ done
 if ! $inside; then
   rm -rf "$work"
   mkdir -p "$work/bin"
-  cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$work/bin/"
+  cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$bin/libOstrelVirtual.so" "$work/bin/"
   # The TWAIN host and the stand-in manager, when the tests are built.
   cp "$bin"/dunmere_show_ui_host "$bin"/libtwaindsm.so* "$work/bin/" 2>/dev/null || true
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$work/bin"

@@ -27,7 +27,7 @@ done
 if ! $inside; then
   rm -rf "$work"
   mkdir -p "$work/bin"
-  cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$work/bin/"
+  cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$bin/libOstrelVirtual.so" "$work/bin/"
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$work/bin"
 fi
 

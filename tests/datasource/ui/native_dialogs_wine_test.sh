@@ -27,7 +27,7 @@ for tool in wine xvfb-run xdotool; do
     exit 0
   fi
 done
-for file in quenscan.exe Dunmere.ds Ostrel.dll; do
+for file in quenscan.exe Dunmere.ds Ostrel.dll OstrelVirtual.dll; do
   if [[ ! -f $windowsBin/$file ]]; then
     echo "native_dialogs_wine_test: skipped, $windowsBin/$file is not built"
     exit 0
@@ -49,6 +49,8 @@ twain=$WINEPREFIX/drive_c/windows/twain_64
 [[ -d $twain ]] || { echo "native_dialogs_wine_test: no TWAIN folder in the prefix" >&2; exit 1; }
 cp "$windowsBin/Dunmere.ds" "$twain/sane.ds"
 cp "$windowsBin/Ostrel.dll" "$twain/Ostrel.dll"
+# The virtual scanner is a module of its own, loaded from beside the I/O library.
+cp "$windowsBin/OstrelVirtual.dll" "$twain/OstrelVirtual.dll"
 # The faces the Chinese and Japanese pages ask for are a CJK font (scripts/setup.sh installs
 # it), copied into the prefix's font folder: Wine reads that folder at every start, whereas what
 # it finds through the system's font configuration may come too late for the first window.

@@ -1,8 +1,11 @@
-// The built shared library exports exactly the flat interface and the three placeholders.
+// The built shared library exports exactly the flat interface and the three placeholders, and
+// carries no simulator code: the virtual scanner is a module of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +19,7 @@ const std::set<std::string> kExports = {
     "IO_HardwareCheck",
     "IO_GetVidPid",
     "IO_ListDevices",
+    "IO_ListModels",
     "IO_IsCapableOf",
     "IO_IsADFAttached",
     "IO_IsTransA5Attached",
@@ -62,26 +66,68 @@ const std::set<std::string> kExports = {
     "_ZN11CQuenUSBDllaSERKS_",
 };
 
-// Names of the defined dynamic symbols of a shared library, from the system's nm.
-std::set<std::string> definedDynamicSymbols(const std::string& library) {
+// Names of the defined symbols of a shared library, from the system's nm: the dynamic ones, or
+// (demangled) every one of its symbol table.
+std::set<std::string> definedSymbols(const std::string& library, const char* options) {
   std::set<std::string> names;
-  const std::string command = "nm -D --defined-only '" + library + "' 2>/dev/null";
+  const std::string command =
+      std::string("nm ") + options + " --defined-only '" + library + "' 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return names;
   char line[1024];
   while (std::fgets(line, sizeof(line), pipe)) {
     std::istringstream fields(line);
     std::string address, type, name;
-    if (fields >> address >> type >> name) names.insert(name);
+    if (fields >> address >> type && std::getline(fields >> std::ws, name)) names.insert(name);
   }
   ::pclose(pipe);
   return names;
 }
 
 TEST(ExportedSymbolsTest, TheLibraryExportsExactlyTheInterface) {
-  const std::set<std::string> found = definedDynamicSymbols(OSTREL_LIBRARY_PATH);
+  const std::set<std::string> found = definedSymbols(OSTREL_LIBRARY_PATH, "-D");
   ASSERT_FALSE(found.empty()) << "nm could not read " << OSTREL_LIBRARY_PATH;
   EXPECT_EQ(found, kExports);
+  EXPECT_EQ(definedSymbols(OSTREL_VIRTUAL_PATH, "-D"), std::set<std::string>{"OstrelVirtual_Open"});
+}
+
+TEST(ExportedSymbolsTest, TheLibraryCarriesNoSimulatorCode) {
+  const std::set<std::string> library = definedSymbols(OSTREL_LIBRARY_PATH, "-C");
+  const std::set<std::string> module = definedSymbols(OSTREL_VIRTUAL_PATH, "-C");
+  auto simulatorSymbols = [](const std::set<std::string>& names) {
+    std::set<std::string> found;
+    for (const std::string& name : names)
+      if (name.find("sim::") != std::string::npos) found.insert(name);
+    return found;
+  };
+  // The same question finds the simulator where it is, so an empty answer means something.
+  ASSERT_FALSE(simulatorSymbols(module).empty()) << "nm could not read " << OSTREL_VIRTUAL_PATH;
+  EXPECT_EQ(simulatorSymbols(library), std::set<std::string>{});
+}
+
+// Asked for the virtual scanner, a library without the module beside it says what is missing,
+// and still answers.
+TEST(ExportedSymbolsTest, AMissingModuleIsNamed) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(testing::TempDir()) / "ostrel-without-module";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path copy = folder / "libOstrel.so";
+  fs::copy_file(OSTREL_LIBRARY_PATH, copy);
+  ::setenv("QUEN_VIRTUAL_SCANNER", "QuenScan M3", 1);
+  void* library = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  using HasScanner = int (*)(const char*);
+  auto hasScanner = reinterpret_cast<HasScanner>(::dlsym(library, "IO_HasScanner"));
+  ASSERT_NE(hasScanner, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(hasScanner("QuenScan M3"), 0);
+  const std::string message = testing::internal::GetCapturedStderr();
+  ::dlclose(library);
+  ::unsetenv("QUEN_VIRTUAL_SCANNER");
+  fs::remove_all(folder);
+  EXPECT_NE(message.find("virtual scanner"), std::string::npos) << message;
+  EXPECT_NE(message.find((folder / "libOstrelVirtual.so").string()), std::string::npos) << message;
 }
 
 TEST(ExportedSymbolsTest, EveryExportResolvesByName) {

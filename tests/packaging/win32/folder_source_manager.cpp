@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 
 using namespace twain;
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/twain.h"
 #include "datasource/twain/containers.h"
 #include "datasource/twain/dunmere_export.h"
-#include "datasource/twain/twain.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 #include "platform/global_memory.h"
@@ -88,8 +88,7 @@ class WorkFolder {
   std::filesystem::path path_, old_;
 };
 
-using DsEntry = TW_UINT16(DUNMERE_TWAIN_CALL*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16,
-                                               TW_MEMREF);
+using DsEntry = TW_UINT16(TWAIN_CALL*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF);
 
 // TWON_DONTCARE16: the host leaves the container type to the source.
 constexpr TW_UINT16 kDontCare = 0xFFFF;

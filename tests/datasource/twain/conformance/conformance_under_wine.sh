@@ -20,7 +20,7 @@ if ! command -v wine >/dev/null; then
   echo "conformance_under_wine: wine is not installed (scripts/setup.sh installs it)" >&2
   exit 1
 fi
-for file in "$test" Dunmere.ds Ostrel.dll TWAINDSM.dll twain_32.dll; do
+for file in "$test" Dunmere.ds Ostrel.dll OstrelVirtual.dll TWAINDSM.dll twain_32.dll; do
   [[ -f $bin/$file ]] || { echo "conformance_under_wine: $bin/$file missing (build it first)" >&2; exit 1; }
 done
 

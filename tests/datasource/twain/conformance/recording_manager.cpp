@@ -3,7 +3,7 @@
 // them for the test to read.
 #include <atomic>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 #include "tests/datasource/twain/conformance/manager_double_export.h"
 
 using namespace twain;
@@ -12,9 +12,9 @@ namespace {
 std::atomic<int> readyNotices{0};
 }  // namespace
 
-MANAGER_DOUBLE_EXPORT TW_UINT16 DUNMERE_TWAIN_CALL DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY*,
-                                                             TW_UINT32 dg, TW_UINT16 dat,
-                                                             TW_UINT16 msg, TW_MEMREF) {
+MANAGER_DOUBLE_EXPORT TW_UINT16 TWAIN_CALL DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY*,
+                                                     TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                                     TW_MEMREF) {
   if (!origin || dg != DG_CONTROL || dat != DAT_NULL) return TWRC_FAILURE;
   if (msg == MSG_XFERREADY) ++readyNotices;
   return TWRC_SUCCESS;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 
 namespace conformance {
 

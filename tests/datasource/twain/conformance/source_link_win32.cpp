@@ -13,24 +13,23 @@ using namespace twain;
 namespace conformance {
 namespace {
 
-using DsEntry = TW_UINT16(DUNMERE_TWAIN_CALL*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16,
-                                               TW_MEMREF);
+using DsEntry = TW_UINT16(TWAIN_CALL*)(TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF);
 
 int allocated = 0;
 
-TW_UINT16 DUNMERE_TWAIN_CALL managerEntry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16 dat,
-                                          TW_UINT16 msg, TW_MEMREF) {
+TW_UINT16 TWAIN_CALL managerEntry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16 dat,
+                                  TW_UINT16 msg, TW_MEMREF) {
   if (dat != DAT_NULL) return TWRC_FAILURE;
   notices().push_back(msg);
   return TWRC_SUCCESS;
 }
-TW_HANDLE DUNMERE_TWAIN_CALL memAllocate(TW_UINT32 bytes) {
+TW_HANDLE TWAIN_CALL memAllocate(TW_UINT32 bytes) {
   ++allocated;
   return ::GlobalAlloc(GHND, bytes);
 }
-void DUNMERE_TWAIN_CALL memFree(TW_HANDLE handle) { ::GlobalFree(handle); }
-TW_MEMREF DUNMERE_TWAIN_CALL memLock(TW_HANDLE handle) { return ::GlobalLock(handle); }
-void DUNMERE_TWAIN_CALL memUnlock(TW_HANDLE handle) { ::GlobalUnlock(handle); }
+void TWAIN_CALL memFree(TW_HANDLE handle) { ::GlobalFree(handle); }
+TW_MEMREF TWAIN_CALL memLock(TW_HANDLE handle) { return ::GlobalLock(handle); }
+void TWAIN_CALL memUnlock(TW_HANDLE handle) { ::GlobalUnlock(handle); }
 
 class HostManagerLink : public SourceLink {
  public:

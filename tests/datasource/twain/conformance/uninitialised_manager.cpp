@@ -4,7 +4,7 @@
 // counted and fails, as the real module's would at best.
 #include <atomic>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 #include "tests/datasource/twain/conformance/manager_double_export.h"
 
 using namespace twain;
@@ -13,8 +13,8 @@ namespace {
 std::atomic<int> calls{0};
 }  // namespace
 
-MANAGER_DOUBLE_EXPORT TW_UINT16 DUNMERE_TWAIN_CALL DSM_Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32,
-                                                             TW_UINT16, TW_UINT16, TW_MEMREF) {
+MANAGER_DOUBLE_EXPORT TW_UINT16 TWAIN_CALL DSM_Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32,
+                                                     TW_UINT16, TW_UINT16, TW_MEMREF) {
   ++calls;
   return TWRC_FAILURE;
 }

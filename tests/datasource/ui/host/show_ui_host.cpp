@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "datasource/twain/twain.h"
+#include "common/twain.h"
 #include "platform/clock.h"
 #include "tests/datasource/standin/standin_manager.h"
 

@@ -1,9 +1,18 @@
-// The TWAIN binary interface as the data source speaks it: scalar types, structures with their
-// 2-byte packing, and the constants of the triplets, capabilities and containers we handle.
+// The TWAIN binary interface both sides of the link speak (the data source and a host such as
+// the scan tool): scalar types, structures with their 2-byte packing, the entry points' calling
+// convention, and the constants of the triplets, capabilities and containers we handle.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// The calling convention of the TWAIN entry points (DS_Entry, DSM_Entry): Pascal/stdcall on
+// 32-bit Windows, the C convention elsewhere.
+#if defined(_WIN32)
+#define TWAIN_CALL __stdcall
+#else
+#define TWAIN_CALL
+#endif
 
 namespace twain {
 
