@@ -9,8 +9,10 @@ set -euo pipefail
 main=(build-essential cmake ninja-build pkg-config libpng-dev libtiff-dev libusb-1.0-0-dev libcli11-dev
   libgtk-3-dev libjpeg-dev libcairo2-dev)
 # libpng16-16 and libjpeg62-turbo: what the scanimage unpacked by the SANE frontend test links.
+# python3: the dialog tests read the pointer's shape and turn screenshots into PNG with it (the
+# cursor checks are skipped without it, so it is named here rather than left to GTK's -dev chain).
 tests=(git clang-format libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
-  xvfb xauth xdotool x11-apps lintian libpng16-16 libjpeg62-turbo poppler-utils file)
+  xvfb xauth xdotool x11-apps lintian libpng16-16 libjpeg62-turbo poppler-utils file python3)
 fuzz=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xauth xdotool
   x11-apps fonts-wqy-microhei nsis)
@@ -21,8 +23,9 @@ packages=("${main[@]}")
 for config in "${configs[@]}"; do
   case "$config" in
     main) ;;
-    # The Debian package: the main job's build, packed with dpkg-shlibdeps, checked by lintian.
-    package) packages+=(lintian) ;;
+    # The Debian package: the main job's build, packed with dpkg-shlibdeps (CPack finds the
+    # libraries to scan with `file`), checked by lintian.
+    package) packages+=(lintian file) ;;
     linux | asan) packages+=("${tests[@]}") ;;
     fuzz) packages+=("${tests[@]}" "${fuzz[@]}") ;;
     mingw64 | mingw32) packages+=("${tests[@]}" "${windows[@]}") ;;
