@@ -11,8 +11,11 @@ main=(build-essential cmake ninja-build pkg-config libpng-dev libtiff-dev libusb
 # libpng16-16 and libjpeg62-turbo: what the scanimage unpacked by the SANE frontend test links.
 # python3: the dialog tests read the pointer's shape and turn screenshots into PNG with it (the
 # cursor checks are skipped without it, so it is named here rather than left to GTK's -dev chain).
+# fonts-dejavu-extra: DejaVu Sans Condensed, the face the GTK dialogs ask for after the caller's;
+# without it they fall back to the wider DejaVu Sans and lay out unlike a developer's machine.
 tests=(git clang-format libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
-  xvfb xauth xdotool x11-apps lintian libpng16-16 libjpeg62-turbo poppler-utils file python3)
+  xvfb xauth xdotool x11-apps lintian libpng16-16 libjpeg62-turbo poppler-utils file python3
+  fonts-dejavu-extra)
 fuzz=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xauth xdotool
   x11-apps fonts-wqy-microhei nsis)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes a 32-bit Wine that runs the Windows i686 build, next to the 64-bit Wine and without
-# disturbing it. Idempotent and non-interactive; run as root (scripts/setup.sh calls it).
+# disturbing it. Idempotent and non-interactive; run as root (scripts/test_wine32.sh calls it).
 #
 # Debian's wine32:i386 package is never installed: it puts an i386 /usr/lib/wine/wine in place
 # that /usr/bin/wine then prefers, and on a kernel without 32-bit support every 64-bit Wine call
