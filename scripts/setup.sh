@@ -13,9 +13,10 @@ main=(build-essential cmake ninja-build pkg-config libpng-dev libtiff-dev libusb
 # cursor checks are skipped without it, so it is named here rather than left to GTK's -dev chain).
 # fonts-dejavu-extra: DejaVu Sans Condensed, the face the GTK dialogs ask for after the caller's;
 # without it they fall back to the wider DejaVu Sans and lay out unlike a developer's machine.
+# debootstrap: the fresh Debian 12 the main job is tried on.
 tests=(git clang-format libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
   xvfb xauth xdotool x11-apps lintian libpng16-16 libjpeg62-turbo poppler-utils file python3
-  fonts-dejavu-extra)
+  fonts-dejavu-extra debootstrap)
 fuzz=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xauth xdotool
   x11-apps fonts-wqy-microhei nsis)

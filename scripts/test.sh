@@ -5,7 +5,7 @@
 # Windows backend with its own tests, the data source with Wine's own TWAIN source manager, and
 # its native control panel on a virtual display; then the i686 build's platform tests and
 # source-manager session under a 32-bit Wine. The Debian package and both Windows installers
-# are installed, used and removed.
+# are installed, used and removed, and the main job runs on a fresh Debian 12 (debootstrap).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -25,6 +25,9 @@ bash tests/tools/quenscan_dialogs_test.sh build/linux/bin
 # purge, in a private mount namespace over overlays of /usr, /etc and /var (about 10 s).
 bash scripts/build.sh package
 bash tests/packaging/debian_package_test.sh build/package
+# The main job on a fresh Debian 12 (debootstrap's minbase, chroot): scripts/scan-sample.sh must
+# install all it needs there itself (about 1.5 min).
+bash tests/scripts/fresh_debian_main_test.sh
 
 bash scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
