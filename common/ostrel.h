@@ -49,9 +49,12 @@ OSTREL_EXPORT int32_t OSTREL_CALL IO_HardwareCheck(char* modelName, char* interf
                                                    int16_t* zeroedB, int16_t* zeroedC);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_GetVidPid(uint32_t* vendorId, uint32_t* productId);
 // The scanners the library's device backends list, one line each: vendor text, a tab, product
-// text, a tab, internal name, a line feed (UTF-8). Writes at most bufferSize bytes including a
-// terminating zero (nothing when the buffer is null) and returns the size the whole list needs
-// including its zero, so a caller whose buffer was too small asks again. Needs no model.
+// text, a tab, internal name, a tab, the model keys that drive the device joined by '|' (more
+// than one where models share the device's ID pair and texts cannot tell them apart), a line
+// feed (UTF-8). "KEY@internal name" is the IO_HasScanner key of exactly that device. Writes at most
+// bufferSize bytes including a terminating zero (nothing when the buffer is null) and returns the
+// size the whole list needs including its zero, so a caller whose buffer was too small asks again.
+// Needs no model.
 OSTREL_EXPORT int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSize);
 // Extension: the models the library serves, in its match order, one line each: model key (what
 // IO_HasScanner takes), vendor text, product text, optical resolution in dpi, scan-area width
@@ -59,6 +62,20 @@ OSTREL_EXPORT int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSiz
 // feed (UTF-8). The buffer is filled and sized as by IO_ListDevices. Needs no model, touches no
 // device.
 OSTREL_EXPORT int32_t OSTREL_CALL IO_ListModels(char* buffer, int32_t bufferSize);
+/* Why the scanner could not be used: the problem the last call that touched the device met,
+ * as one of the codes below, and (when buffer is not null) a message for the user in English
+ * (UTF-8) that names the device and, where the user can mend it, how; at most bufferSize bytes
+ * with a terminating zero. Returns the code: the problem of the last call that touched the
+ * device, else that of the last failed one since the scanner was opened or a page started well
+ * (so a page that failed is still told after the sheet's feed); OSTREL_PROBLEM_NONE when there
+ * was none. */
+#define OSTREL_PROBLEM_NONE 0
+#define OSTREL_PROBLEM_NOT_FOUND 1     /* no device of the model answers */
+#define OSTREL_PROBLEM_ACCESS_DENIED 2 /* a device is there, but this user may not open it */
+#define OSTREL_PROBLEM_BUSY 3          /* another program holds the device */
+#define OSTREL_PROBLEM_GONE 4          /* the device went away or reports itself off line */
+#define OSTREL_PROBLEM_TRANSFER 5      /* a transfer stalled, came back short or timed out */
+OSTREL_EXPORT int32_t OSTREL_CALL IO_GetDeviceProblem(char* buffer, int32_t bufferSize);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsCapableOf(uint32_t capability16);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsADFAttached(void);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsTransA5Attached(void);

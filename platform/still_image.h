@@ -22,6 +22,10 @@ inline constexpr Result kErrFail = -2147467259;          // 0x80004005
 inline constexpr Result kErrTimeout = -2147023436;       // 0x800705B4
 inline constexpr Result kErrNotConnected = -2147024866;  // 0x8007001E (device gone)
 inline constexpr Result kErrInvalidArg = -2147024809;    // 0x80070057
+// The caller may not open the device (on Linux: no permission on its device node).
+inline constexpr Result kErrAccessDenied = -2147024891;  // 0x80070005
+// A transfer the device refused: the pipe stalled (ERROR_GEN_FAILURE).
+inline constexpr Result kErrStalled = -2147024865;  // 0x8007001F
 
 // One entry of the device list. Texts are UTF-8.
 struct DeviceEntry {
@@ -57,6 +61,9 @@ class Device {
   virtual Result rawRead(void* buffer, uint32_t& length) = 0;
   // Resets the device's pipes after a failed transfer.
   virtual Result reset() = 0;
+  // Bounds the raw transfers from now on by timeoutMs; 0 goes back to the backend's own bound.
+  // A backend whose transfers have a fixed bound ignores it.
+  virtual void setTransferTimeout(uint32_t /*timeoutMs*/) {}
 };
 
 // A source of devices. Optional operations: none; a backend with no devices lists nothing.
@@ -66,6 +73,13 @@ class Backend {
   virtual std::vector<DeviceEntry> devices() = 0;
   // nullptr when the name is not this backend's or the device cannot be opened.
   virtual std::unique_ptr<Device> createDevice(const std::string& internalName) = 0;
+  // As createDevice, with the reason of a failure: kErrInvalidArg when the name is not this
+  // backend's, kErrAccessDenied when the device is there but the caller may not open it,
+  // another failure otherwise.
+  virtual Result openDevice(const std::string& internalName, std::unique_ptr<Device>& device) {
+    device = createDevice(internalName);
+    return device ? kOk : kErrFail;
+  }
 };
 
 // The still-image object a client creates (IStillImage): lists the devices of every
@@ -76,6 +90,8 @@ class StillImage {
   static std::unique_ptr<StillImage> create();
   virtual ~StillImage() = default;
   virtual Result getDeviceList(std::vector<DeviceEntry>& devices) = 0;
+  // A failure says why the device could not be opened: kErrAccessDenied when a backend has
+  // the device but may not open it, kErrFail otherwise.
   virtual Result createDevice(const std::string& internalName, std::unique_ptr<Device>& device) = 0;
 };
 

@@ -20,10 +20,14 @@ class RegistryStillImage final : public StillImage {
     return kOk;
   }
   Result createDevice(const std::string& internalName, std::unique_ptr<Device>& device) override {
+    Result reason = kErrFail;
     for (Backend* backend : registeredBackends()) {
-      if ((device = backend->createDevice(internalName))) return kOk;
+      const Result result = backend->openDevice(internalName, device);
+      if (result >= 0 && device) return kOk;
+      device.reset();
+      if (result == kErrAccessDenied) reason = result;
     }
-    return kErrFail;
+    return reason;
   }
 };
 

@@ -1,9 +1,13 @@
 // The SANE entry points of the backend: the device list, opening and closing, and the calls
 // that go to the opened scanner. The I/O library serves one model per loaded instance, so the
 // backend keeps at most one scanner open and probes each model with an instance of its own.
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/paths.h"
@@ -25,6 +29,7 @@ struct Backend {
   bool initialised = false;
   BackendConfig config;
   std::vector<SANE_Device> devices;
+  std::deque<std::string> deviceNames;  // names of the second and further devices of a model
   std::vector<const SANE_Device*> deviceList;
   std::unique_ptr<ScannerSession> session;
 };
@@ -61,9 +66,68 @@ ScannerSession* sessionOf(SANE_Handle handle) {
   return handle && b.session && handle == b.session.get() ? b.session.get() : nullptr;
 }
 
+// What a scanner that did not answer IO_HasScanner means for a frontend. The library's message
+// (which device, and how to mend it) goes to the debug output (SANE_DEBUG_DUNMERE).
+SANE_Status problemOf(const IoBinding& io) {
+  std::string message;
+  const int problem = io.deviceProblem(message);
+  if (!message.empty()) debug(kDebugError, "%s", message.c_str());
+  switch (problem) {
+    case OSTREL_PROBLEM_ACCESS_DENIED:
+      return SANE_STATUS_ACCESS_DENIED;
+    case OSTREL_PROBLEM_BUSY:
+      return SANE_STATUS_DEVICE_BUSY;
+    default:
+      return SANE_STATUS_IO_ERROR;
+  }
+}
+
 void publish(const ModelInfo& model) {
   backend().devices.push_back(
       {model.name.c_str(), model.vendor.c_str(), model.model.c_str(), kDeviceType});
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The devices of the library's list that the model drives, by internal name, in list order.
+std::vector<std::string> devicesOf(const IoBinding& io, const ModelInfo& model) {
+  std::vector<std::string> names;
+  const std::string text = io.deviceList();
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string> fields;
+    for (std::size_t at = 0; at <= line.size();) {
+      const std::size_t tab = std::min(line.find('\t', at), line.size());
+      fields.push_back(line.substr(at, tab - at));
+      at = tab + 1;
+    }
+    if (fields.size() < 4) continue;
+    for (std::size_t at = 0; at <= fields[3].size();) {
+      const std::size_t bar = std::min(fields[3].find('|', at), fields[3].size());
+      if (sameText(fields[3].substr(at, bar - at), model.key)) names.push_back(fields[2]);
+      at = bar + 1;
+    }
+  }
+  return names;
+}
+
+// The first device of a model goes by the model's name; every further one by the model's
+// name, '@' and its own ("quenscan-m3@usb:001:004"), which open() takes as well.
+void publishFurtherDevices(const IoBinding& io, const ModelInfo& model) {
+  Backend& b = backend();
+  const std::vector<std::string> names = devicesOf(io, model);
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    b.deviceNames.push_back(std::string(model.name) + "@" + names[i]);
+    b.devices.push_back(
+        {b.deviceNames.back().c_str(), model.vendor.c_str(), model.model.c_str(), kDeviceType});
+  }
 }
 
 SANE_Status init(SANE_Int* version, SANE_Auth_Callback) {
@@ -99,6 +163,7 @@ SANE_Status getDevices(const SANE_Device*** list, SANE_Bool) {
   Backend& b = backend();
   if (!list) return SANE_STATUS_INVAL;
   b.devices.clear();
+  b.deviceNames.clear();
   b.deviceList.clear();
   if (b.session) {
     // The library is busy with the open scanner; it is the one scanner this process can use.
@@ -107,8 +172,13 @@ SANE_Status getDevices(const SANE_Device*** list, SANE_Bool) {
     for (const ModelInfo* model : b.config.models) {
       const auto io = loadIo();
       if (!io) break;
+      // A scanner this user may not open, or one another program holds, is listed all the
+      // same: opening it then says what is wrong instead of the scanner seeming absent.
       const bool found = io->hasScanner(model->key.c_str()) != 0;
-      if (found) publish(*model);
+      if (found || problemOf(*io) != SANE_STATUS_IO_ERROR) {
+        publish(*model);
+        publishFurtherDevices(*io, *model);
+      }
       debug(kDebugDetail, "devices: %s %s", model->key.c_str(), found ? "found" : "absent");
     }
   }
@@ -131,10 +201,11 @@ SANE_Status open(SANE_String_Const name, SANE_Handle* handle) {
     if (getDevices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list[0]) {
       return b.session ? SANE_STATUS_DEVICE_BUSY : SANE_STATUS_INVAL;
     }
-    model = findModel(list[0]->name);
-  } else {
-    model = findModel(wanted);
+    wanted = list[0]->name;
   }
+  // "MODEL@DEVICE" names one of several devices of the model.
+  const std::size_t at = wanted.find('@');
+  model = findModel(wanted.substr(0, at));
   if (!model) {
     debug(kDebugError, "open: no scanner named \"%s\"", wanted.c_str());
     return SANE_STATUS_INVAL;
@@ -146,9 +217,10 @@ SANE_Status open(SANE_String_Const name, SANE_Handle* handle) {
   }
   auto io = loadIo();
   if (!io) return SANE_STATUS_IO_ERROR;
-  if (io->hasScanner(model->key.c_str()) == 0) {
-    debug(kDebugError, "open: the scanner %s does not answer", model->key.c_str());
-    return SANE_STATUS_IO_ERROR;
+  const std::string key = at == std::string::npos ? model->key : model->key + wanted.substr(at);
+  if (io->hasScanner(key.c_str()) == 0) {
+    debug(kDebugError, "open: the scanner %s does not answer", key.c_str());
+    return problemOf(*io);
   }
   b.session = std::make_unique<ScannerSession>(*model, std::move(io));
   *handle = b.session.get();

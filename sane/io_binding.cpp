@@ -44,6 +44,9 @@ std::unique_ptr<IoBinding> IoBinding::load(const std::string& path, std::string&
                         resolve(l, "IO_EndScanPage", io->endScanPage_, error) &&
                         resolve(l, "IO_ListModels", io->listModels_, error);
   if (!complete) return nullptr;
+  io->getDeviceProblem_ =
+      reinterpret_cast<decltype(&IO_GetDeviceProblem)>(l.symbol("IO_GetDeviceProblem"));
+  io->listDevices_ = reinterpret_cast<decltype(&IO_ListDevices)>(l.symbol("IO_ListDevices"));
   return io;
 }
 
@@ -55,6 +58,31 @@ std::string IoBinding::modelList() const {
   // A list that grew between the two calls is cut at the buffer: the lines before still parse.
   text.resize(static_cast<std::size_t>(std::min(written, needed) - 1));
   return text;
+}
+
+std::string IoBinding::deviceList() const {
+  if (!listDevices_) return {};
+  // The list may grow between the two calls (a device plugged in): ask until it fits.
+  std::string text;
+  for (int32_t needed = listDevices_(nullptr, 0); needed > 0;) {
+    text.assign(static_cast<std::size_t>(needed), '\0');
+    const int32_t now = listDevices_(text.data(), needed);
+    if (now <= needed) {
+      text.resize(static_cast<std::size_t>(std::max(now, 1) - 1));
+      return text;
+    }
+    needed = now;
+  }
+  return {};
+}
+
+int IoBinding::deviceProblem(std::string& message) const {
+  message.clear();
+  if (!getDeviceProblem_) return OSTREL_PROBLEM_NONE;
+  char text[2048] = {};
+  const int code = getDeviceProblem_(text, sizeof text);
+  message = text;
+  return code;
 }
 
 int IoBinding::pageDimension(const quen::ScanParams& params, int32_t& width,

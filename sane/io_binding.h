@@ -21,6 +21,11 @@ class IoBinding {
   static std::unique_ptr<IoBinding> load(const std::string& path, std::string& error);
 
   int hasScanner(const char* modelKey) const { return hasScanner_(modelKey); }
+  // IO_GetDeviceProblem (OSTREL_PROBLEM_*) with the library's message; a library without that
+  // entry answers OSTREL_PROBLEM_NONE.
+  int deviceProblem(std::string& message) const;
+  // IO_ListDevices' text (a line per device); empty for a library without that entry.
+  [[nodiscard]] std::string deviceList() const;
   int isCalibrationNeeded() const { return isCalibrationNeeded_(); }
   int calibrate() const { return calibrateScanner_(0); }
   int startScan() const { return startScan_(); }
@@ -58,6 +63,8 @@ class IoBinding {
   decltype(&IO_GetImageBlock) getImageBlock_ = nullptr;
   decltype(&IO_EndScanPage) endScanPage_ = nullptr;
   decltype(&IO_ListModels) listModels_ = nullptr;
+  decltype(&IO_GetDeviceProblem) getDeviceProblem_ = nullptr;  // optional
+  decltype(&IO_ListDevices) listDevices_ = nullptr;            // optional
 };
 
 }  // namespace dunmere_sane

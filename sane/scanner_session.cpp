@@ -620,11 +620,14 @@ SANE_Status ScannerSession::start() {
     return SANE_STATUS_NO_DOCS;
   }
   const int started = io_->startScanPage(params, width, height);
-  if (started == 0 || started == -1 || started == -9) {
+  // -8: another program holds the scanner for its own page.
+  if (started == 0 || started == -1 || started == -8 || started == -9) {
     io_->endScanPage();
     io_->endScan();
     debug(kDebugError, "start: the page did not start (%d)", started);
-    return started == -9 ? SANE_STATUS_NO_MEM : SANE_STATUS_IO_ERROR;
+    return started == -9   ? SANE_STATUS_NO_MEM
+           : started == -8 ? SANE_STATUS_DEVICE_BUSY
+                           : SANE_STATUS_IO_ERROR;
   }
   // A size the library leaves at 0 comes from the frame, as the data source has it.
   if (width == 0) width = (params.right - params.left) * params.resolution / 100;

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "common/ostrel.h"
+#include "platform/environment.h"
 #include "platform/message_box.h"
+#include "platform/profile.h"
 
 namespace dunmere {
 namespace {
@@ -23,6 +25,7 @@ constexpr std::array<const char*, kIoEntryCount> kEntryNames = {
     "IO_IsCapableOf",        "IO_IsADFAttached",    "IO_IsTransA4Attached",
     "IO_IsTransA5Attached",  "IO_IsSlideAttached",  "IO_GetPaperNames",
     "IO_GetFilterNames",     "IO_GetPreviewResolution", "IO_GetDriverName",
+    "IO_GetDeviceProblem",
 };
 // clang-format on
 
@@ -42,6 +45,23 @@ Function entryOf(const IoEntryTable& table, IoEntry entry) {
 
 }  // namespace
 
+namespace {
+
+std::string servedSetting(const char* variable, const char* key, const char* fallback) {
+  const std::string value = platform::environmentVariable(variable).value_or("");
+  if (!value.empty()) return value;
+  return platform::getProfileString("Ostrel.INI", "MAIN", key, fallback);
+}
+
+}  // namespace
+
+std::string servedModelKey() { return servedSetting("QUEN_MODEL", "Model", kModelKey); }
+
+std::string servedIoKey() {
+  const std::string device = servedSetting("QUEN_DEVICE", "Device", "");
+  return device.empty() ? servedModelKey() : servedModelKey() + "@" + device;
+}
+
 const char* ioEntryName(IoEntry entry) { return kEntryNames[static_cast<std::size_t>(entry)]; }
 
 void IoEntryTable::bind(const platform::DynamicLibrary& library) {
@@ -52,6 +72,16 @@ void IoLibrary::attach(std::unique_ptr<platform::DynamicLibrary> library) {
   table_.clear();
   library_ = std::move(library);
   if (library_) table_.bind(*library_);
+}
+
+int IoLibrary::deviceProblem(std::string& message) {
+  message.clear();
+  auto call = entryOf<decltype(&IO_GetDeviceProblem)>(table_, IoEntry::GetDeviceProblem);
+  if (!call) return OSTREL_PROBLEM_NONE;
+  std::vector<char> text(2048, '\0');
+  const int code = call(text.data(), static_cast<int32_t>(text.size()));
+  message = text.data();
+  return code;
 }
 
 int IoLibrary::startScan() {

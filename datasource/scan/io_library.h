@@ -52,8 +52,9 @@ enum class IoEntry : int {
   GetFilterNames,
   GetPreviewResolution,
   GetDriverName,
+  GetDeviceProblem,
 };
-inline constexpr std::size_t kIoEntryCount = 33;
+inline constexpr std::size_t kIoEntryCount = 34;
 
 // The exported name of an entry ("IO_StartScan" ...).
 const char* ioEntryName(IoEntry entry);
@@ -62,8 +63,16 @@ const char* ioEntryName(IoEntry entry);
 inline constexpr int kCapabilityColour = 1000;
 inline constexpr int kCapabilitySheetFeeder = 1001;
 
-// The model key of this build: the product name, the mutex name and the IO_HasScanner key.
+// The model a data source serves when its installation names none.
 inline constexpr const char* kModelKey = "QuenScan M3";
+
+// The model this installation serves: QUEN_MODEL, else key "Model" of section "MAIN" of the
+// settings file "Ostrel.INI", else kModelKey. It is the product name and the mutex name.
+[[nodiscard]] std::string servedModelKey();
+// The IO_HasScanner key: the served model, and "@" and the device (QUEN_DEVICE, else key
+// "Device" of section "MAIN", e.g. "usb:001:004") when one is named, so that of two scanners
+// of one model the named one is used.
+[[nodiscard]] std::string servedIoKey();
 
 // IO_GetImageBlock's answer when the page ended before the rows asked for.
 inline constexpr int kBlockPageEnded = -5;
@@ -157,6 +166,9 @@ class IoLibrary {
   };
   int hardwareCheck(HardwareFacts* facts = nullptr);
   int hasScanner(const char* modelKey);
+  // IO_GetDeviceProblem: OSTREL_PROBLEM_* and the library's message for the user; NONE with no
+  // message for a library without the entry.
+  int deviceProblem(std::string& message);
   // Without the entry a "function not found" box appears and calibration counts as not needed.
   int isCalibrationNeeded();
   // Without IO_IsCapableOf: colour from IO_TrueColor, sheet feeder yes, anything else no.

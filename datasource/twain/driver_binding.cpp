@@ -59,7 +59,7 @@ std::unique_ptr<platform::DynamicLibrary> probeDriverLibrary(const std::string& 
   if (!candidate.loaded()) return nullptr;
   bool qualifies = false;
   if (candidate.has(IoEntry::HasScanner)) {
-    qualifies = candidate.hasScanner(kModelKey) != 0;
+    qualifies = candidate.hasScanner(servedIoKey().c_str()) != 0;
   } else if (candidate.has(IoEntry::HardwareCheck)) {
     qualifies = candidate.hardwareCheck() != 0;
   }

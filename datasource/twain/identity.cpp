@@ -2,6 +2,7 @@
 // driver binding, scanner check, OEM settings, profile) and closing it.
 #include <cstring>
 
+#include "common/ostrel.h"
 #include "datasource/scan/scan_error.h"
 #include "datasource/scan/scan_profile.h"
 #include "datasource/twain/debug_trace.h"
@@ -34,7 +35,7 @@ void fillIdentity(TW_IDENTITY& identity) {
   identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
   putText(identity.Manufacturer, "Orrin Inc.");
   putText(identity.ProductFamily, "Pemrose");
-  putText(identity.ProductName, kModelKey);
+  putText(identity.ProductName, servedModelKey().c_str());
 }
 
 TW_UINT16 openSource(SourceApp& app, TW_IDENTITY& requested) {
@@ -42,10 +43,11 @@ TW_UINT16 openSource(SourceApp& app, TW_IDENTITY& requested) {
   const int language = storedLanguageId(driver.settingsFile());
   app.session().moveTo(3);
   bool scannerPresent = false;
+  int problem = OSTREL_PROBLEM_NONE;
 
   bool alreadyOpen = false;
   bool loadedHere = false;
-  auto mutex = platform::NamedMutex::create(kModelKey, true, alreadyOpen);
+  auto mutex = platform::NamedMutex::create(servedIoKey(), true, alreadyOpen);
   if (mutex && !mutex->owned()) alreadyOpen = true;
   if (alreadyOpen || driver.io().loaded()) {
     // The mutex of an earlier open in this process stays as it is.
@@ -57,9 +59,14 @@ TW_UINT16 openSource(SourceApp& app, TW_IDENTITY& requested) {
       DebugTrace("no driver");
       platform::showMessageBox(nullptr, triedLibrary, "load dll failure!");
     } else {
-      scannerPresent = driver.io().hasScanner(kModelKey) != 0;
+      scannerPresent = driver.io().hasScanner(servedIoKey().c_str()) != 0;
       if (!scannerPresent) {
-        platform::showMessageBox(nullptr, TextTable::text(4, language), "OpenDS");
+        // No permission and a scanner in use are the user's to mend: the library's message
+        // says which device and how; everything else gets the usual "no scanner" text.
+        std::string message;
+        problem = driver.io().deviceProblem(message);
+        const bool told = problem == OSTREL_PROBLEM_ACCESS_DENIED || problem == OSTREL_PROBLEM_BUSY;
+        platform::showMessageBox(nullptr, told ? message : TextTable::text(4, language), "OpenDS");
       }
     }
   }
@@ -79,7 +86,8 @@ TW_UINT16 openSource(SourceApp& app, TW_IDENTITY& requested) {
     fillIdentity(requested);
     requested.Id = id;
   }
-  if ((requestedName.empty() || equalsIgnoringCase(requestedName, kModelKey)) && scannerPresent) {
+  if ((requestedName.empty() || equalsIgnoringCase(requestedName, servedModelKey())) &&
+      scannerPresent) {
     app.host().keepOwnIdentity(requested);
     app.session().moveTo(4);
     return TWRC_SUCCESS;
@@ -87,7 +95,8 @@ TW_UINT16 openSource(SourceApp& app, TW_IDENTITY& requested) {
   // A refused open leaves nothing behind that would make the next open fail: the library and
   // the lock it took go again.
   if (loadedHere) driver.close();
-  return app.session().fail(alreadyOpen ? TWCC_MAXCONNECTIONS : TWCC_NODS);
+  if (alreadyOpen || problem == OSTREL_PROBLEM_BUSY) return app.session().fail(TWCC_MAXCONNECTIONS);
+  return app.session().fail(problem == OSTREL_PROBLEM_ACCESS_DENIED ? TWCC_DENIED : TWCC_NODS);
 }
 
 TW_UINT16 closeSource(SourceApp& app) {

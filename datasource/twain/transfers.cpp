@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ostrel.h"
 #include "datasource/scan/acquisition.h"
 #include "datasource/scan/bitmap_routines.h"
 #include "datasource/scan/card_page.h"
@@ -78,6 +79,17 @@ TW_UINT16 failPage(SourceApp& app, int code, int deviceFault) {
   // Code 1 is also a prompt the user cancelled: nothing to tell, the condition stays.
   if (code == kScanNotReady) return app.session().fail(TWCC_OPERATIONERROR);
   std::string text;
+  // A transfer that stalled, came back short or got no answer is not a scanner switched off:
+  // the library says what happened and to which device.
+  std::string problem;
+  const bool transferFault = code == kScanDeviceAbsent &&
+                             app.driver().io().deviceProblem(problem) == OSTREL_PROBLEM_TRANSFER &&
+                             !problem.empty();
+  if (transferFault) {
+    platform::showMessageBox(nullptr, problem, "Dunmere", platform::MessageBoxButtons::Ok,
+                             platform::MessageBoxIcon::Warning);
+    return app.session().fail(TWCC_OPERATIONERROR);
+  }
   if (GetScanErrorCode(code, text, app.driver().settingsFile()) != 0) {
     platform::showMessageBox(nullptr, text, "Dunmere", platform::MessageBoxButtons::Ok,
                              platform::MessageBoxIcon::Warning);

@@ -72,8 +72,8 @@ TW_UINT16 handleEnable(SourceApp& app, TW_UINT16, void* data) {
   ui.ModalUI = 1;
 
   const int panel = ui.ShowUI == 0 ? kPanelNoInterface
-                                   : app.dialogs().runControlPanel(app.host().window(), kModelKey,
-                                                                   app.scan().edit());
+                                   : app.dialogs().runControlPanel(
+                                         app.host().window(), servedModelKey(), app.scan().edit());
   IoLibrary& io = app.driver().io();
   int code = scanCodeOfStartScan(io.startScan());
   if (panel >= kPanelNoInterface && code == kScanSucceeded) {

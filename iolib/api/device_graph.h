@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "iolib/engine/register_image.h"
 
@@ -35,6 +36,9 @@ struct DeviceGraph {
   ScannerDevice* device = nullptr;
   // Installed only when the user asks for it (QUEN_TRACE); every trace call checks it first.
   ScanTrace* traceSink = nullptr;
+  // The one device the transport may open (its internal name, "usb:001:004"), from a model key
+  // of the form "KEY@DEVICE"; empty: the first device of the model.
+  std::string wantedDevice;
 };
 
 // Scan state shared by the facade, the scan engine and calibration.
@@ -62,9 +66,10 @@ struct DeviceContext {
 
 // The library owner's operations of the same names.
 // IO_HasScanner: with a graph, re-opens the scanner connection and returns its result (the
-// key is not looked at). Without one, builds the graph of the key's model, asks the transport
-// whether the scanner answers, creates the device facade (whatever the answer) and returns the
-// answer; an unknown or null key builds nothing and returns 0.
+// key is not looked at). A key "KEY@DEVICE" selects the model KEY and only the device of that
+// internal name (two scanners of one model are told apart so). Without one, builds the graph of the
+// key's model, asks the transport whether the scanner answers, creates the device facade (whatever
+// the answer) and returns the answer; an unknown or null key builds nothing and returns 0.
 int32_t hasScanner(const char* modelKey);
 
 // Installs a trace sink (tests). The next IO_HasScanner that builds a graph replaces it by the

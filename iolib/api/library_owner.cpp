@@ -2,6 +2,7 @@
 // teardown order at unload.
 #include "iolib/api/library_owner.h"
 
+#include <string_view>
 #include <utility>
 
 #include "iolib/api/scan_trace.h"
@@ -54,8 +55,12 @@ int32_t OstrelLibrary::openOrBuild(const char* modelKey) {
   // No sink unless the user asks for one with QUEN_TRACE.
   setTraceSink(traceSinkFromEnvironment());
   if (!modelKey) return 0;
-  const ModelRow* row = findModelRow(modelKey);
+  const std::string_view key(modelKey);
+  const std::size_t at = key.find('@');
+  const ModelRow* row = findModelRow(key.substr(0, at));
   if (!row) return 0;
+  graph_.wantedDevice =
+      at == std::string_view::npos ? std::string() : std::string(key.substr(at + 1));
   model_ = std::make_unique<ScannerModel>(*row, context());
   graph_.model = model_.get();
   const int32_t connected = graph_.transport ? graph_.transport->IsConnected() : 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text_compare.h"
+#include "iolib/api/device_problem.h"
 #include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
@@ -55,6 +57,55 @@ int32_t asResult16(uint32_t value) { return static_cast<int32_t>(value & 0xFFFF)
 template <typename T>
 T* orScratch(T* pointer, T& scratch) {
   return pointer ? pointer : &scratch;
+}
+
+// The models that drive a listed device: the virtual scanner names its own in its internal
+// name; a real device is every model whose vendor and product texts it is listed with.
+std::vector<std::string> modelsOf(const platform::sti::DeviceEntry& device) {
+  constexpr std::string_view kVirtualPrefix = "quen-virtual-scanner:";
+  if (device.internalName.rfind(kVirtualPrefix, 0) == 0) {
+    return {device.internalName.substr(kVirtualPrefix.size())};
+  }
+  std::vector<std::string> models;
+  for (const ostrel::ModelRow& row : ostrel::modelTable()) {
+    if (quen::equalsIgnoringCase(ostrel::toUtf16(device.vendorDescription),
+                                 ostrel::modelVendorText(row)) &&
+        quen::equalsIgnoringCase(ostrel::toUtf16(device.deviceDescription),
+                                 ostrel::modelProductText(row))) {
+      models.emplace_back(row.key);
+    }
+  }
+  return models;
+}
+
+// One line per device (a device that several models' texts list, as models sharing an ID pair
+// do, is one line naming every such model): vendor, product, internal name, models joined by
+// '|'.
+std::string deviceListText(const std::vector<platform::sti::DeviceEntry>& devices) {
+  struct Line {
+    const platform::sti::DeviceEntry* first;
+    std::vector<std::string> models;
+  };
+  std::vector<Line> lines;
+  for (const auto& device : devices) {
+    auto same = std::find_if(lines.begin(), lines.end(), [&](const Line& line) {
+      return line.first->internalName == device.internalName;
+    });
+    if (same == lines.end()) same = lines.insert(lines.end(), Line{&device, {}});
+    for (std::string& model : modelsOf(device)) {
+      if (std::find(same->models.begin(), same->models.end(), model) == same->models.end()) {
+        same->models.push_back(std::move(model));
+      }
+    }
+  }
+  std::string text;
+  for (const Line& line : lines) {
+    std::string models;
+    for (const std::string& model : line.models) models += (models.empty() ? "" : "|") + model;
+    text += line.first->vendorDescription + '\t' + line.first->deviceDescription + '\t' +
+            line.first->internalName + '\t' + models + '\n';
+  }
+  return text;
 }
 
 // Receives a self-driven scan's blocks when the caller gave no receiver.
@@ -113,15 +164,10 @@ int32_t copyList(const std::string& text, char* buffer, int32_t bufferSize) {
 int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSize) {
   try {
     library().ensureDeviceBackends();
-    std::string text;
     std::vector<platform::sti::DeviceEntry> devices;
     auto stillImage = platform::sti::StillImage::create();
-    if (stillImage && stillImage->getDeviceList(devices) >= 0) {
-      for (const auto& device : devices) {
-        text += device.vendorDescription + '\t' + device.deviceDescription + '\t' +
-                device.internalName + '\n';
-      }
-    }
+    if (!stillImage || stillImage->getDeviceList(devices) < 0) devices.clear();
+    const std::string text = deviceListText(devices);
     return copyList(text, buffer, bufferSize);
   } catch (...) {
     return 0;
@@ -141,6 +187,24 @@ int32_t OSTREL_CALL IO_ListModels(char* buffer, int32_t bufferSize) {
     return copyList(text, buffer, bufferSize);
   } catch (...) {
     return 0;
+  }
+}
+
+int32_t OSTREL_CALL IO_GetDeviceProblem(char* buffer, int32_t bufferSize) {
+  try {
+    const ostrel::DeviceGraph& graph = library().graph();
+    const ostrel::DeviceProblem problem =
+        graph.model ? ostrel::describeDeviceProblem(graph.transport, graph.model)
+                    : ostrel::DeviceProblem{};
+    if (buffer && bufferSize > 0) {
+      const auto copied =
+          std::min<std::size_t>(static_cast<std::size_t>(bufferSize - 1), problem.message.size());
+      std::memcpy(buffer, problem.message.data(), copied);
+      buffer[copied] = '\0';
+    }
+    return problem.code;
+  } catch (...) {
+    return OSTREL_PROBLEM_NONE;
   }
 }
 

@@ -315,6 +315,9 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   // A register or table that did not arrive would give a page scanned with wrong settings.
   switch (t->fault()) {
     case TransportFault::None:
+      // The sheet travels from the entry to the sensor line before the first line exists.
+      t->SetNextImageReadTimeout(kFirstBlockTimeoutMs);
+      t->forgetLastFault();
       return 1;
     case TransportFault::Busy:
       pageEnd_ = kBlockBusy;

@@ -81,6 +81,9 @@ class ScanEngine9831 : public ScanEngine {
   // The most bytes one block may take in the delivered or the raw form; a block beyond it is
   // refused (nothing read, nothing written) rather than allocated.
   static constexpr uint64_t kMaxBlockBytes = uint64_t{256} << 20;
+  // Bound of the first image read of a page: the motor has just started and the sheet still
+  // has to reach the sensor line, which takes longer than a steady block.
+  static constexpr uint32_t kFirstBlockTimeoutMs = 10000;
 
  private:
   [[nodiscard]] ScanTrace* trace() const { return context_.graph.traceSink; }

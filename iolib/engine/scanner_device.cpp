@@ -107,10 +107,18 @@ int32_t ScannerDevice::calibrationMode() const {
 }
 
 ScannerDevice::~ScannerDevice() {
-  if (!connected()) return;
-  io_.writeRegister(kRegOutputA, kOutputAOn);
-  io_.writeRegister(kRegOutputB, kOutputBOn);
-  if (ScanEngine* e = engine()) e->Park(1);
+  if (connected()) {
+    io_.writeRegister(kRegOutputA, kOutputAOn);
+    io_.writeRegister(kRegOutputB, kOutputBOn);
+    if (ScanEngine* e = engine()) e->Park(1);
+  }
+  releasePage();
+}
+
+void ScannerDevice::releasePage() {
+  if (!pageHeld_) return;
+  pageHeld_ = false;
+  if (UsbTransport* t = io_.transport()) t->EndExclusive();
 }
 
 int32_t ScannerDevice::CalibrateScanner(int32_t) {
@@ -121,6 +129,14 @@ int32_t ScannerDevice::CalibrateScanner(int32_t) {
   if (t->IsConnected() == 0) {
     return t->fault() == TransportFault::Busy ? kCalibrationBusy : kCalibrationDeviceFault;
   }
+  // The whole calibration, card feed included, is one sequence against other programs.
+  if (t->BeginExclusive() == 0) {
+    return t->fault() == TransportFault::Busy ? kCalibrationBusy : kCalibrationDeviceFault;
+  }
+  struct Hold {
+    UsbTransport& transport;
+    ~Hold() { transport.EndExclusive(); }
+  } hold{*t};
   if (ScanEngine* e = engine()) e->forgetSheetPosition();  // the calibration moves the card
   const CalibrationSnapshot before(settingsPath_, model->dataFolder());
   CalibrationEngine* calibration = context_.graph.calibrationEngine;
@@ -250,6 +266,7 @@ int32_t ScannerDevice::StartScan() {
 
 void ScannerDevice::EndScan() {
   if (ScanEngine* e = engine()) e->Stop();
+  releasePage();
 }
 
 int32_t ScannerDevice::IsPaperOn() {
@@ -416,17 +433,28 @@ int32_t ScannerDevice::StartScanPage(const quen::ScanParams* params, uint32_t* w
   if (!t) return 0;
   t->clearFault();
   if (t->IsConnected() == 0) return t->fault() == TransportFault::Busy ? kStartPageBusy : 0;
+  // The hold lasts to the page's end (IO_EndScanPage, or IO_EndScan for a page given up).
+  if (!pageHeld_) {
+    if (t->BeginExclusive() == 0) return t->fault() == TransportFault::Busy ? kStartPageBusy : 0;
+    pageHeld_ = true;
+  }
   if (width) *width = pageWidth_;
   if (height) *height = pageHeight_;
   if (recompute_ != 0) {
     ScanParamStore* store = context_.graph.scanParamStore;
     const ResolutionTable* table = context_.graph.resolutionTable;
-    if (!store || !table || !params) return 0;
+    if (!store || !table || !params) {
+      releasePage();
+      return 0;
+    }
     context_.scanState.upscaleFactor = 1;
     store->Store(params);
     const quen::ScanParams& page = store->params();
     const int32_t resolution = page.resolution;
-    if (resolution <= 0) return 0;
+    if (resolution <= 0) {
+      releasePage();
+      return 0;
+    }
     const int64_t pixels = std::max<int64_t>(int64_t{page.right - page.left} * resolution / 100, 0);
     const int64_t lines = std::max<int64_t>(int64_t{page.bottom - page.top} * resolution / 100, 0);
     pageWidth_ = static_cast<uint32_t>(pixels - pixels % 8);
@@ -440,17 +468,23 @@ int32_t ScannerDevice::StartScanPage(const quen::ScanParams* params, uint32_t* w
   traceFormat(trace(), "      widexhigh=%lux%lu", static_cast<unsigned long>(pageWidth_),
               static_cast<unsigned long>(pageHeight_));
   ScanEngine* e = engine();
-  return e ? e->StartPage(params, width, height, sensorWidth_) : 0;
+  const int32_t started = e ? e->StartPage(params, width, height, sensorWidth_) : 0;
+  if (started != 1) releasePage();
+  return started;
 }
 
 void ScannerDevice::EndScanPage() {
   traceLine(trace(), "IO_EndScanPage");
-  if (!connected()) return;
+  if (!connected()) {
+    releasePage();
+    return;
+  }
   if (context_.scanState.upscaleFactor > 1) {
     if (ScanEngine* e = engine()) e->ReleaseUpscaleBuffer();
   }
   io_.writeRegister(kRegOutputA, kOutputAOn);
   io_.writeRegister(kRegOutputB, kOutputBOn);
+  releasePage();
 }
 
 uint16_t ScannerDevice::GetImageBlock(uint8_t* buffer, uint16_t lines,

@@ -104,12 +104,16 @@ class ScannerDevice {
   uint32_t sensorWidth_ = 2552;
   int32_t recompute_ = 0;
   std::string settingsPath_;
+  // The transport's exclusive hold taken at a page start, for the whole page: another program
+  // that reached the scanner between two blocks would program it under the page.
+  bool pageHeld_ = false;
 
  private:
   [[nodiscard]] ScanEngine* engine() const;
   [[nodiscard]] ScanTrace* trace() const { return context_.graph.traceSink; }
   [[nodiscard]] bool connected() const;
   [[nodiscard]] int32_t calibrationMode() const;
+  void releasePage();
 };
 
 }  // namespace ostrel

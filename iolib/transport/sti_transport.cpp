@@ -74,15 +74,18 @@ int32_t StiTransport::Open() {
   // The model's texts decide; without a model (a transport built on its own) the texts given
   // at construction stand in.
   const ScannerModel* model = graph_ ? graph_->model : nullptr;
+  clearFault();
+  forgetLastFault();
   const int32_t opened = model ? OpenByName(model->vendorText(), model->productText())
                                : OpenByName(vendorText_, productText_);
   // A scanner plugged in again (or back on line) is usable again once it is found.
   if (opened != 0) connected_ = 1;
-  clearFault();
   return opened;
 }
 
 void StiTransport::Close() {
+  // Releasing the device object ends any hold on it.
+  exclusiveDepth_ = 0;
   deviceList_.clear();
   listCursor_ = 0;
   listCount_ = 0;
@@ -102,18 +105,31 @@ int32_t StiTransport::OpenByName(const std::u16string& vendorText,
     return 0;
   }
   listCount_ = deviceList_.size();
+  deviceName_.clear();
+  bool denied = false;
+  const std::string wanted = graph_ ? graph_->wantedDevice : std::string();
   for (listCursor_ = 0; listCursor_ < listCount_; ++listCursor_) {
     const sti::DeviceEntry& entry = deviceList_[listCursor_];
+    if (!wanted.empty() && !quen::equalsIgnoringCase(entry.internalName, wanted)) continue;
     if (!quen::equalsIgnoringCase(toUtf16(entry.vendorDescription), vendorText) ||
         !quen::equalsIgnoringCase(toUtf16(entry.deviceDescription), productText)) {
       continue;
     }
     std::unique_ptr<sti::Device> device;
-    if (stillImage_->createDevice(entry.internalName, device) >= 0 && device) {
+    const sti::Result created = stillImage_->createDevice(entry.internalName, device);
+    if (created >= 0 && device) {
       device_ = std::move(device);
+      deviceName_ = entry.internalName;
       return 1;
     }
+    // The first device that was there but refused names the problem; another of the model
+    // that opens still wins.
+    if (created == sti::kErrAccessDenied && !denied) {
+      denied = true;
+      deviceName_ = entry.internalName;
+    }
   }
+  if (denied) noteFault(TransportFault::AccessDenied);
   return 0;
 }
 
@@ -124,6 +140,8 @@ int32_t StiTransport::IsConnected() {
     // A device another client holds is busy, not gone: the flag stays for the next try.
     if (locked == sti::kErrTimeout) {
       noteFault(TransportFault::Busy);
+    } else if (locked == sti::kErrAccessDenied) {
+      noteFault(TransportFault::AccessDenied);
     } else {
       noteFault(TransportFault::Disconnected);
       connected_ = 0;
@@ -134,7 +152,7 @@ int32_t StiTransport::IsConnected() {
   status.size = 24;
   const sti::Result asked =
       device_->getStatus(sti::kStatusMaskOnline | sti::kStatusMaskEvent, status);
-  device_->unlock();
+  unlockDevice();
   if (asked < 0) {
     noteFault(TransportFault::Disconnected);
     connected_ = 0;
@@ -148,12 +166,50 @@ int32_t StiTransport::IsConnected() {
   return 1;
 }
 
+int32_t StiTransport::BeginExclusive() {
+  if (!device_ || connected_ == 0) {
+    // Without a device there is nothing that went away: the scanner was never found.
+    if (device_) noteFault(TransportFault::Disconnected);
+    return 0;
+  }
+  if (exclusiveDepth_ > 0) {
+    ++exclusiveDepth_;
+    return 1;
+  }
+  const sti::Result locked = lockDevice();
+  if (locked < 0) {
+    noteFault(locked == sti::kErrTimeout        ? TransportFault::Busy
+              : locked == sti::kErrAccessDenied ? TransportFault::AccessDenied
+                                                : TransportFault::Disconnected);
+    return 0;
+  }
+  exclusiveDepth_ = 1;
+  return 1;
+}
+
+void StiTransport::EndExclusive() {
+  if (exclusiveDepth_ == 0 || --exclusiveDepth_ > 0) return;
+  if (device_) device_->unlock();
+}
+
+void StiTransport::unlockDevice() {
+  if (exclusiveDepth_ == 0) device_->unlock();
+}
+
 sti::Result StiTransport::lockDevice() {
+  if (exclusiveDepth_ > 0) return sti::kOk;
   // A lock that was never granted sent nothing, so asking again is a clean retry: the device
   // is exactly as it was. Nothing else is retried (see the header).
+  //
+  // Once the device was found busy in the current sequence (since clearFault), the rest of it
+  // asks only once without waiting: another program's page takes far longer than a lock
+  // timeout, and a wait per operation would add up to minutes before the user is told.
+  const bool busyAlready = fault_ == TransportFault::Busy;
+  const int attempts = busyAlready ? 1 : kLockAttempts;
+  const uint32_t timeoutMs = busyAlready ? 0 : kLockTimeoutMs;
   sti::Result result = sti::kErrTimeout;
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    result = device_->lock(kLockTimeoutMs);
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    result = device_->lock(timeoutMs);
     if (result != sti::kErrTimeout) break;
   }
   return result;
@@ -162,6 +218,7 @@ sti::Result StiTransport::lockDevice() {
 TransportFault StiTransport::classifyFailure(sti::Result result) {
   if (result == sti::kErrTimeout && !lockHeld_) return TransportFault::Busy;
   if (result == sti::kErrNotConnected) return TransportFault::Disconnected;
+  if (result == sti::kErrAccessDenied) return TransportFault::AccessDenied;
   // The status record tells a device that went away or off line from a transfer that failed.
   sti::DeviceStatus status;
   status.size = 24;
@@ -169,17 +226,22 @@ TransportFault StiTransport::classifyFailure(sti::Result result) {
       device_->getStatus(sti::kStatusMaskOnline | sti::kStatusMaskEvent, status);
   if (asked == sti::kErrNotConnected) return TransportFault::Disconnected;
   if (asked >= 0 && status.onlineState == sti::kOnlineStateOffline) return TransportFault::Offline;
+  if (result == sti::kErrTimeout) return TransportFault::TimedOut;
+  if (result == sti::kErrStalled) return TransportFault::Stalled;
   return TransportFault::Failed;
 }
 
 int32_t StiTransport::WriteRegisters(uint8_t firstRegister, const uint8_t* data, uint32_t length,
                                      bool increment) {
-  traceRegisterWrite(firstRegister, data, length, increment);
+  // Traced only once the write can be sent: a trace of a run without a device must not show
+  // writes that never left.
   if (!device_ || connected_ == 0) {
-    noteFault(TransportFault::Disconnected);
+    // Without a device there is nothing that went away: the scanner was never found.
+    if (device_) noteFault(TransportFault::Disconnected);
     return 0;
   }
   if (data == nullptr && length > 0) return 0;
+  traceRegisterWrite(firstRegister, data, length, increment);
   sti::Result status;
   {
     const sti::Result locked = lockDevice();
@@ -195,52 +257,87 @@ int32_t StiTransport::WriteRegisters(uint8_t firstRegister, const uint8_t* data,
       status = device_->rawWrite(packet.data(), count + 4);
       tracePacket(trace(), "bulk out", status, packet.data(), count + 4);
     }
-    if (lockHeld_) device_->unlock();
+    if (lockHeld_) unlockDevice();
   }
   if (status >= 0) return 1;
   noteFault(classifyFailure(status));
+  // A lock that was never granted sent nothing: there is no pipe of ours to reset, and the
+  // device is another program's to use.
+  if (lockHeld_) resetAfterFailure();
   lockHeld_ = false;
-  resetAfterFailure();
   return 0;
 }
 
 int32_t StiTransport::ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bool increment) {
   if (!device_ || connected_ == 0) {
-    noteFault(TransportFault::Disconnected);
+    // Without a device there is nothing that went away: the scanner was never found.
+    if (device_) noteFault(TransportFault::Disconnected);
     return 0;
   }
   if (buffer == nullptr && length > 0) return 0;
-  sti::Result status;
-  bool complete = true;
-  {
-    const sti::Result locked = lockDevice();
-    lockHeld_ = locked >= 0;
-    status = locked;
-    for (uint32_t offset = 0; offset < length && status >= 0 && complete; offset += kMaxReadChunk) {
-      const uint32_t count = std::min(kMaxReadChunk, length - offset);
-      const uint8_t requestReg = increment ? static_cast<uint8_t>(reg + offset) : reg;
-      const auto header = packetHeader(increment ? kReadIncrement : kReadFixed, requestReg, count);
-      status = device_->rawWrite(header.data(), static_cast<uint32_t>(header.size()));
-      tracePacket(trace(), "bulk out", status, header.data(), static_cast<uint32_t>(header.size()));
-      if (status < 0) break;
-      uint32_t received = count;
-      status = device_->rawRead(buffer + offset, received);
-      tracePacket(trace(), "bulk in", status, buffer + offset, status < 0 ? 0 : received);
-      // A device that ends the transfer early leaves the rest of the buffer unfilled; what
-      // came is not image data the caller can place.
-      if (status >= 0 && received < count) complete = false;
+  // A status or register read only asks the controller for the same bytes again, so after a
+  // short reply or no answer in time it is asked once more, without a pipe reset: a reset may
+  // drop image lines the controller holds for the page, which nothing would notice. A stall
+  // needs the reset and is not repeated. Image data is never read twice: the controller hands
+  // each line out once, and a line read again would be the next one.
+  const bool repeatable = reg != kImagePortRegister && length <= kMaxWriteChunk;
+  const bool imageRead = reg == kImagePortRegister;
+  const uint32_t timeoutMs = imageRead ? nextImageReadTimeoutMs_ : 0;
+  if (imageRead) nextImageReadTimeoutMs_ = 0;
+  for (int attempt = 0;; ++attempt) {
+    sti::Result status;
+    bool complete = true;
+    {
+      const sti::Result locked = lockDevice();
+      lockHeld_ = locked >= 0;
+      status = locked;
+      if (lockHeld_ && timeoutMs != 0) device_->setTransferTimeout(timeoutMs);
+      for (uint32_t offset = 0; offset < length && status >= 0 && complete;
+           offset += kMaxReadChunk) {
+        const uint32_t count = std::min(kMaxReadChunk, length - offset);
+        const uint8_t requestReg = increment ? static_cast<uint8_t>(reg + offset) : reg;
+        const auto header =
+            packetHeader(increment ? kReadIncrement : kReadFixed, requestReg, count);
+        status = device_->rawWrite(header.data(), static_cast<uint32_t>(header.size()));
+        tracePacket(trace(), "bulk out", status, header.data(),
+                    static_cast<uint32_t>(header.size()));
+        if (status < 0) break;
+        uint32_t received = count;
+        status = device_->rawRead(buffer + offset, received);
+        tracePacket(trace(), "bulk in", status, buffer + offset, status < 0 ? 0 : received);
+        // A device that ends the transfer early leaves the rest of the buffer unfilled; what
+        // came is not image data the caller can place.
+        if (status >= 0 && received < count) complete = false;
+      }
+      if (lockHeld_ && timeoutMs != 0) device_->setTransferTimeout(0);
+      if (lockHeld_) unlockDevice();
     }
-    if (lockHeld_) device_->unlock();
+    if (status >= 0 && complete) return 1;
+    const TransportFault fault = status < 0 ? classifyFailure(status) : TransportFault::ShortRead;
+    const bool transient = fault == TransportFault::TimedOut || fault == TransportFault::ShortRead;
+    const bool retry = repeatable && transient && lockHeld_ && attempt == 0;
+    if (!retry) {
+      if (lockHeld_) resetAfterFailure();
+      lockHeld_ = false;
+      noteFault(fault);
+      return 0;
+    }
+    lockHeld_ = false;
+    traceFormat(trace(), "read of register %02xh failed (%d): asked again", reg,
+                static_cast<int>(fault));
   }
-  if (status >= 0 && complete) return 1;
-  noteFault(status < 0 ? classifyFailure(status) : TransportFault::ShortRead);
-  lockHeld_ = false;
-  resetAfterFailure();
-  return 0;
+}
+
+void StiTransport::SetNextImageReadTimeout(uint32_t timeoutMs) {
+  nextImageReadTimeoutMs_ = timeoutMs;
 }
 
 void StiTransport::resetAfterFailure() {
   if (!device_) return;
+  if (exclusiveDepth_ > 0) {
+    device_->reset();
+    return;
+  }
   DeviceLock lock(*device_, kLockTimeoutMs);
   if (lock.result() >= 0) device_->reset();
 }

@@ -20,6 +20,8 @@ class StiTransport : public UsbTransport {
   static constexpr uint32_t kMaxWriteChunk = 60;
   static constexpr uint32_t kMaxReadChunk = 65535;
   static constexpr uint32_t kLockTimeoutMs = 2000;
+  // The controller's image data port: reads from it are never repeated.
+  static constexpr uint8_t kImagePortRegister = 0;
   // A lock that times out is asked for this often before the operation counts as busy.
   static constexpr int kLockAttempts = 3;
 
@@ -36,6 +38,10 @@ class StiTransport : public UsbTransport {
                          bool increment) override;
   int32_t ReadBulk(uint8_t reg, uint8_t* buffer, uint32_t length, bool increment) override;
   int32_t IsConnected() override;
+  void SetNextImageReadTimeout(uint32_t timeoutMs) override;
+  int32_t BeginExclusive() override;
+  void EndExclusive() override;
+  [[nodiscard]] std::string deviceName() const override { return deviceName_; }
 
   // Drops any open device, lists all devices and opens the first whose vendor and device
   // descriptions equal the texts, ignoring letter case. 1 when one was opened.
@@ -44,7 +50,10 @@ class StiTransport : public UsbTransport {
   [[nodiscard]] bool deviceOpen() const { return device_ != nullptr; }
 
  private:
+  // The device lock for one operation; while an exclusive hold is on, the hold stands in for it
+  // (unlockDevice then keeps the device).
   [[nodiscard]] platform::sti::Result lockDevice();
+  void unlockDevice();
   [[nodiscard]] TransportFault classifyFailure(platform::sti::Result result);
   void resetAfterFailure();
   [[nodiscard]] ScanTrace* trace() const { return graph_ ? graph_->traceSink : nullptr; }
@@ -59,8 +68,11 @@ class StiTransport : public UsbTransport {
   std::size_t listCursor_ = 0;
   std::size_t listCount_ = 0;
   std::unique_ptr<platform::sti::Device> device_;
-  intptr_t eventHandle_ = -1;  // no event subscription is ever made
-  bool lockHeld_ = false;      // the failing operation had been granted the lock
+  intptr_t eventHandle_ = -1;            // no event subscription is ever made
+  bool lockHeld_ = false;                // the failing operation had been granted the lock
+  int exclusiveDepth_ = 0;               // nested BeginExclusive calls still open
+  std::string deviceName_;               // internal name of the device opened or last tried
+  uint32_t nextImageReadTimeoutMs_ = 0;  // 0: the backend's own
 };
 
 }  // namespace ostrel

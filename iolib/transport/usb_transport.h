@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ostrel {
 
@@ -11,9 +12,12 @@ enum class TransportFault : int32_t {
   None = 0,
   Failed,        // a packet or a data read failed (the pipes were reset)
   ShortRead,     // the device delivered fewer bytes than requested
+  Stalled,       // the device refused a packet or a read: the pipe stalled
+  TimedOut,      // a transfer got no answer within its timeout
   Busy,          // the device lock was held elsewhere for the whole lock timeout
   Disconnected,  // the device is gone
   Offline,       // the device answers but reports itself off line
+  AccessDenied,  // the device is there, but this user may not open it
 };
 
 class UsbTransport {
@@ -51,18 +55,40 @@ class UsbTransport {
 
   [[nodiscard]] int32_t connectedFlag() const { return connected_; }
 
+  // The device this transport drives or last tried to open, in the system's terms (for
+  // messages: "usb:001:004"); empty when none matched the model.
+  [[nodiscard]] virtual std::string deviceName() const { return {}; }
+
+  // Holds the device for a sequence of operations (a page, a calibration) against every other
+  // client, instead of one operation at a time. 1 when held (or nothing to hold), 0 when the
+  // device could not be had, with the reason in fault(). Nested holds count.
+  virtual int32_t BeginExclusive() { return 1; }
+  // The next read of the image port may take this long (the first block after the motor
+  // starts comes later than a steady one); later reads go back to the usual bound.
+  virtual void SetNextImageReadTimeout(uint32_t /*timeoutMs*/) {}
+  virtual void EndExclusive() {}
+
   // The first fault since clearFault(): an operation sequence (a page, a calibration step)
   // clears it at its start and looks at it wherever a result depends on every transfer.
   [[nodiscard]] TransportFault fault() const { return fault_; }
   void clearFault() { fault_ = TransportFault::None; }
+  // The fault that ended the last operation sequence that failed, kept past the clearFault of
+  // the sequences after it (a page that failed is followed by the sheet's feed) until a page
+  // starts well or the scanner is opened again: what the user is told about.
+  [[nodiscard]] TransportFault lastFault() const { return lastFault_; }
+  void forgetLastFault() { lastFault_ = TransportFault::None; }
 
  protected:
   void noteFault(TransportFault fault) {
-    if (fault_ == TransportFault::None) fault_ = fault;
+    if (fault_ == TransportFault::None) {
+      fault_ = fault;
+      lastFault_ = fault;
+    }
   }
 
   int32_t connected_ = 0;
   TransportFault fault_ = TransportFault::None;
+  TransportFault lastFault_ = TransportFault::None;
 };
 
 }  // namespace ostrel

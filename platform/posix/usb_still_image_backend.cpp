@@ -5,9 +5,11 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -16,6 +18,7 @@
 namespace platform::usb {
 namespace {
 
+using sti::kErrAccessDenied;
 using sti::kErrFail;
 using sti::kErrInvalidArg;
 using sti::kErrNotConnected;
@@ -72,6 +75,36 @@ std::string internalNameOf(libusb_device* device) {
   return name;
 }
 
+// A string descriptor as the kernel shows it in sysfs ("manufacturer", "product"), read without
+// opening the device, so a user without access to the node still gets it; empty when the
+// device has none.
+std::string sysfsString(libusb_device* device, const char* attribute) {
+  uint8_t ports[8];
+  const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+  if (depth <= 0) return {};
+  std::string path = "/sys/bus/usb/devices/" + std::to_string(libusb_get_bus_number(device)) + "-";
+  for (int i = 0; i < depth; ++i) path += (i ? "." : "") + std::to_string(ports[i]);
+  path += "/";
+  path += attribute;
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return {};
+  char text[256] = {};
+  const size_t read = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  std::string value(text, read);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) {
+    value.pop_back();
+  }
+  return value;
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 // The interface setting the scanner is driven through and its two bulk endpoints.
 struct BulkPipes {
   int interfaceNumber = -1;
@@ -119,7 +152,12 @@ class UsbDevice final : public sti::Device {
       : context_(std::move(context)),
         handle_(handle),
         pipes_(pipes),
+        defaultTimeoutMs_(transferTimeoutMs),
         transferTimeoutMs_(transferTimeoutMs) {}
+
+  void setTransferTimeout(uint32_t timeoutMs) override {
+    transferTimeoutMs_ = timeoutMs == 0 ? defaultTimeoutMs_ : timeoutMs;
+  }
 
   ~UsbDevice() override {
     if (claimed_) libusb_release_interface(handle_, pipes_.interfaceNumber);
@@ -246,6 +284,10 @@ class UsbDevice final : public sti::Device {
         return kErrNotConnected;
       case LIBUSB_ERROR_INVALID_PARAM:
         return kErrInvalidArg;
+      case LIBUSB_ERROR_ACCESS:
+        return kErrAccessDenied;
+      case LIBUSB_ERROR_PIPE:
+        return sti::kErrStalled;
       default:
         return kErrFail;
     }
@@ -254,6 +296,7 @@ class UsbDevice final : public sti::Device {
   std::shared_ptr<Context> context_;
   libusb_device_handle* handle_;
   BulkPipes pipes_;
+  unsigned int defaultTimeoutMs_;
   unsigned int transferTimeoutMs_;
   bool claimed_ = false;
   bool driverChecked_ = false;
@@ -285,28 +328,54 @@ class UsbBackend final : public sti::Backend {
     for (size_t i = 0; i < list.size(); ++i) {
       libusb_device_descriptor descriptor{};
       if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
+      std::vector<const DeviceMatch*> candidates;
       for (const DeviceMatch& match : matches_) {
-        if (match.vendorId != descriptor.idVendor || match.productId != descriptor.idProduct) {
-          continue;
+        if (match.vendorId == descriptor.idVendor && match.productId == descriptor.idProduct) {
+          candidates.push_back(&match);
         }
+      }
+      // Models that share an ID pair are told apart as the native service tells them, by the
+      // device's own vendor and product strings; where the strings name none of them, every
+      // candidate stays and the user's choice of model decides.
+      if (candidates.size() > 1) {
+        const std::string product = sysfsString(list[i], "product");
+        const std::string vendor = sysfsString(list[i], "manufacturer");
+        std::vector<const DeviceMatch*> named;
+        for (const DeviceMatch* match : candidates) {
+          if (!product.empty() && sameText(match->deviceDescription, product) &&
+              (vendor.empty() || sameText(match->vendorDescription, vendor))) {
+            named.push_back(match);
+          }
+        }
+        if (!named.empty()) candidates = std::move(named);
+      }
+      for (const DeviceMatch* match : candidates) {
         entries.push_back(
-            {match.vendorDescription, match.deviceDescription, internalNameOf(list[i])});
+            {match->vendorDescription, match->deviceDescription, internalNameOf(list[i])});
       }
     }
     return entries;
   }
 
   std::unique_ptr<sti::Device> createDevice(const std::string& internalName) override {
-    if (internalName.rfind("usb:", 0) != 0) return nullptr;
+    std::unique_ptr<sti::Device> device;
+    (void)openDevice(internalName, device);
+    return device;
+  }
+
+  Result openDevice(const std::string& internalName,
+                    std::unique_ptr<sti::Device>& device) override {
+    device.reset();
+    if (internalName.rfind("usb:", 0) != 0) return kErrInvalidArg;
     const std::shared_ptr<Context> context = ensureContext();
-    if (!context) return nullptr;
+    if (!context) return kErrFail;
     DeviceList list(context->get());
     for (size_t i = 0; i < list.size(); ++i) {
       if (internalNameOf(list[i]) != internalName) continue;
-      if (!matchesAny(list[i])) return nullptr;
-      return open(context, list[i]);
+      if (!matchesAny(list[i])) return kErrInvalidArg;
+      return open(context, list[i], device);
     }
-    return nullptr;
+    return kErrNotConnected;
   }
 
  private:
@@ -328,21 +397,26 @@ class UsbBackend final : public sti::Backend {
     });
   }
 
-  std::unique_ptr<sti::Device> open(const std::shared_ptr<Context>& context,
-                                    libusb_device* device) const {
+  Result open(const std::shared_ptr<Context>& context, libusb_device* device,
+              std::unique_ptr<sti::Device>& opened) const {
     libusb_config_descriptor* config = nullptr;
     if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) {
       // An unconfigured device: its first configuration is the one it would run.
       config = nullptr;
-      if (libusb_get_config_descriptor(device, 0, &config) != LIBUSB_SUCCESS) return nullptr;
+      if (libusb_get_config_descriptor(device, 0, &config) != LIBUSB_SUCCESS) return kErrFail;
     }
     BulkPipes pipes;
     const bool found = config && findBulkPipes(*config, pipes);
     libusb_free_config_descriptor(config);
-    if (!found) return nullptr;
+    if (!found) return kErrFail;
     libusb_device_handle* handle = nullptr;
-    if (libusb_open(device, &handle) != LIBUSB_SUCCESS || !handle) return nullptr;
-    return std::make_unique<UsbDevice>(context, handle, pipes, transferTimeoutMs_);
+    const int result = libusb_open(device, &handle);
+    // No permission on the device node is the one failure the user can mend (the udev rule),
+    // so it is told apart from the rest.
+    if (result == LIBUSB_ERROR_ACCESS) return kErrAccessDenied;
+    if (result != LIBUSB_SUCCESS || !handle) return kErrFail;
+    opened = std::make_unique<UsbDevice>(context, handle, pipes, transferTimeoutMs_);
+    return kOk;
   }
 
   std::vector<DeviceMatch> matches_;

@@ -1051,6 +1051,7 @@ TEST_F(SaneConformance, FailuresOfTheIoLibraryReachTheFrontendAsTheirStatus) {
   const Case cases[] = {
       {"", SANE_STATUS_GOOD, SANE_STATUS_EOF},
       {"busy", SANE_STATUS_DEVICE_BUSY, SANE_STATUS_GOOD},
+      {"pagebusy", SANE_STATUS_DEVICE_BUSY, SANE_STATUS_GOOD},
       {"nomem", SANE_STATUS_NO_MEM, SANE_STATUS_GOOD},
       {"io", SANE_STATUS_GOOD, SANE_STATUS_IO_ERROR},
       {"short", SANE_STATUS_GOOD, SANE_STATUS_EOF},
@@ -1094,6 +1095,39 @@ TEST_F(SaneConformance, FailuresOfTheIoLibraryReachTheFrontendAsTheirStatus) {
               static_cast<std::size_t>(announced.bytes_per_line) * announced.lines);
     EXPECT_EQ(end, SANE_STATUS_EOF);
   }
+  ::unsetenv("SCRIPTED_IO_FAULT");
+  ::setenv("SANE_CONFIG_DIR", (root_ / "conf").c_str(), 1);
+
+  // A scanner this user may not open, or one another program holds, is listed, and opening it
+  // says which.
+  if (handle_) api_.close(handle_);
+  handle_ = nullptr;
+  ::setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
+  for (const auto& [problem, status] : {std::pair{"denied", SANE_STATUS_ACCESS_DENIED},
+                                        std::pair{"held", SANE_STATUS_DEVICE_BUSY}}) {
+    SCOPED_TRACE(problem);
+    ::setenv("SCRIPTED_IO_FAULT", problem, 1);
+    const SANE_Device** list = nullptr;
+    ASSERT_EQ(api_.getDevices(&list, SANE_FALSE), SANE_STATUS_GOOD);
+    ASSERT_NE(list[0], nullptr);
+    EXPECT_EQ(list[1], nullptr);
+    SANE_Handle handle = nullptr;
+    EXPECT_EQ(api_.open(list[0]->name, &handle), status);
+    EXPECT_EQ(handle, nullptr);
+  }
+
+  // Two scanners of the model: the second goes by the model's name and its own.
+  ::setenv("SCRIPTED_IO_FAULT", "two", 1);
+  const SANE_Device** list = nullptr;
+  ASSERT_EQ(api_.getDevices(&list, SANE_FALSE), SANE_STATUS_GOOD);
+  std::vector<std::string> names;
+  for (int i = 0; list[i]; ++i) names.emplace_back(list[i]->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"quenscan-m3", "quenscan-m3@usb:001:002"}));
+  SANE_Handle second = nullptr;
+  EXPECT_EQ(api_.open("quenscan-m3@usb:001:002", &second), SANE_STATUS_GOOD);
+  if (second) api_.close(second);
+  SANE_Handle absent = nullptr;
+  EXPECT_EQ(api_.open("quenscan-m3@usb:009:009", &absent), SANE_STATUS_IO_ERROR);
   ::unsetenv("SCRIPTED_IO_FAULT");
   ::setenv("SANE_CONFIG_DIR", (root_ / "conf").c_str(), 1);
 }

@@ -1,7 +1,9 @@
 // A stand-in for the I/O library with the IO_ entries the SANE backend calls, answering as the
-// environment variable SCRIPTED_IO_FAULT says: "busy" (the scan cannot start), "nomem" (no
-// memory for the page), "io" (the second block fails), "short" (the page ends after the first
-// block), "jam" (the sheet cannot be ejected). Rows hold their own number, so order shows.
+// environment variable SCRIPTED_IO_FAULT says: "two" (two scanners of the model), "busy" (the
+// scan cannot start), "held" (another program holds the scanner), "denied" (no permission to
+// open it), "pagebusy" (the page start finds it held), "nomem" (no memory for the page), "io"
+// (the second block fails), "short" (the page ends after the first block), "jam" (the sheet
+// cannot be ejected). Rows hold their own number, so order shows.
 // Scripted_FeedCount tells a test how many ejects the backend asked for.
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +34,8 @@ void dimensions(const void* params, uint32_t* width, uint32_t* height) {
 #define SCRIPTED extern "C" __attribute__((visibility("default")))
 
 SCRIPTED int32_t IO_HasScanner(const char* key) {
+  if (fault("held") || fault("denied")) return 0;
+  if (fault("two") && key && std::strcmp(key, "QuenScan M3@usb:001:002") == 0) return 1;
   return key && std::strcmp(key, "QuenScan M3") == 0 ? 1 : 0;
 }
 SCRIPTED int32_t IO_ListModels(char* buffer, int32_t bufferSize) {
@@ -43,6 +47,20 @@ SCRIPTED int32_t IO_ListModels(char* buffer, int32_t bufferSize) {
     buffer[copied] = '\0';
   }
   return static_cast<int32_t>(sizeof kList);
+}
+// "two": two scanners of the model.
+SCRIPTED int32_t IO_ListDevices(char* buffer, int32_t size) {
+  const char* text = fault("two") ? "Orrin Inc\tPemrose M3\tusb:001:001\tQuenScan M3\n"
+                                    "Orrin Inc\tPemrose M3\tusb:001:002\tQuenScan M3\n"
+                                  : "Orrin Inc\tPemrose M3\tusb:001:001\tQuenScan M3\n";
+  const auto needed = static_cast<int32_t>(std::strlen(text) + 1);
+  if (buffer && size >= needed) std::memcpy(buffer, text, static_cast<std::size_t>(needed));
+  return needed;
+}
+SCRIPTED int32_t IO_GetDeviceProblem(char* buffer, int32_t size) {
+  if (buffer && size > 0) buffer[0] = '\0';
+  // The codes of common/ostrel.h (its declarations use the record's C++ type).
+  return fault("denied") ? 2 : fault("held") ? 3 : 0;
 }
 SCRIPTED int32_t IO_IsCalibrationNeeded() { return 0; }
 SCRIPTED int32_t IO_CalibrateScanner(int32_t) { return 1; }
@@ -61,6 +79,7 @@ SCRIPTED int32_t IO_GetPageDimension(const void* params, uint32_t* width, uint32
 SCRIPTED int32_t IO_StartScanPage(const void* params, uint32_t* width, uint32_t* height) {
   blocks = 0;
   if (fault("nomem")) return -9;
+  if (fault("pagebusy")) return -8;
   dimensions(params, width, height);
   return 1;
 }

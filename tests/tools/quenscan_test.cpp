@@ -57,6 +57,38 @@ class QuenscanTest : public ::testing::Test {
   fs::path root_;
 };
 
+// Every model of the table but the alternate controller's, each on a virtual scanner that
+// impersonates it: the data source serves the model it is told to, calibrates and scans it.
+TEST_F(QuenscanTest, EveryModelScansThroughTheDataSource) {
+  const char* const models[] = {
+      "Business Card",         "Merrow scanner", "QuenScan M6", "Vmobile",      "DockPort",
+      "QuenScan M1",           "QuenScan M2",    "QuenScan M3", "QuenScan M4",  "QuenScan M5",
+      "IDREL-READER 8",        "QuenScan M7",    "QuenScan M8", "Sallow sCard", "Tessan T60",
+      "Lorimer Business Card", "QuenScan M9",    "QuenScan M10"};
+  for (const char* model : models) {
+    SCOPED_TRACE(model);
+    fs::remove_all(root_ / "c");
+    const std::string virtualModel = std::string("--virtual '") + model + "' ";
+    ASSERT_EQ(run(virtualModel + "--calibrate"), 0) << log();
+    const std::string out = (root_ / "page.bmp").string();
+    ASSERT_EQ(
+        run(virtualModel + "--sheet chart --resolution 150 --frame 0 0 3.5 2.2 -o '" + out + "'"),
+        0)
+        << log();
+    quenscan::Image image;
+    std::string error;
+    ASSERT_TRUE(quenscan::imageFromBmpFile(out, image, error)) << error;
+    EXPECT_NEAR(image.width, 525, 8);
+    EXPECT_NEAR(image.height, 330, 2);
+    // The tool lists the virtual scanner under the model it plays ("Merrow scanner" is another
+    // key of the "Business Card" descriptor).
+    ASSERT_EQ(run(virtualModel + "--list"), 0) << log();
+    const std::string listedAs =
+        std::string(model) == "Merrow scanner" ? "Business Card" : std::string(model);
+    EXPECT_NE(log().find("device `" + listedAs + "'"), std::string::npos) << log();
+  }
+}
+
 TEST_F(QuenscanTest, EveryTransferDeliversTheSamePage) {
   const std::string common =
       "--virtual 'QuenScan M3' --sheet sample-card --calibrate-if-needed --mode color "

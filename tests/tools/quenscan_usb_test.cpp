@@ -4,11 +4,14 @@
 // under umockdev-wrapper; skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -31,6 +34,8 @@ constexpr uint32_t kRunTimeoutMs = 120000;
 // The quenscan exit code of a scan or I/O failure.
 // A scanner that went away during the page ends the run as one that was never there.
 constexpr int kExitNoScanner = 3;
+constexpr int kExitAccessDenied = 10;
+constexpr int kExitBusy = 11;
 
 std::string readFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -57,6 +62,7 @@ class QuenscanUsbTest : public ::testing::Test {
     testbed_ = std::make_unique<UsbTestbed>();
     fs::create_directories(usbRoot_);
     fs::create_directories(virtualRoot_);
+    fs::create_directories(runtimeDir_);
   }
 
   // quenscan on the USB device: no virtual scanner anywhere in its environment.
@@ -76,17 +82,32 @@ class QuenscanUsbTest : public ::testing::Test {
     return runChild(arguments, environment, kRunTimeoutMs);
   }
 
-  static EnvironmentChanges withoutVirtualScanner() {
+  // quenscan on the USB device as the unprivileged user "nobody", as a user without the udev
+  // rule runs it; the folders it writes are opened to that user.
+  usb_test::ChildResult quenscanUsbAsNobody(std::vector<std::string> arguments) {
+    fs::permissions(folder_.path(), fs::perms::all);
+    fs::permissions(usbRoot_, fs::perms::all);
+    arguments.insert(arguments.begin(),
+                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                      QUENSCAN_PATH, "--system-root", usbRoot_});
+    return runChild(arguments, withoutVirtualScanner(), kRunTimeoutMs);
+  }
+
+  // The data source's one-process mutex lives in the runtime folder: a folder of the test's
+  // own keeps it apart from other checkouts' runs on the same machine.
+  EnvironmentChanges withoutVirtualScanner() const {
     return {{"QUEN_VIRTUAL_SCANNER", std::nullopt},
             {"QUEN_VIRTUAL_SHEET", std::nullopt},
             {"QUEN_VIRTUAL_SEED", std::nullopt},
-            {"QUEN_VIRTUAL_CONFIG", std::nullopt}};
+            {"QUEN_VIRTUAL_CONFIG", std::nullopt},
+            {"XDG_RUNTIME_DIR", runtimeDir_}};
   }
 
   std::unique_ptr<UsbTestbed> testbed_;
   platform_test::TempFolder folder_;
   std::string usbRoot_ = folder_ / "usb";
   std::string virtualRoot_ = folder_ / "virtual";
+  std::string runtimeDir_ = folder_ / "run";
 };
 
 TEST_F(QuenscanUsbTest, ListShowsTheScannerWithItsModelTexts) {
@@ -99,12 +120,12 @@ TEST_F(QuenscanUsbTest, ListShowsTheScannerWithItsModelTexts) {
       << listed.output;
 
   // The alternate controller's model needs a kernel driver Linux does not have.
-  testbed_->plug(kModel, kSeed, "none", {usb_test::kDefaultVendorId, 0x1A80, {}});
+  testbed_->plug(kModel, kSeed, "none", {usb_test::kDefaultVendorId, 0x1A80, {}, {}, {}});
   const auto alternate = quenscanUsb({"--list"});
   EXPECT_NE(alternate.output.find("no scanners found"), std::string::npos) << alternate.output;
 
   // An ID pair the model table does not know, until the model's settings file adds it.
-  testbed_->plug(kModel, kSeed, "none", {0x04B8, 0x0142, {}});
+  testbed_->plug(kModel, kSeed, "none", {0x04B8, 0x0142, {}, {}, {}});
   EXPECT_NE(quenscanUsb({"--list"}).output.find("no scanners found"), std::string::npos);
   const fs::path settings = fs::path(usbRoot_) / "windows/twain_32/Ostrel/quenusb.ini";
   fs::create_directories(settings.parent_path());
@@ -112,6 +133,63 @@ TEST_F(QuenscanUsbTest, ListShowsTheScannerWithItsModelTexts) {
   const auto extra = quenscanUsb({"--list"});
   EXPECT_NE(extra.output.find("is a Orrin Inc Pemrose M3 sheet-fed scanner ("), std::string::npos)
       << extra.output;
+}
+
+// 3e17:1a70 is the pair of "Business Card" (and its other key "Merrow scanner") and of
+// "DockPort": the device's strings tell which, else it is listed once with every candidate.
+TEST_F(QuenscanUsbTest, ModelsSharingAnIdPairAreToldApartByTheDeviceStrings) {
+  testbed_->plug("Business Card", kSeed, "none", {usb_test::kDefaultVendorId, 0x1A70, {}, {}, {}});
+  const auto unnamed = quenscanUsb({"--list"});
+  EXPECT_NE(unnamed.output.find("device `Business Card' is a Orrin Inc QM11 sheet-fed scanner (" +
+                                std::string(usb_test::kInternalName) + ")"),
+            std::string::npos)
+      << unnamed.output;
+  EXPECT_NE(unnamed.output.find("`DockPort': choose with -d MODEL@usb:001:001"), std::string::npos)
+      << unnamed.output;
+  std::size_t lines = 0;
+  for (std::size_t at = unnamed.output.find("device `"); at != std::string::npos;
+       at = unnamed.output.find("device `", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << "listed once: " << unnamed.output;
+  // The device name alone cannot choose; the model and the name can.
+  const auto ambiguous = quenscanUsb({"-d", usb_test::kInternalName, "--calibrate"});
+  EXPECT_NE(ambiguous.output.find("several models"), std::string::npos) << ambiguous.output;
+
+  testbed_->plug("Business Card", kSeed, "none",
+                 {usb_test::kDefaultVendorId, 0x1A70, {}, "Orrin Inc", "QM11"});
+  const auto named = quenscanUsb({"--list"});
+  EXPECT_NE(named.output.find("device `Business Card' is a Orrin Inc QM11"), std::string::npos)
+      << named.output;
+  EXPECT_EQ(named.output.find("DockPort"), std::string::npos) << named.output;
+}
+
+TEST_F(QuenscanUsbTest, WithoutPermissionTheUserIsToldTheCauseAndTheFix) {
+  testbed_->plug(kModel, kSeed, "calibration-card");
+  // What a scanner gets without the udev rule: root's, readable by all, writable by no one else.
+  testbed_->setNodeMode(0664);
+  const auto listed = quenscanUsbAsNobody({"--list"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_NE(listed.output.find(usb_test::kInternalName), std::string::npos) << listed.output;
+
+  const std::string output = folder_ / "page.bmp";
+  for (const std::vector<std::string>& run :
+       {std::vector<std::string>{"--calibrate"}, std::vector<std::string>{"-o", output}}) {
+    SCOPED_TRACE(run.front());
+    const auto denied = quenscanUsbAsNobody(run);
+    EXPECT_EQ(denied.exitCode, kExitAccessDenied) << denied.output;
+    for (const char* part : {"no permission", "Pemrose M3 (usb:001:001)", "/dev/bus/usb/001/001",
+                             "70-quen-scanners.rules", "udevadm control --reload"}) {
+      EXPECT_NE(denied.output.find(part), std::string::npos) << part << "\n" << denied.output;
+    }
+    EXPECT_EQ(denied.output.find("switched on"), std::string::npos) << denied.output;
+  }
+  EXPECT_FALSE(fs::exists(output));
+
+  // With access (root here, the udev rule on a real system) the same scanner works.
+  testbed_->setNodeMode(0666);
+  const auto calibrated = quenscanUsbAsNobody({"--calibrate"});
+  EXPECT_EQ(calibrated.exitCode, 0) << calibrated.output;
 }
 
 TEST_F(QuenscanUsbTest, CalibrationAndPagesEqualTheInProcessVirtualScanner) {
@@ -137,6 +215,128 @@ TEST_F(QuenscanUsbTest, CalibrationAndPagesEqualTheInProcessVirtualScanner) {
     const std::string page = readFile(fs::path(folder_.path()) / ("u-" + name));
     EXPECT_FALSE(page.empty());
     EXPECT_TRUE(page == readFile(fs::path(folder_.path()) / ("v-" + name)));
+  }
+}
+
+TEST_F(QuenscanUsbTest, ASecondProgramIsToldTheScannerIsBusyAndThePageComesOutWhole) {
+  ASSERT_EQ(quenscanVirtual({"--calibrate"}).exitCode, 0);
+  testbed_->plug(kModel, kSeed, "calibration-card");
+  ASSERT_EQ(quenscanUsb({"--calibrate"}).exitCode, 0);
+  const std::string reference = folder_ / "reference.bmp";
+  ASSERT_EQ(quenscanVirtual({"--sheet", "chart", "-o", reference}).exitCode, 0);
+
+  // A device slow to answer makes the page take long enough for a second program to come by
+  // in the middle of it and wait out its whole lock timeout.
+  testbed_->plug(kModel, kSeed, "chart");
+  testbed_->setReadDelayMs(60);
+  const std::string output = folder_ / "page.bmp";
+  auto first = std::async(std::launch::async, [&] { return quenscanUsb({"-o", output}); });
+  // The page is under way once one program has held the device longer than any single
+  // operation takes.
+  const auto inPage = [&] { return testbed_->claimHeldForMs() > 500; };
+  const uint64_t deadline = platform::monotonicMilliseconds() + kRunTimeoutMs;
+  while (!inPage() && platform::monotonicMilliseconds() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(inPage());
+
+  for (const std::vector<std::string>& run :
+       {std::vector<std::string>{"--calibrate"},
+        std::vector<std::string>{"-o", folder_ / "second.bmp"}}) {
+    SCOPED_TRACE(run.front());
+    const auto second = quenscanUsb(run);
+    EXPECT_EQ(second.exitCode, kExitBusy) << second.output;
+    EXPECT_NE(second.output.find("Pemrose M3 (usb:001:001) is busy"), std::string::npos)
+        << second.output;
+  }
+  const auto scanned = first.get();
+  EXPECT_EQ(scanned.exitCode, 0) << scanned.output;
+  EXPECT_TRUE(readFile(output) == readFile(reference));
+  EXPECT_FALSE(fs::exists(folder_ / "second.bmp"));
+}
+
+TEST_F(QuenscanUsbTest, TwoScannersOfOneModelAreChosenByTheirNames) {
+  testbed_->plug(kModel, kSeed, "calibration-card");
+  testbed_->plugSecond();
+  const auto listed = quenscanUsb({"--list"});
+  for (const char* name : {usb_test::kInternalName, usb_test::kSecondInternalName}) {
+    EXPECT_NE(listed.output.find(std::string("device `QuenScan M3' is a Orrin Inc Pemrose M3 "
+                                             "sheet-fed scanner (") +
+                                 name + ")"),
+              std::string::npos)
+        << listed.output;
+  }
+
+  // Only the named device is driven.
+  const auto calibrated = quenscanUsb({"-d", usb_test::kSecondInternalName, "--calibrate"});
+  EXPECT_EQ(calibrated.exitCode, 0) << calibrated.output;
+  EXPECT_EQ(testbed_->bulkTransfers(1), 0u);
+  EXPECT_GT(testbed_->bulkTransfers(2), 0u);
+  testbed_->plug(kModel, kSeed, "chart");
+  testbed_->plugSecond();
+  const std::string output = folder_ / "page.bmp";
+  const auto scanned =
+      quenscanUsb({"-d", std::string(kModel) + "@" + usb_test::kSecondInternalName, "-o", output});
+  EXPECT_EQ(scanned.exitCode, 0) << scanned.output;
+  EXPECT_TRUE(fs::exists(output));
+  EXPECT_EQ(testbed_->bulkTransfers(1), 0u);
+  EXPECT_GT(testbed_->bulkTransfers(2), 0u);
+
+  // A device that is not there is named in what the user reads.
+  testbed_->unplugSecond();
+  const auto gone = quenscanUsb({"-d", usb_test::kSecondInternalName, "--calibrate"});
+  EXPECT_EQ(gone.exitCode, kExitNoScanner) << gone.output;
+  EXPECT_NE(gone.output.find(usb_test::kSecondInternalName), std::string::npos) << gone.output;
+}
+
+// One transient fault at a time: a status or register read that came back short or late is
+// asked again and the page comes out as without the fault; a stall, which needs a pipe reset
+// that may drop image lines, and a lost image read end the page and say what happened. The first
+// block after the motor starts may come late.
+TEST_F(QuenscanUsbTest, ATransientFaultIsRetriedWhereItCanBeOrNamed) {
+  ASSERT_EQ(quenscanVirtual({"--calibrate"}).exitCode, 0);
+  testbed_->plug(kModel, kSeed, "calibration-card");
+  ASSERT_EQ(quenscanUsb({"--calibrate"}).exitCode, 0);
+  const std::string reference = folder_ / "reference.bmp";
+  ASSERT_EQ(quenscanVirtual({"--sheet", "chart", "-o", reference}).exitCode, 0);
+  using usb_test::NextRead;
+  struct Case {
+    const char* what;
+    NextRead kind;
+    bool imagePort;
+    uint32_t lateMs;
+    uint32_t afterImageReads;
+    const char* failure;  // nullptr: the page as without the fault
+  };
+  const Case cases[] = {
+      {"a status read in the page gets no answer in time", NextRead::Late, false, 3500, 2, nullptr},
+      {"a status read in the page is a zero-length packet", NextRead::ZeroLength, false, 0, 2,
+       nullptr},
+      {"a status read in the page comes back short", NextRead::Short, false, 0, 2, nullptr},
+      {"a status read in the page stalls", NextRead::Stall, false, 0, 2, "stalled"},
+      {"the first block comes 3.5 s late", NextRead::Late, true, 3500, 0, nullptr},
+      {"an image read stalls", NextRead::Stall, true, 0, 2, "stalled"},
+      {"an image read comes back short", NextRead::Short, true, 0, 2, "short reply"},
+      {"an image read is a zero-length packet", NextRead::ZeroLength, true, 0, 2, "short reply"},
+  };
+  const std::string output = folder_ / "page.bmp";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(output);
+    testbed_->plug(kModel, kSeed, "chart");
+    testbed_->failNextRead(c.kind, c.imagePort, c.lateMs, c.afterImageReads);
+    const auto scanned = quenscanUsb({"-o", output});
+    if (!c.failure) {
+      EXPECT_EQ(scanned.exitCode, 0) << scanned.output;
+      EXPECT_TRUE(readFile(output) == readFile(reference));
+    } else {
+      EXPECT_EQ(scanned.exitCode, 1) << scanned.output;
+      EXPECT_NE(scanned.output.find(c.failure), std::string::npos) << scanned.output;
+      EXPECT_NE(scanned.output.find("Pemrose M3 (usb:001:001)"), std::string::npos)
+          << scanned.output;
+      EXPECT_EQ(scanned.output.find("not powered on"), std::string::npos) << scanned.output;
+      EXPECT_FALSE(fs::exists(output));
+    }
   }
 }
 

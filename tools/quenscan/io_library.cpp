@@ -22,7 +22,17 @@ ListedDevice parseDeviceLine(const std::string& line) {
   const auto second = first == std::string::npos ? first : line.find('\t', first + 1);
   device.vendor = line.substr(0, first);
   if (first != std::string::npos) device.product = line.substr(first + 1, second - first - 1);
-  if (second != std::string::npos) device.internalName = line.substr(second + 1);
+  const auto third = second == std::string::npos ? second : line.find('\t', second + 1);
+  if (second != std::string::npos)
+    device.internalName = line.substr(second + 1, third - second - 1);
+  if (third != std::string::npos) {
+    const std::string models = line.substr(third + 1);
+    for (std::size_t start = 0; start < models.size();) {
+      const auto bar = std::min(models.find('|', start), models.size());
+      if (bar > start) device.models.push_back(models.substr(start, bar - start));
+      start = bar + 1;
+    }
+  }
   return device;
 }
 
@@ -79,6 +89,16 @@ std::unique_ptr<IoLibrary> IoLibrary::open(const std::string& path, const std::s
 }
 
 IoLibrary::~IoLibrary() = default;
+
+int IoLibrary::problem(std::string& message) {
+  message.clear();
+  auto fn = bind<decltype(&IO_GetDeviceProblem)>(*library_, "IO_GetDeviceProblem");
+  if (!fn) return OSTREL_PROBLEM_NOT_FOUND;
+  char text[2048] = {};
+  const int code = fn(text, sizeof text);
+  message = text;
+  return code;
+}
 
 bool IoLibrary::calibrationNeeded() {
   auto fn = bind<decltype(&IO_IsCalibrationNeeded)>(*library_, "IO_IsCalibrationNeeded");

@@ -17,6 +17,9 @@ struct ListedDevice {
   std::string vendor;
   std::string product;
   std::string internalName;
+  // The model keys that drive it: one, or several where models share its ID pair and its
+  // texts do not tell them apart.
+  std::vector<std::string> models;
 };
 
 // Loads the library (without selecting a model) and asks it for its device list. False with a
@@ -31,6 +34,9 @@ class IoLibrary {
   ~IoLibrary();
 
   [[nodiscard]] bool scannerAnswers() const { return scannerAnswers_; }
+  // IO_GetDeviceProblem: the code (OSTREL_PROBLEM_*) and the library's message; a library
+  // without the entry answers "not found" with no message.
+  [[nodiscard]] int problem(std::string& message);
   [[nodiscard]] bool calibrationNeeded();
   // IO_CalibrateScanner's answer: 1 calibrated, 0 the card did not measure as the calibration
   // card, -1 scanner failed or gone, -2 busy, -3 files not written, -4 card jammed.

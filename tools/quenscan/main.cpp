@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ostrel.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -39,26 +40,48 @@ constexpr int kExitUsage = static_cast<int>(ScanOutcome::Usage);
 
 int exitWith(ScanOutcome outcome) { return static_cast<int>(outcome); }
 
-// The one model the data source drives: it always asks the I/O library for it.
-constexpr const char* kDrivenModel = "QuenScan M3";
+// The model the data source serves when nothing names another.
+constexpr const char* kDefaultModel = "QuenScan M3";
 
-// The model name as the user typed it, or why the tool cannot drive it.
-bool knownModel(const std::string& typed, std::string& model, std::string& error) {
-  std::string lower = typed;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "quenscan m3") {
-    model = kDrivenModel;
-    return true;
+bool sameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// What -d names, against the library's device list: a model key or product text as --list
+// shows them (the first such device), a device's own name ("usb:001:004"), or both as
+// "MODEL@DEVICE". The model and the device (empty: the model's first) or why not.
+bool chooseDevice(const std::string& ioPath, const std::string& typed, std::string& model,
+                  std::string& deviceName, std::string& error) {
+  std::vector<quenscan::ListedDevice> devices;
+  if (!quenscan::listDevices(ioPath, devices, error)) return false;
+  const auto at = typed.find('@');
+  const std::string wantedModel = typed.substr(0, at);
+  const std::string wantedDevice = at == std::string::npos ? "" : typed.substr(at + 1);
+  for (const auto& device : devices) {
+    const bool nameMatches = sameText(device.internalName, wantedModel);
+    if (!wantedDevice.empty() && !sameText(device.internalName, wantedDevice)) continue;
+    for (const std::string& key : device.models) {
+      if (nameMatches || sameText(key, wantedModel) || sameText(device.product, wantedModel)) {
+        if (nameMatches && device.models.size() > 1) {
+          error = "the scanner " + device.internalName +
+                  " may be any of several models that share its USB IDs; choose one with -d "
+                  "MODEL@" +
+                  device.internalName + ", MODEL one of:";
+          for (const std::string& other : device.models) error += " \"" + other + "\"";
+          return false;
+        }
+        model = key;
+        // A model with one device needs no device name; naming it keeps the choice when
+        // another of the model is plugged in later.
+        deviceName = nameMatches || !wantedDevice.empty() ? device.internalName : "";
+        return true;
+      }
+    }
   }
-  if (lower == "zt z8") {
-    error =
-        "\"ZT Z8\" cannot be driven through the data source: it has the alternate "
-        "controller, and the data source drives only \"" +
-        std::string(kDrivenModel) + "\"";
-    return false;
-  }
-  error = "unknown model \"" + typed + "\"; the data source drives: \"" +
-          std::string(kDrivenModel) + "\"";
+  error = "no scanner \"" + typed + "\" found; quenscan --list shows the scanners there are";
   return false;
 }
 
@@ -94,15 +117,6 @@ bool checkSheets(const std::string& list, std::string& error) {
     start = end + 1;
   }
   return true;
-}
-
-// The model a listed device is chosen by: the virtual scanner carries it in its name, a real
-// scanner is known by its product text.
-std::string modelOfDevice(const quenscan::ListedDevice& device) {
-  const std::string prefix = "quen-virtual-scanner:";
-  if (device.internalName.rfind(prefix, 0) == 0) return device.internalName.substr(prefix.size());
-  if (device.product == "Pemrose M3") return kDrivenModel;
-  return device.product;
 }
 
 std::string besideProgram(const std::string& name) {
@@ -143,8 +157,17 @@ int listScanners(const std::string& ioPath) {
     return kExitOk;
   }
   for (const auto& device : devices) {
-    std::cout << "device `" << modelOfDevice(device) << "' is a " << device.vendor << " "
-              << device.product << " sheet-fed scanner (" << device.internalName << ")\n";
+    const std::string model = device.models.empty() ? device.product : device.models.front();
+    std::cout << "device `" << model << "' is a " << device.vendor << " " << device.product
+              << " sheet-fed scanner (" << device.internalName << ")\n";
+    // Models that share the ID pair and whose texts the device did not tell apart.
+    if (device.models.size() > 1) {
+      std::cout << "  it may also be";
+      for (std::size_t i = 1; i < device.models.size(); ++i) {
+        std::cout << (i > 1 ? "," : "") << " `" << device.models[i] << "'";
+      }
+      std::cout << ": choose with -d MODEL@" << device.internalName << "\n";
+    }
   }
   return kExitOk;
 }
@@ -177,6 +200,24 @@ std::string calibrateCommand(const std::string& virtualModel, const std::string&
   return command + " --calibrate";
 }
 
+// Why the scanner cannot be used, as the I/O library tells it, and the exit code for it.
+int reportNoScanner(quenscan::IoLibrary& io) {
+  std::string message;
+  const int problem = io.problem(message);
+  if (message.empty()) message = "no scanner found: is it connected and switched on?";
+  std::cerr << "quenscan: " << message << "\n";
+  switch (problem) {
+    case OSTREL_PROBLEM_ACCESS_DENIED:
+      return exitWith(ScanOutcome::AccessDenied);
+    case OSTREL_PROBLEM_BUSY:
+      return exitWith(ScanOutcome::Busy);
+    case OSTREL_PROBLEM_TRANSFER:
+      return exitWith(ScanOutcome::Failed);
+    default:
+      return exitWith(ScanOutcome::NoScanner);
+  }
+}
+
 // Calibration and cleaning go straight to the I/O library: the card is inserted first, and the
 // library is unloaded afterwards so that the data source starts with a fresh device.
 int runMaintenance(const std::string& ioPath, const std::string& model, const std::string& sheet,
@@ -188,10 +229,7 @@ int runMaintenance(const std::string& ioPath, const std::string& model, const st
     std::cerr << "quenscan: " << error << "\n";
     return static_cast<int>(quenscan::ScanOutcome::SourceMissing);
   }
-  if (!io->scannerAnswers()) {
-    std::cerr << "quenscan: no scanner found: is it connected and switched on?\n";
-    return static_cast<int>(quenscan::ScanOutcome::NoScanner);
-  }
+  if (!io->scannerAnswers()) return reportNoScanner(*io);
   if (calibrate) {
     if (onlyIfNeeded && !io->calibrationNeeded()) {
       std::cerr << "quenscan: calibration data present\n";
@@ -208,8 +246,13 @@ int runMaintenance(const std::string& ioPath, const std::string& model, const st
         std::cerr << "quenscan: calibration failed: " << calibrationFailure(result)
                   << (hadCalibration ? "; the earlier calibration is kept\n"
                                      : "; the scanner is still not calibrated\n");
+        if (result == -1 || result == -2) {
+          std::string message;
+          (void)io->problem(message);
+          if (!message.empty()) std::cerr << "quenscan: " << message << "\n";
+        }
         return exitWith(result == -1   ? ScanOutcome::NoScanner
-                        : result == -2 ? ScanOutcome::Failed
+                        : result == -2 ? ScanOutcome::Busy
                                        : ScanOutcome::CalibrationFailed);
       }
       std::cerr << "quenscan: calibration done\n";
@@ -245,10 +288,7 @@ int checkReadyToScan(const std::string& ioPath, const std::string& model, bool i
       std::cerr << "quenscan: " << error << "\n";
       return exitWith(ScanOutcome::SourceMissing);
     }
-    if (!io->scannerAnswers()) {
-      std::cerr << "quenscan: no scanner found: is it connected and switched on?\n";
-      return exitWith(ScanOutcome::NoScanner);
-    }
+    if (!io->scannerAnswers()) return reportNoScanner(*io);
     if (panelShown) return -1;
     needed = io->calibrationNeeded();
     if (!needed && io->paperState() == 0) {
@@ -360,9 +400,11 @@ int main(int argc, char** argv) {
 
   app.set_version_flag("--version", std::string("quenscan ") + QUENSCAN_VERSION);
   app.add_option("--virtual", virtualModel,
-                 std::string("use the virtual scanner as this model; the data source drives \"") +
-                     kDrivenModel + "\"");
-  app.add_option("-d,--device", device, "the scanner to use, by the model name --list shows");
+                 "use the virtual scanner as this model (any model key); the data source "
+                 "serves it");
+  app.add_option("-d,--device", device,
+                 "the scanner to use: a model or a device name as --list shows them "
+                 "(usb:001:004), or MODEL@DEVICE");
   app.add_option("--sheet", sheet,
                  "sheet in the virtual scanner's feeder: sample-card, chart, calibration-card, "
                  "cleaning, none, or a BMP/PPM file; a comma-separated list stacks sheets");
@@ -444,7 +486,7 @@ int main(int argc, char** argv) {
   app.footer(
       "Exit codes: 0 done, 1 scan or I/O failure, 2 usage, 3 no scanner, 4 no paper, 5 "
       "cancelled, 6 data source missing, 7 calibration needed, 8 calibration failed, 9 output "
-      "file cannot be written.");
+      "file cannot be written, 10 no permission to open the scanner, 11 scanner busy.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -460,12 +502,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   };
   if (!device.empty() && !virtualModel.empty()) return usage("give either --device or --virtual");
-  std::string model = kDrivenModel;
-  {
-    std::string error;
-    const std::string& typed = !virtualModel.empty() ? virtualModel : device;
-    if (!typed.empty() && !knownModel(typed, model, error)) return usage(error);
-  }
+  std::string model = virtualModel.empty() ? kDefaultModel : virtualModel;
+  std::string deviceName;
   const bool isVirtual = !virtualModel.empty();
   if (!sheet.empty()) {
     std::string error;
@@ -584,11 +622,48 @@ int main(int argc, char** argv) {
 
   if (list) return listScanners(ioPath);
 
+  if (isVirtual) {
+    // The virtual scanner impersonates the models of the library's table; it lists itself only
+    // as one of them.
+    std::string error;
+    if (sameText(model, "ZT Z8")) {
+      return usage(
+          "\"ZT Z8\" cannot be driven through the data source yet: it has the alternate "
+          "controller");
+    }
+    std::vector<quenscan::ListedDevice> devices;
+    if (!quenscan::listDevices(ioPath, devices, error)) {
+      std::cerr << "quenscan: " << error << "\n";
+      return exitWith(ScanOutcome::SourceMissing);
+    }
+    const bool listed = std::any_of(devices.begin(), devices.end(), [](const auto& device) {
+      return device.internalName.rfind("quen-virtual-scanner:", 0) == 0;
+    });
+    if (!listed) {
+      return usage("unknown model \"" + virtualModel +
+                   "\": the virtual scanner takes a model key of the table, such as \"" +
+                   kDefaultModel + "\"");
+    }
+  }
+
+  if (!device.empty()) {
+    std::string error;
+    if (!chooseDevice(ioPath, device, model, deviceName, error)) {
+      std::cerr << "quenscan: " << error << "\n";
+      return exitWith(ScanOutcome::NoScanner);
+    }
+  }
+  // The data source serves the model (and device) it is told to; the tool's own calls to the
+  // I/O library name the same.
+  platform::setEnvironmentVariable("QUEN_MODEL", model);
+  if (!deviceName.empty()) platform::setEnvironmentVariable("QUEN_DEVICE", deviceName);
+  const std::string ioKey = deviceName.empty() ? model : model + "@" + deviceName;
+
   if (calibrate || clean) {
     // Without a page to scan, --sheet names what is in the virtual feeder for the calibration.
     std::string maintenanceSheet = isVirtual ? (clean ? "cleaning" : "calibration-card") : "";
     if (isVirtual && !sheet.empty() && !wantsScan) maintenanceSheet = sheet;
-    const int rc = runMaintenance(ioPath, model, maintenanceSheet, calibrate, false, clean);
+    const int rc = runMaintenance(ioPath, ioKey, maintenanceSheet, calibrate, false, clean);
     if (rc != kExitOk) return rc;
   }
   const std::string scanSheet = sheet.empty() ? "sample-card" : sheet;
@@ -648,7 +723,7 @@ int main(int argc, char** argv) {
     std::cerr << "quenscan: the data source " << sourcePath << " is not there\n";
     return exitWith(ScanOutcome::SourceMissing);
   }
-  if (const int rc = checkReadyToScan(ioPath, model, isVirtual, scanSheet, calibrateIfNeeded,
+  if (const int rc = checkReadyToScan(ioPath, ioKey, isVirtual, scanSheet, calibrateIfNeeded,
                                       showUi, calibrateCommand(virtualModel, device, systemRoot));
       rc >= 0) {
     return rc;

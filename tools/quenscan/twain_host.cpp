@@ -29,6 +29,7 @@ namespace {
 // Condition codes and memory flags the host needs beyond what the source's header names.
 constexpr TW_UINT16 kConditionCheckDeviceOnline = 23;
 constexpr TW_UINT16 kConditionNoMedia = 29;
+constexpr TW_UINT16 kConditionDenied = 16;
 constexpr TW_UINT32 kMemoryAppOwns = 0x1;
 constexpr TW_UINT32 kMemoryPointer = 0x8;
 constexpr TW_UINT16 kContainerDontCare = 0xFFFF;
@@ -371,10 +372,16 @@ OpenSession openSource(const ScanRequest& request, ScanResult& result) {
     result.outcome =
         opened == OpenResult::SourceNotFound ? ScanOutcome::SourceMissing : ScanOutcome::Failed;
     if (opened == OpenResult::SourceRefused) {
-      const bool inUse = condition == TWCC_MAXCONNECTIONS;
-      result.outcome = inUse ? ScanOutcome::Failed : ScanOutcome::NoScanner;
-      result.message = inUse ? "the data source is in use by another program"
-                             : "no scanner found: is it connected and switched on?";
+      if (condition == TWCC_MAXCONNECTIONS) {
+        result.outcome = ScanOutcome::Busy;
+        result.message = "the scanner is busy: another program is using it";
+      } else if (condition == kConditionDenied) {
+        result.outcome = ScanOutcome::AccessDenied;
+        result.message = "no permission to use the scanner (the message above says how to mend it)";
+      } else {
+        result.outcome = ScanOutcome::NoScanner;
+        result.message = "no scanner found: is it connected and switched on?";
+      }
     }
     s.connection->close();
     return s;

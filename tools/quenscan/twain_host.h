@@ -48,7 +48,9 @@ enum class ScanOutcome {
   SourceMissing = 6,      // the data source (or its source manager) could not be loaded
   CalibrationNeeded = 7,  // no calibration yet, and none may be made without a person
   CalibrationFailed = 8,  // the calibration card did not calibrate; the earlier data stays
-  OutputUnwritable = 9    // the image file cannot be written where it was asked for
+  OutputUnwritable = 9,   // the image file cannot be written where it was asked for
+  AccessDenied = 10,      // the scanner is there, but this user may not open it
+  Busy = 11               // another program is using the scanner
 };
 
 struct ScanResult {

@@ -99,7 +99,9 @@ int expectedPageCode(Kind kind, Stage stage) {
     case Kind::LockTimeoutOnce:
       return kScanSucceeded;  // the lock is asked for again; nothing had been sent
     case Kind::LockTimeoutAlways:
-      return kScanPortBusy;
+      // From its start to its end the page holds the device: another program that holds the
+      // lock from then on is never waited for, and the page comes out whole.
+      return stage == Stage::Open ? kScanPortBusy : kScanSucceeded;
     case Kind::ShortRead:
     case Kind::StalledRead:
       // After the last image read there is nothing left for them to spoil.
@@ -132,7 +134,9 @@ int expectedCalibration(Kind kind, Stage) {
     case Kind::LockTimeoutOnce:
       return 1;
     case Kind::LockTimeoutAlways:
-      return kCalibrationBusy;
+      // The calibration holds the device from its start: a lock taken elsewhere later is
+      // never waited for.
+      return 1;
     case Kind::Jam:
       return kCalibrationPaperJam;
     case Kind::SheetPulled:

@@ -20,6 +20,7 @@ const std::set<std::string> kExports = {
     "IO_GetVidPid",
     "IO_ListDevices",
     "IO_ListModels",
+    "IO_GetDeviceProblem",
     "IO_IsCapableOf",
     "IO_IsADFAttached",
     "IO_IsTransA5Attached",

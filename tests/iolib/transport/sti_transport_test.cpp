@@ -184,7 +184,8 @@ TEST_F(StiTransportTest, AFailedTransferSkipsTheRestResetsThePipesAndIsReported)
   backend_.script.failReadAt = 0;
   Bytes buffer(70000);
   EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 70000, false), 0);
-  EXPECT_EQ(transport->fault(), ostrel::TransportFault::Failed);
+  // The device held the read past its timeout: that is what the fault says.
+  EXPECT_EQ(transport->fault(), ostrel::TransportFault::TimedOut);
   EXPECT_EQ(backend_.record.calls, (Calls{"lock 2000", "write", "read 65535", "unlock", "status 3",
                                           "lock 2000", "reset", "unlock"}));
 

@@ -82,7 +82,12 @@ TEST_F(UsbBackendTest, ListsDevicesByIdPairWithTheTextsOfEveryMatchingModel) {
     uint16_t productId;
     std::vector<DeviceMatch> matches;
     std::vector<std::string> deviceDescriptions;
+    std::string manufacturer = {};
+    std::string product = {};
   };
+  const std::vector<DeviceMatch> sharedPair{
+      {usb_test::kDefaultVendorId, 0x1A70, "Orrin Inc", "QM11"},
+      {usb_test::kDefaultVendorId, 0x1A70, "Hallow", "BCPort"}};
   const std::vector<Case> cases{
       {"own pair", kM3, {kM3Match}, {"Pemrose M3"}},
       {"another model's pair", 0x1A22, {kM3Match}, {}},
@@ -96,10 +101,25 @@ TEST_F(UsbBackendTest, ListsDevicesByIdPairWithTheTextsOfEveryMatchingModel) {
         {usb_test::kDefaultVendorId, 0x1A70, "Orrin Inc", "QM11"},
         {usb_test::kDefaultVendorId, 0x1A70, "Hallow", "BCPort"}},
        {"QM11", "BCPort"}},
+      {"one pair, the product string names one", 0x1A70, sharedPair, {"QM11"}, "", "QM11"},
+      {"one pair, both strings name the other", 0x1A70, sharedPair, {"BCPort"}, "HALLOW", "bcport"},
+      {"one pair, strings that name neither",
+       0x1A70,
+       sharedPair,
+       {"QM11", "BCPort"},
+       "Acme",
+       "Scanner"},
+      {"one pair, the vendor string contradicts",
+       0x1A70,
+       sharedPair,
+       {"QM11", "BCPort"},
+       "Hallow",
+       "QM11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testbed_->plug("QuenScan M3", 1, "none", {usb_test::kDefaultVendorId, c.productId, {}});
+    testbed_->plug("QuenScan M3", 1, "none",
+                   {usb_test::kDefaultVendorId, c.productId, {}, c.manufacturer, c.product});
     auto backend = platform::usb::createStillImageBackend(c.matches);
     std::vector<std::string> descriptions;
     for (const sti::DeviceEntry& entry : backend->devices()) {
@@ -135,7 +155,7 @@ TEST_F(UsbBackendTest, MisbehavingReadsFailWithinTheTimeoutAndResetRecovers) {
   ASSERT_NE(device, nullptr);
   ASSERT_EQ(device->lock(1000), sti::kOk);
   for (const Case& c :
-       {Case{ReadFault::Stall, sti::kErrFail}, Case{ReadFault::Overflow, sti::kErrFail},
+       {Case{ReadFault::Stall, sti::kErrStalled}, Case{ReadFault::Overflow, sti::kErrFail},
         Case{ReadFault::NeverAnswer, sti::kErrTimeout}}) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     testbed_->setReadFault(c.fault);
@@ -249,7 +269,8 @@ TEST_F(UsbBackendTest, AbsurdDescriptorsAreListedButNeverOpened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testbed_->plug("QuenScan M3", 1, "none", {usb_test::kDefaultVendorId, kM3, c.descriptors});
+    testbed_->plug("QuenScan M3", 1, "none",
+                   {usb_test::kDefaultVendorId, kM3, c.descriptors, {}, {}});
     auto backend = platform::usb::createStillImageBackend({kM3Match});
     (void)backend->devices();
     EXPECT_EQ(backend->createDevice(kInternalName), nullptr);

@@ -12,14 +12,22 @@
 #include <string>
 #include <vector>
 
+struct _UMockdevTestbed;
+
 namespace usb_test {
 
 inline constexpr uint16_t kDefaultVendorId = 0x3E17;
 inline constexpr char kInternalName[] = "usb:001:001";
+inline constexpr char kSecondInternalName[] = "usb:001:002";
 
 // What a bulk-in URB should come back as, to show how the backend meets a device that
 // misbehaves; Normal hands it to the virtual scanner.
 enum class ReadFault { Normal, Stall, Overflow, NeverAnswer };
+
+// What the next bulk-in URB of one kind (a read of the image port, register 0, or of any other
+// register) comes back as, once: a stall (the controller keeps its data), half the bytes, a
+// zero-length packet, or the whole reply late.
+enum class NextRead { Stall, Short, ZeroLength, Late };
 
 struct DeviceShape {
   uint16_t vendorId = kDefaultVendorId;
@@ -27,6 +35,9 @@ struct DeviceShape {
   // Raw device descriptor followed by the configuration; empty: a standard scanner with one
   // interface holding a bulk-in and a bulk-out endpoint.
   std::vector<uint8_t> descriptors;
+  // The string descriptors as the kernel shows them in sysfs; empty: the device has none.
+  std::string manufacturer;
+  std::string product;
 };
 
 class UsbTestbed {
@@ -44,6 +55,12 @@ class UsbTestbed {
   // scanner knows, or "none") in the feeder, and plugs the device in with that shape.
   void plug(const std::string& modelKey, uint64_t seed, const std::string& sheet,
             const DeviceShape& shape = {});
+  // Plugs a second device (usb:001:002) served by the same virtual scanner as the first, as
+  // two scanners of one model; unplugSecond pulls it.
+  void plugSecond(const DeviceShape& shape = {});
+  void unplugSecond();
+  // Bulk URBs device 1 or 2 took since it was plugged.
+  [[nodiscard]] uint64_t bulkTransfers(int number) const;
   // Pulls the plug: held requests come back with ESHUTDOWN, later ones fail with ENODEV.
   void unplug();
   [[nodiscard]] bool unplugged() const;
@@ -51,6 +68,21 @@ class UsbTestbed {
   [[nodiscard]] uint64_t unpluggedAtMs() const;
 
   void setReadFault(ReadFault fault);
+  // Every bulk-in URB from now on (until the next plug) finishes this long after it was
+  // submitted, with its data; the handler serves other requests meanwhile.
+  void setReadDelayMs(uint32_t delayMs);
+  // The fault comes at the first such read after `afterImageReads` reads of the image port.
+  void failNextRead(NextRead kind, bool imagePort, uint32_t lateMs = 0,
+                    uint32_t afterImageReads = 0);
+  // How long the current holder of the interface claim has held it; 0 when nobody does.
+  [[nodiscard]] uint64_t claimHeldForMs() const;
+
+  // Opens the test bed to other users (its folders readable and searchable by all, its root
+  // writable for their uevent monitors) and gives
+  // the device node `mode` with root as its owner, as the system gives a scanner without the
+  // udev rule (0664) or with a stricter one (0600). A process of another user then meets the
+  // node's permissions as it would on a real system.
+  void setNodeMode(unsigned mode);
 
   // The standard descriptors for an ID pair.
   [[nodiscard]] static std::vector<uint8_t> scannerDescriptors(uint16_t vendorId,
@@ -59,7 +91,9 @@ class UsbTestbed {
   class Handler;
 
  private:
+  ::_UMockdevTestbed* testbed_;
   std::unique_ptr<Handler> handler_;
+  std::unique_ptr<Handler> second_;
 };
 
 }  // namespace usb_test
