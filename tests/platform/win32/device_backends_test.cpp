@@ -182,13 +182,13 @@ TEST_F(StillImageDouble, FailuresGiveTheTransportsResults) {
   sti_double::Script& script = service_.script();
 
   // A lock that keeps timing out through every attempt: nothing is sent, the write reports
-  // its failure, the pipes are reset afterwards, and no lock the transport did not get is
-  // released.
+  // its failure, and neither are the pipes reset (they are the other holder's to use) nor is a
+  // lock the transport did not get released.
   const int writesBefore = record.writes;
   script.lockTimeouts = ostrel::StiTransport::kLockAttempts;
   EXPECT_EQ(transport->WriteRegister(7, 0x20), 0);
   EXPECT_EQ(record.writes, writesBefore);
-  EXPECT_EQ(record.resetCalls, 1);
+  EXPECT_EQ(record.resetCalls, 0);
   EXPECT_EQ(record.unlocksWithoutLock, 0);
 
   // A failed raw read: the rest of the read is skipped, the pipes are reset, and the read
@@ -198,7 +198,7 @@ TEST_F(StillImageDouble, FailuresGiveTheTransportsResults) {
   const int readsBefore = record.reads;
   EXPECT_EQ(transport->ReadBulk(0, block.data(), static_cast<uint32_t>(block.size()), false), 0);
   EXPECT_EQ(record.reads, readsBefore + 1);
-  EXPECT_EQ(record.resetCalls, 2);
+  EXPECT_EQ(record.resetCalls, 1);
 
   // Still connected after both: only the status decides that.
   EXPECT_EQ(transport->IsConnected(), 1);
