@@ -76,13 +76,10 @@ TW_UINT16 deviceCondition(const SourceApp& app, int code, int deviceFault) {
 // A page that failed: the user is told why in the interface language, and the host gets the
 // condition that says the most.
 TW_UINT16 failPage(SourceApp& app, int code, int deviceFault) {
-  // Code 1 is also a prompt the user cancelled: nothing to tell, the condition stays.
-  if (code == kScanNotReady) return app.session().fail(TWCC_OPERATIONERROR);
-  std::string text;
-  // A transfer that stalled, came back short or got no answer is not a scanner switched off:
-  // the library says what happened and to which device.
+  // A transfer that stalled, came back short or got no answer (in the page or at its start) is
+  // not a scanner switched off: the library says what happened and to which device.
   std::string problem;
-  const bool transferFault = code == kScanDeviceAbsent &&
+  const bool transferFault = (code == kScanDeviceAbsent || code == kScanNotReady) &&
                              app.driver().io().deviceProblem(problem) == OSTREL_PROBLEM_TRANSFER &&
                              !problem.empty();
   if (transferFault) {
@@ -90,6 +87,9 @@ TW_UINT16 failPage(SourceApp& app, int code, int deviceFault) {
                              platform::MessageBoxIcon::Warning);
     return app.session().fail(TWCC_OPERATIONERROR);
   }
+  // Code 1 is also a prompt the user cancelled: nothing to tell, the condition stays.
+  if (code == kScanNotReady) return app.session().fail(TWCC_OPERATIONERROR);
+  std::string text;
   if (GetScanErrorCode(code, text, app.driver().settingsFile()) != 0) {
     platform::showMessageBox(nullptr, text, "Dunmere", platform::MessageBoxButtons::Ok,
                              platform::MessageBoxIcon::Warning);

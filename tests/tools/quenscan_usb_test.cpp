@@ -340,6 +340,32 @@ TEST_F(QuenscanUsbTest, ATransientFaultIsRetriedWhereItCanBeOrNamed) {
   }
 }
 
+// The shading tables go to the calibration memory (register 6) when the scan starts and again
+// at the page start, which checks every packet: one refused packet before the page is mended
+// by the page's own upload; a memory that refuses them all ends the page, saying so.
+TEST_F(QuenscanUsbTest, AFailedShadingUploadIsHandled) {
+  ASSERT_EQ(quenscanVirtual({"--calibrate"}).exitCode, 0);
+  testbed_->plug(kModel, kSeed, "calibration-card");
+  ASSERT_EQ(quenscanUsb({"--calibrate"}).exitCode, 0);
+  const std::string reference = folder_ / "reference.bmp";
+  ASSERT_EQ(quenscanVirtual({"--sheet", "chart", "-o", reference}).exitCode, 0);
+  const std::string output = folder_ / "page.bmp";
+
+  testbed_->plug(kModel, kSeed, "chart");
+  testbed_->stallWrites(6, 1);
+  const auto once = quenscanUsb({"-o", output});
+  EXPECT_EQ(once.exitCode, 0) << once.output;
+  EXPECT_TRUE(readFile(output) == readFile(reference));
+
+  fs::remove(output);
+  testbed_->plug(kModel, kSeed, "chart");
+  testbed_->stallWrites(6, 0);
+  const auto always = quenscanUsb({"-o", output});
+  EXPECT_EQ(always.exitCode, 1) << always.output;
+  EXPECT_NE(always.output.find("stalled"), std::string::npos) << always.output;
+  EXPECT_FALSE(fs::exists(output));
+}
+
 TEST_F(QuenscanUsbTest, UnplugMidPageFailsCleanlyAndTheScannerWorksWhenPluggedInAgain) {
   testbed_->plug(kModel, kSeed, "calibration-card");
   ASSERT_EQ(quenscanUsb({"--calibrate"}).exitCode, 0);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,7 @@ class UsbTestbed::Handler {
       claimOwner_ = nullptr;
       bulkTransfers_ = 0;
       nextReadPending_ = false;
+      stallWritesLeft_ = 0;
     }
     addDevice(shape);
   }
@@ -211,6 +213,12 @@ class UsbTestbed::Handler {
   uint64_t bulkTransfers() {
     std::lock_guard lock(mutex_);
     return bulkTransfers_;
+  }
+
+  void stallWrites(uint8_t reg, uint32_t count) {
+    std::lock_guard lock(mutex_);
+    stallWriteRegister_ = reg;
+    stallWritesLeft_ = count == 0 ? UINT32_MAX : count;
   }
 
   void failNextRead(NextRead kind, bool imagePort, uint32_t lateMs, uint32_t afterImageReads) {
@@ -399,6 +407,14 @@ class UsbTestbed::Handler {
       if (imageReadsBeforeFault_ > 0) --imageReadsBeforeFault_;
     };
     const bool in = (raw.endpoint & 0x80) != 0;
+    // Write packets: code 0 or 2, then the register.
+    if (!in && data && raw.buffer_length > 4 && (data[0] == 0 || data[0] == 2) &&
+        data[1] == stallWriteRegister_ && stallWritesLeft_ > 0) {
+      if (stallWritesLeft_ != UINT32_MAX) --stallWritesLeft_;
+      setUrbResult(urb, -EPIPE, 0);
+      queues_[client].push_back(urb);
+      return succeed(client);
+    }
     // A read request names the register the next reply comes from.
     if (!in && data && raw.buffer_length == 4 && (data[0] == 1 || data[0] == 3)) {
       lastReadRegister_[client] = data[1];
@@ -518,6 +534,8 @@ class UsbTestbed::Handler {
   bool nextReadImage_ = false;
   uint32_t nextReadLateMs_ = 0;
   uint32_t imageReadsBeforeFault_ = 0;
+  uint8_t stallWriteRegister_ = 0;
+  uint32_t stallWritesLeft_ = 0;
   std::map<UMockdevIoctlClient*, int> lastReadRegister_;
   bool plugged_ = false;  // main thread only
 
@@ -571,6 +589,7 @@ void UsbTestbed::setReadFault(ReadFault fault) { handler_->setReadFault(fault); 
 void UsbTestbed::setNodeMode(unsigned mode) { handler_->setNodeMode(mode); }
 void UsbTestbed::setReadDelayMs(uint32_t delayMs) { handler_->setReadDelayMs(delayMs); }
 uint64_t UsbTestbed::claimHeldForMs() const { return handler_->claimHeldForMs(); }
+void UsbTestbed::stallWrites(uint8_t reg, uint32_t count) { handler_->stallWrites(reg, count); }
 void UsbTestbed::failNextRead(NextRead kind, bool imagePort, uint32_t lateMs,
                               uint32_t afterImageReads) {
   handler_->failNextRead(kind, imagePort, lateMs, afterImageReads);

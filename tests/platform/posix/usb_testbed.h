@@ -74,6 +74,9 @@ class UsbTestbed {
   // The fault comes at the first such read after `afterImageReads` reads of the image port.
   void failNextRead(NextRead kind, bool imagePort, uint32_t lateMs = 0,
                     uint32_t afterImageReads = 0);
+  // The next `count` write packets to register `reg` (0: every one from now on) stall, as a
+  // controller that refuses them; the device does not see them.
+  void stallWrites(uint8_t reg, uint32_t count);
   // How long the current holder of the interface claim has held it; 0 when nobody does.
   [[nodiscard]] uint64_t claimHeldForMs() const;
 
