@@ -77,25 +77,66 @@ std::vector<std::wstring> systemInterfacePaths(const std::wstring& classGuid) {
 }
 
 void* systemOpen(const std::wstring& path) {
-  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, OPEN_EXISTING, 0, nullptr);
+  // Exclusive: a second program would interleave its commands with ours.
+  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OVERLAPPED, nullptr);
 }
+
+// One overlapped operation with its own event, waited for within the bound and cancelled
+// after it.
+class BoundedIo {
+ public:
+  BoundedIo() { overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+  ~BoundedIo() {
+    if (overlapped_.hEvent) CloseHandle(overlapped_.hEvent);
+  }
+  BoundedIo(const BoundedIo&) = delete;
+  BoundedIo& operator=(const BoundedIo&) = delete;
+  [[nodiscard]] bool ready() const { return overlapped_.hEvent != nullptr; }
+  OVERLAPPED* get() { return &overlapped_; }
+
+  // `started` is what the call answered; true when the operation finished well.
+  bool finish(HANDLE handle, BOOL started, DWORD& count) {
+    count = 0;
+    if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+    if (WaitForSingleObject(overlapped_.hEvent, kDeviceIoTimeoutMs) != WAIT_OBJECT_0) {
+      CancelIoEx(handle, &overlapped_);
+      // The buffers are the caller's again only once the cancelled operation has ended.
+      GetOverlappedResult(handle, &overlapped_, &count, TRUE);
+      count = 0;
+      SetLastError(ERROR_TIMEOUT);
+      return false;
+    }
+    return GetOverlappedResult(handle, &overlapped_, &count, FALSE) != FALSE;
+  }
+
+ private:
+  OVERLAPPED overlapped_{};
+};
 
 bool systemIoControl(void* handle, uint32_t code, const void* in, uint32_t inLength, void* out,
                      uint32_t outLength, uint32_t& returned) {
+  returned = 0;
+  BoundedIo io;
+  if (!io.ready()) return false;
   DWORD count = 0;
   // Buffered controls copy the input; the declaration merely lacks the const.
-  const BOOL ok = DeviceIoControl(handle, code, const_cast<void*>(in), inLength, out, outLength,
-                                  &count, nullptr);
+  const BOOL started = DeviceIoControl(handle, code, const_cast<void*>(in), inLength, out,
+                                       outLength, nullptr, io.get());
+  const bool ok = io.finish(handle, started, count);
   returned = count;
-  return ok != FALSE;
+  return ok;
 }
 
 bool systemRead(void* handle, void* buffer, uint32_t length, uint32_t& got) {
+  got = 0;
+  BoundedIo io;
+  if (!io.ready()) return false;
   DWORD count = 0;
-  const BOOL ok = ReadFile(handle, buffer, length, &count, nullptr);
+  const BOOL started = ReadFile(handle, buffer, length, nullptr, io.get());
+  const bool ok = io.finish(handle, started, count);
   got = count;
-  return ok != FALSE;
+  return ok;
 }
 
 bool systemClose(void* handle) { return CloseHandle(handle) != FALSE; }

@@ -14,6 +14,10 @@
 
 namespace platform::devif {
 
+// Bound of one device control or read of the system calls: the driver answers a command within
+// milliseconds, and one that has not answered in this time is cancelled and fails.
+inline constexpr uint32_t kDeviceIoTimeoutMs = 5000;
+
 // The system calls the backend makes. Handles are Windows HANDLEs; `open` answers
 // INVALID_HANDLE_VALUE when the path cannot be opened, and every handle it gave is closed
 // exactly once through `close`.
@@ -21,7 +25,8 @@ struct WindowsDeviceCalls {
   // Paths of the present interfaces of a class (registry form "{...}"), by interface index; an
   // entry is empty when that index could not be queried.
   std::function<std::vector<std::wstring>(const std::wstring& classGuid)> interfacePaths;
-  // Read and write access, shared for reading and writing, existing only, not overlapped.
+  // Read and write access, exclusive (a second client is refused while this one has it open),
+  // existing only, overlapped so that every control and read is bounded by kDeviceIoTimeoutMs.
   std::function<void*(const std::wstring& path)> open;
   std::function<bool(void* handle, uint32_t code, const void* in, uint32_t inLength, void* out,
                      uint32_t outLength, uint32_t& returned)>

@@ -411,6 +411,41 @@ TEST_F(DeviceInterfaceStandIn, APipeThatWillNotOpenLeavesNoHandleBehind) {
   EXPECT_EQ(driver_.openHandles(), 0u);
 }
 
+// The real system calls: the device is opened for one client only, and a read the other end
+// never answers ends within its bound instead of blocking for ever. A file stands for the
+// device node, a pipe whose server never writes for a driver that does not answer.
+TEST(WindowsDeviceCalls, OpenIsExclusiveAndAnUnansweredReadEndsInItsBound) {
+  const devif::WindowsDeviceCalls calls = devif::WindowsDeviceCalls::system();
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / "quen-devif-exclusive.bin";
+  std::ofstream(file) << "device";
+  void* first = calls.open(file.wstring());
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(calls.open(file.wstring()), INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(calls.close(first));
+  void* again = calls.open(file.wstring());
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  if (again != INVALID_HANDLE_VALUE) calls.close(again);
+  std::filesystem::remove(file);
+
+  const std::wstring pipe = L"\\\\.\\pipe\\quen-devif-silent";
+  HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  void* client = calls.open(pipe);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  uint8_t reply[64];
+  uint32_t got = 99;
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_FALSE(calls.read(client, reply, sizeof reply, got));
+  const ULONGLONG elapsed = GetTickCount64() - start;
+  EXPECT_EQ(got, 0u);
+  EXPECT_GE(elapsed + 50, devif::kDeviceIoTimeoutMs);
+  EXPECT_LT(elapsed, devif::kDeviceIoTimeoutMs + 3000);
+  calls.close(client);
+  CloseHandle(server);
+}
+
 void installFirmware() {
   const std::string folder = platform::windowsDirectory() + "\\twain_32\\zt_z8";
   std::filesystem::create_directories(folder);
