@@ -228,7 +228,7 @@ TEST_F(QuenscanUsbTest, ASecondProgramIsToldTheScannerIsBusyAndThePageComesOutWh
   // A device slow to answer makes the page take long enough for a second program to come by
   // in the middle of it and wait out its whole lock timeout.
   testbed_->plug(kModel, kSeed, "chart");
-  testbed_->setReadDelayMs(60);
+  testbed_->setReadDelayMs(30);
   const std::string output = folder_ / "page.bmp";
   auto first = std::async(std::launch::async, [&] { return quenscanUsb({"-o", output}); });
   // The page is under way once one program has held the device longer than any single

@@ -480,7 +480,7 @@ class UsbTestbed::Handler {
       setUrbResult(urb, -EPIPE, 0);  // a packet the controller refused: the pipe stalls
     } else {
       setUrbResult(urb, 0, static_cast<int>(in ? length : raw.buffer_length));
-      if (in && readDelayMs_ > 0) {
+      if (imageRead && readDelayMs_ > 0) {
         urb.held = true;
         urb.dueMs = platform::monotonicMilliseconds() + readDelayMs_;
       }

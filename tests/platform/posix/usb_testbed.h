@@ -68,8 +68,8 @@ class UsbTestbed {
   [[nodiscard]] uint64_t unpluggedAtMs() const;
 
   void setReadFault(ReadFault fault);
-  // Every bulk-in URB from now on (until the next plug) finishes this long after it was
-  // submitted, with its data; the handler serves other requests meanwhile.
+  // Every read of the image port from now on (until the next plug) finishes this long after
+  // it was submitted, with its data; the handler serves other requests meanwhile.
   void setReadDelayMs(uint32_t delayMs);
   // The fault comes at the first such read after `afterImageReads` reads of the image port.
   void failNextRead(NextRead kind, bool imagePort, uint32_t lateMs = 0,
