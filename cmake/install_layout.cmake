@@ -5,6 +5,9 @@
 # path names.
 include(GNUInstallDirs)
 set(QUEN_PACKAGE_NAME quen-driver)
+# Everything installs as the component "driver" (the product, package quen-driver) unless it
+# names another: the virtual scanner is the optional component virtual_scanner.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME driver)
 set(QUEN_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/${QUEN_PACKAGE_NAME})
 set(QUEN_INSTALL_TWAIN_DIR lib/twain/dunmere)
 set(QUEN_INSTALL_SANE_DIR ${CMAKE_INSTALL_LIBDIR}/sane)

@@ -56,10 +56,21 @@ add_custom_command(OUTPUT ${quen_changelog}
 add_custom_target(quen_changelog ALL DEPENDS ${quen_changelog})
 install(FILES ${QUEN_SOURCE_ROOT}/README.md ${CMAKE_BINARY_DIR}/packaging/copyright
               ${quen_changelog} DESTINATION ${quen_doc_dir})
+# The virtual scanner's package carries its own copy of the licence and the change log, as
+# every Debian package must.
+set(QUEN_VIRTUAL_PACKAGE_NAME ${QUEN_PACKAGE_NAME}-virtual)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${quen_changelog}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${QUEN_VIRTUAL_PACKAGE_NAME}
+        COMPONENT virtual_scanner EXCLUDE_FROM_ALL)
 
-# The Debian package. Its dependencies come from the binaries (dpkg-shlibdeps); the files in
-# /etc are conffiles, so an upgrade keeps a changed dunmere.conf and purge removes it.
+# Two Debian packages, one per install component: quen-driver, the product, and
+# quen-driver-virtual, the virtual scanner module for trying the driver without hardware, which
+# only works with the I/O library of its own build and so depends on that very version. The
+# dependencies on libraries come from the binaries (dpkg-shlibdeps); the files in /etc are
+# conffiles, so an upgrade keeps a changed dunmere.conf and purge removes it.
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL driver virtual_scanner)
 set(CPACK_PACKAGE_NAME ${QUEN_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QUEN_PACKAGE_MAINTAINER})
@@ -71,20 +82,31 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${QUEN_PACKAGE_SUMMARY}
+
+set(CPACK_DEBIAN_DRIVER_PACKAGE_NAME ${QUEN_PACKAGE_NAME})
+set(CPACK_DEBIAN_DRIVER_DESCRIPTION "${QUEN_PACKAGE_SUMMARY}
 The driver for a family of small USB sheet-fed scanners (business-card,
 ID-card and photo scanners): the TWAIN data source Dunmere, installed where
 Linux TWAIN source managers look for sources, its scanner I/O library Ostrel,
 the SANE backend dunmere for SANE frontends, a udev rule that gives the user
 at the seat access to the scanners, and quenscan, a command-line scanning
-tool. A virtual scanner built into the I/O library lets every piece be tried
-without hardware.")
+tool. The virtual scanner, for trying every piece without hardware, is the
+separate package ${QUEN_VIRTUAL_PACKAGE_NAME}.")
 set(quen_conffiles ${CMAKE_BINARY_DIR}/packaging/conffiles)
 file(CONFIGURE OUTPUT ${quen_conffiles} CONTENT
 "${CMAKE_INSTALL_FULL_SYSCONFDIR}/sane.d/dunmere.conf
 ${CMAKE_INSTALL_FULL_SYSCONFDIR}/sane.d/dll.d/dunmere
 ")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${quen_conffiles}
+set(CPACK_DEBIAN_DRIVER_PACKAGE_CONTROL_EXTRA ${quen_conffiles}
     ${QUEN_SOURCE_ROOT}/packaging/debian/postinst ${QUEN_SOURCE_ROOT}/packaging/debian/postrm)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_DRIVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_VIRTUAL_SCANNER_PACKAGE_NAME ${QUEN_VIRTUAL_PACKAGE_NAME})
+set(CPACK_DEBIAN_VIRTUAL_SCANNER_PACKAGE_DEPENDS "${QUEN_PACKAGE_NAME} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_VIRTUAL_SCANNER_DESCRIPTION "virtual scanner for the Quen scanner driver (for testing)
+A software model of the scanners that the driver quen-driver drives, as a
+module beside its I/O library Ostrel: with QUEN_VIRTUAL_SCANNER (or
+QUEN_VIRTUAL_CONFIG) set, quenscan, the TWAIN data source and the SANE backend
+scan it as if a scanner were plugged in. For trying and testing the driver
+without hardware; nothing loads it unless it is asked for.")
 include(CPack)

@@ -18,8 +18,8 @@ add_custom_command(OUTPUT ${QUEN_INSTALLER}
           -DTWAIN_FOLDER=${QUEN_WINDOWS_TWAIN_FOLDER} -DPACKAGE=${QUEN_PACKAGE_NAME}
           -DBIN=${CMAKE_BINARY_DIR}/bin -DSOURCE_ROOT=${QUEN_SOURCE_ROOT}
           -DOUTFILE=${QUEN_INSTALLER} ${quen_installer_script}
-  DEPENDS ${quen_installer_script} Dunmere Ostrel quenscan ${QUEN_SOURCE_ROOT}/README.md
-          ${QUEN_SOURCE_ROOT}/LICENSE
+  DEPENDS ${quen_installer_script} Dunmere Ostrel OstrelVirtual quenscan
+          ${QUEN_SOURCE_ROOT}/README.md ${QUEN_SOURCE_ROOT}/LICENSE
   COMMENT "Making the Windows installer ${QUEN_INSTALLER}"
   VERBATIM)
 add_custom_target(quen_installer ALL DEPENDS ${QUEN_INSTALLER})

@@ -21,8 +21,9 @@ bash tests/sane/scanimage_frontend_test.sh build/linux
 bash tests/datasource/ui/gtk_dialogs_test.sh build/linux/bin
 # quenscan with --show-ui: the panel with an empty feeder, its message boxes as windows (7 s).
 bash tests/tools/quenscan_dialogs_test.sh build/linux/bin
-# The Debian package: lintian, then apt-get install, scans through the installed pieces and
-# purge, in a private mount namespace over overlays of /usr, /etc and /var (about 10 s).
+# The Debian packages (the driver, the virtual scanner): lintian, then apt-get install, scans
+# through the installed pieces and purge, in a private mount namespace over overlays of /usr,
+# /etc and /var (about 12 s).
 bash scripts/build.sh package
 bash tests/packaging/debian_package_test.sh build/package
 # The main job on a fresh Debian 12 (debootstrap's minbase, chroot): scripts/scan-sample.sh must

@@ -2,15 +2,19 @@
 ; library Ostrel.dll in a folder of the product inside the TWAIN folder that source managers of
 ; that architecture search (twain_32 or twain_64 in the Windows folder), the tool quenscan.exe,
 ; the documents and the uninstaller in the program folder, the driver list in Ostrel.INI, and an
-; entry in the list of installed programs. Made by the build (cmake/windows_installer.cmake),
-; which defines VERSION, BITS (32 or 64), TWAIN_FOLDER, PACKAGE, BIN, SOURCE_ROOT and OUTFILE.
-; Silent with /S, for install and uninstall alike.
+; entry in the list of installed programs. The virtual scanner OstrelVirtual.dll, for trying the
+; driver without hardware, is an optional section beside the I/O library, off unless chosen on
+; the components page or with /VIRTUAL=1 (/VIRTUAL=0 leaves it out). Made by the build
+; (cmake/windows_installer.cmake), which defines VERSION, BITS (32 or 64), TWAIN_FOLDER, PACKAGE,
+; BIN, SOURCE_ROOT and OUTFILE. Silent with /S, for install and uninstall alike.
 Unicode true
 !if ${BITS} == 64
   ; A 64-bit installer, so that it sees the 64-bit Program Files folder and registry.
   Target amd64-unicode
 !endif
+!include FileFunc.nsh
 !include LogicLib.nsh
+!include Sections.nsh
 !include x64.nsh
 
 !define PRODUCT "Quen Driver"
@@ -41,6 +45,7 @@ VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT licence, see LICENSE.txt"
 
 Page license
+Page components
 Page directory
 Page instfiles
 UninstPage uninstConfirm
@@ -53,27 +58,24 @@ LicenseData "${SOURCE_ROOT}/LICENSE"
   !endif
 !macroend
 
-Function .onInit
-  !if ${BITS} == 64
-    ${IfNot} ${RunningX64}
-      MessageBox MB_ICONSTOP "This installer is for 64-bit Windows; use the 32-bit one." /SD IDOK
-      Abort
-    ${EndIf}
-  !endif
-  !insertmacro UseRegistryView
-FunctionEnd
-
-Section "Driver"
+Section "Driver" SecDriver
+  SectionIn RO
   ; A Windows without a twain_32 folder gets one (the model folder lives there); the uninstaller
-  ; takes it away again, if it is empty then.
-  ${IfNot} ${FileExists} "$WINDIR\twain_32\*.*"
-    StrCpy $1 1
-  ${Else}
-    StrCpy $1 0
+  ; takes it away again, if it is empty then. An install over an earlier one of this
+  ; architecture keeps what the earlier one found.
+  ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "MadeTwain32Folder"
+  ${If} $1 != 1
+    ${IfNot} ${FileExists} "$WINDIR\twain_32\*.*"
+      StrCpy $1 1
+    ${Else}
+      StrCpy $1 0
+    ${EndIf}
   ${EndIf}
   SetOutPath "${TWAIN_DIR}"
   File "${BIN}/Dunmere.ds"
   File "${BIN}/Ostrel.dll"
+  ; The virtual scanner is there only when its section is chosen, over an earlier install too.
+  Delete "${TWAIN_DIR}\OstrelVirtual.dll"
   SetOutPath "$INSTDIR"
   File "${BIN}/quenscan.exe"
   File "/oname=README.md" "${SOURCE_ROOT}/README.md"
@@ -92,6 +94,36 @@ Section "Driver"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "MadeTwain32Folder" $1
 SectionEnd
 
+; The I/O library loads it from its own folder, and only when the user asks for the virtual
+; scanner (QUEN_VIRTUAL_SCANNER or QUEN_VIRTUAL_CONFIG).
+Section /o "Virtual scanner (for testing)" SecVirtual
+  SetOutPath "${TWAIN_DIR}"
+  File "${BIN}/OstrelVirtual.dll"
+SectionEnd
+
+Function .onInit
+  !if ${BITS} == 64
+    ${IfNot} ${RunningX64}
+      MessageBox MB_ICONSTOP "This installer is for 64-bit Windows; use the 32-bit one." /SD IDOK
+      Abort
+    ${EndIf}
+  !endif
+  !insertmacro UseRegistryView
+  ; /VIRTUAL=1 chooses the virtual scanner (a silent install has no components page).
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/VIRTUAL=" $1
+  ${IfNot} ${Errors}
+    ${If} $1 == "1"
+      !insertmacro SelectSection ${SecVirtual}
+    ${ElseIf} $1 != "0"
+      MessageBox MB_ICONSTOP "/VIRTUAL= takes 1 (install the virtual scanner) or 0 (leave it out), not '$1'." /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
   !insertmacro UseRegistryView
 FunctionEnd
@@ -99,6 +131,7 @@ FunctionEnd
 Section "Uninstall"
   Delete "${TWAIN_DIR}\Dunmere.ds"
   Delete "${TWAIN_DIR}\Ostrel.dll"
+  Delete "${TWAIN_DIR}\OstrelVirtual.dll"
   RMDir "${TWAIN_DIR}"
   ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "MadeTwain32Folder"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
@@ -122,6 +155,11 @@ Section "Uninstall"
     ; The sources' trace file, in the root of the Windows folder's drive.
     StrCpy $2 "$WINDIR" 3
     Delete "$2quenusb.txt"
+    ; Both architectures' quenscan.exe keep the last scan's settings in the user's own data; the
+    ; uninstalling user's copy goes too (other users' profiles are theirs).
+    SetShellVarContext current
+    Delete "$LOCALAPPDATA\quenscan\quenscan-last.ini"
+    RMDir "$LOCALAPPDATA\quenscan"
   ${EndIf}
   ${If} $1 == 1
     RMDir "$WINDIR\twain_32"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows installer of one build under Wine, as a user meets it: a silent install (/S) into
-# a fresh prefix, then the installed quenscan.exe lists the installed source through a source
-# manager that searches the TWAIN folder and scans the virtual scanner with it, then a silent
-# uninstall must leave no file and no registry key of ours. Wine's own manager loads sources only
+# a fresh prefix installs the product without the virtual scanner (asked for, it is named as
+# missing; a bad /VIRTUAL= value is refused before anything is installed), a second one with
+# /VIRTUAL=1 over it adds the virtual scanner, then the installed quenscan.exe lists the
+# installed source through a source manager that searches the TWAIN folder and scans the
+# virtual scanner with it, then a silent uninstall must leave no file and no registry key of
+# ours. Wine's own manager loads sources only
 # under the names sane.ds and gphoto2.ds, so the scans go through the stand-in manager
 # quen_folder_dsm.dll, which walks twain_32 (twain_64) for *.ds files as the TWAIN Working
 # Group's manager does; the installed tool also loads the installed source without a manager.
@@ -56,6 +59,14 @@ snapshot() { (cd "$c" && find . ! -ipath './users/*/temp/~nsu*.tmp' -print | sor
 snapshot >"$work/before.txt"
 
 echo "windows_installer_test: $(basename "$installer") under $(wine --version) ($arch)"
+rc=0
+wine "$installer" /S /VIRTUAL=yes >"$work/refused.log" 2>&1 || rc=$?
+wineserver -w
+if ((rc != 0)) && [[ ! -e $programFiles && ! -e $twain ]]; then
+  pass "/VIRTUAL=yes is refused (exit $rc) and installs nothing"
+else
+  fail "/VIRTUAL=yes: exit $rc, $(ls -d "$programFiles" "$twain" 2>/dev/null | tr '\n' ' ')"
+fi
 wine "$installer" /S >"$work/install.log" 2>&1 || true
 wineserver -w
 for file in "$twain/Dunmere.ds" "$twain/Ostrel.dll" "$programFiles/quenscan.exe" \
@@ -84,10 +95,6 @@ for file in "$twain/Dunmere.ds" "$twain/Ostrel.dll" "$installer"; do
   fi
 done
 
-# The installer leaves the virtual scanner out (a module of its own, not part of the product);
-# a tester puts it beside the installed I/O library, and takes it away before the uninstall.
-cp "$build/bin/OstrelVirtual.dll" "$twain/OstrelVirtual.dll"
-
 tool="$programFiles/quenscan.exe"
 winOut() { echo "Z:${work//\//\\}\\$1"; }
 # expect NAME RC -- quenscan.exe arguments
@@ -104,6 +111,26 @@ expect() {
 winManager="Z:${manager//\//\\}"
 got=$(wine "$tool" --version 2>/dev/null | tr -d '\r')
 [[ $got == "quenscan $version" ]] && pass "quenscan.exe --version: $got" || fail "quenscan.exe --version: $got"
+
+# The product alone: the virtual scanner is left out, and asked for, it is named as missing.
+[[ ! -e $twain/OstrelVirtual.dll ]] && pass "/S alone installs no virtual scanner" ||
+  fail "/S alone installed ${twain#"$c/"}/OstrelVirtual.dll"
+rc=0
+timeout 300 wine "$tool" --virtual "QuenScan M3" -o "$(winOut missing.bmp)" </dev/null \
+  >"$work/missing.log" 2>&1 || rc=$?
+if ((rc != 0 && rc < 128)) && tr -d '\r' <"$work/missing.log" |
+  grep -q 'virtual scanner was asked for.*OstrelVirtual.dll cannot be loaded' &&
+  [[ ! -e $work/missing.bmp ]]; then
+  pass "without the virtual scanner, quenscan.exe names the missing module (exit $rc)"
+else
+  fail "quenscan.exe --virtual without the module: exit $rc"
+  sed 's/^/       /' "$work/missing.log" >&2
+fi
+# /VIRTUAL=1 over the install adds the virtual scanner beside the installed I/O library.
+wine "$installer" /S /VIRTUAL=1 >"$work/install-virtual.log" 2>&1 || true
+wineserver -w
+[[ -f $twain/OstrelVirtual.dll ]] && pass "/S /VIRTUAL=1 installed ${twain#"$c/"}/OstrelVirtual.dll" ||
+  fail "/S /VIRTUAL=1 installed no ${twain#"$c/"}/OstrelVirtual.dll"
 card=(--virtual "QuenScan M3" --frame 0 0 3.5 2.2)
 expect calibrate 0 -- --virtual "QuenScan M3" --calibrate
 expect manager-scan 0 -- "${card[@]}" --source-manager "$winManager" -o "$(winOut card-manager.bmp)"
@@ -121,7 +148,6 @@ else
 fi
 [[ ! -e $work/none.bmp ]] && pass "the refused scan left no file" || fail "the refused scan left a file"
 
-rm -f "$twain/OstrelVirtual.dll"
 wine "$programFiles/uninstall.exe" /S >"$work/uninstall.log" 2>&1 || true
 wineserver -w
 # uninstall.exe hands over to a copy of itself and returns at once; the copy removes the
