@@ -22,7 +22,7 @@ for tool in xvfb-run xdotool; do
     exit 0
   fi
 done
-for file in quenscan Dunmere.ds libOstrel.so; do
+for file in quenscan Dunmere.ds libOstrel.so libOstrelVirtual.so; do
   if [[ ! -f $bin/$file ]]; then
     echo "quenscan_dialogs_test: skipped, $bin/$file is not built"
     exit 0
@@ -32,7 +32,7 @@ done
 if ! $inside; then
   rm -rf "$work"
   mkdir -p "$work/bin"
-  cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$work/bin/"
+  cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$bin/libOstrelVirtual.so" "$work/bin/"
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$work/bin"
 fi
 
