@@ -21,4 +21,11 @@ std::span<const uint8_t> embeddedResource(ModuleResourceType type, int resourceI
   return {};
 }
 
+int embeddedModuleIconId() {
+  int lowest = 0;
+  for (const EmbeddedResource& r : registeredResources())
+    if (r.type == ModuleResourceType::kIcon && (lowest == 0 || r.id < lowest)) lowest = r.id;
+  return lowest;
+}
+
 }  // namespace platform

@@ -51,5 +51,8 @@ void registerEmbeddedResources(std::span<const EmbeddedResource> resources);
 // The file bytes registered for a resource; empty when there are none (always on Windows,
 // whose modules keep their resources in their resource section).
 [[nodiscard]] std::span<const uint8_t> embeddedResource(ModuleResourceType type, int resourceId);
+// The id of the module's own icon: its icon resource with the lowest id, the one a Windows
+// shell shows for a module; 0 when none is registered.
+[[nodiscard]] int embeddedModuleIconId();
 
 }  // namespace platform

@@ -15,7 +15,7 @@ main=(build-essential cmake ninja-build pkg-config libpng-dev libtiff-dev libusb
 # without it they fall back to the wider DejaVu Sans and lay out unlike a developer's machine.
 # debootstrap: the fresh Debian 12 the main job is tried on.
 tests=(git clang-format libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
-  xvfb xauth xdotool x11-apps lintian libpng16-16 libjpeg62-turbo poppler-utils file python3
+  xvfb xauth xdotool x11-apps x11-utils lintian libpng16-16 libjpeg62-turbo poppler-utils file python3
   fonts-dejavu-extra debootstrap)
 fuzz=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xauth xdotool

@@ -20,6 +20,7 @@ namespace platform::internal {
   X(gtk_window_set_type_hint)                    \
   X(gtk_window_present)                          \
   X(gtk_window_get_focus)                        \
+  X(gtk_window_set_icon)                         \
   X(gtk_widget_destroy)                          \
   X(gtk_widget_show)                             \
   X(gtk_widget_hide)                             \
@@ -108,6 +109,7 @@ namespace platform::internal {
   X(gdk_cursor_new_from_surface)                 \
   X(gdk_window_set_cursor)                       \
   X(gdk_cairo_set_source_rgba)                   \
+  X(gdk_pixbuf_get_from_surface)                 \
   X(cairo_image_surface_create)                  \
   X(cairo_image_surface_get_data)                \
   X(cairo_image_surface_get_stride)              \
@@ -139,6 +141,9 @@ struct GtkApi {
 
 // Whether a display is named at all (cheap: the toolkit is not loaded to answer).
 [[nodiscard]] bool displayNamed();
+
+// Gives a top-level window the module's own icon, where the module carries one.
+void setModuleWindowIcon(const GtkApi& gtk, GtkWindow* window);
 
 // Lets GTK handle what it has pending, without waiting.
 void runPendingGtkEvents(const GtkApi& gtk);

@@ -171,6 +171,7 @@ MessageBoxAnswer askOnDisplay(const GtkApi& gtk, const MessageBoxRequest& reques
                                               "%s", request.text.c_str());
   gtk.gtk_window_set_title(reinterpret_cast<GtkWindow*>(box), request.caption.c_str());
   gtk.gtk_window_set_position(reinterpret_cast<GtkWindow*>(box), GTK_WIN_POS_CENTER);
+  internal::setModuleWindowIcon(gtk, reinterpret_cast<GtkWindow*>(box));
   auto* dialog = reinterpret_cast<GtkDialog*>(box);
   for (MessageBoxAnswer button : buttons) {
     std::string label = std::string("_") + buttonName(button);

@@ -270,6 +270,7 @@ class GtkNativeDialog : public NativeDialog {
     gtk_.gtk_window_set_title(asWindow(window_), description_.caption.c_str());
     gtk_.gtk_window_set_resizable(asWindow(window_), FALSE);
     gtk_.gtk_window_set_type_hint(asWindow(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+    internal::setModuleWindowIcon(gtk_, asWindow(window_));
     gtk_.gtk_style_context_add_class(gtk_.gtk_widget_get_style_context(window_), "quen-dialog");
     root_ = newDialogLayout(gtk_);
     (gtk_.g_object_ref_sink)(root_);  // parenthesised: glib also defines a macro of that name

@@ -6,11 +6,11 @@
 # too); the Language page must switch to French and back; Enter must scan through it and write
 # the image; the language buttons and the zoomed preview must show the module's cursors; the
 # calibration dialog must have its template's size and, closed, leave the keyboard to the panel
-# (Enter scans). A TWAIN host going through the stand-in source manager with ShowUI must get the
+# (Enter scans); the panel and the calibration dialog carry the module's icon. A TWAIN host going through the stand-in source manager with ShowUI must get the
 # panel and then the image.
 #
-# Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing; the
-# cursor checks also need python3 and libXfixes.
+# Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing; the icon
+# checks also need xprop (x11-utils), the cursor checks python3 and libXfixes.
 # Usage: gtk_dialogs_test.sh [LINUX_BIN_DIR]
 set -euo pipefail
 
@@ -137,11 +137,32 @@ buttonFace=($(($(x 16) + 8)) $(($(y 13) + 8)))
 frenchButton=("$(x 50)" "$(y 79)")
 englishButton=("$(x 50)" "$(y 31)")
 
+# iconOf WINDOW: "width height opaque-pixels" of the window's icon (_NET_WM_ICON: width,
+# height, then one ARGB number per pixel); empty without xprop or an icon.
+iconOf() {
+  command -v xprop >/dev/null || return 0
+  xprop -id "$1" -notype 32c _NET_WM_ICON 2>/dev/null | tr -d ',' |
+    awk '{ if (NF < 5) exit; n = 0; for (i = 5; i <= NF; ++i) if ($i >= 4278190080) ++n;
+           print $3, $4, n }'
+}
+# checkIcon WINDOW WHAT: a 32 x 32 icon, neither empty nor a solid square.
+checkIcon() {
+  command -v xprop >/dev/null || { echo "  skip the window icon of $2: xprop is not installed"; return; }
+  local width height opaque
+  read -r width height opaque <<<"$(iconOf "$1")"
+  if [[ $width == 32 && $height == 32 ]] && ((opaque > 100 && opaque < 1024)); then
+    pass "the $2 has the module's icon ($opaque of 1024 pixels opaque)"
+  else
+    fail "the $2's window icon: ${width:-none}x${height:-none}, ${opaque:-0} pixels opaque"
+  fi
+}
+
 # 1. Esc cancels: exit 5, no image.
 "$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/cancel.png" >"$work/cancel.log" 2>&1 &
 host=$!
 if window=$(panelWindow "$host"); then
   sleep 1
+  checkIcon "$window" "control panel"
   xdotool key --window "$window" Escape
   endOf "$host"
   if [[ $rc == 5 && ! -e $work/cancel.png ]]; then pass "Esc cancels (exit 5, no image)"; else
@@ -241,6 +262,7 @@ if window=$(panelWindow "$host"); then
   if [[ -n $calibration ]]; then
     eval "$(xdotool getwindowgeometry --shell "$calibration")"
     xwd -silent -id "$calibration" >"$work/calibration.xwd"
+    checkIcon "$calibration" "calibration dialog"
     if ((WIDTH >= 427 && WIDTH <= 431 && HEIGHT >= 330 && HEIGHT <= 334)); then
       pass "the calibration dialog has its template's size (${WIDTH}x$HEIGHT)"
     else
