@@ -178,7 +178,10 @@ void installStyle(const GtkApi& gtk, const NativeDialogDescription& d) {
       ".quen-dialog notebook > stack { background-color: " +
       std::string(face) +
       "; }\n"
-      ".quen-dialog scale { padding: 0; min-height: 0; }\n"
+      // The theme lets the knob hang over the ends of its groove by half its width; the padding
+      // keeps it inside the control, as a track bar's thumb stays, so it never covers the
+      // label beside the control. Theme pixels follow the display's scale on their own.
+      ".quen-dialog scale { padding: 0 10px; min-height: 0; }\n"
       ".quen-dialog progressbar trough, .quen-dialog progressbar progress "
       "{ min-height: 6px; }\n"
       ".quen-dialog frame.quen-black > border { border-color: black; }\n";

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the Linux build's GTK dialogs on a virtual X display, for people to look at:
 # the control panel's three pages, the calibration dialog and the progress window, in English,
-# French, German, Chinese (simplified) and Japanese. PNG files in build/gtk-screenshots (their
-# content is not checked; the pixel checks are in gtk_dialogs_test.sh); a window that could not
+# French, German, Chinese (simplified) and Japanese, and the English panel at GDK_SCALE=2 (on a
+# screen large enough to hold it). PNG files in build/gtk-screenshots (their content is not checked; the pixel checks are in gtk_dialogs_test.sh); a window that could not
 # be captured is reported and makes the script fail.
 #
 # Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps), python3. Skips (exit 0) when one is missing.
@@ -28,7 +28,7 @@ if ! $inside; then
   rm -rf "$work"
   mkdir -p "$work/bin"
   cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$bin/libOstrelVirtual.so" "$work/bin/"
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$work/bin"
+  exec xvfb-run -a -s "-screen 0 2048x1536x24" "$0" --inside "$work/bin"
 fi
 
 source "$root/tests/datasource/ui/x_session.sh"
@@ -125,6 +125,18 @@ for language in en fr de zh ja; do
   timeout 60 tail --pid="$host" -f /dev/null || true
   stop "$host"
 done
+# The panel on a display of twice the density (GDK_SCALE=2), in English.
+sed -i "s/^Language=.*/Language=1210/" "$settings"
+GDK_SCALE=2 "$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/scale2.png" >"$work/scale2.log" 2>&1 &
+host=$!
+if window=$(waitWindow "QuenScan M3" "$host"); then
+  sleep 1
+  shot "$window" "en-6-custom-settings-scale2"
+else
+  echo "  en-6-custom-settings-scale2.png: NOT captured (no panel appeared)" >&2
+  missed=$((missed + 1))
+fi
+stop "$host"
 if ((missed)); then
   echo "gtk_screenshots: $missed window(s) not captured" >&2
   exit 1
