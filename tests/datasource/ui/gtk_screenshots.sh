@@ -2,8 +2,9 @@
 # Screenshots of the Linux build's GTK dialogs on a virtual X display, for people to look at:
 # the control panel's three pages, the calibration dialog and the progress window, in English,
 # French, German, Chinese (simplified) and Japanese, and the English panel at GDK_SCALE=2 (on a
-# screen large enough to hold it). PNG files in build/gtk-screenshots (their content is not checked; the pixel checks are in gtk_dialogs_test.sh); a window that could not
-# be captured is reported and makes the script fail.
+# screen large enough to hold it). PNG files in build/gtk-screenshots (their content is not
+# checked; the pixel checks are in gtk_dialogs_test.sh); a window that could not be captured is
+# reported and makes the script fail.
 #
 # Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps), python3. Skips (exit 0) when one is missing.
 # Usage: gtk_screenshots.sh [LINUX_BIN_DIR]
