@@ -465,10 +465,10 @@ void CustomSettingsPage::onPreview() {
       if (context_.previewScan) {
         status = context_.previewScan(temporary, preview);
       } else {
-        uint16_t conditionCode = 0;
         HeadlessDialogs headless;
+        // A preview reports no condition to the host.
         AcquisitionContext acquisition{context_.io, context_.dialogs ? *context_.dialogs : headless,
-                                       context_.settingsFile, conditionCode};
+                                       context_.settingsFile, [](uint16_t) {}};
         status = scanbmpfile(acquisition, nullptr, temporary, preview, false);
       }
       context_.services.setWaitCursor(false);
