@@ -5,6 +5,7 @@
 // progress with thumbnail): shown as native dialogs where the platform has them, otherwise
 // answered at once as a user pressing Calibrate and Scan would. The core library alone keeps
 // the headless ones its tests script.
+#include <functional>
 #include <memory>
 
 #include "datasource/twain/module_owner.h"
@@ -16,10 +17,12 @@ namespace dunmere {
 namespace {
 
 // What the control panel sees of the open source: the dialogs reach the TWAIN layer only
-// through this.
-PanelEnvironment openSourceEnvironment() {
-  OpenedDriver& driver = DunmereModule::instance().app().driver();
-  return PanelEnvironment{&driver.io(), driver.settingsFile(), driver.helpFile()};
+// through this, and only through the owner they were installed in.
+std::function<PanelEnvironment()> openSourceEnvironment(DunmereModule& owner) {
+  return [&owner] {
+    OpenedDriver& driver = owner.app().driver();
+    return PanelEnvironment{&driver.io(), driver.settingsFile(), driver.helpFile()};
+  };
 }
 
 // The control-panel dialogs of the loaded module, made at load and installed in the module
@@ -29,8 +32,9 @@ PanelEnvironment openSourceEnvironment() {
 class ModuleDialogs {
  public:
   ModuleDialogs()
-      : owner_(DunmereModule::instance()), native_(makeNativePanelDialogs(openSourceEnvironment)) {
-    if (!native_) automatic_ = std::make_unique<PanelDialogs>(openSourceEnvironment);
+      : owner_(DunmereModule::instance()),
+        native_(makeNativePanelDialogs(openSourceEnvironment(owner_))) {
+    if (!native_) automatic_ = std::make_unique<PanelDialogs>(openSourceEnvironment(owner_));
     owner_.installDialogs(native_ ? &native_->dialogs() : automatic_.get());
   }
   ~ModuleDialogs() { owner_.installDialogs(nullptr); }

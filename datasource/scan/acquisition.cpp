@@ -60,7 +60,7 @@ void applyPageSizeRule(const quen::ScanParams& params, int32_t& width, int32_t& 
 bool ensureCalibrated(AcquisitionContext& context, const quen::ScanParams& params) {
   while (context.io.isCalibrationNeeded() != 0) {
     if (context.dialogs.runCalibration(nullptr, context.io, params) == DialogAnswer::Cancel) {
-      context.conditionCode = twain::TWCC_OPERATIONERROR;
+      context.keepCondition(twain::TWCC_OPERATIONERROR);
       return false;
     }
   }
@@ -70,13 +70,13 @@ bool ensureCalibrated(AcquisitionContext& context, const quen::ScanParams& param
 int ensurePaper(AcquisitionContext& context) {
   for (int prompts = 0; context.io.isPaperOn() == 0; ++prompts) {
     if (prompts == kMaxPaperPrompts) {
-      context.conditionCode = twain::TWCC_OPERATIONERROR;
+      context.keepCondition(twain::TWCC_OPERATIONERROR);
       return kScanNoPaper;
     }
     const std::string& text = TextTable::text(2, storedLanguageId(context.settingsFile));
     if (platform::showMessageBox(nullptr, text, "", platform::MessageBoxButtons::OkCancel) ==
         platform::MessageBoxAnswer::Cancel) {
-      context.conditionCode = twain::TWCC_OPERATIONERROR;
+      context.keepCondition(twain::TWCC_OPERATIONERROR);
       return kScanNotReady;
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/scan_params.h"
@@ -13,13 +14,14 @@ namespace dunmere {
 class IoLibrary;
 class AcquisitionDialogs;
 
-// What an acquisition works with. The condition code is the source's stored TWAIN condition
-// code, set when the user cancels a prompt.
+// What an acquisition works with. keepCondition hands the TWAIN condition code of a cancelled
+// prompt to whoever reports it to the host (the session); it is the only write the acquisition
+// makes outside its own fields.
 struct AcquisitionContext {
   IoLibrary& io;
   AcquisitionDialogs& dialogs;
   std::string settingsFile;  // for the interface language
-  uint16_t& conditionCode;
+  std::function<void(uint16_t)> keepCondition;
   // The library's answer that stopped the last page (a kBlock* value), 0 when none did: the
   // scan error code alone does not tell a second sheet from a sheet pulled out.
   int deviceFault = 0;

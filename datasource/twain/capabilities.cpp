@@ -356,13 +356,12 @@ bool cardFlag(const quen::ScanParams& p) {
           (kCap == ICAP_UNDEFINEDIMAGESIZE ? quen::kTrimEdgeSheetEnd : quen::kTrimEdgeCrop)) != 0;
 }
 template <TW_UINT16 kCap>
-void setCardFlag(quen::ScanParams& p, bool on) {
+void setCardFlag(ScanSettings& scan, bool on) {
   if constexpr (kCap == ICAP_AUTOMATICDESKEW) {
-    p.deskew = on ? 1 : 0;
+    scan.chooseDeskew(on);
   } else {
-    const int16_t bit =
-        kCap == ICAP_UNDEFINEDIMAGESIZE ? quen::kTrimEdgeSheetEnd : quen::kTrimEdgeCrop;
-    p.trimEdge = static_cast<int16_t>(on ? (p.trimEdge | bit) : (p.trimEdge & ~bit));
+    scan.chooseTrimEdge(
+        kCap == ICAP_UNDEFINEDIMAGESIZE ? quen::kTrimEdgeSheetEnd : quen::kTrimEdgeCrop, on);
   }
 }
 template <TW_UINT16 kCap>
@@ -373,7 +372,7 @@ CapabilityRow cardRow() {
                        nullptr,
                        getConstant<0>,
                        [](Negotiation& n) -> TW_UINT16 {
-                         setCardFlag<kCap>(n.app.scan().edit(), false);
+                         setCardFlag<kCap>(n.app.scan(), false);
                          return TWRC_SUCCESS;
                        },
                        [](Negotiation& n) -> TW_UINT16 {
@@ -381,7 +380,7 @@ CapabilityRow cardRow() {
                          if (r.refused || r.conType != TWON_ONEVALUE || !r.value) {
                            return n.app.session().fail(TWCC_BADVALUE);
                          }
-                         setCardFlag<kCap>(n.app.scan().edit(), low16Of(*r.value) != 0);
+                         setCardFlag<kCap>(n.app.scan(), low16Of(*r.value) != 0);
                          return TWRC_SUCCESS;
                        }};
 }

@@ -74,7 +74,9 @@ TW_UINT16 openSource(SourceApp& app, TW_IDENTITY& requested) {
   if (platform::getProfileInt(driver.settingsFile(), "Scan Settings", "OEM", 0) == 1) {
     driver.useSettingsOfHost(app.host().productName());
   }
-  loadProfile(app.scan().edit(), driver.settingsFile(), driver.io());
+  quen::ScanParams profile = app.scan().params();
+  loadProfile(profile, driver.settingsFile(), driver.io());
+  app.scan().replace(profile);
   app.transfers().resetForOpen();
 
   const std::string requestedName =

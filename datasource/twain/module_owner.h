@@ -1,7 +1,7 @@
 // The owner of everything the loaded data source holds: the application object and the
-// dialogs the acquisition asks. One per loaded module, reached through instance(); the
-// triplets reach the application object through it and the module's load installs the
-// control-panel dialogs in it.
+// dialogs the acquisition asks. One per loaded module, reached through instance() only at the
+// module's edges: DS_Entry hands the application object down to the triplets, and the module's
+// load installs the control-panel dialogs in it and hands them the owner by reference.
 #pragma once
 
 #include <memory>

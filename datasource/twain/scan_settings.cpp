@@ -76,4 +76,11 @@ void ScanSettings::resetFrame() {
   params_.right = kDefaultFrameRight;
 }
 
+void ScanSettings::chooseDeskew(bool on) { params_.deskew = on ? 1 : 0; }
+
+void ScanSettings::chooseTrimEdge(int16_t bit, bool on) {
+  params_.trimEdge =
+      static_cast<int16_t>(on ? (params_.trimEdge | bit) : (params_.trimEdge & ~bit));
+}
+
 }  // namespace dunmere

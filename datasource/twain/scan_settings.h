@@ -12,8 +12,8 @@ namespace dunmere {
 class ScanSettings {
  public:
   [[nodiscard]] const quen::ScanParams& params() const { return params_; }
-  // The whole set, for the control panel and the settings profile, which rewrite all of it.
-  [[nodiscard]] quen::ScanParams& edit() { return params_; }
+  // The whole set at once, as the control panel and the settings profile hand it back.
+  void replace(const quen::ScanParams& params) { params_ = params; }
 
   // TWPT_ value of the scan mode: RGB for colour, GRAY for the gray modes, BW otherwise.
   [[nodiscard]] uint16_t pixelType() const;
@@ -33,6 +33,10 @@ class ScanSettings {
   // frame outside it.
   [[nodiscard]] bool chooseFrame(int left, int top, int right, int bottom);
   void resetFrame();
+
+  // The card finishing: straightening, and the quen::kTrimEdge* bits of the trimming.
+  void chooseDeskew(bool on);
+  void chooseTrimEdge(int16_t bit, bool on);
 
  private:
   quen::ScanParams params_{};

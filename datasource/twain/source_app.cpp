@@ -18,7 +18,7 @@ AcquisitionDialogs& SourceApp::dialogs() { return module_.dialogs(); }
 
 AcquisitionContext SourceApp::acquisitionContext() {
   return AcquisitionContext{driver_.io(), dialogs(), driver_.settingsFile(),
-                            session_.acquisitionCondition()};
+                            [this](uint16_t code) { session_.keepCondition(code); }};
 }
 
 }  // namespace dunmere

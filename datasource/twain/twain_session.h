@@ -22,8 +22,9 @@ class TwainSession {
   [[nodiscard]] twain::TW_UINT16 checkStatus(twain::TW_UINT16 conditionCode);
   // The kept condition as DAT_STATUS reports it; the host reads it once, so it is cleared.
   [[nodiscard]] twain::TW_STATUS takeStatus();
-  // Where an acquisition keeps its condition when the user cancels one of its prompts.
-  [[nodiscard]] uint16_t& acquisitionCondition() { return conditionCode_; }
+  // Keeps a condition for DAT_STATUS without answering anything: an acquisition's, when the
+  // user cancels one of its prompts.
+  void keepCondition(twain::TW_UINT16 conditionCode) { conditionCode_ = conditionCode; }
 
  private:
   uint16_t state_ = 0;

@@ -71,9 +71,13 @@ TW_UINT16 handleEnable(SourceApp& app, TW_UINT16, void* data) {
   app.session().moveTo(5);
   ui.ModalUI = 1;
 
-  const int panel = ui.ShowUI == 0 ? kPanelNoInterface
-                                   : app.dialogs().runControlPanel(
-                                         app.host().window(), servedModelKey(), app.scan().edit());
+  int panel = kPanelNoInterface;
+  if (ui.ShowUI != 0) {
+    // The panel edits a copy, handed back whole however the panel ends, as it always was.
+    quen::ScanParams params = app.scan().params();
+    panel = app.dialogs().runControlPanel(app.host().window(), servedModelKey(), params);
+    app.scan().replace(params);
+  }
   IoLibrary& io = app.driver().io();
   int code = scanCodeOfStartScan(io.startScan());
   if (panel >= kPanelNoInterface && code == kScanSucceeded) {

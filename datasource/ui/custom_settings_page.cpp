@@ -65,10 +65,6 @@ constexpr HelpEntry kHelp[] = {
     {17051, {1097, 1131, 1132, 1133, 1134}},
 };
 
-// The last track-bar report seen, shared by every page of the process.
-int16_t lastSliderPosition = -1;
-int lastSliderId = 0;
-
 const TrackBarSetup* trackBar(int id) {
   for (const TrackBarSetup& t : kTrackBars)
     if (t.id == id) return &t;
@@ -227,9 +223,8 @@ void CustomSettingsPage::selectChannel(int channel) {
 void CustomSettingsPage::onTrackBar(int trackBarId, int position) {
   const TrackBarSetup* t = trackBar(trackBarId);
   if (!t) return;
-  if (position == lastSliderPosition && trackBarId == lastSliderId) return;
-  lastSliderPosition = static_cast<int16_t>(position);
-  lastSliderId = trackBarId;
+  if (position == lastTrackReport_.position && trackBarId == lastTrackReport_.id) return;
+  lastTrackReport_ = {trackBarId, static_cast<int16_t>(position)};
   quen::ScanParams& p = context_.params;
   int16_t* group = p.toneGroup(p.channel);
   // Highlight and shadow of a channel stay at least 5 apart.
@@ -470,10 +465,10 @@ void CustomSettingsPage::onPreview() {
       if (context_.previewScan) {
         status = context_.previewScan(temporary, preview);
       } else {
-        uint16_t conditionCode = 0;
         HeadlessDialogs headless;
+        // A preview reports no condition to the host.
         AcquisitionContext acquisition{context_.io, context_.dialogs ? *context_.dialogs : headless,
-                                       context_.settingsFile, conditionCode};
+                                       context_.settingsFile, [](uint16_t) {}};
         status = scanbmpfile(acquisition, nullptr, temporary, preview, false);
       }
       context_.services.setWaitCursor(false);

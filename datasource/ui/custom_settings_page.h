@@ -3,6 +3,7 @@
 // preview scans, opens the calibration dialog, and ends the sheet with Scan.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "datasource/ui/dialog_model.h"
@@ -122,6 +123,13 @@ class CustomSettingsPage : public DialogModel {
   int maximumResolution_ = 200;
   int languageId_ = 1210;
   int lastHelpContext_ = 0;
+  // The last report of this page's track bars: a repeat of it changes nothing. Each page has
+  // its own, so a page opened later starts from no report.
+  struct TrackReport {
+    int id = 0;
+    int16_t position = -1;
+  };
+  TrackReport lastTrackReport_;
 };
 
 // The standard resolution list the page offers from.

@@ -51,7 +51,8 @@ class AcquisitionTest : public ::testing::Test {
   void TearDown() override { platform::setMessageBoxResponder(previous_); }
 
   int scan(bool progress = true) {
-    dunmere::AcquisitionContext context{io_, dialogs_, "Ostrel.INI", conditionCode_};
+    dunmere::AcquisitionContext context{io_, dialogs_, "Ostrel.INI",
+                                        [this](uint16_t code) { conditionCode_ = code; }};
     return dunmere::scanbmpfile(context, nullptr, file_, params_, progress);
   }
 

@@ -319,10 +319,9 @@ class FaultTable : public ::testing::Test {
 
   // One page through the data source's routine, with progress (blocks of about a thirtieth).
   static std::string scan(int& code, int16_t bottom = 350) {
-    uint16_t condition = 0;
     HeadlessDialogs dialogs;
     AcquisitionContext context{*io_, dialogs, (root_ / "windows" / "Ostrel.INI").string(),
-                               condition};
+                               [](uint16_t) {}};
     const fs::path page = root_ / "page.bmp";
     code = scanbmpfile(context, nullptr, page.string(), pageRecord(bottom), true);
     if (!fs::exists(page)) return {};

@@ -92,6 +92,13 @@ struct Case {
   std::optional<Container> answer;  // for the get messages
 };
 
+// The scan mode the control panel or the profile would have left.
+void setScanMode(dunmere::SourceApp& app, int16_t mode) {
+  quen::ScanParams params = app.scan().params();
+  params.scanMode = mode;
+  app.scan().replace(params);
+}
+
 class CapabilityTest : public TwainHost {};
 
 TEST_F(CapabilityTest, Table) {
@@ -433,7 +440,7 @@ TEST_F(CapabilityTest, Table) {
     SCOPED_TRACE(c.name);
     io().colour = c.colour;
     io().feeder = c.feeder;
-    app().scan().edit().scanMode = c.mode;
+    setScanMode(app(), c.mode);
     // A known code is stored first, so "unchanged" can be told apart.
     (void)app().session().fail(99);
     TW_CAPABILITY cap{c.cap, 0, nullptr};
@@ -659,7 +666,7 @@ TEST_F(CapabilitySetTest, ListLongerThanItsBlockIsRefused) {
   std::memcpy(block + 2, &count, 4);
   std::memcpy(block + 6, &current, 4);
   platform::globalUnlock(handle);
-  app().scan().edit().scanMode = 1;
+  setScanMode(app(), 1);
   TW_CAPABILITY cap{ICAP_PIXELTYPE, TWON_ENUMERATION, handle};
   EXPECT_EQ(control(DAT_CAPABILITY, MSG_SET, &cap), TWRC_FAILURE);
   EXPECT_EQ(conditionCode(), TWCC_BADVALUE);

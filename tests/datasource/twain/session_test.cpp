@@ -447,11 +447,12 @@ TEST_F(SessionTest, LayoutLimitsAndTheBufferSizeOfASmallImage) {
   EXPECT_EQ(app().scan().params().right, 100);
 
   // A line-art business card at 300 dpi.
-  app().scan().edit() = {};
-  app().scan().edit().scanMode = 2;
-  app().scan().edit().resolution = 300;
-  app().scan().edit().right = 350;
-  app().scan().edit().bottom = 220;
+  quen::ScanParams card{};
+  card.scanMode = 2;
+  card.resolution = 300;
+  card.right = 350;
+  card.bottom = 220;
+  app().scan().replace(card);
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(control(DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
   EXPECT_EQ(+setup.Preferred, 74000u);

@@ -270,8 +270,7 @@ TEST_F(ProgressDialogTest, TheAcquisitionDrivesTheRealProgressDialog) {
     thumbHeight = d.thumbnailHeight();
     topLeft = d.thumbnailRow(0) ? d.thumbnailRow(0)[0] : 0;
   };
-  uint16_t condition = 0;
-  AcquisitionContext acquisition{io, dialogs, settingsFile, condition};
+  AcquisitionContext acquisition{io, dialogs, settingsFile, [](uint16_t) {}};
   const int code = scanbmpfile(acquisition, nullptr, folder.file("page.bmp"), params, true);
   EXPECT_EQ(code, 10);
   EXPECT_EQ(thumbWidth, 48);  // height-limited: 64 x 230 / 300 = 49, lowered to 48
