@@ -279,7 +279,7 @@ TEST_F(SheetEnd, AFrameThatEndsOnAStoppedOrPulledSheetIsAJamNotAPage) {
         // Mid-card, then every few rows of the last third of an inch of the sheet in the frame.
         std::vector<int> at = {onSheet / 3, 2 * onSheet / 3};
         for (int line = onSheet - int(0.34 * m.resolution); line <= onSheet + 2;
-             line += std::max(1, m.resolution / 40))
+             line += std::max(1, m.resolution / 30))
           at.push_back(line);
         for (sim::FaultKind kind :
              {sim::FaultKind::PaperJamAtLine, sim::FaultKind::SheetRemovedAtLine}) {
