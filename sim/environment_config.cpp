@@ -17,6 +17,7 @@ struct Settings {
   std::string sheet;
   std::string seed;
   std::string realTime;
+  std::string fault;
 };
 
 std::string trim(const std::string& text) {
@@ -90,6 +91,20 @@ std::optional<Sheet> sheetByName(const std::string& text) {
 
 }  // namespace
 
+// "jam@LINE" (the sheet stops once the capture has produced that line) or "second-sheet@LINE"
+// (a copy of the sheet is put at the entry then), for sessions of programs that cannot
+// schedule faults themselves.
+void VirtualScanner::scheduleNamedFault(const std::string& text) {
+  const std::size_t at = text.find('@');
+  if (at == std::string::npos) return;
+  char* end = nullptr;
+  const unsigned long long line = std::strtoull(text.c_str() + at + 1, &end, 10);
+  if (!end || *end != '\0' || end == text.c_str() + at + 1) return;
+  const std::string kind = lower(trim(text.substr(0, at)));
+  if (kind == "jam") scheduleFault(Fault(FaultKind::PaperJamAtLine, line));
+  if (kind == "second-sheet") scheduleFault(Fault(FaultKind::SecondSheetAtLine, line));
+}
+
 bool VirtualScanner::configureFromEnvironment() {
   Settings settings;
   if (const char* config = std::getenv("QUEN_VIRTUAL_CONFIG"); config && *config)
@@ -98,6 +113,7 @@ bool VirtualScanner::configureFromEnvironment() {
   takeEnvironment("QUEN_VIRTUAL_SHEET", settings.sheet);
   takeEnvironment("QUEN_VIRTUAL_SEED", settings.seed);
   takeEnvironment("QUEN_VIRTUAL_REALTIME", settings.realTime);
+  takeEnvironment("QUEN_VIRTUAL_FAULT", settings.fault);
   if (settings.model.empty()) return false;
   uint64_t seed = kDefaultSeed;
   if (!settings.seed.empty()) {
@@ -107,6 +123,7 @@ bool VirtualScanner::configureFromEnvironment() {
   }
   if (!enable(settings.model, seed)) return false;
   setRealTime(settings.realTime == "1" || lower(settings.realTime) == "true");
+  scheduleNamedFault(settings.fault);
   if (settings.sheet.find(',') == std::string::npos) {
     if (std::optional<Sheet> sheet = sheetByName(settings.sheet)) insertSheet(std::move(*sheet));
     return true;

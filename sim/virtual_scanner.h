@@ -91,6 +91,8 @@ class VirtualScanner {
 
   // Faults.
   void scheduleFault(const Fault& fault);
+  // A fault by name ("jam@LINE", "second-sheet@LINE"); other text schedules nothing.
+  void scheduleNamedFault(const std::string& text);
   void clearFaults();
   // Plugs the device in again after a disconnect fault.
   void reconnect();

@@ -267,6 +267,10 @@ int32_t ScanEngine9831::StartPage(const quen::ScanParams* params, uint32_t*, uin
   sheetPositionKnown_ = false;
   sheetEndRawLine_ = -1;
   tailLinesKept_ = 0;
+  lastLineKept_ = false;
+  lastChangeRawLine_ = -1;
+  edgeFromRawLine_ = edgeToRawLine_ = edgeClearedRawLine_ = changeBeforeEdge_ = -1;
+  edgeChanged_ = edgeDecided_ = false;
   blockLineCounter_ = 0;
 
   g.scanParamStore->Store(params);
@@ -549,10 +553,15 @@ bool ScanEngine9831::checkPaperPath(uint32_t rawLines) {
       // The edge left the entry during the last raw line; the sheet's last row is under the
       // sensor line the entry-to-sensor-line stretch later. The page keeps the row after it,
       // so that the edge falling anywhere in a row loses nothing of the sheet.
-      if (endWithSheet_) {
-        sheetEndRawLine_ = static_cast<int64_t>(pageRawLines_) +
-                           std::lround(kEntryToSensorLineInches * pageResolution_);
-      }
+      const int64_t toSensorLine = std::lround(kEntryToSensorLineInches * pageResolution_);
+      if (endWithSheet_) sheetEndRawLine_ = static_cast<int64_t>(pageRawLines_) + toSensorLine;
+      // The edge left the entry after the check before this one: it reaches the sensor line
+      // within these lines, a line of slack after them and a fiftieth of an inch more for a
+      // turned sheet's slanted edge to show.
+      edgeClearedRawLine_ = static_cast<int64_t>(pageRawLines_ - rawLines);
+      edgeFromRawLine_ = edgeClearedRawLine_ + toSensorLine;
+      edgeToRawLine_ = static_cast<int64_t>(pageRawLines_) + toSensorLine + 1 +
+                       std::max<int64_t>(2, std::lround(0.02 * pageResolution_));
     }
     return true;
   }
@@ -586,10 +595,11 @@ uint32_t ScanEngine9831::regularLinesPerCheck() const {
 }
 
 uint32_t ScanEngine9831::linesPerCheck() const {
-  // A page that ends with its sheet needs the edge to the line: once the shortest item could
-  // be leaving, every line.
+  // The sheet's edge is needed to the line (a page that ends with its sheet ends there, and a
+  // sheet pulled out just before its edge would reach the sensor line shows only in when the
+  // backing comes): once the shortest item could be leaving, every line.
   const uint32_t regular = regularLinesPerCheck();
-  if (!endWithSheet_ || sheetLeftEntry_ || pageResolution_ == 0) return regular;
+  if (sheetLeftEntry_ || pageResolution_ == 0) return regular;
   const double toShortest = kShortestItemInches - passedInches();
   if (toShortest <= 0) return 1;
   const auto before = static_cast<uint32_t>(toShortest * pageResolution_);
@@ -660,6 +670,112 @@ bool ScanEngine9831::sheetLeftSensorLine(PixelFormat format, uint32_t rawLine) {
   return !(share[0] == 0 && share[1] * 4 > samples);
 }
 
+// How many samples of two raw lines show different paper, not just the sensor's noise: a
+// level moves by a few counts from line to line on a still sheet, and a line-art pixel near
+// the threshold flips.
+static uint32_t changedSamples(const uint8_t* a, const uint8_t* b, PixelFormat format,
+                               uint32_t rawLine, bool gated = true) {
+  constexpr int kNoiseLevels = 12;
+  uint32_t changed = 0;
+  if (format == PixelFormat::Bits1) {
+    for (uint32_t i = 0; i < rawLine; ++i)
+      changed += static_cast<uint32_t>(std::popcount(static_cast<uint8_t>(a[i] ^ b[i])));
+    // A flipped pixel near the threshold pairs with another on the next line; a stretch of
+    // pixels changes where the paper does.
+    return !gated || changed > 8 * rawLine / 64 ? changed : 0;
+  }
+  for (uint32_t i = 0; i < rawLine; ++i)
+    changed += static_cast<uint32_t>(std::abs(a[i] - b[i]) > kNoiseLevels);
+  return changed;
+}
+
+// A moving sheet's content changes a good part of a line from one to the next.
+static bool linesDiffer(const uint8_t* a, const uint8_t* b, PixelFormat format, uint32_t rawLine) {
+  return changedSamples(a, b, format, rawLine) > rawLine / 64;
+}
+
+void ScanEngine9831::followLineChanges(const uint8_t* raw, uint64_t first, uint32_t lines,
+                                       PixelFormat format, uint32_t rawLine) {
+  if (lines == 0) return;
+  if (lastLineBytes_ != rawLine) {
+    lastLine_.reset(new (std::nothrow) uint8_t[rawLine]);
+    edgeLine_.reset(new (std::nothrow) uint8_t[rawLine]);
+    lastLineBytes_ = lastLine_ && edgeLine_ ? rawLine : 0;
+    lastLineKept_ = false;
+  }
+  if (lastLineBytes_ == 0) return;
+  for (uint32_t i = 0; i < lines; ++i) {
+    const uint8_t* line = raw + std::size_t{i} * rawLine;
+    const auto at = static_cast<int64_t>(first + i);
+    const uint8_t* before = i > 0 ? line - rawLine : lastLineKept_ ? lastLine_.get() : nullptr;
+    // The edge, even a turned sheet's slanted one whose every line changes but a few pixels,
+    // makes the lines on either side of its stretch differ; a stopped sheet's line and the
+    // backing a pulled one leaves do not.
+    if (edgeFromRawLine_ >= 0 && at == edgeFromRawLine_ - 1 && edgeLine_) {
+      std::memcpy(edgeLine_.get(), line, rawLine);
+      changeBeforeEdge_ =
+          before && !linesDiffer(line, before, format, rawLine) ? lastChangeRawLine_ : at;
+    } else if (at == edgeToRawLine_ && edgeLine_) {
+      constexpr uint32_t kEdgeSamples = 2;
+      const uint32_t changed = changedSamples(line, edgeLine_.get(), format, rawLine, false);
+      edgeChanged_ = changed > kEdgeSamples;
+      // In line art a dark sheet reads as black as the backing: with no white on either side
+      // the edge cannot show. Lines that went black after the sensor cleared, before the edge
+      // could reach the sensor line, are the backing of a sheet pulled out; otherwise the
+      // sheet is given the benefit of the doubt.
+      const auto black = [rawLine](const uint8_t* l) {
+        return std::all_of(l, l + rawLine, [](uint8_t b) { return b == 0; });
+      };
+      if (format == PixelFormat::Bits1 && black(line) && black(edgeLine_.get()) &&
+          changeBeforeEdge_ < edgeClearedRawLine_)
+        edgeChanged_ = true;
+    }
+    if (before && !linesDiffer(line, before, format, rawLine)) continue;
+    lastChangeRawLine_ = at;
+  }
+  std::memcpy(lastLine_.get(), raw + std::size_t{lines - 1} * rawLine, rawLine);
+  lastLineKept_ = true;
+}
+
+bool ScanEngine9831::edgeShowed() {
+  if (edgeDecided_ || edgeToRawLine_ < 0 || static_cast<int64_t>(pageRawLines_) <= edgeToRawLine_)
+    return true;
+  edgeDecided_ = true;
+  traceFormat(trace(), "IO_GetImageBlock->the sheet's edge %s at the sensor line",
+              edgeChanged_ ? "showed" : "did not show");
+  return edgeChanged_;
+}
+
+int16_t ScanEngine9831::checkFrameEnd(PixelFormat format, uint32_t rawLine) {
+  UsbTransport* t = io_.transport();
+  if (!t || pageResolution_ == 0 || !lastLineKept_) return 1;
+  const auto lastLine = static_cast<int64_t>(pageRawLines_) - 1;
+  // Lines that changed up to the end: the sheet moved under the sensor line.
+  if (!sheetLeftEntry_ && lastChangeRawLine_ >= lastLine) return 1;
+  if (sheetLeftEntry_ && (edgeDecided_ || edgeToRawLine_ < 0)) return 1;
+  const uint32_t n = regularLinesPerCheck();
+  std::unique_ptr<uint8_t[]> lines(new (std::nothrow) uint8_t[std::size_t{n} * rawLine]);
+  if (!lines) return 1;
+  traceFormat(trace(), "IO_GetImageBlock->frame ends on lines unchanged since %ld; following",
+              static_cast<long>(lastChangeRawLine_));
+  // Every turn moves a sheet that is not stuck by n lines: the longest item's travel bounds
+  // the loop (the paper check ends the page as a jam past it).
+  for (;;) {
+    const int64_t changedBefore = lastChangeRawLine_;
+    const uint64_t first = pageRawLines_;
+    if (t->ReadBulk(kRegImagePort, lines.get(), n * rawLine, false) == 0) return faultAnswer();
+    followLineChanges(lines.get(), first, n, format, rawLine);
+    const bool coveredBefore = !sheetLeftEntry_;
+    if (!checkPaperPath(n)) return pageEnd_;
+    // Changed lines with the sheet still at the entry after them: it moves.
+    if (coveredBefore && !sheetLeftEntry_ && changedBefore != lastChangeRawLine_) return 1;
+    if (sheetLeftEntry_) {
+      if (!edgeShowed()) return kBlockPaperJam;
+      if (edgeDecided_ || edgeToRawLine_ < 0) return 1;
+    }
+  }
+}
+
 uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams*,
                                    uint32_t width, uint32_t height, int32_t) {
   const quen::ScanParams* page = storedParams(context_.graph);
@@ -714,7 +830,9 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
         return endPage(faultAnswer());
       }
       const uint64_t first = pageRawLines_;
+      followLineChanges(raw, first, n, options.format, static_cast<uint32_t>(rawLine));
       if (!checkPaperPath(n)) return static_cast<uint16_t>(pageEnd_);
+      if (!edgeShowed()) return endPage(kBlockPaperJam);
       keepTailLine(raw, first, n, static_cast<uint32_t>(rawLine));
       if (smoothing) {
         assembler_.assembleSmoothedLines(raw, done, n, lines, destination);
@@ -738,6 +856,11 @@ uint16_t ScanEngine9831::ReadBlock(uint8_t* destination, uint16_t lines, const q
       if (done == 0) return static_cast<uint16_t>(kBlockPageEnded);
       // The rows lie where a whole block puts them; the shorter block starts the buffer.
       std::memmove(destination, destination + (lines - done) * lineBytes, done * lineBytes);
+    } else if (height > 0 && pageRawLines_ >= height) {
+      // The frame ends here; a sheet that stopped under it must not leave its repeated line
+      // as the page's last rows.
+      const int16_t end = checkFrameEnd(options.format, static_cast<uint32_t>(rawLine));
+      if (end != 1) return endPage(end);
     }
     return static_cast<uint16_t>(done);
   }

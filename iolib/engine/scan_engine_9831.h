@@ -135,6 +135,19 @@ class ScanEngine9831 : public ScanEngine {
   // At the sheet's end: reads a few lines past it and tells whether the sheet left the sensor
   // line (false: it stopped there, or was gone before; the page is a jam).
   [[nodiscard]] bool sheetLeftSensorLine(PixelFormat format, uint32_t rawLine);
+  // Follows the raw lines just read: how many of the last ones repeat the line before them,
+  // noise aside (a stopped sheet shows the same line however far the motor turns).
+  // `first` is the page's raw line index of the first of them.
+  void followLineChanges(const uint8_t* raw, uint64_t first, uint32_t lines, PixelFormat format,
+                         uint32_t rawLine);
+  // False when the trailing edge's stretch has been read without the image changing in it: the
+  // sheet stopped (its line repeats) or was pulled out (the backing came before the edge).
+  [[nodiscard]] bool edgeShowed();
+  // At the frame's end: 1 when the page is the sheet, else the block answer that ends it. A
+  // sheet still at the entry whose last lines stopped changing is followed past the frame: a
+  // moving one changes its lines or clears the sensor within the longest item's travel and
+  // shows its edge; a stopped one does neither.
+  [[nodiscard]] int16_t checkFrameEnd(PixelFormat format, uint32_t rawLine);
 
   DeviceContext context_;
   RegisterIo io_;
@@ -171,6 +184,21 @@ class ScanEngine9831 : public ScanEngine {
   std::unique_ptr<uint8_t[]> tailLines_;
   uint32_t tailLineBytes_ = 0;
   uint32_t tailLinesKept_ = 0;  // one bit per kept row
+  // The page's last raw line, and the last raw line that differed from the one before it.
+  std::unique_ptr<uint8_t[]> lastLine_;
+  uint32_t lastLineBytes_ = 0;
+  bool lastLineKept_ = false;
+  int64_t lastChangeRawLine_ = -1;
+  // Once the entry's sensor has cleared, the raw lines within which the trailing edge passes
+  // the sensor line, the line before them, and whether the image changed across them.
+  std::unique_ptr<uint8_t[]> edgeLine_;
+  int64_t edgeFromRawLine_ = -1;
+  // The last check that saw the sheet at the entry, and the last change up to the edge's lines.
+  int64_t edgeClearedRawLine_ = -1;
+  int64_t changeBeforeEdge_ = -1;
+  int64_t edgeToRawLine_ = -1;
+  bool edgeChanged_ = false;
+  bool edgeDecided_ = false;
 };
 
 }  // namespace ostrel

@@ -214,6 +214,51 @@ TEST_F(QuenscanSafetyTest, InterruptedTransferLeavesTheTemporaryFolderAsItWas) {
   }
 }
 
+// Ctrl-C or SIGTERM at any moment of a calibration (which writes its files step by step) leaves
+// the calibration data all old or all new, never a mix.
+TEST_F(QuenscanSafetyTest, InterruptedCalibrationLeavesTheOldSetOrTheNewOne) {
+  const auto files = [this] {
+    std::map<std::string, std::string> set;
+    for (const auto& entry : fs::directory_iterator(dataFolder()))
+      set[entry.path().filename().string()] = readText(entry.path());
+    return set;
+  };
+  const auto put = [this](const std::map<std::string, std::string>& set) {
+    for (const auto& entry : fs::directory_iterator(dataFolder())) fs::remove(entry.path());
+    for (const auto& [name, contents] : set) writeBytes(dataFolder() / name, contents);
+  };
+  const std::vector<std::string> calibration = {"--virtual", "QuenScan M3", "--calibrate"};
+  calibrate();
+  const auto old = files();
+  // The new set: another sensor noise gives other tables.
+  const Options seeded{{{"QUEN_VIRTUAL_SEED", "99"}}};
+  ASSERT_EQ(run(calibration, seeded), 0) << log();
+  const auto fresh = files();
+  ASSERT_NE(fresh, old);
+  Options realTime = seeded;
+  realTime.environment["QUEN_VIRTUAL_REALTIME"] = "1";
+  put(old);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run(calibration, realTime), 0) << log();
+  const auto length = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(files(), fresh) << "a real-time calibration that differs from the same one at once";
+  int olds = 0, news = 0;
+  for (int step = 1; step <= 4; ++step) {
+    SCOPED_TRACE("signal at " + std::to_string(step) + "/5 of the calibration");
+    put(old);
+    const pid_t child = start(calibration, realTime);
+    std::this_thread::sleep_for(length * step / 5);
+    ::kill(child, step % 2 ? SIGINT : SIGTERM);
+    EXPECT_EQ(wait(child), 5) << log();
+    EXPECT_NE(log().find("left whole"), std::string::npos) << log();
+    const auto after = files();
+    EXPECT_TRUE(after == old || after == fresh) << "a mix of old and new calibration files";
+    olds += after == old;
+    news += after == fresh;
+  }
+  std::printf("interrupted calibrations: %d left the old set, %d the new one\n", olds, news);
+}
+
 // Every kind of damage to the settings file and to each shading file that a page uses: the
 // scan stops with exit code 7 and the words "calibrate again", and no page is written. The same
 // data undamaged scans.

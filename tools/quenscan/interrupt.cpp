@@ -27,6 +27,9 @@ namespace {
 char privateFolder[4096];
 volatile std::sig_atomic_t privateFolderSet = 0;
 volatile std::sig_atomic_t interruptExitCode = 5;
+// While a hold is on, an interrupt is noted here and acted on when the hold ends.
+volatile std::sig_atomic_t holding = 0;
+volatile std::sig_atomic_t heldSignal = 0;
 
 void writeError(const char* text) {
 #if defined(_WIN32)
@@ -95,6 +98,15 @@ int clearPrivateFolder() {
 void clearAtExit() { (void)clearPrivateFolder(); }
 
 extern "C" void onInterrupt(int signalNumber) {
+  if (holding) {
+    // The handler stays in place (Windows resets it on every signal).
+    std::signal(signalNumber, onInterrupt);
+    if (!heldSignal) {
+      heldSignal = signalNumber;
+      writeError("\nquenscan: stopping once the calibration data is written whole\n");
+    }
+    return;
+  }
   removeUnfinishedOutput();
   const int removed = clearPrivateFolder();
   writeError(signalNumber == SIGTERM ? "\nquenscan: terminated (SIGTERM)"
@@ -135,6 +147,19 @@ bool usePrivateTemporaryFolder() {
   platform::setEnvironmentVariable("TMPDIR", folder);
 #endif
   return true;
+}
+
+InterruptHold::InterruptHold() { holding = 1; }
+
+InterruptHold::~InterruptHold() {
+  holding = 0;
+  if (!heldSignal) return;
+  removeUnfinishedOutput();
+  (void)clearPrivateFolder();
+  writeError(heldSignal == SIGTERM ? "quenscan: terminated (SIGTERM)"
+                                   : "quenscan: interrupted (Ctrl-C)");
+  writeError("; the calibration data was left whole\n");
+  std::_Exit(interruptExitCode);
 }
 
 void handleInterrupts(int exitCode) {

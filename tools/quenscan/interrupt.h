@@ -18,4 +18,16 @@ bool usePrivateTemporaryFolder();
 // unfinished output and the private folder, say on stderr what happened, exit with `exitCode`.
 void handleInterrupts(int exitCode);
 
+// Holds interrupts off for its lifetime: one that comes meanwhile is said at once and acted on
+// when the hold ends. The calibration writes its set of files step by step (each step reads
+// what the one before wrote) and puts the old set back when it fails; stopping the process in
+// between would leave a mix of old and new files that no scan can use.
+class InterruptHold {
+ public:
+  InterruptHold();
+  ~InterruptHold();
+  InterruptHold(const InterruptHold&) = delete;
+  InterruptHold& operator=(const InterruptHold&) = delete;
+};
+
 }  // namespace quenscan

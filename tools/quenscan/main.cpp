@@ -241,7 +241,13 @@ int runMaintenance(const std::string& ioPath, const std::string& model, const st
       }
       const bool hadCalibration = !io->calibrationNeeded();
       std::cerr << "quenscan: calibrating with the calibration card...\n";
-      const int result = io->calibrate();
+      int result = 0;
+      {
+        quenscan::handleInterrupts(static_cast<int>(ScanOutcome::Cancelled));
+        const quenscan::InterruptHold hold;
+        result = io->calibrate();
+        if (result == 1) std::cerr << "quenscan: calibration done\n";
+      }
       if (result != 1) {
         std::cerr << "quenscan: calibration failed: " << calibrationFailure(result)
                   << (hadCalibration ? "; the earlier calibration is kept\n"
@@ -255,7 +261,6 @@ int runMaintenance(const std::string& ioPath, const std::string& model, const st
                         : result == -2 ? ScanOutcome::Busy
                                        : ScanOutcome::CalibrationFailed);
       }
-      std::cerr << "quenscan: calibration done\n";
     }
   }
   if (clean) {

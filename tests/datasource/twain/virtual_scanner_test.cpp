@@ -22,11 +22,13 @@ class VirtualScannerTest : public ::testing::Test {
   }
   // Runs the helper with a sheet in the virtual feeder; returns its exit status. A helper that
   // hangs is stopped and counts as failed.
-  int run(const std::string& mode, const std::string& sheet, const std::string& output = "-") {
+  int run(const std::string& mode, const std::string& sheet, const std::string& output = "-",
+          const std::string& fault = "", const std::string& protocol = "2.4") {
     const std::string command =
         "cd '" + folder_.path() + "' && QUEN_VIRTUAL_SCANNER='QuenScan M3' " +
-        "QUEN_VIRTUAL_SHEET=" + sheet + " QUEN_MESSAGEBOX_ANSWER=cancel timeout 120 '" +
-        QUEN_VIRTUAL_SESSION + "' " + mode + " '" + output + "' > /dev/null 2>&1";
+        "QUEN_VIRTUAL_SHEET=" + sheet + " QUEN_VIRTUAL_FAULT='" + fault +
+        "' QUEN_MESSAGEBOX_ANSWER=cancel timeout 120 '" + QUEN_VIRTUAL_SESSION + "' " + mode +
+        " '" + output + "' " + protocol + " > /dev/null 2>&1";
     return std::system(command.c_str());
   }
   std::string page(const std::string& mode) {
@@ -51,6 +53,34 @@ TEST_F(VirtualScannerTest, EveryTransferDeliversTheDirectScan) {
     const std::string got = page(mode);
     EXPECT_EQ(got.size(), direct.size()) << mode;
     EXPECT_TRUE(got == direct) << mode;
+  }
+}
+
+// A sheet that stops in the feeder and a second sheet fed into the page reach the host as the
+// standard's paper codes when it speaks a protocol that has them, and as the operation error an
+// older host knows; no page comes in either case, whatever the transfer.
+TEST_F(VirtualScannerTest, AJamAndADoubleFeedReachTheHostAsTheirConditions) {
+  ASSERT_EQ(run("calibrate", "calibration-card"), 0);
+  constexpr int kPaperJam = 20, kPaperDoubleFeed = 21, kOperationError = 5;
+  const struct {
+    const char* fault;
+    const char* protocol;
+    int code;
+  } cases[] = {{"jam@300", "2.4", kPaperJam},
+               {"second-sheet@560", "2.4", kPaperDoubleFeed},
+               {"jam@300", "1.7", kOperationError},
+               {"second-sheet@560", "1.7", kOperationError}};
+  for (const auto& c : cases) {
+    for (const char* mode : {"native", "file", "memory"}) {
+      SCOPED_TRACE(std::string(c.fault) + ", protocol " + c.protocol + ", " + mode);
+      const std::string output = folder_ / "failed.txt";
+      platform::deleteFile(output);
+      EXPECT_NE(run(mode, "sample-card", output, c.fault, c.protocol), 0);
+      std::string contents;
+      platform::readWholeFile(output, contents);
+      EXPECT_EQ(contents, "condition " + std::to_string(c.code) + "\n");
+      EXPECT_FALSE(platform::fileExists(folder_ / "TWAIN.BMP"));
+    }
   }
 }
 

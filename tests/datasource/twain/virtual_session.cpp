@@ -2,7 +2,9 @@
 // reads its sheet from the environment once per process): calibrates, or scans one page
 // through a TWAIN transfer or straight through the IO_ calls, and writes the page as
 // "width height\n" followed by top-down RGB rows without padding.
-// Usage: dunmere_virtual_session calibrate|native|file|memory|direct <output file>
+// A failed transfer writes "condition N" (the host's condition code) instead.
+// Usage: dunmere_virtual_session calibrate|native|file|memory|direct <output file> [MAJOR.MINOR]
+// (the host's protocol, 2.4 by default)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -99,12 +101,20 @@ int directScan(const char* output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
   const std::string mode = argv[1];
   if (mode == "direct") return directScan(argv[2]);
 
   TW_IDENTITY host{};
   std::strcpy(host.ProductName, "Virtual Session");
+  host.ProtocolMajor = 2;
+  host.ProtocolMinor = 4;
+  if (argc == 4) {
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(argv[3], "%u.%u", &major, &minor) != 2) return 2;
+    host.ProtocolMajor = static_cast<TW_UINT16>(major);
+    host.ProtocolMinor = static_cast<TW_UINT16>(minor);
+  }
   TW_IDENTITY source{};
   std::strcpy(source.ProductName, "QuenScan M3");
   if (DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) return 4;
@@ -154,10 +164,16 @@ int main(int argc, char** argv) {
       }
     } while (rc == TWRC_SUCCESS);
   }
+  TW_STATUS status{};
+  if (rc == TWRC_FAILURE) DS_Entry(&host, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
   TW_PENDINGXFERS pending{};
   DS_Entry(&host, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
   DS_Entry(&host, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
   DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
+  if (rc == TWRC_FAILURE) {
+    const std::string text = "condition " + std::to_string(status.ConditionCode) + "\n";
+    return platform::writeFileAtomically(argv[2], text.data(), text.size()) ? 8 : 7;
+  }
   if (rc != TWRC_XFERDONE) return 8;
   return writePage(page, argv[2]) ? 0 : 7;
 }

@@ -383,7 +383,10 @@ TEST_F(EndToEnd, UncalibratedPagesHaveTheAnnouncedShape) {
     scanner.insertSheet(sim::Sheet::colourChart());
     const Page page = scanChart(c.mode, c.resolution, kUpperChart, false);
     EXPECT_EQ(page.height, 3 * c.resolution);
-    EXPECT_EQ(page.capturedLines, c.rawLines);
+    // A frame that ends on unchanged lines of a sheet still at the entry is followed past its
+    // end until the sheet shows it moves: a patch of the chart does.
+    EXPECT_GE(page.capturedLines, c.rawLines);
+    EXPECT_LT(page.capturedLines, c.rawLines + c.resolution / 5);
     EXPECT_EQ(scanner.protocolErrors(), 0u);
   }
 }

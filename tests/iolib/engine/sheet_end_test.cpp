@@ -231,5 +231,93 @@ TEST_F(SheetEnd, ASheetThatStopsOrIsPulledInItsLastInchesIsAJamNotAPage) {
   std::printf("sheet-end faults: %d reported jams, %d pages equal to the sheet\n", jams, pages);
 }
 
+sim::Sheet whiteCard() { return sim::Sheet::uniform(0.9, 2.0, 3.5); }
+sim::Sheet turnedCard() { return sim::Sheet::idCard().placed({0.3, 4.5}); }
+
+// Frames that end on the sheet (the paper sensor still sees it at the frame's end) and frames
+// past it without the sheet-end field: a sheet that stops or is pulled out anywhere, mid-card
+// or in the frame's last rows, must give the page of a run without the fault or a reported
+// jam. Uniform sheets (a white card, the calibration card's white, the chart's patches) keep
+// lines unchanged for long stretches while they move: they must not read as jams.
+TEST_F(SheetEnd, AFrameThatEndsOnAStoppedOrPulledSheetIsAJamNotAPage) {
+  const SheetCase sheets[] = {
+      kSheets[0],
+      kSheets[2],
+      {"white card", &whiteCard},
+      {"calibration card", &sim::Sheet::calibrationCard},
+      {"chart", &sim::Sheet::colourChart},
+      {"turned ID card", &turnedCard},
+  };
+  struct Mode {
+    int mode, resolution;
+  };
+  const Mode modes[] = {{1, 300}, {2, 300}, {4, 150}};
+  int jams = 0, pages = 0, frames = 0;
+  for (const SheetCase& s : sheets) {
+    const sim::Sheet sheet = s.make();
+    const int length = int(sheet.pathLengthInches() * 100);
+    struct Frame {
+      int top, bottom;
+      bool endWithSheet;
+    };
+    // Ending half an inch before the sheet, ending mid-sheet below a top, and past the sheet
+    // with the frame's whole length (the sheet's end does not end the page).
+    const Frame framesOf[] = {
+        {0, length - 50, true}, {30, length / 2, false}, {0, std::max(length + 40, 400), false}};
+    for (const Frame& frame : framesOf) {
+      for (const Mode& m : modes) {
+        SCOPED_TRACE(std::string(s.name) + " mode " + std::to_string(m.mode) + " at " +
+                     std::to_string(m.resolution) + " dpi, frame " + std::to_string(frame.top) +
+                     "-" + std::to_string(frame.bottom));
+        const Outcome reference =
+            scan(sheet, m.mode, m.resolution, frame.top, frame.bottom, frame.endWithSheet);
+        ASSERT_EQ(reference.answer, 1) << "a moving sheet read as a fault";
+        ++frames;
+        const int rows = reference.rows;
+        const int onSheet =
+            std::min(rows, sheetRows(sheet, frame.top, m.resolution, reference.pitchRatio));
+        // Mid-card, then every few rows of the last third of an inch of the sheet in the frame.
+        std::vector<int> at = {onSheet / 3, 2 * onSheet / 3};
+        for (int line = onSheet - int(0.34 * m.resolution); line <= onSheet + 2;
+             line += std::max(1, m.resolution / 30))
+          at.push_back(line);
+        for (sim::FaultKind kind :
+             {sim::FaultKind::PaperJamAtLine, sim::FaultKind::SheetRemovedAtLine}) {
+          for (int line : at) {
+            SCOPED_TRACE(std::string(kind == sim::FaultKind::PaperJamAtLine ? "jam" : "pulled") +
+                         " at line " + std::to_string(line) + " of " + std::to_string(rows));
+            const sim::Fault fault(kind, uint64_t(line));
+            const Outcome page = scan(sheet, m.mode, m.resolution, frame.top, frame.bottom,
+                                      frame.endWithSheet, &fault);
+            if (page.answer != 1) {
+              EXPECT_TRUE(page.answer == kBlockPaperJam || page.answer == kBlockSheetEndedEarly)
+                  << page.answer;
+              ++jams;
+              continue;
+            }
+            ++pages;
+            ASSERT_EQ(page.rows, rows) << "a page that is not the sheet";
+            double worst = 0;
+            int worstRow = -1, bad = 0;
+            for (int row = 0; row + 1 < rows; ++row) {
+              const double d = rowDifference(page, reference, row);
+              if (d >= (m.mode == 2 ? 40.0 : 6.0)) ++bad;
+              if (d > worst) worst = d, worstRow = row;
+            }
+            EXPECT_LT(worst, m.mode == 2 ? 40.0 : 6.0)
+                << "a page that is not the sheet, row " << worstRow << " bad " << bad;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(jams, 0);
+  EXPECT_GT(pages, 0);
+  std::printf(
+      "frames on the sheet: %d fault-free pages whole, %d reported jams, %d pages equal "
+      "to the sheet\n",
+      frames, jams, pages);
+}
+
 }  // namespace
 }  // namespace ostrel
