@@ -56,12 +56,7 @@ Page scan(int mode) {
   (void)IO_GetPageDimension(&record, &page.width, &page.height);
   (void)IO_StartScanPage(&record, &page.width, &page.height);
   const auto r = scanner.registers();
-  sim::MotorRegisters motor;
-  motor.linePeriod = uint32_t(r[32] << 8 | r[33]);
-  motor.motorPeriod = uint32_t(r[70] << 8 | r[71]);
-  motor.clockScaleMode = r[67];
-  motor.clockScale = r[68];
-  motor.phases = r[38] == 21 ? 3 : 1;
+  const sim::MotorRegisters motor = sim::motorRegistersOf(r);
   page.lineBytes = mode == 4 ? 3 * page.width : mode == 2 ? page.width / 8 : page.width;
   std::vector<uint8_t> block(std::size_t{page.lineBytes} * 100);
   uint32_t rows = 0;

@@ -80,11 +80,7 @@ CaptureSetup captureSetupFromRegisters(const std::array<uint8_t, 128>& r,
   s.shading = r[kRegShading];
   s.dividerCode = r[kRegFormat] & kFormatDividerMask;
   s.eightBit = (r[kRegFormat] & kFormat8Bit) != 0;
-  s.motor.linePeriod = linePeriod;
-  s.motor.motorPeriod = be16(r, kRegMotorPeriod);
-  s.motor.clockScaleMode = r[kRegClockScaleMode];
-  s.motor.clockScale = r[kRegClockScaleDivisor];
-  s.motor.phases = uint32_t(s.planes);
+  s.motor = motorRegistersOf(r);
   s.motorRuns = r[kRegMotorMode] != kMotorModeHeld;
   s.marginInches = double(be16(r, kRegTopMargin)) / s.modeDpi;
   s.timingFactor = model.timingFactor;

@@ -10,6 +10,18 @@ constexpr uint8_t kLineClockDivided = 0xFF;
 constexpr uint8_t kMotorFractional = 0xFE;
 }  // namespace
 
+MotorRegisters motorRegistersOf(const std::array<uint8_t, quen::controller::kRegisterCount>& r) {
+  using namespace quen::controller;
+  const auto be16 = [&](uint8_t at) { return uint32_t(r[at]) << 8 | r[size_t(at) + 1]; };
+  MotorRegisters motor;
+  motor.linePeriod = be16(kRegLinePeriod);
+  motor.motorPeriod = be16(kRegMotorPeriod);
+  motor.clockScaleMode = r[kRegClockScaleMode];
+  motor.clockScale = r[kRegClockScaleDivisor];
+  motor.phases = r[kRegSensorMode] == kSensorModeColour ? 3 : 1;
+  return motor;
+}
+
 double lineClocks(const MotorRegisters& r) {
   const double scale =
       (r.clockScaleMode == kLineClockDivided && r.clockScale > 0) ? r.clockScale : 1.0;

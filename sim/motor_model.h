@@ -23,7 +23,10 @@
 // 2, 5, 6) run at one step per fast-step period (registers 72-73) whatever register 69 holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "common/controller_registers.h"
 
 namespace sim {
 
@@ -43,6 +46,11 @@ struct CaptureTiming {
   double ejectInches = 0;  // left for the captured sheet's trailing edge to pass the exit
   double feedInchesPerSecond = 0;
 };
+
+// The motor's part of a register file, as a page start programmed it; one colour line takes a
+// step per colour plane.
+[[nodiscard]] MotorRegisters motorRegistersOf(
+    const std::array<uint8_t, quen::controller::kRegisterCount>& r);
 
 // Inches the sheet moves per captured line; 0 when the motor period is 0.
 [[nodiscard]] double advancePerLineInches(const MotorRegisters& registers, int timingFactor);

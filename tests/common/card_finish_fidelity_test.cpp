@@ -56,12 +56,7 @@ Scan scanPage(int mode) {
   EXPECT_EQ(IO_GetPageDimension(&record, &scan.width, &scan.height), 1);
   EXPECT_EQ(IO_StartScanPage(&record, &scan.width, &scan.height), 1);
   const auto r = sim::VirtualScanner::instance().registers();
-  sim::MotorRegisters motor;
-  motor.linePeriod = uint32_t(r[32] << 8 | r[33]);
-  motor.motorPeriod = uint32_t(r[70] << 8 | r[71]);
-  motor.clockScaleMode = r[67];
-  motor.clockScale = r[68];
-  motor.phases = r[38] == 21 ? 3 : 1;
+  const sim::MotorRegisters motor = sim::motorRegistersOf(r);
   scan.pitchRatio =
       sim::advancePerLineInches(motor, OstrelLibrary::instance().graph().model->timingFactor()) *
       kDpi;

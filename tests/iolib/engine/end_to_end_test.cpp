@@ -58,12 +58,7 @@ struct Page {
 // The sheet's movement per delivered line from the registers the page start programmed.
 double linePitchRatio(int resolution) {
   const auto r = sim::VirtualScanner::instance().registers();
-  sim::MotorRegisters motor;
-  motor.linePeriod = uint32_t(r[32] << 8 | r[33]);
-  motor.motorPeriod = uint32_t(r[70] << 8 | r[71]);
-  motor.clockScaleMode = r[67];
-  motor.clockScale = r[68];
-  motor.phases = r[38] == 21 ? 3 : 1;
+  const sim::MotorRegisters motor = sim::motorRegistersOf(r);
   const double advance =
       sim::advancePerLineInches(motor, OstrelLibrary::instance().graph().model->timingFactor());
   return advance / OstrelLibrary::instance().scanState().upscaleFactor * resolution;
