@@ -2,11 +2,20 @@
 #include "iolib/transport/device_recording.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#define QUEN_PROCESS_ID _getpid
+#else
+#include <unistd.h>
+#define QUEN_PROCESS_ID getpid
+#endif
 
 #ifndef OSTREL_VERSION
 #define OSTREL_VERSION "unknown"
@@ -16,6 +25,8 @@ namespace ostrel::recording {
 namespace {
 
 namespace sti = platform::sti;
+
+constexpr char kRecordResume[] = "QUEN_RECORD_RESUME";
 
 void appendQuoted(std::string& out, const std::string& text) {
   out += '"';
@@ -75,12 +86,19 @@ class Recorder {
     static std::shared_ptr<Recorder> current;
     const std::lock_guard<std::mutex> guard(mutex);
     if (current && current->path_ == path) return current;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ResumePoint resume;
+    const bool resuming = loadResumePoint(kRecordResume, path, resume);
+    std::FILE* file = std::fopen(path.c_str(), resuming ? "ab" : "wb");
     if (!file) {
       std::fprintf(stderr, "Ostrel: cannot write the recording %s: not recorded\n", path.c_str());
       return nullptr;
     }
     current = std::shared_ptr<Recorder>(new Recorder(path, file));
+    if (resuming) {
+      current->events_ = resume.first;
+      current->startMs_ = static_cast<uint64_t>(resume.second);
+      return current;
+    }
     current->write(LineWriter()
                        .number("quen_record", kFormatVersion)
                        .text("library", OSTREL_VERSION)
@@ -93,7 +111,10 @@ class Recorder {
                        .finish());
     return current;
   }
-  ~Recorder() { std::fclose(file_); }
+  ~Recorder() {
+    std::fclose(file_);
+    saveResumePoint(kRecordResume, path_, {events_, static_cast<int64_t>(startMs_)});
+  }
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
@@ -205,6 +226,28 @@ int hexDigit(char c) {
 }
 
 }  // namespace
+
+void saveResumePoint(const char* variable, const std::string& path, const ResumePoint& point) {
+  platform::setEnvironmentVariable(variable, std::to_string(QUEN_PROCESS_ID()) + " " +
+                                                 std::to_string(point.first) + " " +
+                                                 std::to_string(point.second) + " " + path);
+}
+
+bool loadResumePoint(const char* variable, const std::string& path, ResumePoint& point) {
+  const auto value = platform::environmentVariable(variable);
+  if (!value) return false;
+  long long process = 0;
+  long long first = 0;
+  long long second = 0;
+  int consumed = 0;
+  if (std::sscanf(value->c_str(), "%lld %lld %lld %n", &process, &first, &second, &consumed) < 3 ||
+      process != static_cast<long long>(QUEN_PROCESS_ID()) || value->substr(consumed) != path) {
+    return false;
+  }
+  point.first = first;
+  point.second = second;
+  return true;
+}
 
 std::string Line::str(const std::string& key) const {
   const auto found = text.find(key);

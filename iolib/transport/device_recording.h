@@ -44,6 +44,18 @@ struct Line {
 // False when `hex` has an odd length or a character that is not a hexadecimal digit.
 [[nodiscard]] bool fromHex(const std::string& hex, std::vector<uint8_t>& bytes);
 
+// A process may load and unload the library several times in one run (a tool that looks up
+// the device, then the data source that scans). Recording and replay carry on across those
+// loads through a process environment variable holding the process id, numbers and the path;
+// a child process, with another id, starts afresh.
+struct ResumePoint {
+  int64_t first = 0;
+  int64_t second = 0;
+};
+void saveResumePoint(const char* variable, const std::string& path, const ResumePoint& point);
+[[nodiscard]] bool loadResumePoint(const char* variable, const std::string& path,
+                                   ResumePoint& point);
+
 // The device itself when QUEN_RECORD is unset or empty; otherwise a device that passes every
 // call through and writes it to the file (emptied by the first device a process opens, then
 // appended to by every later one, so one run is one trace).

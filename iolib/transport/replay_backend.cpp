@@ -13,6 +13,8 @@ namespace ostrel::recording {
 
 namespace sti = platform::sti;
 
+constexpr char kReplayResume[] = "QUEN_REPLAY_RESUME";
+
 // One recorded event, its payload decoded once when the trace is read.
 struct ReplayEvent {
   int64_t number = 0;
@@ -229,10 +231,22 @@ ReplayBackend::ReplayBackend(const std::string& path) : state_(std::make_shared<
     std::fprintf(stderr, "Ostrel: cannot replay %s: %s\n", path.c_str(),
                  state_->loadError.c_str());
     state_->events.clear();
+    return;
+  }
+  // An earlier load of the library in this process played the start of the trace already.
+  ResumePoint resume;
+  if (loadResumePoint(kReplayResume, path, resume) && resume.first >= 0 &&
+      static_cast<size_t>(resume.first) <= state_->events.size()) {
+    state_->next = static_cast<size_t>(resume.first);
+    if (resume.second != 0) state_->divergence = "an earlier difference stopped the replay";
   }
 }
 
-ReplayBackend::~ReplayBackend() = default;
+ReplayBackend::~ReplayBackend() {
+  if (!state_->loadError.empty()) return;
+  saveResumePoint(kReplayResume, state_->path,
+                  {static_cast<int64_t>(state_->next), state_->divergence.empty() ? 0 : 1});
+}
 
 std::vector<sti::DeviceEntry> ReplayBackend::devices() {
   if (!state_->loadError.empty()) return {};
