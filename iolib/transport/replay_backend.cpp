@@ -159,8 +159,8 @@ class ReplayDevice final : public sti::Device {
     if (event->fields.num("len") != requested || event->data.size() > requested) {
       return differ(*event, got);
     }
-    if (!event->data.empty()) std::copy(event->data.begin(), event->data.end(),
-                                        static_cast<uint8_t*>(buffer));
+    if (!event->data.empty())
+      std::copy(event->data.begin(), event->data.end(), static_cast<uint8_t*>(buffer));
     length = static_cast<uint32_t>(event->data.size());
     return answer(*event);
   }
@@ -192,8 +192,8 @@ class ReplayDevice final : public sti::Device {
     // Recorded bounds the library did not set this time are passed over.
     while (peek("timeout")) ++state_->next;
     if (state_->next >= state_->events.size()) {
-      report("the recording ends after event " + std::to_string(state_->events.size()) +
-             "; got " + got);
+      report("the recording ends after event " + std::to_string(state_->events.size()) + "; got " +
+             got);
       return nullptr;
     }
     const ReplayEvent& event = state_->events[state_->next];
@@ -204,8 +204,8 @@ class ReplayDevice final : public sti::Device {
     return &event;
   }
   sti::Result differ(const ReplayEvent& event, const std::string& got) {
-    report("event " + std::to_string(event.number) + " differs: expected " +
-           describeEvent(event) + ", got " + got);
+    report("event " + std::to_string(event.number) + " differs: expected " + describeEvent(event) +
+           ", got " + got);
     return kFailure;
   }
   void report(const std::string& message) {
@@ -228,8 +228,7 @@ class ReplayDevice final : public sti::Device {
 ReplayBackend::ReplayBackend(const std::string& path) : state_(std::make_shared<ReplayState>()) {
   state_->path = path;
   if (!loadTrace(*state_)) {
-    std::fprintf(stderr, "Ostrel: cannot replay %s: %s\n", path.c_str(),
-                 state_->loadError.c_str());
+    std::fprintf(stderr, "Ostrel: cannot replay %s: %s\n", path.c_str(), state_->loadError.c_str());
     state_->events.clear();
     return;
   }
@@ -250,8 +249,8 @@ ReplayBackend::~ReplayBackend() {
 
 std::vector<sti::DeviceEntry> ReplayBackend::devices() {
   if (!state_->loadError.empty()) return {};
-  return {{state_->header.str("vendor"), state_->header.str("product"),
-           state_->header.str("device")}};
+  return {
+      {state_->header.str("vendor"), state_->header.str("product"), state_->header.str("device")}};
 }
 
 std::unique_ptr<sti::Device> ReplayBackend::createDevice(const std::string& internalName) {
@@ -264,12 +263,10 @@ std::unique_ptr<sti::Device> ReplayBackend::createDevice(const std::string& inte
   if (state.next >= state.events.size() || state.events[state.next].kind != "open") {
     state.divergence =
         state.next >= state.events.size()
-            ? "the recording ends after event " + std::to_string(state.events.size()) +
-                  "; got open"
-            : "event " + std::to_string(state.events[state.next].number) +
-                  " differs: expected " + describeEvent(state.events[state.next]) + ", got open";
-    std::fprintf(stderr, "Ostrel replay of %s: %s\n", state.path.c_str(),
-                 state.divergence.c_str());
+            ? "the recording ends after event " + std::to_string(state.events.size()) + "; got open"
+            : "event " + std::to_string(state.events[state.next].number) + " differs: expected " +
+                  describeEvent(state.events[state.next]) + ", got open";
+    std::fprintf(stderr, "Ostrel replay of %s: %s\n", state.path.c_str(), state.divergence.c_str());
     return nullptr;
   }
   ++state.next;
