@@ -1,6 +1,7 @@
 // The recording device and the line format it shares with the replay backend.
 #include "iolib/transport/device_recording.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -113,7 +114,7 @@ class Recorder {
   }
   ~Recorder() {
     std::fclose(file_);
-    saveResumePoint(kRecordResume, path_, {events_, static_cast<int64_t>(startMs_)});
+    saveResumePoint(kRecordResume, path_, {events_.load(), static_cast<int64_t>(startMs_)});
   }
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -127,6 +128,8 @@ class Recorder {
     return line;
   }
   void write(const std::string& line) {
+    // Two devices of one process may be driven from two threads: a line is written whole.
+    const std::lock_guard<std::mutex> guard(writeMutex_);
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
   }
@@ -137,7 +140,8 @@ class Recorder {
   std::string path_;
   std::FILE* file_;
   uint64_t startMs_;
-  int64_t events_ = 0;
+  std::atomic<int64_t> events_ = 0;
+  std::mutex writeMutex_;
 };
 
 class RecordingDevice final : public sti::Device {
