@@ -64,6 +64,9 @@ class Device {
   // Bounds the raw transfers from now on by timeoutMs; 0 goes back to the backend's own bound.
   // A backend whose transfers have a fixed bound ignores it.
   virtual void setTransferTimeout(uint32_t /*timeoutMs*/) {}
+  // The system's own error code behind the last failed call (a libusb error on Linux), for
+  // traces: 0 when the call succeeded or the backend has none to give.
+  [[nodiscard]] virtual int32_t lastSystemError() const { return 0; }
 };
 
 // A source of devices. Optional operations: none; a backend with no devices lists nothing.

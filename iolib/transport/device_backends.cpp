@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "iolib/transport/replay_backend.h"
 #include "iolib/transport/usb_device_matches.h"
 #include "iolib/transport/virtual_scanner_module.h"
 #include "platform/system_backends.h"
@@ -54,12 +55,13 @@ SystemBackends createSystemBackends() {
 }
 
 DeviceBackends::DeviceBackends(const VirtualScannerModule* virtualScanner)
-    : system_(createSystemBackends()) {
+    : replay_(recording::replayBackendFromEnvironment()), system_(createSystemBackends()) {
   if (virtualScanner) {
     virtualStillImage_ = std::make_unique<VirtualStillImage>(virtualScanner->entries());
     virtualDeviceInterface_ = std::make_unique<VirtualDeviceInterface>(virtualScanner->entries());
   }
   try {
+    if (replay_) sti::addBackend(replay_.get());
     if (virtualStillImage_) sti::addBackend(virtualStillImage_.get());
     for (auto& backend : system_.stillImage) sti::addBackend(backend.get());
     if (virtualDeviceInterface_) devif::addBackend(virtualDeviceInterface_.get());
@@ -74,6 +76,7 @@ DeviceBackends::DeviceBackends(const VirtualScannerModule* virtualScanner)
 DeviceBackends::~DeviceBackends() { unregister(); }
 
 void DeviceBackends::unregister() {
+  if (replay_) sti::removeBackend(replay_.get());
   if (virtualStillImage_) sti::removeBackend(virtualStillImage_.get());
   for (auto& backend : system_.stillImage) sti::removeBackend(backend.get());
   if (virtualDeviceInterface_) devif::removeBackend(virtualDeviceInterface_.get());

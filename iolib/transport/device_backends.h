@@ -1,4 +1,5 @@
-// The library's one composition point for device backends: the virtual scanner first (its own
+// The library's one composition point for device backends: a recorded trace to replay when
+// QUEN_REPLAY names one (replay_backend.h), then the virtual scanner (its own
 // module, loaded only when asked for, and listed only while it is enabled by its environment
 // variables or settings file), then the system's
 // real backends. The library owner creates them the first time the library looks for a device,
@@ -27,6 +28,9 @@ using SystemBackends = platform::SystemBackends;
 // Every backend of the library, registered with the platform's registries for as long as the
 // object lives.
 class VirtualScannerModule;
+namespace recording {
+class ReplayBackend;
+}
 
 class DeviceBackends {
  public:
@@ -41,6 +45,7 @@ class DeviceBackends {
 
   class VirtualStillImage;
   class VirtualDeviceInterface;
+  std::unique_ptr<recording::ReplayBackend> replay_;
   std::unique_ptr<VirtualStillImage> virtualStillImage_;
   std::unique_ptr<VirtualDeviceInterface> virtualDeviceInterface_;
   SystemBackends system_;

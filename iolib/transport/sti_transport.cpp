@@ -12,6 +12,7 @@
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/text_encoding.h"
 #include "iolib/transport/device_backends.h"
+#include "iolib/transport/device_recording.h"
 
 namespace ostrel {
 namespace {
@@ -108,6 +109,7 @@ int32_t StiTransport::OpenByName(const std::u16string& vendorText,
   deviceName_.clear();
   bool denied = false;
   const std::string wanted = graph_ ? graph_->wantedDevice : std::string();
+  const ScannerModel* model = graph_ ? graph_->model : nullptr;
   for (listCursor_ = 0; listCursor_ < listCount_; ++listCursor_) {
     const sti::DeviceEntry& entry = deviceList_[listCursor_];
     if (!wanted.empty() && !quen::equalsIgnoringCase(entry.internalName, wanted)) continue;
@@ -118,7 +120,16 @@ int32_t StiTransport::OpenByName(const std::u16string& vendorText,
     std::unique_ptr<sti::Device> device;
     const sti::Result created = stillImage_->createDevice(entry.internalName, device);
     if (created >= 0 && device) {
-      device_ = std::move(device);
+      recording::DeviceIdentity identity;
+      if (model) {
+        identity.model = model->row().key ? model->row().key : "";
+        identity.vendorId = model->vendorId();
+        identity.productId = model->productId();
+      }
+      identity.vendorDescription = entry.vendorDescription;
+      identity.deviceDescription = entry.deviceDescription;
+      identity.internalName = entry.internalName;
+      device_ = recording::recordIfAsked(std::move(device), identity);
       deviceName_ = entry.internalName;
       return 1;
     }

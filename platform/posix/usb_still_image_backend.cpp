@@ -167,6 +167,7 @@ class UsbDevice final : public sti::Device {
   UsbDevice& operator=(const UsbDevice&) = delete;
 
   Result lock(uint32_t timeoutMs) override {
+    lastError_ = 0;
     if (gone_) return kErrNotConnected;
     if (claimed_) return kOk;
     const uint64_t deadline = monotonicMilliseconds() + timeoutMs;
@@ -206,6 +207,7 @@ class UsbDevice final : public sti::Device {
   }
 
   Result rawWrite(const void* data, uint32_t length) override {
+    lastError_ = 0;
     if (gone_) return kErrNotConnected;
     if ((data == nullptr && length > 0) || length > INT_MAX) return kErrInvalidArg;
     int transferred = 0;
@@ -221,6 +223,7 @@ class UsbDevice final : public sti::Device {
   Result rawRead(void* buffer, uint32_t& length) override {
     const uint32_t requested = length;
     length = 0;
+    lastError_ = 0;
     if (gone_) return kErrNotConnected;
     if ((buffer == nullptr && requested > 0) || requested > INT_MAX) return kErrInvalidArg;
     int transferred = 0;
@@ -235,6 +238,7 @@ class UsbDevice final : public sti::Device {
   }
 
   Result reset() override {
+    lastError_ = 0;
     if (gone_) return kErrNotConnected;
     Result outcome = kOk;
     for (const uint8_t endpoint : {pipes_.outEndpoint, pipes_.inEndpoint}) {
@@ -243,6 +247,8 @@ class UsbDevice final : public sti::Device {
     }
     return outcome;
   }
+
+  [[nodiscard]] int32_t lastSystemError() const override { return lastError_; }
 
  private:
   // kOk when claimed, kErrTimeout while someone else holds the interface, another failure
@@ -276,6 +282,7 @@ class UsbDevice final : public sti::Device {
   }
 
   Result mapError(int result) {
+    lastError_ = result;
     switch (result) {
       case LIBUSB_ERROR_TIMEOUT:
         return kErrTimeout;
@@ -295,6 +302,7 @@ class UsbDevice final : public sti::Device {
 
   std::shared_ptr<Context> context_;
   libusb_device_handle* handle_;
+  int32_t lastError_ = 0;  // the libusb error of the last failed call
   BulkPipes pipes_;
   unsigned int defaultTimeoutMs_;
   unsigned int transferTimeoutMs_;

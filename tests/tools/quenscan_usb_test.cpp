@@ -66,9 +66,23 @@ class QuenscanUsbTest : public ::testing::Test {
   }
 
   // quenscan on the USB device: no virtual scanner anywhere in its environment.
-  usb_test::ChildResult quenscanUsb(std::vector<std::string> arguments) {
+  usb_test::ChildResult quenscanUsb(std::vector<std::string> arguments,
+                                    const EnvironmentChanges& extra = {}) {
     arguments.insert(arguments.begin(), {QUENSCAN_PATH, "--system-root", usbRoot_});
-    return runChild(arguments, withoutVirtualScanner(), kRunTimeoutMs);
+    EnvironmentChanges environment = withoutVirtualScanner();
+    for (const auto& [name, value] : extra) environment[name] = value;
+    return runChild(arguments, environment, kRunTimeoutMs);
+  }
+
+  // quenscan replaying a recording, outside the test bed: no scanner is there at all.
+  usb_test::ChildResult quenscanReplay(const std::string& systemRoot, const std::string& trace,
+                                       std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {QUENSCAN_PATH, "--system-root", systemRoot});
+    EnvironmentChanges environment = withoutVirtualScanner();
+    environment["QUEN_REPLAY"] = trace;
+    environment["LD_PRELOAD"] = std::nullopt;
+    environment["UMOCKDEV_DIR"] = std::nullopt;
+    return runChild(arguments, environment, kRunTimeoutMs);
   }
 
   // quenscan on its in-process virtual scanner, outside the test bed.
@@ -364,6 +378,45 @@ TEST_F(QuenscanUsbTest, AFailedShadingUploadIsHandled) {
   EXPECT_EQ(always.exitCode, 1) << always.output;
   EXPECT_NE(always.output.find("stalled"), std::string::npos) << always.output;
   EXPECT_FALSE(fs::exists(output));
+}
+
+// A calibration and a page recorded through libusb, one shading packet stalled on the way
+// (its clear-halt and libusb's own error are in the recording), replay with no scanner present
+// to the same calibration files and the same page.
+TEST_F(QuenscanUsbTest, ARecordingOfTheScannerReplaysWithNoScannerPresent) {
+  const std::string calibrationTrace = folder_ / "calibration.rec";
+  const std::string scanTrace = folder_ / "scan.rec";
+  testbed_->plug(kModel, kSeed, "calibration-card");
+  const auto calibrated = quenscanUsb({"--calibrate"}, {{"QUEN_RECORD", calibrationTrace}});
+  ASSERT_EQ(calibrated.exitCode, 0) << calibrated.output;
+  const std::string recorded = folder_ / "recorded.bmp";
+  testbed_->plug(kModel, kSeed, "chart");
+  testbed_->stallWrites(6, 1);
+  const auto scanned = quenscanUsb({"-o", recorded}, {{"QUEN_RECORD", scanTrace}});
+  ASSERT_EQ(scanned.exitCode, 0) << scanned.output;
+  testbed_->unplug();
+
+  const std::string trace = readFile(scanTrace);
+  EXPECT_NE(trace.find("\"vid\":\"3e17\",\"pid\":\"1a20\",\"vendor\":\"Orrin Inc\",\"product\":"
+                       "\"Pemrose M3\",\"device\":\"usb:001:001\""),
+            std::string::npos);
+  EXPECT_NE(trace.find("\"result\":-2147024865,\"syserr\":-9}"), std::string::npos)
+      << "the stall and libusb's LIBUSB_ERROR_PIPE";
+  EXPECT_NE(trace.find("\"ev\":\"reset\",\"result\":0"), std::string::npos);
+
+  const std::string replayRoot = folder_ / "replayed";
+  const auto replayedCalibration = quenscanReplay(replayRoot, calibrationTrace, {"--calibrate"});
+  ASSERT_EQ(replayedCalibration.exitCode, 0) << replayedCalibration.output;
+  const auto calibration = snapshot(usbRoot_);
+  EXPECT_FALSE(calibration.empty());
+  EXPECT_EQ(calibration, snapshot(replayRoot));
+  const std::string replayed = folder_ / "replayed.bmp";
+  const auto replayedScan = quenscanReplay(replayRoot, scanTrace, {"-o", replayed});
+  ASSERT_EQ(replayedScan.exitCode, 0) << replayedScan.output;
+  EXPECT_EQ(replayedScan.output.find("Ostrel replay"), std::string::npos) << replayedScan.output;
+  const std::string page = readFile(recorded);
+  EXPECT_FALSE(page.empty());
+  EXPECT_TRUE(page == readFile(replayed));
 }
 
 TEST_F(QuenscanUsbTest, UnplugMidPageFailsCleanlyAndTheScannerWorksWhenPluggedInAgain) {

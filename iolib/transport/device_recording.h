@@ -1,0 +1,65 @@
+// Records every exchange with a still-image device in a machine-readable trace, and the format
+// shared with the replay backend: one JSON object per line, a header line and then one line
+// per event, each flat (string and integer values only). The README ("Sending a trace")
+// describes the fields for users who send one.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/still_image.h"
+
+namespace ostrel::recording {
+
+inline constexpr char kRecordVariable[] = "QUEN_RECORD";
+inline constexpr char kReplayVariable[] = "QUEN_REPLAY";
+inline constexpr int kFormatVersion = 1;
+
+// Who the recorded device was: the model the library drove it as and what the device list
+// said about it.
+struct DeviceIdentity {
+  std::string model;
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+  std::string vendorDescription;
+  std::string deviceDescription;
+  std::string internalName;
+};
+
+// One line of a trace: its fields by name, integers kept as integers.
+struct Line {
+  std::map<std::string, std::string> text;
+  std::map<std::string, int64_t> number;
+  [[nodiscard]] std::string str(const std::string& key) const;
+  [[nodiscard]] int64_t num(const std::string& key, int64_t fallback = 0) const;
+};
+
+// Parses one line; false with a reason in `error` when it is not a flat JSON object.
+[[nodiscard]] bool parseLine(const std::string& text, Line& line, std::string& error);
+
+[[nodiscard]] std::string toHex(const void* data, uint32_t length);
+// False when `hex` has an odd length or a character that is not a hexadecimal digit.
+[[nodiscard]] bool fromHex(const std::string& hex, std::vector<uint8_t>& bytes);
+
+// A process may load and unload the library several times in one run (a tool that looks up
+// the device, then the data source that scans). Recording and replay carry on across those
+// loads through a process environment variable holding the process id, numbers and the path;
+// a child process, with another id, starts afresh.
+struct ResumePoint {
+  int64_t first = 0;
+  int64_t second = 0;
+};
+void saveResumePoint(const char* variable, const std::string& path, const ResumePoint& point);
+[[nodiscard]] bool loadResumePoint(const char* variable, const std::string& path,
+                                   ResumePoint& point);
+
+// The device itself when QUEN_RECORD is unset or empty; otherwise a device that passes every
+// call through and writes it to the file (emptied by the first device a process opens, then
+// appended to by every later one, so one run is one trace).
+[[nodiscard]] std::unique_ptr<platform::sti::Device> recordIfAsked(
+    std::unique_ptr<platform::sti::Device> device, const DeviceIdentity& identity);
+
+}  // namespace ostrel::recording
