@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-
 #include <functional>
 #include <memory>
 #include <string>

@@ -221,8 +221,8 @@ TEST_F(StillImageDouble, AReadNeverAnsweredEndsInItsBoundAndNothingIsWrittenLate
     const char* name;
     bool resetIgnoresHeld;
   };
-  for (const Case& c : {Case{"the reset ends the request", false},
-                        Case{"the request ends only later", true}}) {
+  for (const Case& c :
+       {Case{"the reset ends the request", false}, Case{"the request ends only later", true}}) {
     SCOPED_TRACE(c.name);
     auto transport = this->transport();
     ASSERT_EQ(transport->IsConnected(), 1);

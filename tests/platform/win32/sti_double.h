@@ -32,11 +32,11 @@ namespace sti_double {
 inline constexpr HRESULT kLockTimedOut = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
 struct Script {
-  int lockTimeouts = 0;  // the next LockDevice calls that time out
-  int failedReads = 0;   // the next RawReadData calls that fail
-  int heldReads = 0;     // the next RawReadData calls that never answer until a reset
+  int lockTimeouts = 0;           // the next LockDevice calls that time out
+  int failedReads = 0;            // the next RawReadData calls that fail
+  int heldReads = 0;              // the next RawReadData calls that never answer until a reset
   bool resetIgnoresHeld = false;  // a reset leaves a held read pending (endHeldRead ends it)
-  bool offline = false;  // GetStatus reports the device off line
+  bool offline = false;           // GetStatus reports the device off line
 };
 
 // What the double saw.
@@ -234,8 +234,7 @@ class Device final : public ComObject<IStiDevice> {
     if (!(mode_ & STI_DEVICE_CREATE_DATA)) return E_INVALIDARG;
     if (service_.held_.overlapped) return HRESULT_FROM_WIN32(ERROR_BUSY);
     service_.controller_.beginTransfer(service_.transfers_++);
-    const HRESULT result =
-        service_.controller_.write(static_cast<const uint8_t*>(buffer), length);
+    const HRESULT result = service_.controller_.write(static_cast<const uint8_t*>(buffer), length);
     return finishedInCall(overlapped, result, length);
   }
   STDMETHODIMP RawReadCommand(LPVOID, LPDWORD, LPOVERLAPPED) override { return E_NOTIMPL; }
