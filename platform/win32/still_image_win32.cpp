@@ -191,7 +191,11 @@ class WindowsDevice final : public Device {
     if (length > 0) std::memcpy(transfer->data(), data, length);
     result = static_cast<Result>(device_->RawWriteData(transfer->data(), length, overlapped));
     DWORD count = length;
-    return finish(result, count);
+    result = finish(result, count);
+    // A packet the device took only in part is a failed packet: the controller acts on whole
+    // packets.
+    if (result >= 0 && count != length) return kErrFail;
+    return result;
   }
 
   Result rawRead(void* buffer, uint32_t& length) override {
