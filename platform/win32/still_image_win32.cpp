@@ -5,8 +5,12 @@
 #include <sti.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform::sti {
@@ -89,9 +93,78 @@ Result createStillImage(IStillImageW** stillImage) {
   return static_cast<Result>(create(GetModuleHandleW(nullptr), STI_VERSION, stillImage, nullptr));
 }
 
+// What an overlapped call answers while the request is still under way.
+constexpr HRESULT kPending = HRESULT_FROM_WIN32(ERROR_IO_PENDING);
+// Wait step in virtual time: short enough that a bound is met closely, long enough that a
+// bound of seconds takes few turns.
+constexpr uint32_t kVirtualWaitStepMs = 10;
+
+// True once the event is signalled, waiting at most timeoutMs of the platform clock. In real
+// time the system waits on the event itself; in virtual time the wait is spent in clock steps,
+// so a device that never answers costs the tests no real time.
+bool waitForEvent(HANDLE event, uint32_t timeoutMs) {
+  const uint64_t deadline = platform::monotonicMilliseconds() + timeoutMs;
+  for (;;) {
+    const uint64_t now = platform::monotonicMilliseconds();
+    const uint32_t left = now >= deadline ? 0 : static_cast<uint32_t>(deadline - now);
+    const bool stepped = platform::virtualClock();
+    if (WaitForSingleObject(event, stepped ? 0 : left) == WAIT_OBJECT_0) return true;
+    if (left == 0) return false;
+    if (stepped) platform::sleepMilliseconds(std::min(left, kVirtualWaitStepMs));
+  }
+}
+
+// One overlapped raw transfer: its record, its event and the bytes it moves. The driver may
+// write into both until the request has ended, so the object lives until then.
+class Transfer {
+ public:
+  Transfer() { overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+  ~Transfer() {
+    if (overlapped_.hEvent) CloseHandle(overlapped_.hEvent);
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  [[nodiscard]] bool ready() const { return overlapped_.hEvent != nullptr; }
+  // A fresh record for the next request, with room for `length` bytes.
+  OVERLAPPED* start(uint32_t length) {
+    if (buffer_.size() < length) buffer_.resize(length);
+    HANDLE event = overlapped_.hEvent;
+    overlapped_ = OVERLAPPED{};
+    overlapped_.hEvent = event;
+    ResetEvent(event);
+    return &overlapped_;
+  }
+  uint8_t* data() { return buffer_.data(); }
+  [[nodiscard]] bool ended(uint32_t timeoutMs) const {
+    return waitForEvent(overlapped_.hEvent, timeoutMs);
+  }
+  // The outcome of a request whose event was signalled. The service owns the device handle;
+  // with the request ended the result is in the record alone, so no handle is waited on.
+  Result outcome(DWORD& count) {
+    count = 0;
+    if (GetOverlappedResult(nullptr, &overlapped_, &count, FALSE)) return kOk;
+    count = 0;
+    return static_cast<Result>(HRESULT_FROM_WIN32(GetLastError()));
+  }
+
+ private:
+  OVERLAPPED overlapped_{};
+  std::vector<uint8_t> buffer_;
+};
+
 class WindowsDevice final : public Device {
  public:
   explicit WindowsDevice(IStiDevice* device) : device_(device) {}
+  ~WindowsDevice() override {
+    // Releasing the device closes its handle, which ends what the driver still holds; a
+    // request that even then does not confirm its end keeps its memory for the process's life
+    // rather than have the driver write into freed memory.
+    device_.reset();
+    if (stale_ && !stale_->ended(kCancelConfirmTimeoutMs)) (void)stale_.release();
+  }
+  WindowsDevice(const WindowsDevice&) = delete;
+  WindowsDevice& operator=(const WindowsDevice&) = delete;
 
   Result lock(uint32_t timeoutMs) override {
     return static_cast<Result>(device_->LockDevice(timeoutMs));
@@ -111,29 +184,89 @@ class WindowsDevice final : public Device {
   }
 
   Result rawWrite(const void* data, uint32_t length) override {
-    // The service does not write through the buffer; its declaration merely lacks the const.
-    return static_cast<Result>(device_->RawWriteData(const_cast<void*>(data), length, nullptr));
+    Transfer* transfer = nullptr;
+    Result result = prepare(transfer);
+    if (result < 0) return result;
+    OVERLAPPED* overlapped = transfer->start(length);
+    if (length > 0) std::memcpy(transfer->data(), data, length);
+    result = static_cast<Result>(device_->RawWriteData(transfer->data(), length, overlapped));
+    DWORD count = length;
+    result = finish(result, count);
+    // A packet the device took only in part is a failed packet: the controller acts on whole
+    // packets.
+    if (result >= 0 && count != length) return kErrFail;
+    return result;
   }
 
   Result rawRead(void* buffer, uint32_t& length) override {
     const uint32_t asked = length;
+    length = 0;
+    Transfer* transfer = nullptr;
+    Result result = prepare(transfer);
+    if (result < 0) return result;
+    OVERLAPPED* overlapped = transfer->start(asked);
     DWORD got = asked;
-    const Result result = static_cast<Result>(device_->RawReadData(buffer, &got, nullptr));
+    result = static_cast<Result>(device_->RawReadData(transfer->data(), &got, overlapped));
+    result = finish(result, got);
+    if (result < 0) return result;
     if (got > asked) {
       // A driver that claims more than the buffer holds is lying about the transfer: nothing
       // it delivered can be trusted.
-      length = 0;
-      return result < 0 ? result : kErrFail;
+      return kErrFail;
     }
+    // Only a finished read reaches the caller's buffer.
+    if (got > 0) std::memcpy(buffer, transfer->data(), got);
     length = got;
     return result;
   }
 
   Result reset() override { return static_cast<Result>(device_->DeviceReset()); }
 
+  void setTransferTimeout(uint32_t timeoutMs) override {
+    transferTimeoutMs_ = timeoutMs == 0 ? kDefaultTransferTimeoutMs : timeoutMs;
+  }
+
  private:
+  // The transfer object for the next request. While an ended-by-reset request has not
+  // confirmed its end, the driver may still complete it with bytes meant for a later request,
+  // so none starts: the device is treated as not answering.
+  Result prepare(Transfer*& transfer) {
+    if (stale_) {
+      if (!stale_->ended(0)) {
+        (void)device_->DeviceReset();
+        if (!stale_->ended(kCancelConfirmTimeoutMs)) return kErrTimeout;
+      }
+      stale_.reset();
+    }
+    if (!current_) current_ = std::make_unique<Transfer>();
+    if (!current_->ready()) {
+      current_.reset();
+      return static_cast<Result>(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    transfer = current_.get();
+    return kOk;
+  }
+
+  // The result of a started request: at once when the service finished it in the call, else
+  // after its event within the bound. One that does not finish in time is ended with a reset
+  // and fails with kErrTimeout, whatever the driver does with it later.
+  Result finish(Result started, DWORD& count) {
+    if (started != kPending) {
+      if (started < 0) count = 0;
+      return started;
+    }
+    if (current_->ended(transferTimeoutMs_)) return current_->outcome(count);
+    count = 0;
+    (void)device_->DeviceReset();
+    if (!current_->ended(kCancelConfirmTimeoutMs)) stale_ = std::move(current_);
+    return kErrTimeout;
+  }
+
   // No event subscription is ever made, so releasing the device is all there is to closing it.
   ComReference<IStiDevice> device_;
+  std::unique_ptr<Transfer> current_;
+  std::unique_ptr<Transfer> stale_;  // a request the reset has not yet seen ended
+  uint32_t transferTimeoutMs_ = kDefaultTransferTimeoutMs;
 };
 
 }  // namespace

@@ -3,9 +3,16 @@
 // service's own HRESULT, passed through unchanged.
 //
 // Threading: one device object per thread, as the service requires of an IStiDevice; the
-// device lock is what serialises processes.
+// device lock is what serialises processes. The service has no exclusive open: the lock, held
+// by the transport for a whole page, is what keeps other programs off the device.
+//
+// Raw transfers run overlapped and are waited for through the platform clock, at most the
+// transfer bound. One that did not finish is ended with a device reset; it reads into (or writes
+// from) a buffer the backend owns, so a driver that completes it late writes into nothing the
+// caller still uses, and no further transfer starts on the device until it has ended.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +23,13 @@
 struct IStillImageW;
 
 namespace platform::sti {
+
+// Bound of one raw transfer when the transport sets none, in milliseconds: a transfer that has
+// not finished in this time fails with kErrTimeout.
+inline constexpr uint32_t kDefaultTransferTimeoutMs = 3000;
+// How long a transfer ended by the reset is given to confirm its end before the device is held
+// as still busy with it.
+inline constexpr uint32_t kCancelConfirmTimeoutMs = 1000;
 
 // Makes a still-image object and hands over one reference to it; returns the HRESULT of the
 // creation. The default calls StiCreateInstanceW for the calling process's module.

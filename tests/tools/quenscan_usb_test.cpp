@@ -436,7 +436,11 @@ TEST_F(QuenscanUsbTest, UnplugMidPageFailsCleanlyAndTheScannerWorksWhenPluggedIn
   EXPECT_FALSE(fs::exists(output));
   EXPECT_EQ(snapshot(usbRoot_), calibration);
 
-  testbed_->plug(kModel, kSeed, "chart");
+  // Plugged in again it has a new address, and is found under it.
+  testbed_->replug(kModel, kSeed, "chart");
+  const auto listed = quenscanUsb({"--list"});
+  EXPECT_NE(listed.output.find(testbed_->internalName()), std::string::npos) << listed.output;
+  EXPECT_EQ(listed.output.find(usb_test::kInternalName), std::string::npos) << listed.output;
   const auto again = quenscanUsb({"-o", output});
   EXPECT_EQ(again.exitCode, 0) << again.output;
   EXPECT_TRUE(fs::exists(output));

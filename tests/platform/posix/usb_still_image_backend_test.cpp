@@ -173,6 +173,29 @@ TEST_F(UsbBackendTest, MisbehavingReadsFailWithinTheTimeoutAndResetRecovers) {
   }
 }
 
+// A clear-halt clears the endpoint, not the controller: the reply a stalled read was to carry
+// is still there for the next read. (So a driver must never take a read after a stall for the
+// answer to a new request without asking for it first.)
+TEST_F(UsbBackendTest, AClearHaltLeavesTheControllersReplyQueued) {
+  auto device = open();
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(device->lock(1000), sti::kOk);
+  uint8_t readBack = 0;
+  ASSERT_EQ(writeAndReadBack(*device, 0x5C, readBack), sti::kOk);
+  const uint8_t request[] = {1, 0x10, 0, 1};
+  ASSERT_EQ(device->rawWrite(request, sizeof request), sti::kOk);
+  testbed_->failNextRead(usb_test::NextRead::Stall, false);
+  uint32_t length = 1;
+  EXPECT_EQ(device->rawRead(&readBack, length), sti::kErrStalled);
+  EXPECT_EQ(device->reset(), sti::kOk);
+  readBack = 0;
+  length = 1;
+  EXPECT_EQ(device->rawRead(&readBack, length), sti::kOk);
+  EXPECT_EQ(length, 1u);
+  EXPECT_EQ(readBack, 0x5C);
+  EXPECT_EQ(device->unlock(), sti::kOk);
+}
+
 TEST_F(UsbBackendTest, UnplugFailsAPendingReadAtOnceAndReportsOffLine) {
   constexpr uint32_t kTimeoutMs = 3000;
   auto device = open(kTimeoutMs);
@@ -199,6 +222,39 @@ TEST_F(UsbBackendTest, UnplugFailsAPendingReadAtOnceAndReportsOffLine) {
   EXPECT_EQ(device->reset(), sti::kErrNotConnected);
   EXPECT_EQ(device->unlock(), sti::kOk);
   EXPECT_EQ(device->lock(100), sti::kErrNotConnected);
+}
+
+// A replugged scanner is a new device at a new address: the handle of the old one stays dead,
+// its name opens nothing, and the same backend lists and opens the scanner under its new name.
+TEST_F(UsbBackendTest, AReplugGetsANewAddressAndTheScannerIsFoundUnderIt) {
+  auto device = open();
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(device->lock(1000), sti::kOk);
+  testbed_->replug("QuenScan M3", 1, "none");
+  const std::string renamed = testbed_->internalName();
+  ASSERT_NE(renamed, kInternalName);
+  const uint8_t packet[] = {1, 1, 0, 1};
+  EXPECT_EQ(device->rawWrite(packet, sizeof packet), sti::kErrNotConnected);
+  EXPECT_EQ(device->unlock(), sti::kOk);
+  device.reset();
+
+  // libusb learns of the change from the device events, which come on their own thread.
+  std::vector<std::string> names;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    names.clear();
+    for (const sti::DeviceEntry& entry : backend_->devices()) names.push_back(entry.internalName);
+    if (names == std::vector<std::string>{renamed}) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{renamed});
+  EXPECT_EQ(backend_->createDevice(kInternalName), nullptr);
+  auto again = backend_->createDevice(renamed);
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->lock(1000), sti::kOk);
+  uint8_t readBack = 0;
+  EXPECT_EQ(writeAndReadBack(*again, 0x44, readBack), sti::kOk);
+  EXPECT_EQ(readBack, 0x44);
+  EXPECT_EQ(again->unlock(), sti::kOk);
 }
 
 TEST_F(UsbBackendTest, ASecondProcessHoldingTheLockMakesLockTimeOut) {

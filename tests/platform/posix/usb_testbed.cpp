@@ -190,6 +190,12 @@ class UsbTestbed::Handler {
     removeDevice();
   }
 
+  [[nodiscard]] std::string internalName() const {
+    char name[32];
+    std::snprintf(name, sizeof name, "usb:001:%03d", number_);
+    return name;
+  }
+
   bool unplugged() {
     std::lock_guard lock(mutex_);
     return unplugged_;
@@ -262,7 +268,12 @@ class UsbTestbed::Handler {
 
  private:
   void removeDevice() {
-    if (plugged_) umockdev_testbed_remove_device(testbed_, sysPath_.c_str());
+    if (plugged_) {
+      // The kernel tells the device's going to whoever listens (libusb's hotplug thread
+      // among them); the test bed's removal alone would leave it in their lists.
+      umockdev_testbed_uevent(testbed_, sysPath_.c_str(), "remove");
+      umockdev_testbed_remove_device(testbed_, sysPath_.c_str());
+    }
     plugged_ = false;
   }
 
@@ -352,11 +363,15 @@ class UsbTestbed::Handler {
         claimOwner_ = nullptr;
         return succeed(client);
       case USBDEVFS_CLEAR_HALT:
+        // Only the endpoint's halt is cleared: the controller keeps what it holds (a reply it
+        // was asked for, the image lines of the page), as a real one does.
+        return succeed(client);
+      case USBDEVFS_RESET:
+        // A port reset starts the controller's pipes afresh.
         if (device_) device_->reset();
         return succeed(client);
       case USBDEVFS_SETINTERFACE:
       case USBDEVFS_SETCONFIGURATION:
-      case USBDEVFS_RESET:
         return succeed(client);
       case USBDEVFS_SUBMITURB:
         return submit(client, arg);
@@ -558,6 +573,7 @@ UsbTestbed::UsbTestbed() : testbed_(umockdev_testbed_new()) {
 UsbTestbed::~UsbTestbed() {
   handler_.reset();
   second_.reset();
+  retired_.clear();
   g_object_unref(testbed_);
 }
 
@@ -571,6 +587,16 @@ void UsbTestbed::plug(const std::string& modelKey, uint64_t seed, const std::str
                       const DeviceShape& shape) {
   handler_->plug(modelKey, seed, sheet, shape);
 }
+void UsbTestbed::replug(const std::string& modelKey, uint64_t seed, const std::string& sheet,
+                        const DeviceShape& shape) {
+  handler_->unplug();
+  // The old node's handler stays: a client that still has it open gets ENODEV, as from a
+  // device that went away.
+  retired_.push_back(std::move(handler_));
+  handler_ = std::make_unique<Handler>(testbed_, nextNumber_++);
+  handler_->plug(modelKey, seed, sheet, shape);
+}
+std::string UsbTestbed::internalName() const { return handler_->internalName(); }
 void UsbTestbed::plugSecond(const DeviceShape& shape) {
   if (!second_) second_ = std::make_unique<Handler>(testbed_, 2);
   second_->plug("", 0, "", shape);

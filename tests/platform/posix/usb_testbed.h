@@ -55,6 +55,13 @@ class UsbTestbed {
   // scanner knows, or "none") in the feeder, and plugs the device in with that shape.
   void plug(const std::string& modelKey, uint64_t seed, const std::string& sheet,
             const DeviceShape& shape = {});
+  // Pulls the first device and plugs it in again, powered on afresh as plug does, under the
+  // next device number the bus hands out (usb:001:003, then 004, ...), as the kernel gives a
+  // replugged device a new address.
+  void replug(const std::string& modelKey, uint64_t seed, const std::string& sheet,
+              const DeviceShape& shape = {});
+  // The first device's internal name: usb:001:001 until a replug.
+  [[nodiscard]] std::string internalName() const;
   // Plugs a second device (usb:001:002) served by the same virtual scanner as the first, as
   // two scanners of one model; unplugSecond pulls it.
   void plugSecond(const DeviceShape& shape = {});
@@ -97,6 +104,8 @@ class UsbTestbed {
   ::_UMockdevTestbed* testbed_;
   std::unique_ptr<Handler> handler_;
   std::unique_ptr<Handler> second_;
+  std::vector<std::unique_ptr<Handler>> retired_;  // devices replugged away
+  int nextNumber_ = 3;                             // 1 and 2 are the first two devices' own
 };
 
 }  // namespace usb_test

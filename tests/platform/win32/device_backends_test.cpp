@@ -21,11 +21,13 @@
 #include "iolib/altchip/scan_engine_z8.h"
 #include "iolib/altchip/zt_device_io.h"
 #include "iolib/api/device_graph.h"
+#include "iolib/api/device_problem.h"
 #include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
 #include "iolib/transport/sti_transport.h"
+#include "platform/clock.h"
 #include "platform/device_interface.h"
 #include "platform/paths.h"
 #include "platform/still_image.h"
@@ -207,6 +209,69 @@ TEST_F(StillImageDouble, FailuresGiveTheTransportsResults) {
   script.offline = false;
   EXPECT_EQ(transport->IsConnected(), 0);
   EXPECT_EQ(record.unlocksWithoutLock, 0);
+}
+
+// A read the driver never answers, in virtual time so that the bound costs no real time. The
+// read ends within its bound with "no answer in time"; the caller's block is untouched even
+// though the driver writes junk into its request when it ends at last; and the next operation
+// works. A driver whose reset does not end the request keeps the device from starting another
+// (its late bytes would be taken for the next reply) until the request has ended.
+TEST_F(StillImageDouble, AReadNeverAnsweredEndsInItsBoundAndNothingIsWrittenLate) {
+  struct Case {
+    const char* name;
+    bool resetIgnoresHeld;
+  };
+  for (const Case& c :
+       {Case{"the reset ends the request", false}, Case{"the request ends only later", true}}) {
+    SCOPED_TRACE(c.name);
+    auto transport = this->transport();
+    ASSERT_EQ(transport->IsConnected(), 1);
+    sti_double::Record& record = service_.record();
+    sti_double::Script& script = service_.script();
+    script.heldReads = 1;
+    script.resetIgnoresHeld = c.resetIgnoresHeld;
+    const int endedBefore = record.endedHeldReads;
+
+    platform::setVirtualClock(true);
+    std::vector<uint8_t> block(4096, 0xEE);
+    transport->clearFault();
+    const uint64_t start = platform::monotonicMilliseconds();
+    EXPECT_EQ(transport->ReadBulk(ostrel::StiTransport::kImagePortRegister, block.data(),
+                                  static_cast<uint32_t>(block.size()), false),
+              0);
+    const uint64_t took = platform::monotonicMilliseconds() - start;
+    EXPECT_GE(took, sti::kDefaultTransferTimeoutMs);
+    // The bound, the wait for the reset's confirmation and the transport's own reset.
+    EXPECT_LE(took, sti::kDefaultTransferTimeoutMs + 3 * sti::kCancelConfirmTimeoutMs + 100);
+    EXPECT_EQ(transport->fault(), ostrel::TransportFault::TimedOut);
+    EXPECT_NE(ostrel::describeDeviceProblem(transport.get(), nullptr)
+                  .message.find("did not answer in time"),
+              std::string::npos);
+
+    if (c.resetIgnoresHeld) {
+      // Nothing more is sent while the request is out; the operation fails within a bound.
+      ASSERT_TRUE(service_.readHeld());
+      const int writesBefore = record.writes;
+      transport->clearFault();
+      uint8_t status = 0;
+      EXPECT_EQ(transport->ReadBulk(2, &status, 1, false), 0);
+      EXPECT_EQ(record.writes, writesBefore);
+      EXPECT_EQ(transport->fault(), ostrel::TransportFault::TimedOut);
+      service_.endHeldRead();
+    }
+    platform::setVirtualClock(false);
+    EXPECT_EQ(record.endedHeldReads, endedBefore + 1);
+    EXPECT_FALSE(service_.readHeld());
+    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t v) { return v == 0xEE; }));
+
+    // The device answers again.
+    transport->clearFault();
+    uint8_t status = 0;
+    EXPECT_EQ(transport->ReadBulk(2, &status, 1, false), 1);
+    EXPECT_EQ(transport->fault(), ostrel::TransportFault::None);
+    script.resetIgnoresHeld = false;
+  }
+  EXPECT_EQ(service_.record().unlocksWithoutLock, 0);
 }
 
 // One page through the exports: the blocks as delivered, one after the other.

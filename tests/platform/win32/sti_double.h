@@ -3,7 +3,11 @@
 // virtual scanner's register controller. The tests hand it to the Windows still-image backend
 // through the backend's factory, so everything from the I/O library down to the COM calls runs
 // as it would against the system's service; the script makes the device time out its lock,
-// fail a raw read or go off line.
+// fail a raw read, hold a read without ever answering it, or go off line.
+//
+// Raw transfers take the overlapped form as the service does: finished in the call (the record
+// completed and its event set), or, for a held read, pending until a reset ends it. A held read
+// ends by writing junk over the whole buffer it was given, the worst a driver can do late.
 #pragma once
 
 #include <windows.h>
@@ -28,9 +32,11 @@ namespace sti_double {
 inline constexpr HRESULT kLockTimedOut = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
 struct Script {
-  int lockTimeouts = 0;  // the next LockDevice calls that time out
-  int failedReads = 0;   // the next RawReadData calls that fail
-  bool offline = false;  // GetStatus reports the device off line
+  int lockTimeouts = 0;           // the next LockDevice calls that time out
+  int failedReads = 0;            // the next RawReadData calls that fail
+  int heldReads = 0;              // the next RawReadData calls that never answer until a reset
+  bool resetIgnoresHeld = false;  // a reset leaves a held read pending (endHeldRead ends it)
+  bool offline = false;           // GetStatus reports the device off line
 };
 
 // What the double saw.
@@ -39,6 +45,7 @@ struct Record {
   int resetCalls = 0;
   int writes = 0;
   int reads = 0;
+  int endedHeldReads = 0;
   int unlocksWithoutLock = 0;
   DWORD createMode = 0;
   std::wstring createdName;
@@ -63,6 +70,19 @@ class Service {
   [[nodiscard]] int liveObjects() const { return liveObjects_; }
   // A name in the list whose device cannot be created (a scanner another program removed).
   void listStaleEntryFirst() { staleEntryFirst_ = true; }
+
+  [[nodiscard]] bool readHeld() const { return held_.overlapped != nullptr; }
+  // Ends the held read as a driver would that answers late: junk over its buffer, then the
+  // request's end in its record and event.
+  void endHeldRead() {
+    if (!held_.overlapped) return;
+    std::memset(held_.buffer, 0xBD, held_.length);
+    held_.overlapped->Internal = static_cast<ULONG_PTR>(kStatusCancelled);
+    held_.overlapped->InternalHigh = 0;
+    SetEvent(held_.overlapped->hEvent);
+    held_ = {};
+    ++record_.endedHeldReads;
+  }
 
   // The factory the backend is given.
   platform::sti::Result create(IStillImageW** stillImage);
@@ -89,7 +109,23 @@ class Service {
   bool locked_ = false;
   bool staleEntryFirst_ = false;
   uint64_t transfers_ = 0;
+  struct HeldRead {
+    OVERLAPPED* overlapped = nullptr;
+    uint8_t* buffer = nullptr;
+    DWORD length = 0;
+  } held_;
+  static constexpr LONG kStatusCancelled = static_cast<LONG>(0xC0000120);
 };
+
+// Ends an overlapped request in the call: its record and event say what the result says.
+inline HRESULT finishedInCall(LPOVERLAPPED overlapped, HRESULT result, DWORD count) {
+  if (overlapped) {
+    overlapped->Internal = result < 0 ? static_cast<ULONG_PTR>(0xC0000001) : 0;  // unsuccessful
+    overlapped->InternalHigh = result < 0 ? 0 : count;
+    SetEvent(overlapped->hEvent);
+  }
+  return result;
+}
 
 // Reference counting shared by both objects of the double.
 template <typename Interface>
@@ -143,6 +179,7 @@ class Device final : public ComObject<IStiDevice> {
   }
   STDMETHODIMP DeviceReset() override {
     ++service_.record_.resetCalls;
+    if (!service_.script_.resetIgnoresHeld) service_.endHeldRead();
     service_.controller_.resetPipes();
     return S_OK;
   }
@@ -171,24 +208,34 @@ class Device final : public ComObject<IStiDevice> {
   }
   STDMETHODIMP RawReadData(LPVOID buffer, LPDWORD length, LPOVERLAPPED overlapped) override {
     ++service_.record_.reads;
-    if (!length || overlapped || !(mode_ & STI_DEVICE_CREATE_DATA)) return E_INVALIDARG;
+    if (!length || !(mode_ & STI_DEVICE_CREATE_DATA)) return E_INVALIDARG;
+    // The service has one request on the pipe at a time.
+    if (service_.held_.overlapped) return HRESULT_FROM_WIN32(ERROR_BUSY);
     if (service_.script_.failedReads > 0) {
       --service_.script_.failedReads;
       *length = 0;
-      return HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
+      return finishedInCall(overlapped, HRESULT_FROM_WIN32(ERROR_GEN_FAILURE), 0);
+    }
+    if (overlapped && service_.script_.heldReads > 0) {
+      --service_.script_.heldReads;
+      overlapped->Internal = STATUS_PENDING;
+      service_.held_ = {overlapped, static_cast<uint8_t*>(buffer), *length};
+      return HRESULT_FROM_WIN32(ERROR_IO_PENDING);
     }
     service_.controller_.beginTransfer(service_.transfers_++);
     uint32_t count = *length;
     const platform::sti::Result result =
         service_.controller_.read(static_cast<uint8_t*>(buffer), count);
     *length = count;
-    return result;
+    return finishedInCall(overlapped, result, count);
   }
   STDMETHODIMP RawWriteData(LPVOID buffer, DWORD length, LPOVERLAPPED overlapped) override {
     ++service_.record_.writes;
-    if (overlapped || !(mode_ & STI_DEVICE_CREATE_DATA)) return E_INVALIDARG;
+    if (!(mode_ & STI_DEVICE_CREATE_DATA)) return E_INVALIDARG;
+    if (service_.held_.overlapped) return HRESULT_FROM_WIN32(ERROR_BUSY);
     service_.controller_.beginTransfer(service_.transfers_++);
-    return service_.controller_.write(static_cast<const uint8_t*>(buffer), length);
+    const HRESULT result = service_.controller_.write(static_cast<const uint8_t*>(buffer), length);
+    return finishedInCall(overlapped, result, length);
   }
   STDMETHODIMP RawReadCommand(LPVOID, LPDWORD, LPOVERLAPPED) override { return E_NOTIMPL; }
   STDMETHODIMP RawWriteCommand(LPVOID, DWORD, LPOVERLAPPED) override { return E_NOTIMPL; }
