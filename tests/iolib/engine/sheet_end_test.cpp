@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -234,21 +235,26 @@ sim::Sheet turnedCard() { return sim::Sheet::idCard().placed({0.3, 4.5}); }
 // or in the frame's last rows, must give the page of a run without the fault or a reported
 // jam. Uniform sheets (a white card, the calibration card's white, the chart's patches) keep
 // lines unchanged for long stretches while they move: they must not read as jams.
-TEST_F(SheetEnd, AFrameThatEndsOnAStoppedOrPulledSheetIsAJamNotAPage) {
-  const SheetCase sheets[] = {
-      kSheets[0],
-      kSheets[2],
-      {"white card", &whiteCard},
-      {"calibration card", &sim::Sheet::calibrationCard},
-      {"chart", &sim::Sheet::colourChart},
-      {"turned ID card", &turnedCard},
-  };
+// One sheet per case, so that the cases run side by side.
+class FrameOnStoppedSheet : public SheetEnd, public testing::WithParamInterface<SheetCase> {};
+
+const SheetCase kFrameSheets[] = {
+    kSheets[0],
+    kSheets[2],
+    {"white card", &whiteCard},
+    {"calibration card", &sim::Sheet::calibrationCard},
+    {"chart", &sim::Sheet::colourChart},
+    {"turned ID card", &turnedCard},
+};
+
+TEST_P(FrameOnStoppedSheet, AFrameThatEndsOnAStoppedOrPulledSheetIsAJamNotAPage) {
   struct Mode {
     int mode, resolution;
   };
   const Mode modes[] = {{1, 300}, {2, 300}, {4, 150}};
   int jams = 0, pages = 0, frames = 0;
-  for (const SheetCase& s : sheets) {
+  {
+    const SheetCase& s = GetParam();
     const sim::Sheet sheet = s.make();
     const int length = int(sheet.pathLengthInches() * 100);
     struct Frame {
@@ -309,10 +315,19 @@ TEST_F(SheetEnd, AFrameThatEndsOnAStoppedOrPulledSheetIsAJamNotAPage) {
   EXPECT_GT(jams, 0);
   EXPECT_GT(pages, 0);
   std::printf(
-      "frames on the sheet: %d fault-free pages whole, %d reported jams, %d pages equal "
+      "%s, frames on the sheet: %d fault-free pages whole, %d reported jams, %d pages equal "
       "to the sheet\n",
-      frames, jams, pages);
+      GetParam().name, frames, jams, pages);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sheets, FrameOnStoppedSheet, testing::ValuesIn(kFrameSheets),
+                         [](const testing::TestParamInfo<SheetCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace ostrel
