@@ -178,6 +178,33 @@ double rowDifference(const Outcome& a, const Outcome& b, int row) {
   return sum / a.lineBytes;
 }
 
+// A page scanned with a fault is either a reported jam (or a sheet that left too early) or the
+// fault-free page to the row, counted in `jams` or `pages`. The trailing edge is known to a
+// row: a sheet pulled out just as its last row passes leaves that row to the backing, so the
+// last row is not compared. Line art rows differ by a few noisy threshold pixels; stopped rows
+// by far more.
+void expectJamOrTheSheet(const Outcome& page, const Outcome& reference, int mode, int& jams,
+                         int& pages) {
+  if (page.answer != 1) {
+    EXPECT_TRUE(page.answer == kBlockPaperJam || page.answer == kBlockSheetEndedEarly)
+        << page.answer;
+    ++jams;
+    return;
+  }
+  ++pages;
+  const int rows = reference.rows;
+  ASSERT_EQ(page.rows, rows) << "a page that is not the sheet";
+  const double limit = mode == 2 ? 40.0 : 6.0;
+  double worst = 0;
+  int worstRow = -1, bad = 0;
+  for (int row = 0; row + 1 < rows; ++row) {
+    const double d = rowDifference(page, reference, row);
+    if (d >= limit) ++bad;
+    if (d > worst) worst = d, worstRow = row;
+  }
+  EXPECT_LT(worst, limit) << "a page that is not the sheet, row " << worstRow << " bad " << bad;
+}
+
 TEST_F(SheetEnd, ASheetThatStopsOrIsPulledInItsLastInchesIsAJamNotAPage) {
   struct Mode {
     int mode, resolution;
@@ -202,22 +229,7 @@ TEST_F(SheetEnd, ASheetThatStopsOrIsPulledInItsLastInchesIsAJamNotAPage) {
                        std::to_string(at) + " of " + std::to_string(rows));
           const sim::Fault fault(kind, uint64_t(at));
           const Outcome page = scan(sheet, m.mode, m.resolution, 0, 687, true, &fault);
-          if (page.answer != 1) {
-            // A stopped or vanished sheet is a jam, or a sheet that left too early.
-            EXPECT_TRUE(page.answer == kBlockPaperJam || page.answer == kBlockSheetEndedEarly)
-                << page.answer;
-            ++jams;
-            continue;
-          }
-          ++pages;
-          ASSERT_EQ(page.rows, rows) << "a page that is not the sheet";
-          // The trailing edge is known to a row: a sheet pulled out just as its last row
-          // passes leaves that row to the backing.
-          double worst = 0;
-          for (int row = 0; row + 1 < rows; ++row)
-            worst = std::max(worst, rowDifference(page, reference, row));
-          // Line art rows differ by a few noisy threshold pixels; stopped rows by far more.
-          EXPECT_LT(worst, m.mode == 2 ? 40.0 : 6.0) << "a page that is not the sheet";
+          ASSERT_NO_FATAL_FAILURE(expectJamOrTheSheet(page, reference, m.mode, jams, pages));
         }
       }
     }
@@ -290,23 +302,7 @@ TEST_P(FrameOnStoppedSheet, AFrameThatEndsOnAStoppedOrPulledSheetIsAJamNotAPage)
             const sim::Fault fault(kind, uint64_t(line));
             const Outcome page = scan(sheet, m.mode, m.resolution, frame.top, frame.bottom,
                                       frame.endWithSheet, &fault);
-            if (page.answer != 1) {
-              EXPECT_TRUE(page.answer == kBlockPaperJam || page.answer == kBlockSheetEndedEarly)
-                  << page.answer;
-              ++jams;
-              continue;
-            }
-            ++pages;
-            ASSERT_EQ(page.rows, rows) << "a page that is not the sheet";
-            double worst = 0;
-            int worstRow = -1, bad = 0;
-            for (int row = 0; row + 1 < rows; ++row) {
-              const double d = rowDifference(page, reference, row);
-              if (d >= (m.mode == 2 ? 40.0 : 6.0)) ++bad;
-              if (d > worst) worst = d, worstRow = row;
-            }
-            EXPECT_LT(worst, m.mode == 2 ? 40.0 : 6.0)
-                << "a page that is not the sheet, row " << worstRow << " bad " << bad;
+            ASSERT_NO_FATAL_FAILURE(expectJamOrTheSheet(page, reference, m.mode, jams, pages));
           }
         }
       }
