@@ -109,6 +109,13 @@ class Recorder {
                        .text("vendor", identity.vendorDescription)
                        .text("product", identity.deviceDescription)
                        .text("device", identity.internalName)
+                       .text("port", identity.portName)
+                       .text("device_descriptor",
+                             toHex(identity.deviceDescriptor.data(),
+                                   static_cast<uint32_t>(identity.deviceDescriptor.size())))
+                       .text("config_descriptor",
+                             toHex(identity.configurationDescriptor.data(),
+                                   static_cast<uint32_t>(identity.configurationDescriptor.size())))
                        .finish());
     return current;
   }
@@ -378,7 +385,11 @@ std::unique_ptr<sti::Device> recordIfAsked(std::unique_ptr<sti::Device> device,
   if (!device) return device;
   const auto path = platform::environmentVariable(kRecordVariable);
   if (!path || path->empty()) return device;
-  auto recorder = Recorder::forPath(*path, identity);
+  DeviceIdentity described = identity;
+  const sti::DeviceDetails details = device->details();
+  described.deviceDescriptor = details.deviceDescriptor;
+  described.configurationDescriptor = details.configurationDescriptor;
+  auto recorder = Recorder::forPath(*path, described);
   if (!recorder) return device;
   return std::make_unique<RecordingDevice>(std::move(device), std::move(recorder), identity);
 }

@@ -27,6 +27,12 @@ struct DeviceIdentity {
   std::string vendorDescription;
   std::string deviceDescription;
   std::string internalName;
+  // Where the still-image service says the device is attached; empty on Linux.
+  std::string portName;
+  // The device's own descriptors (platform::sti::DeviceDetails); empty where the backend cannot
+  // read them (the still-image service has none to give).
+  std::vector<uint8_t> deviceDescriptor;
+  std::vector<uint8_t> configurationDescriptor;
 };
 
 // One line of a trace: its fields by name, integers kept as integers.
@@ -57,7 +63,8 @@ void saveResumePoint(const char* variable, const std::string& path, const Resume
                                    ResumePoint& point);
 
 // The device itself when QUEN_RECORD is unset or empty; otherwise a device that passes every
-// call through and writes it to the file (emptied by the first device a process opens, then
+// call through and writes it to the file (the header takes the device's details() beside
+// `identity`) (emptied by the first device a process opens, then
 // appended to by every later one, so one run is one trace).
 [[nodiscard]] std::unique_ptr<platform::sti::Device> recordIfAsked(
     std::unique_ptr<platform::sti::Device> device, const DeviceIdentity& identity);

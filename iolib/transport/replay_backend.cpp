@@ -79,6 +79,14 @@ bool loadTrace(ReplayState& state) {
         state.loadError = "not a recording of format " + std::to_string(kFormatVersion);
         return false;
       }
+      // Traces of earlier versions have no descriptor fields; where there are, they are hex.
+      std::vector<uint8_t> bytes;
+      for (const char* field : {"device_descriptor", "config_descriptor"}) {
+        if (!fromHex(line.str(field), bytes)) {
+          state.loadError = std::string("line 1: the ") + field + " is not hexadecimal";
+          return false;
+        }
+      }
       state.header = std::move(line);
       continue;
     }
@@ -177,6 +185,14 @@ class ReplayDevice final : public sti::Device {
     }
   }
   [[nodiscard]] int32_t lastSystemError() const override { return lastSystemError_; }
+  // The recorded device's descriptors, so that a trace recorded over a replay describes the
+  // same device; empty for a trace that has none.
+  [[nodiscard]] sti::DeviceDetails details() const override {
+    sti::DeviceDetails details;
+    (void)fromHex(state_->header.str("device_descriptor"), details.deviceDescriptor);
+    (void)fromHex(state_->header.str("config_descriptor"), details.configurationDescriptor);
+    return details;
+  }
 
  private:
   static constexpr sti::Result kFailure = sti::kErrFail;
@@ -249,8 +265,8 @@ ReplayBackend::~ReplayBackend() {
 
 std::vector<sti::DeviceEntry> ReplayBackend::devices() {
   if (!state_->loadError.empty()) return {};
-  return {
-      {state_->header.str("vendor"), state_->header.str("product"), state_->header.str("device")}};
+  return {{state_->header.str("vendor"), state_->header.str("product"),
+           state_->header.str("device"), state_->header.str("port")}};
 }
 
 std::unique_ptr<sti::Device> ReplayBackend::createDevice(const std::string& internalName) {
