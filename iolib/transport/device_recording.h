@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_interface.h"
 #include "platform/still_image.h"
+
+namespace ostrel {
+class ScannerModel;
+}
 
 namespace ostrel::recording {
 
@@ -68,5 +73,20 @@ void saveResumePoint(const char* variable, const std::string& path, const Resume
 // appended to by every later one, so one run is one trace).
 [[nodiscard]] std::unique_ptr<platform::sti::Device> recordIfAsked(
     std::unique_ptr<platform::sti::Device> device, const DeviceIdentity& identity);
+
+// The device-interface path (the alternate controller's vendor driver), recorded in the same
+// trace when QUEN_RECORD asks for it and passed through unchanged otherwise: the registry's list
+// of a class's interfaces, the opening of a path (with the system's error when it fails), and
+// every control and read of an opened file until it is closed. `model` (may be null) names the
+// device in the header when this path starts the trace.
+[[nodiscard]] std::vector<std::string> interfacePaths(const std::string& classGuid,
+                                                      const ScannerModel* model);
+[[nodiscard]] std::unique_ptr<platform::devif::DeviceFile> openInterface(const std::string& path,
+                                                                         const ScannerModel* model);
+
+// The separator of the paths of one enumeration in a trace: no Windows path holds it.
+inline constexpr char kPathSeparator = '|';
+// How a trace writes an I/O control code: hexadecimal, as the driver's headers do.
+[[nodiscard]] std::string controlCodeText(uint32_t code);
 
 }  // namespace ostrel::recording

@@ -108,11 +108,11 @@ std::string sysfsString(libusb_device* device, const char* attribute) {
 std::vector<uint8_t> serialised(const libusb_device_descriptor& d) {
   const auto lo = [](uint16_t v) { return static_cast<uint8_t>(v & 0xFF); };
   const auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
-  return {d.bLength,         d.bDescriptorType, lo(d.bcdUSB),    hi(d.bcdUSB),
-          d.bDeviceClass,    d.bDeviceSubClass, d.bDeviceProtocol, d.bMaxPacketSize0,
-          lo(d.idVendor),    hi(d.idVendor),    lo(d.idProduct), hi(d.idProduct),
-          lo(d.bcdDevice),   hi(d.bcdDevice),   d.iManufacturer, d.iProduct,
-          d.iSerialNumber,   d.bNumConfigurations};
+  return {d.bLength,       d.bDescriptorType,   lo(d.bcdUSB),      hi(d.bcdUSB),
+          d.bDeviceClass,  d.bDeviceSubClass,   d.bDeviceProtocol, d.bMaxPacketSize0,
+          lo(d.idVendor),  hi(d.idVendor),      lo(d.idProduct),   hi(d.idProduct),
+          lo(d.bcdDevice), hi(d.bcdDevice),     d.iManufacturer,   d.iProduct,
+          d.iSerialNumber, d.bNumConfigurations};
 }
 
 // The configuration `value` as the device sent it: libusb hands out only its parse of the
@@ -458,7 +458,8 @@ class UsbBackend final : public sti::Backend {
     BulkPipes pipes;
     const bool found = config && findBulkPipes(*config, pipes);
     sti::DeviceDetails details;
-    if (found) details.configurationDescriptor = rawConfiguration(device, config->bConfigurationValue);
+    if (found)
+      details.configurationDescriptor = rawConfiguration(device, config->bConfigurationValue);
     libusb_free_config_descriptor(config);
     if (!found) return kErrFail;
     libusb_device_descriptor descriptor{};
