@@ -88,13 +88,17 @@ class Recorder {
                                            const DeviceIdentity& identity) {
     static std::mutex mutex;
     static std::shared_ptr<Recorder> current;
+    // Said once: the device-interface path asks for the recorder at every enumeration.
+    static std::string unwritable;
     const std::lock_guard<std::mutex> guard(mutex);
     if (current && current->path_ == path) return current;
+    if (path == unwritable) return nullptr;
     ResumePoint resume;
     const bool resuming = loadResumePoint(kRecordResume, path, resume);
     std::FILE* file = std::fopen(path.c_str(), resuming ? "ab" : "wb");
     if (!file) {
       std::fprintf(stderr, "Ostrel: cannot write the recording %s: not recorded\n", path.c_str());
+      unwritable = path;
       return nullptr;
     }
     current = std::shared_ptr<Recorder>(new Recorder(path, file));
@@ -469,6 +473,9 @@ std::string controlCodeText(uint32_t code) {
 
 std::vector<std::string> interfacePaths(const std::string& classGuid, const ScannerModel* model) {
   std::vector<std::string> paths = devif::interfacePaths(classGuid);
+  // An enumeration that found nothing is left out: every model's lookup enumerates, and a
+  // trace of another scanner would otherwise begin with the alternate controller's.
+  if (paths.empty()) return paths;
   if (auto recorder = recorderIfAsked(model)) {
     std::string joined;
     for (size_t i = 0; i < paths.size(); ++i)

@@ -352,7 +352,9 @@ class ReplayInterfaceBackend final : public devif::Backend {
       : state_(state), player_(std::move(state)) {}
 
   std::vector<std::string> interfacePaths(const std::string& classGuid) override {
-    if (!state_->loadError.empty() || !state_->deviceInterface) return {};
+    // Enumerations that found nothing were not recorded: one the recording does not have next
+    // finds nothing now.
+    if (!state_->loadError.empty() || player_.diverged() || !player_.peek("if_enum")) return {};
     const ReplayEvent* event = player_.expect("if_enum", "if_enum " + classGuid);
     if (!event) return {};
     if (event->fields.str("class") != classGuid) {

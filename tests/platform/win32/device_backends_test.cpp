@@ -159,6 +159,7 @@ TEST_F(StillImageDouble, ListsAndOpensThroughTheComInterfaces) {
   EXPECT_EQ(devices[1].vendorDescription, model->vendorText);
   EXPECT_EQ(devices[1].deviceDescription, model->productText);
   EXPECT_EQ(devices[1].internalName, platform::win32::fromWide(sti_double::Service::kInternalName));
+  EXPECT_EQ(devices[1].portName, platform::win32::fromWide(sti_double::Service::kPortName));
   // The service's own failure code comes back as it is.
   std::unique_ptr<sti::Device> device;
   EXPECT_EQ(backend_.openDevice(devices[0].internalName, device), STIERR_INVALID_DEVICE_NAME);
@@ -178,6 +179,32 @@ TEST_F(StillImageDouble, ListsAndOpensThroughTheComInterfaces) {
   // Every reference the backend took on the service's objects was released.
   EXPECT_EQ(service_.liveObjects(), 0);
   EXPECT_EQ(service_.record().unlocksWithoutLock, 0);
+}
+
+// A trace's header takes what the service tells of the device: its texts and its port. The
+// service has no USB descriptors to give.
+TEST_F(StillImageDouble, ARecordingsHeaderNamesThePortAndHasNoDescriptors) {
+  const std::filesystem::path trace =
+      std::filesystem::temp_directory_path() /
+      ("quen-sti-" + std::to_string(GetCurrentProcessId()) + ".rec");
+  platform::setEnvironmentVariable("QUEN_RECORD", trace.string());
+  {
+    auto transport = this->transport();
+    EXPECT_EQ(transport->IsConnected(), 1);
+  }
+  platform::unsetEnvironmentVariable("QUEN_RECORD");
+  std::ifstream file(trace, std::ios::binary);
+  std::string header;
+  std::getline(file, header);
+  const sim::HardwareModel* model = sim::findModel(kModelKey);
+  EXPECT_NE(header.find(std::string("\"vendor\":\"") + model->vendorText + "\",\"product\":\"" +
+                        model->productText + "\""),
+            std::string::npos)
+      << header;
+  EXPECT_NE(header.find("\"port\":\"\\\\\\\\.\\\\Usbscan0\",\"device_descriptor\":\"\","
+                        "\"config_descriptor\":\"\"}"),
+            std::string::npos)
+      << header;
 }
 
 TEST_F(StillImageDouble, FailuresGiveTheTransportsResults) {
