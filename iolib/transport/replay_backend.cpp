@@ -315,7 +315,8 @@ class ReplayDeviceFile final : public devif::DeviceFile {
     if (event->fields.str("code") != controlCodeText(code) || event->input.size() != inLength ||
         (inLength > 0 &&
          (!bytes || !std::equal(event->input.begin(), event->input.end(), bytes))) ||
-        event->fields.num("outlen") != outLength || event->data.size() > outLength) {
+        event->fields.num("outlen") != outLength || event->data.size() > outLength ||
+        (!out && !event->data.empty())) {
       return player_.differ(*event, got);
     }
     if (!event->data.empty())
@@ -328,7 +329,8 @@ class ReplayDeviceFile final : public devif::DeviceFile {
     const std::string asked = "pipe_in of " + std::to_string(length) + " bytes";
     const ReplayEvent* event = player_.expect("pipe_in", asked);
     if (!event) return false;
-    if (event->fields.num("len") != length || event->data.size() > length) {
+    if (event->fields.num("len") != length || event->data.size() > length ||
+        (!buffer && !event->data.empty())) {
       return player_.differ(*event, asked);
     }
     if (!event->data.empty())
