@@ -26,17 +26,26 @@ class DeviceFile {
                          uint32_t outLength, uint32_t& returned) = 0;
   // One plain read; false on failure; `got` is the count read.
   virtual bool read(void* buffer, uint32_t length, uint32_t& got) = 0;
+  // The system's error behind the last call that failed (GetLastError on Windows), for traces;
+  // 0 after a success or where there is none to give.
+  [[nodiscard]] virtual uint32_t lastSystemError() const { return 0; }
 };
 
 // Opens a device path (or "<path>\PIPE00") for reading and writing, existing only. nullptr when
 // it cannot be opened.
 [[nodiscard]] std::unique_ptr<DeviceFile> openDevice(const std::string& path);
+// The same, with the system's error of a failed open in `systemError` (0 when it opened or no
+// backend gave one).
+[[nodiscard]] std::unique_ptr<DeviceFile> openDevice(const std::string& path,
+                                                     uint32_t& systemError);
 
 class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::vector<std::string> interfacePaths(const std::string& classGuid) = 0;
   virtual std::unique_ptr<DeviceFile> openDevice(const std::string& path) = 0;
+  // The system's error of this backend's last openDevice, 0 when it opened or there is none.
+  [[nodiscard]] virtual uint32_t lastOpenError() const { return 0; }
 };
 
 // Registers a backend after those already registered; the registry borrows it until

@@ -27,6 +27,19 @@ std::unique_ptr<DeviceFile> openDevice(const std::string& path) {
   return nullptr;
 }
 
+std::unique_ptr<DeviceFile> openDevice(const std::string& path, uint32_t& systemError) {
+  systemError = 0;
+  for (Backend* backend : registeredBackends()) {
+    if (auto file = backend->openDevice(path)) {
+      systemError = 0;
+      return file;
+    }
+    // The first backend that knew the path well enough to try says why it would not open.
+    if (systemError == 0) systemError = backend->lastOpenError();
+  }
+  return nullptr;
+}
+
 bool addBackend(Backend* backend) { return gBackends.add(backend); }
 
 void removeBackend(Backend* backend) { gBackends.remove(backend); }

@@ -32,6 +32,18 @@ struct DeviceEntry {
   std::string vendorDescription;
   std::string deviceDescription;
   std::string internalName;  // what createDevice takes
+  // Where the service says the device is attached (the still-image service's port name, e.g.
+  // "\\.\Usbscan0"); empty where the backend has none to give.
+  std::string portName = {};
+};
+
+// What an opened device tells about itself, for traces. Each part is empty where the backend
+// cannot give it.
+struct DeviceDetails {
+  // The USB device descriptor and the active configuration descriptor with everything below it
+  // (interfaces, endpoints, class descriptors), byte for byte as the device sent them.
+  std::vector<uint8_t> deviceDescriptor;
+  std::vector<uint8_t> configurationDescriptor;
 };
 
 inline constexpr uint32_t kStatusMaskOnline = 0x1;
@@ -67,6 +79,7 @@ class Device {
   // The system's own error code behind the last failed call (a libusb error on Linux), for
   // traces: 0 when the call succeeded or the backend has none to give.
   [[nodiscard]] virtual int32_t lastSystemError() const { return 0; }
+  [[nodiscard]] virtual DeviceDetails details() const { return {}; }
 };
 
 // A source of devices. Optional operations: none; a backend with no devices lists nothing.

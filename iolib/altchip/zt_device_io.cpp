@@ -9,6 +9,7 @@
 
 #include "iolib/api/scan_trace.h"
 #include "iolib/transport/device_backends.h"
+#include "iolib/transport/device_recording.h"
 #include "platform/clock.h"
 #include "platform/device_interface.h"
 
@@ -31,6 +32,7 @@ uint32_t firmwareControlCode(uint32_t option) {
 DeviceIo::DeviceIo(const DeviceGraph* graph) : graph_(graph) {}
 
 ScanTrace* DeviceIo::traceSink() const { return graph_ ? graph_->traceSink : nullptr; }
+const ScannerModel* DeviceIo::model() const { return graph_ ? graph_->model : nullptr; }
 DeviceIo::~DeviceIo() = default;
 
 platform::devif::DeviceFile* DeviceIo::pipeFor(DeviceHandle handle) {
@@ -44,12 +46,12 @@ int DeviceIo::EnumerateDevices(int connectionType, std::vector<int>& indices) {
   if (connectionType != kConnectionUsb) return 0;
 
   ensureDeviceBackends();
-  const std::vector<std::string> present = platform::devif::interfacePaths(kInterfaceClass);
+  const std::vector<std::string> present = recording::interfacePaths(kInterfaceClass, model());
   const int count = std::min<int>(static_cast<int>(present.size()), kMaxInterfaces);
   for (int index = 0; index < count; ++index) {
     const std::string& path = present[static_cast<std::size_t>(index)];
     if (path.empty()) continue;  // the interface query failed: only the index advances
-    if (!platform::devif::openDevice(path)) continue;
+    if (!recording::openInterface(path, model())) continue;
     paths_[static_cast<std::size_t>(index)] = path;
     indices.push_back(index);
   }
@@ -66,7 +68,7 @@ DeviceHandle DeviceIo::OpenDevice(int connectionType, int /*portBase*/, int devi
     EnumerateDevices(connectionType, indices);
     const std::string& path = paths_[static_cast<std::size_t>(deviceIndex)];
     if (path.empty()) continue;
-    auto pipe = platform::devif::openDevice(path + "\\" + kPipeName);
+    auto pipe = recording::openInterface(path + "\\" + kPipeName, model());
     if (!pipe) continue;
     const DeviceHandle handle = nextHandle_++;
     pipes_.emplace(handle, std::move(pipe));

@@ -94,6 +94,8 @@ class DeviceIo {
   [[nodiscard]] platform::devif::DeviceFile* pipeFor(DeviceHandle handle);
   // Looked up at every packet: a sink may be installed after the parts were built.
   [[nodiscard]] ScanTrace* traceSink() const;
+  // The model a recorded trace names (QUEN_RECORD); null without a graph.
+  [[nodiscard]] const ScannerModel* model() const;
 
   const DeviceGraph* graph_;
   std::array<std::string, kMaxInterfaces> paths_;

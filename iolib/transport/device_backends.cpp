@@ -64,6 +64,7 @@ DeviceBackends::DeviceBackends(const VirtualScannerModule* virtualScanner)
     if (replay_) sti::addBackend(replay_.get());
     if (virtualStillImage_) sti::addBackend(virtualStillImage_.get());
     for (auto& backend : system_.stillImage) sti::addBackend(backend.get());
+    if (replay_) devif::addBackend(replay_->interfaceBackend());
     if (virtualDeviceInterface_) devif::addBackend(virtualDeviceInterface_.get());
     for (auto& backend : system_.deviceInterface) devif::addBackend(backend.get());
   } catch (...) {
@@ -79,6 +80,7 @@ void DeviceBackends::unregister() {
   if (replay_) sti::removeBackend(replay_.get());
   if (virtualStillImage_) sti::removeBackend(virtualStillImage_.get());
   for (auto& backend : system_.stillImage) sti::removeBackend(backend.get());
+  if (replay_) devif::removeBackend(replay_->interfaceBackend());
   if (virtualDeviceInterface_) devif::removeBackend(virtualDeviceInterface_.get());
   for (auto& backend : system_.deviceInterface) devif::removeBackend(backend.get());
 }

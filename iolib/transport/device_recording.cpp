@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "iolib/api/scanner_model.h"
+#include "iolib/api/text_encoding.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 
@@ -26,6 +28,7 @@ namespace ostrel::recording {
 namespace {
 
 namespace sti = platform::sti;
+namespace devif = platform::devif;
 
 constexpr char kRecordResume[] = "QUEN_RECORD_RESUME";
 
@@ -85,13 +88,17 @@ class Recorder {
                                            const DeviceIdentity& identity) {
     static std::mutex mutex;
     static std::shared_ptr<Recorder> current;
+    // Said once: the device-interface path asks for the recorder at every enumeration.
+    static std::string unwritable;
     const std::lock_guard<std::mutex> guard(mutex);
     if (current && current->path_ == path) return current;
+    if (path == unwritable) return nullptr;
     ResumePoint resume;
     const bool resuming = loadResumePoint(kRecordResume, path, resume);
     std::FILE* file = std::fopen(path.c_str(), resuming ? "ab" : "wb");
     if (!file) {
       std::fprintf(stderr, "Ostrel: cannot write the recording %s: not recorded\n", path.c_str());
+      unwritable = path;
       return nullptr;
     }
     current = std::shared_ptr<Recorder>(new Recorder(path, file));
@@ -109,6 +116,13 @@ class Recorder {
                        .text("vendor", identity.vendorDescription)
                        .text("product", identity.deviceDescription)
                        .text("device", identity.internalName)
+                       .text("port", identity.portName)
+                       .text("device_descriptor",
+                             toHex(identity.deviceDescriptor.data(),
+                                   static_cast<uint32_t>(identity.deviceDescriptor.size())))
+                       .text("config_descriptor",
+                             toHex(identity.configurationDescriptor.data(),
+                                   static_cast<uint32_t>(identity.configurationDescriptor.size())))
                        .finish());
     return current;
   }
@@ -220,6 +234,70 @@ class RecordingDevice final : public sti::Device {
 
   std::unique_ptr<sti::Device> inner_;
   std::shared_ptr<Recorder> recorder_;
+};
+
+// The recorder of the trace QUEN_RECORD names, or nullptr when nothing is to be recorded.
+std::shared_ptr<Recorder> recorderIfAsked(const ScannerModel* model) {
+  const auto path = platform::environmentVariable(kRecordVariable);
+  if (!path || path->empty()) return nullptr;
+  DeviceIdentity identity;
+  if (model) {
+    identity.model = model->row().key ? model->row().key : "";
+    identity.vendorId = model->vendorId();
+    identity.productId = model->productId();
+    identity.vendorDescription = toUtf8(model->vendorText());
+    identity.deviceDescription = toUtf8(model->productText());
+  }
+  return Recorder::forPath(*path, identity);
+}
+
+// An opened device-interface file that writes every call to the trace.
+class RecordingDeviceFile final : public devif::DeviceFile {
+ public:
+  RecordingDeviceFile(std::unique_ptr<devif::DeviceFile> inner, std::shared_ptr<Recorder> recorder,
+                      std::string path)
+      : inner_(std::move(inner)), recorder_(std::move(recorder)), path_(std::move(path)) {}
+  ~RecordingDeviceFile() override {
+    inner_.reset();
+    recorder_->write(recorder_->event("if_close").text("path", path_).finish());
+  }
+  RecordingDeviceFile(const RecordingDeviceFile&) = delete;
+  RecordingDeviceFile& operator=(const RecordingDeviceFile&) = delete;
+
+  bool ioControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
+                 uint32_t& returned) override {
+    const bool ok = inner_->ioControl(code, in, inLength, out, outLength, returned);
+    const uint32_t answered = ok ? returned : 0;
+    recorder_->write(recorder_->event("ioctl")
+                         .text("code", controlCodeText(code))
+                         .number("inlen", inLength)
+                         .text("in", toHex(in, inLength))
+                         .number("outlen", outLength)
+                         .number("returned", answered)
+                         .text("data", toHex(out, answered))
+                         .number("ok", ok ? 1 : 0)
+                         .number("syserr", ok ? 0 : inner_->lastSystemError())
+                         .finish());
+    return ok;
+  }
+  bool read(void* buffer, uint32_t length, uint32_t& got) override {
+    const bool ok = inner_->read(buffer, length, got);
+    const uint32_t actual = ok ? got : 0;
+    recorder_->write(recorder_->event("pipe_in")
+                         .number("len", length)
+                         .number("actual", actual)
+                         .text("data", toHex(buffer, actual))
+                         .number("ok", ok ? 1 : 0)
+                         .number("syserr", ok ? 0 : inner_->lastSystemError())
+                         .finish());
+    return ok;
+  }
+  [[nodiscard]] uint32_t lastSystemError() const override { return inner_->lastSystemError(); }
+
+ private:
+  std::unique_ptr<devif::DeviceFile> inner_;
+  std::shared_ptr<Recorder> recorder_;
+  std::string path_;
 };
 
 int hexDigit(char c) {
@@ -378,9 +456,52 @@ std::unique_ptr<sti::Device> recordIfAsked(std::unique_ptr<sti::Device> device,
   if (!device) return device;
   const auto path = platform::environmentVariable(kRecordVariable);
   if (!path || path->empty()) return device;
-  auto recorder = Recorder::forPath(*path, identity);
+  DeviceIdentity described = identity;
+  const sti::DeviceDetails details = device->details();
+  described.deviceDescriptor = details.deviceDescriptor;
+  described.configurationDescriptor = details.configurationDescriptor;
+  auto recorder = Recorder::forPath(*path, described);
   if (!recorder) return device;
   return std::make_unique<RecordingDevice>(std::move(device), std::move(recorder), identity);
+}
+
+std::string controlCodeText(uint32_t code) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(code));
+  return text;
+}
+
+std::vector<std::string> interfacePaths(const std::string& classGuid, const ScannerModel* model) {
+  std::vector<std::string> paths = devif::interfacePaths(classGuid);
+  // An enumeration that found nothing is left out: every model's lookup enumerates, and a
+  // trace of another scanner would otherwise begin with the alternate controller's.
+  if (paths.empty()) return paths;
+  if (auto recorder = recorderIfAsked(model)) {
+    std::string joined;
+    for (size_t i = 0; i < paths.size(); ++i)
+      joined += (i ? std::string(1, kPathSeparator) : "") + paths[i];
+    recorder->write(recorder->event("if_enum")
+                        .text("class", classGuid)
+                        .number("count", static_cast<int64_t>(paths.size()))
+                        .text("paths", joined)
+                        .finish());
+  }
+  return paths;
+}
+
+std::unique_ptr<devif::DeviceFile> openInterface(const std::string& path,
+                                                 const ScannerModel* model) {
+  uint32_t error = 0;
+  std::unique_ptr<devif::DeviceFile> file = devif::openDevice(path, error);
+  auto recorder = recorderIfAsked(model);
+  if (!recorder) return file;
+  recorder->write(recorder->event("if_open")
+                      .text("path", path)
+                      .number("ok", file ? 1 : 0)
+                      .number("syserr", file ? 0 : error)
+                      .finish());
+  if (!file) return file;
+  return std::make_unique<RecordingDeviceFile>(std::move(file), std::move(recorder), path);
 }
 
 }  // namespace ostrel::recording

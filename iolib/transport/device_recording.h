@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_interface.h"
 #include "platform/still_image.h"
+
+namespace ostrel {
+class ScannerModel;
+}
 
 namespace ostrel::recording {
 
@@ -27,6 +32,12 @@ struct DeviceIdentity {
   std::string vendorDescription;
   std::string deviceDescription;
   std::string internalName;
+  // Where the still-image service says the device is attached; empty on Linux.
+  std::string portName;
+  // The device's own descriptors (platform::sti::DeviceDetails); empty where the backend cannot
+  // read them (the still-image service has none to give).
+  std::vector<uint8_t> deviceDescriptor;
+  std::vector<uint8_t> configurationDescriptor;
 };
 
 // One line of a trace: its fields by name, integers kept as integers.
@@ -57,9 +68,25 @@ void saveResumePoint(const char* variable, const std::string& path, const Resume
                                    ResumePoint& point);
 
 // The device itself when QUEN_RECORD is unset or empty; otherwise a device that passes every
-// call through and writes it to the file (emptied by the first device a process opens, then
+// call through and writes it to the file (the header takes the device's details() beside
+// `identity`) (emptied by the first device a process opens, then
 // appended to by every later one, so one run is one trace).
 [[nodiscard]] std::unique_ptr<platform::sti::Device> recordIfAsked(
     std::unique_ptr<platform::sti::Device> device, const DeviceIdentity& identity);
+
+// The device-interface path (the alternate controller's vendor driver), recorded in the same
+// trace when QUEN_RECORD asks for it and passed through unchanged otherwise: the registry's list
+// of a class's interfaces, the opening of a path (with the system's error when it fails), and
+// every control and read of an opened file until it is closed. `model` (may be null) names the
+// device in the header when this path starts the trace.
+[[nodiscard]] std::vector<std::string> interfacePaths(const std::string& classGuid,
+                                                      const ScannerModel* model);
+[[nodiscard]] std::unique_ptr<platform::devif::DeviceFile> openInterface(const std::string& path,
+                                                                         const ScannerModel* model);
+
+// The separator of the paths of one enumeration in a trace: no Windows path holds it.
+inline constexpr char kPathSeparator = '|';
+// How a trace writes an I/O control code: hexadecimal, as the driver's headers do.
+[[nodiscard]] std::string controlCodeText(uint32_t code);
 
 }  // namespace ostrel::recording

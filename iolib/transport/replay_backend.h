@@ -1,5 +1,6 @@
 // A still-image backend that plays a recorded trace (device_recording.h) to the library in
-// place of a scanner: it lists the recorded device, checks every call the library makes
+// place of a scanner, with a device-interface backend beside it for traces of the alternate
+// controller's path: it lists the recorded device, checks every call the library makes
 // against the next recorded event (OUT packets byte by byte, the length of each IN request)
 // and answers with what the device answered. The first call that differs is named on the error
 // stream (event number, what was expected and what came) and fails, as does every call after
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "iolib/transport/device_recording.h"
+#include "platform/device_interface.h"
 #include "platform/still_image.h"
 
 namespace ostrel::recording {
@@ -28,6 +30,9 @@ class ReplayBackend final : public platform::sti::Backend {
 
   std::vector<platform::sti::DeviceEntry> devices() override;
   std::unique_ptr<platform::sti::Device> createDevice(const std::string& internalName) override;
+  // The same trace's device-interface calls (enumerations, opens, controls, reads), for the
+  // device-interface registry; it lives as long as this backend.
+  [[nodiscard]] platform::devif::Backend* interfaceBackend();
 
   [[nodiscard]] const std::string& loadError() const;
   // Empty until a call differs from the recording; then the message that named it.
@@ -38,6 +43,7 @@ class ReplayBackend final : public platform::sti::Backend {
 
  private:
   std::shared_ptr<ReplayState> state_;
+  std::unique_ptr<platform::devif::Backend> interfaces_;
 };
 
 // The backend QUEN_REPLAY asks for, or nullptr when it is unset or empty.

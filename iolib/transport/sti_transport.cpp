@@ -129,6 +129,7 @@ int32_t StiTransport::OpenByName(const std::u16string& vendorText,
       identity.vendorDescription = entry.vendorDescription;
       identity.deviceDescription = entry.deviceDescription;
       identity.internalName = entry.internalName;
+      identity.portName = entry.portName;
       device_ = recording::recordIfAsked(std::move(device), identity);
       deviceName_ = entry.internalName;
       return 1;

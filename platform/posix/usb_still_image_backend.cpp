@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -78,7 +79,8 @@ std::string internalNameOf(libusb_device* device) {
 // A string descriptor as the kernel shows it in sysfs ("manufacturer", "product"), read without
 // opening the device, so a user without access to the node still gets it; empty when the
 // device has none.
-std::string sysfsString(libusb_device* device, const char* attribute) {
+// The first `limit` bytes of a sysfs attribute of the device; empty when it cannot be read.
+std::string sysfsAttribute(libusb_device* device, const char* attribute, size_t limit) {
   uint8_t ports[8];
   const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
   if (depth <= 0) return {};
@@ -86,16 +88,53 @@ std::string sysfsString(libusb_device* device, const char* attribute) {
   for (int i = 0; i < depth; ++i) path += (i ? "." : "") + std::to_string(ports[i]);
   path += "/";
   path += attribute;
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return {};
-  char text[256] = {};
-  const size_t read = std::fread(text, 1, sizeof text - 1, file);
+  std::string value(limit, '\0');
+  value.resize(std::fread(value.data(), 1, limit, file));
   std::fclose(file);
-  std::string value(text, read);
+  return value;
+}
+
+std::string sysfsString(libusb_device* device, const char* attribute) {
+  std::string value = sysfsAttribute(device, attribute, 255);
   while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) {
     value.pop_back();
   }
   return value;
+}
+
+// The device descriptor in the order and byte order it travels on the bus.
+std::vector<uint8_t> serialised(const libusb_device_descriptor& d) {
+  const auto lo = [](uint16_t v) { return static_cast<uint8_t>(v & 0xFF); };
+  const auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
+  return {d.bLength,       d.bDescriptorType,   lo(d.bcdUSB),      hi(d.bcdUSB),
+          d.bDeviceClass,  d.bDeviceSubClass,   d.bDeviceProtocol, d.bMaxPacketSize0,
+          lo(d.idVendor),  hi(d.idVendor),      lo(d.idProduct),   hi(d.idProduct),
+          lo(d.bcdDevice), hi(d.bcdDevice),     d.iManufacturer,   d.iProduct,
+          d.iSerialNumber, d.bNumConfigurations};
+}
+
+// The configuration `value` as the device sent it: libusb hands out only its parse of the
+// descriptors, which drops the order of interfaces and settings, so the bytes come from the
+// kernel's copy (the sysfs "descriptors" attribute: the device descriptor, then every
+// configuration whole, the same bytes libusb parses). Empty when it cannot be read.
+std::vector<uint8_t> rawConfiguration(libusb_device* device, uint8_t value) {
+  // 255 configurations of at most 64 KiB each are more than any device has.
+  constexpr size_t kLimit = 1 << 20;
+  const std::string all = sysfsAttribute(device, "descriptors", kLimit);
+  const auto byte = [&](size_t at) { return static_cast<uint8_t>(all[at]); };
+  if (all.empty() || byte(0) < 2) return {};
+  for (size_t at = byte(0); at + 9 <= all.size();) {
+    const size_t total = byte(at + 2) | (size_t{byte(at + 3)} << 8);
+    if (byte(at + 1) != LIBUSB_DT_CONFIG || total < 9 || at + total > all.size()) return {};
+    if (byte(at + 5) == value) {
+      return std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                  all.begin() + static_cast<std::ptrdiff_t>(at + total));
+    }
+    at += total;
+  }
+  return {};
 }
 
 bool sameText(const std::string& a, const std::string& b) {
@@ -148,9 +187,10 @@ bool findBulkPipes(const libusb_config_descriptor& config, BulkPipes& pipes) {
 class UsbDevice final : public sti::Device {
  public:
   UsbDevice(std::shared_ptr<Context> context, libusb_device_handle* handle, BulkPipes pipes,
-            uint32_t transferTimeoutMs)
+            uint32_t transferTimeoutMs, sti::DeviceDetails details)
       : context_(std::move(context)),
         handle_(handle),
+        details_(std::move(details)),
         pipes_(pipes),
         defaultTimeoutMs_(transferTimeoutMs),
         transferTimeoutMs_(transferTimeoutMs) {}
@@ -249,6 +289,7 @@ class UsbDevice final : public sti::Device {
   }
 
   [[nodiscard]] int32_t lastSystemError() const override { return lastError_; }
+  [[nodiscard]] sti::DeviceDetails details() const override { return details_; }
 
  private:
   // kOk when claimed, kErrTimeout while someone else holds the interface, another failure
@@ -302,6 +343,7 @@ class UsbDevice final : public sti::Device {
 
   std::shared_ptr<Context> context_;
   libusb_device_handle* handle_;
+  sti::DeviceDetails details_;
   int32_t lastError_ = 0;  // the libusb error of the last failed call
   BulkPipes pipes_;
   unsigned int defaultTimeoutMs_;
@@ -415,15 +457,23 @@ class UsbBackend final : public sti::Backend {
     }
     BulkPipes pipes;
     const bool found = config && findBulkPipes(*config, pipes);
+    sti::DeviceDetails details;
+    if (found)
+      details.configurationDescriptor = rawConfiguration(device, config->bConfigurationValue);
     libusb_free_config_descriptor(config);
     if (!found) return kErrFail;
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS) {
+      details.deviceDescriptor = serialised(descriptor);
+    }
     libusb_device_handle* handle = nullptr;
     const int result = libusb_open(device, &handle);
     // No permission on the device node is the one failure the user can mend (the udev rule),
     // so it is told apart from the rest.
     if (result == LIBUSB_ERROR_ACCESS) return kErrAccessDenied;
     if (result != LIBUSB_SUCCESS || !handle) return kErrFail;
-    opened = std::make_unique<UsbDevice>(context, handle, pipes, transferTimeoutMs_);
+    opened =
+        std::make_unique<UsbDevice>(context, handle, pipes, transferTimeoutMs_, std::move(details));
     return kOk;
   }
 

@@ -114,29 +114,45 @@ class BoundedIo {
   OVERLAPPED overlapped_{};
 };
 
+// The operation's own error outlives the closing of its event, which may set another.
+bool keepingError(bool ok, DWORD error) {
+  SetLastError(ok ? ERROR_SUCCESS : error);
+  return ok;
+}
+
 bool systemIoControl(void* handle, uint32_t code, const void* in, uint32_t inLength, void* out,
                      uint32_t outLength, uint32_t& returned) {
   returned = 0;
-  BoundedIo io;
-  if (!io.ready()) return false;
-  DWORD count = 0;
-  // Buffered controls copy the input; the declaration merely lacks the const.
-  const BOOL started = DeviceIoControl(handle, code, const_cast<void*>(in), inLength, out,
-                                       outLength, nullptr, io.get());
-  const bool ok = io.finish(handle, started, count);
-  returned = count;
-  return ok;
+  bool ok = false;
+  DWORD error = ERROR_SUCCESS;
+  {
+    BoundedIo io;
+    if (!io.ready()) return false;
+    DWORD count = 0;
+    // Buffered controls copy the input; the declaration merely lacks the const.
+    const BOOL started = DeviceIoControl(handle, code, const_cast<void*>(in), inLength, out,
+                                         outLength, nullptr, io.get());
+    ok = io.finish(handle, started, count);
+    error = GetLastError();
+    returned = count;
+  }
+  return keepingError(ok, error);
 }
 
 bool systemRead(void* handle, void* buffer, uint32_t length, uint32_t& got) {
   got = 0;
-  BoundedIo io;
-  if (!io.ready()) return false;
-  DWORD count = 0;
-  const BOOL started = ReadFile(handle, buffer, length, nullptr, io.get());
-  const bool ok = io.finish(handle, started, count);
-  got = count;
-  return ok;
+  bool ok = false;
+  DWORD error = ERROR_SUCCESS;
+  {
+    BoundedIo io;
+    if (!io.ready()) return false;
+    DWORD count = 0;
+    const BOOL started = ReadFile(handle, buffer, length, nullptr, io.get());
+    ok = io.finish(handle, started, count);
+    error = GetLastError();
+    got = count;
+  }
+  return keepingError(ok, error);
 }
 
 bool systemClose(void* handle) { return CloseHandle(handle) != FALSE; }
@@ -154,9 +170,14 @@ class WindowsDeviceFile final : public DeviceFile {
   bool ioControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                  uint32_t& returned) override {
     returned = 0;
+    lastError_ = 0;
     uint32_t count = 0;
-    if (!calls_->ioControl(handle_, code, in, inLength, out, outLength, count)) return false;
-    // A driver reporting more than the buffer holds cannot be believed about the rest either.
+    if (!calls_->ioControl(handle_, code, in, inLength, out, outLength, count)) {
+      lastError_ = GetLastError();
+      return false;
+    }
+    // A driver reporting more than the buffer holds cannot be believed about the rest either
+    // (the system reported no error: the trace shows 0).
     if (count > outLength) return false;
     returned = count;
     return true;
@@ -164,16 +185,23 @@ class WindowsDeviceFile final : public DeviceFile {
 
   bool read(void* buffer, uint32_t length, uint32_t& got) override {
     got = 0;
+    lastError_ = 0;
     uint32_t count = 0;
-    if (!calls_->read(handle_, buffer, length, count)) return false;
+    if (!calls_->read(handle_, buffer, length, count)) {
+      lastError_ = GetLastError();
+      return false;
+    }
     if (count > length) return false;
     got = count;
     return true;
   }
 
+  [[nodiscard]] uint32_t lastSystemError() const override { return lastError_; }
+
  private:
   std::shared_ptr<const WindowsDeviceCalls> calls_;
   void* handle_;
+  uint32_t lastError_ = 0;
 };
 
 }  // namespace
@@ -195,9 +223,13 @@ std::vector<std::string> WindowsDeviceInterfaceBackend::interfacePaths(
 }
 
 std::unique_ptr<DeviceFile> WindowsDeviceInterfaceBackend::openDevice(const std::string& path) {
+  lastOpenError_ = 0;
   if (path.empty()) return nullptr;
   void* handle = calls_->open(win32::toWide(path));
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+    lastOpenError_ = GetLastError();
+    return nullptr;
+  }
   return std::make_unique<WindowsDeviceFile>(calls_, handle);
 }
 

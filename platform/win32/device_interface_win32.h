@@ -4,6 +4,7 @@
 // in for a device the machine does not have.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,7 +21,8 @@ inline constexpr uint32_t kDeviceIoTimeoutMs = 5000;
 
 // The system calls the backend makes. Handles are Windows HANDLEs; `open` answers
 // INVALID_HANDLE_VALUE when the path cannot be opened, and every handle it gave is closed
-// exactly once through `close`.
+// exactly once through `close`. A call that fails leaves its reason in GetLastError, as the
+// system's own calls do.
 struct WindowsDeviceCalls {
   // Paths of the present interfaces of a class (registry form "{...}"), by interface index; an
   // entry is empty when that index could not be queried.
@@ -46,9 +48,11 @@ class WindowsDeviceInterfaceBackend final : public Backend {
   std::vector<std::string> interfacePaths(const std::string& classGuid) override;
   // nullptr when the path cannot be opened; the handle is closed when the file goes.
   std::unique_ptr<DeviceFile> openDevice(const std::string& path) override;
+  [[nodiscard]] uint32_t lastOpenError() const override { return lastOpenError_; }
 
  private:
   std::shared_ptr<const WindowsDeviceCalls> calls_;
+  std::atomic<uint32_t> lastOpenError_ = 0;
 };
 
 // The backend the registry lists on Windows: the system's device interfaces. Never null.

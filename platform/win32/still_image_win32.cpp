@@ -288,7 +288,8 @@ Result WindowsStillImageBackend::listDevices(std::vector<DeviceEntry>& devices) 
   const auto* entries = static_cast<const STI_DEVICE_INFORMATIONW*>(list.get());
   for (DWORD i = 0; i < count; ++i) {
     devices.push_back({textOf(entries[i].pszVendorDescription),
-                       textOf(entries[i].pszDeviceDescription), internalNameOf(entries[i])});
+                       textOf(entries[i].pszDeviceDescription), internalNameOf(entries[i]),
+                       textOf(entries[i].pszPortName)});
   }
   return result;
 }

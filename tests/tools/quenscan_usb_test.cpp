@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -390,7 +391,17 @@ TEST_F(QuenscanUsbTest, ARecordingOfTheScannerReplaysWithNoScannerPresent) {
   const auto calibrated = quenscanUsb({"--calibrate"}, {{"QUEN_RECORD", calibrationTrace}});
   ASSERT_EQ(calibrated.exitCode, 0) << calibrated.output;
   const std::string recorded = folder_ / "recorded.bmp";
-  testbed_->plug(kModel, kSeed, "chart");
+  // A device whose descriptors differ from the standard ones where a parse would lose it: a
+  // class descriptor of its own after the interface, and a release number of its own.
+  usb_test::DeviceShape shape;
+  shape.descriptors = UsbTestbed::scannerDescriptors(shape.vendorId, shape.productId);
+  shape.descriptors[12] = 0x34;
+  shape.descriptors[13] = 0x12;
+  const std::vector<uint8_t> classDescriptor{0x05, 0x24, 0x00, 0x10, 0x01};
+  shape.descriptors[18 + 2] += static_cast<uint8_t>(classDescriptor.size());
+  shape.descriptors.insert(shape.descriptors.begin() + 18 + 9 + 9, classDescriptor.begin(),
+                           classDescriptor.end());
+  testbed_->plug(kModel, kSeed, "chart", shape);
   testbed_->stallWrites(6, 1);
   const auto scanned = quenscanUsb({"-o", recorded}, {{"QUEN_RECORD", scanTrace}});
   ASSERT_EQ(scanned.exitCode, 0) << scanned.output;
@@ -403,6 +414,31 @@ TEST_F(QuenscanUsbTest, ARecordingOfTheScannerReplaysWithNoScannerPresent) {
   EXPECT_NE(trace.find("\"result\":-2147024865,\"syserr\":-9}"), std::string::npos)
       << "the stall and libusb's LIBUSB_ERROR_PIPE";
   EXPECT_NE(trace.find("\"ev\":\"reset\",\"result\":0"), std::string::npos);
+  // The header carries the device's own descriptors byte for byte.
+  const auto hex = [](std::vector<uint8_t>::const_iterator from,
+                      std::vector<uint8_t>::const_iterator to) {
+    std::string text;
+    char digits[3];
+    for (; from != to; ++from) {
+      std::snprintf(digits, sizeof digits, "%02x", unsigned{*from});
+      text += digits;
+    }
+    return text;
+  };
+  const std::string header = trace.substr(0, trace.find('\n'));
+  EXPECT_NE(header.find("\"port\":\"\",\"device_descriptor\":\"" +
+                        hex(shape.descriptors.begin(), shape.descriptors.begin() + 18) +
+                        "\",\"config_descriptor\":\"" +
+                        hex(shape.descriptors.begin() + 18, shape.descriptors.end()) + "\"}"),
+            std::string::npos)
+      << header;
+
+  // A trace of an earlier version has no port or descriptors in its header: it replays too.
+  std::string older = readFile(calibrationTrace);
+  const size_t since = older.find(",\"port\":");
+  ASSERT_LT(since, older.find('\n'));
+  older.erase(since, older.find('}') - since);
+  std::ofstream(calibrationTrace, std::ios::binary | std::ios::trunc) << older;
 
   const std::string replayRoot = folder_ / "replayed";
   const auto replayedCalibration = quenscanReplay(replayRoot, calibrationTrace, {"--calibrate"});

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,9 +27,11 @@
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/settings_file.h"
+#include "iolib/transport/replay_backend.h"
 #include "iolib/transport/sti_transport.h"
 #include "platform/clock.h"
 #include "platform/device_interface.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/still_image.h"
 #include "platform/win32/device_interface_win32.h"
@@ -156,6 +159,7 @@ TEST_F(StillImageDouble, ListsAndOpensThroughTheComInterfaces) {
   EXPECT_EQ(devices[1].vendorDescription, model->vendorText);
   EXPECT_EQ(devices[1].deviceDescription, model->productText);
   EXPECT_EQ(devices[1].internalName, platform::win32::fromWide(sti_double::Service::kInternalName));
+  EXPECT_EQ(devices[1].portName, platform::win32::fromWide(sti_double::Service::kPortName));
   // The service's own failure code comes back as it is.
   std::unique_ptr<sti::Device> device;
   EXPECT_EQ(backend_.openDevice(devices[0].internalName, device), STIERR_INVALID_DEVICE_NAME);
@@ -175,6 +179,32 @@ TEST_F(StillImageDouble, ListsAndOpensThroughTheComInterfaces) {
   // Every reference the backend took on the service's objects was released.
   EXPECT_EQ(service_.liveObjects(), 0);
   EXPECT_EQ(service_.record().unlocksWithoutLock, 0);
+}
+
+// A trace's header takes what the service tells of the device: its texts and its port. The
+// service has no USB descriptors to give.
+TEST_F(StillImageDouble, ARecordingsHeaderNamesThePortAndHasNoDescriptors) {
+  const std::filesystem::path trace =
+      std::filesystem::temp_directory_path() /
+      ("quen-sti-" + std::to_string(GetCurrentProcessId()) + ".rec");
+  platform::setEnvironmentVariable("QUEN_RECORD", trace.string());
+  {
+    auto transport = this->transport();
+    EXPECT_EQ(transport->IsConnected(), 1);
+  }
+  platform::unsetEnvironmentVariable("QUEN_RECORD");
+  std::ifstream file(trace, std::ios::binary);
+  std::string header;
+  std::getline(file, header);
+  const sim::HardwareModel* model = sim::findModel(kModelKey);
+  EXPECT_NE(header.find(std::string("\"vendor\":\"") + model->vendorText + "\",\"product\":\"" +
+                        model->productText + "\""),
+            std::string::npos)
+      << header;
+  EXPECT_NE(header.find("\"port\":\"\\\\\\\\.\\\\Usbscan0\",\"device_descriptor\":\"\","
+                        "\"config_descriptor\":\"\"}"),
+            std::string::npos)
+      << header;
 }
 
 TEST_F(StillImageDouble, FailuresGiveTheTransportsResults) {
@@ -385,11 +415,13 @@ class StandInDriver {
         virtualPath += platform::win32::fromWide(path.substr(kPath.size()));
       } else if (path != kPath) {
         ++failedOpens;
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
       }
       auto file = sim::z8::backend() ? sim::z8::backend()->openDevice(virtualPath) : nullptr;
       if (!file) {
         ++failedOpens;
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
       }
       void* handle = reinterpret_cast<void*>(nextHandle_ += 4);
@@ -398,13 +430,14 @@ class StandInDriver {
     };
     calls.ioControl = [this](void* handle, uint32_t code, const void* in, uint32_t inLength,
                              void* out, uint32_t outLength, uint32_t& returned) {
+      // A transfer the device refuses fails as the kernel fails it: ERROR_GEN_FAILURE.
       auto file = files_.find(handle);
       return file != files_.end() &&
-             file->second->ioControl(code, in, inLength, out, outLength, returned);
+             failedWith(file->second->ioControl(code, in, inLength, out, outLength, returned));
     };
     calls.read = [this](void* handle, void* buffer, uint32_t length, uint32_t& got) {
       auto file = files_.find(handle);
-      return file != files_.end() && file->second->read(buffer, length, got);
+      return file != files_.end() && failedWith(file->second->read(buffer, length, got));
     };
     calls.close = [this](void* handle) {
       ++closes;
@@ -414,6 +447,10 @@ class StandInDriver {
   }
 
   [[nodiscard]] size_t openHandles() const { return files_.size(); }
+  static bool failedWith(bool ok) {
+    if (!ok) SetLastError(ERROR_GEN_FAILURE);
+    return ok;
+  }
 
   std::wstring seenClass;
   int opens = 0;
@@ -520,7 +557,8 @@ void installFirmware() {
 
 // Loads the firmware, calibrates (the card stays in: this scanner has no paper sensor) and
 // scans a white page with a black strip, on a freshly powered device without calibration files.
-std::vector<uint8_t> z8CalibratedPage() {
+// `onVirtualDevice` false: the device is a replayed trace, the virtual one sees nothing.
+std::vector<uint8_t> z8CalibratedPage(bool onVirtualDevice = true) {
   auto& z8 = sim::z8::VirtualZ8::instance();
   z8.enable(7);
   std::error_code error;
@@ -528,8 +566,10 @@ std::vector<uint8_t> z8CalibratedPage() {
   std::filesystem::remove(ostrel::ScanEngineZ8::whiteFilePath(), error);
   installFirmware();
   EXPECT_EQ(IO_HasScanner(sim::z8::kModelName), 1);
-  if (z8.controller().firmwareLog().empty()) return {};
-  EXPECT_EQ(z8.controller().firmwareLog().at(0).image.size(), 1024u);
+  if (onVirtualDevice) {
+    if (z8.controller().firmwareLog().empty()) return {};
+    EXPECT_EQ(z8.controller().firmwareLog().at(0).image.size(), 1024u);
+  }
   std::filesystem::create_directories(platform::windowsDirectory() + "\\twain_32\\ZTZ8");
   EXPECT_TRUE(ostrel::SettingsFile::forModel(ostrel::OstrelLibrary::instance().graph().model)
                   .writeInt(ostrel::kSectionTest, ostrel::kKeyCalib, 1));
@@ -573,6 +613,104 @@ TEST(DeviceInterfacePages, ThroughTheWindowsBackendEqualTheVirtualDriversPage) {
   // Every handle the library opened was closed again when the graph went.
   EXPECT_EQ(driver.openHandles(), 0u);
   EXPECT_EQ(driver.opens - driver.closes, driver.failedOpens);
+}
+
+// A page and two failures recorded on the device-interface path: the pipe that does not open
+// at the first attempt and a command the device refuses carry the system's own error; the
+// trace then replays, with no device, to the same page and the same failures.
+TEST(DeviceInterfaceRecording, APageAndFailedCallsAreRecordedAndReplayed) {
+  namespace zt = ostrel::zt;
+  const std::filesystem::path trace = std::filesystem::temp_directory_path() /
+                                      ("quen-z8-" + std::to_string(GetCurrentProcessId()) + ".rec");
+  // A run of the device's calls after the page: the first pipe open fails, the second
+  // opens; then one command is refused.
+  const auto failingCalls = [] {
+    zt::DeviceIo io;
+    const zt::DeviceHandle handle = io.OpenDevice(zt::kConnectionUsb, zt::kPortBase, 1, 0);
+    EXPECT_NE(handle, zt::kInvalidHandle);
+    uint8_t command[zt::kPacketSize] = {0x21};
+    uint8_t reply[zt::kPacketSize] = {};
+    uint32_t received = 7;
+    EXPECT_EQ(io.sendTransaction(zt::kConnectionUsb, handle, command, 4, reply, 8, received), 0);
+    EXPECT_EQ(received, 0u);
+    io.CloseDevice(handle, zt::kConnectionUsb);
+  };
+
+  std::vector<uint8_t> recorded;
+  {
+    StandInDriver driver;
+    devif::WindowsDeviceInterfaceBackend backend(driver.calls());
+    OnlyBackend<DeviceInterfaceRegistry> only(backend);
+    platform::setEnvironmentVariable("QUEN_RECORD", trace.string());
+    recorded = z8CalibratedPage();
+    sim::z8::VirtualZ8::instance().transferFaults().failPipeOpens = 1;
+    sim::z8::VirtualZ8::instance().transferFaults().failCommandTransfers = 1;
+    failingCalls();
+    platform::unsetEnvironmentVariable("QUEN_RECORD");
+    EXPECT_EQ(driver.openHandles(), 0u);
+  }
+  sim::z8::VirtualZ8::instance().disable();
+  ASSERT_FALSE(recorded.empty());
+
+  std::ifstream file(trace, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string header = text.substr(0, text.find('\n'));
+  EXPECT_NE(header.find(std::string("\"model\":\"") + sim::z8::kModelName + "\""),
+            std::string::npos)
+      << header;
+  const std::string pipe = platform::win32::fromWide(StandInDriver::kPath) + "\\PIPE00";
+  std::string escapedPipe;
+  for (const char c : pipe) escapedPipe += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  for (const std::string& line : {
+           // the enumeration with the interface that could not be queried
+           std::string("\"ev\":\"if_enum\",\"class\":\"") + kInterfaceClass + "\",\"count\":2",
+           "\"ev\":\"if_open\",\"path\":\"" + escapedPipe + "\",\"ok\":0,\"syserr\":2}",
+           std::string("\"ev\":\"ioctl\",\"code\":\"228040\",\"inlen\":64,\"in\":\"2101"),
+           std::string("\"ok\":0,\"syserr\":31}"),
+           std::string("\"ev\":\"pipe_in\",\"len\":"),
+           std::string("\"ev\":\"if_close\""),
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+
+  ostrel::recording::ReplayBackend replay(trace.string());
+  ASSERT_EQ(replay.loadError(), "");
+  std::vector<uint8_t> replayed;
+  {
+    OnlyBackend<DeviceInterfaceRegistry> only(*replay.interfaceBackend());
+    replayed = z8CalibratedPage(false);
+    failingCalls();
+  }
+  sim::z8::VirtualZ8::instance().disable();
+  EXPECT_EQ(replay.divergence(), "");
+  EXPECT_EQ(replay.played(), replay.eventCount());
+  EXPECT_TRUE(replayed == recorded);
+
+  // A command where the recording has the firmware: the replay names the control that differs
+  // and answers nothing more.
+  const std::filesystem::path copy = trace.string() + ".copy";
+  std::filesystem::copy_file(trace, copy, std::filesystem::copy_options::overwrite_existing);
+  ostrel::recording::ReplayBackend other(copy.string());
+  {
+    OnlyBackend<DeviceInterfaceRegistry> only(*other.interfaceBackend());
+    zt::DeviceIo io;
+    std::vector<int> indices;
+    EXPECT_EQ(io.EnumerateDevices(zt::kConnectionUsb, indices), 1);
+    const zt::DeviceHandle handle = io.OpenDevice(zt::kConnectionUsb, zt::kPortBase, 1, 0);
+    ASSERT_NE(handle, zt::kInvalidHandle);
+    uint8_t command[zt::kPacketSize] = {0x21};
+    uint32_t received = 0;
+    EXPECT_EQ(io.sendTransaction(zt::kConnectionUsb, handle, command, 4, nullptr, 0, received), 0);
+    EXPECT_EQ(io.sendTransaction(zt::kConnectionUsb, handle, command, 4, nullptr, 0, received), 0);
+  }
+  EXPECT_NE(other.divergence().find(" differs: expected ioctl "), std::string::npos)
+      << other.divergence();
+  EXPECT_NE(other.divergence().find(", got ioctl 228040 with 64 bytes 2101"), std::string::npos)
+      << other.divergence();
+  std::error_code error;
+  std::filesystem::remove(copy, error);
+  // The trace stays open for the process: its recorder carries on across loads of the library.
+  std::filesystem::remove(trace, error);
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ class Service {
 
   static inline const wchar_t kInternalName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0001";
   static inline const wchar_t kStaleName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0002";
+  // The port the service names for the scanner, as for a USB scanner's kernel driver.
+  static inline const std::wstring kPortName = L"\\\\.\\Usbscan0";
 
  private:
   template <typename Interface>
@@ -264,7 +266,8 @@ class StillImage final : public ComObject<IStillImageW> {
     if (service_.staleEntryFirst_) names.push_back(Service::kStaleName);
     names.push_back(Service::kInternalName);
     const size_t textBytes =
-        (service_.vendor_.size() + service_.product_.size() + 2) * sizeof(WCHAR);
+        (service_.vendor_.size() + service_.product_.size() + Service::kPortName.size() + 3) *
+        sizeof(WCHAR);
     const size_t recordsBytes = names.size() * sizeof(STI_DEVICE_INFORMATIONW);
     auto* block = static_cast<BYTE*>(LocalAlloc(LPTR, recordsBytes + textBytes));
     if (!block) return E_OUTOFMEMORY;
@@ -272,6 +275,8 @@ class StillImage final : public ComObject<IStillImageW> {
     std::memcpy(vendor, service_.vendor_.c_str(), (service_.vendor_.size() + 1) * sizeof(WCHAR));
     WCHAR* product = vendor + service_.vendor_.size() + 1;
     std::memcpy(product, service_.product_.c_str(), (service_.product_.size() + 1) * sizeof(WCHAR));
+    WCHAR* port = product + service_.product_.size() + 1;
+    std::memcpy(port, Service::kPortName.c_str(), (Service::kPortName.size() + 1) * sizeof(WCHAR));
     auto* records = reinterpret_cast<STI_DEVICE_INFORMATIONW*>(block);
     for (size_t i = 0; i < names.size(); ++i) {
       records[i].dwSize = sizeof(STI_DEVICE_INFORMATIONW);
@@ -280,6 +285,7 @@ class StillImage final : public ComObject<IStillImageW> {
       records[i].dwHardwareConfiguration = STI_HW_CONFIG_USB;
       records[i].pszVendorDescription = vendor;
       records[i].pszDeviceDescription = product;
+      records[i].pszPortName = port;
     }
     *count = static_cast<DWORD>(names.size());
     *buffer = block;
