@@ -631,18 +631,16 @@ int main(int argc, char** argv) {
     // The virtual scanner impersonates the models of the library's table; it lists itself only
     // as one of them.
     std::string error;
-    if (sameText(model, "ZT Z8")) {
-      return usage(
-          "\"ZT Z8\" cannot be driven through the data source yet: it has the alternate "
-          "controller");
-    }
     std::vector<quenscan::ListedDevice> devices;
     if (!quenscan::listDevices(ioPath, devices, error)) {
       std::cerr << "quenscan: " << error << "\n";
       return exitWith(ScanOutcome::SourceMissing);
     }
-    const bool listed = std::any_of(devices.begin(), devices.end(), [](const auto& device) {
-      return device.internalName.rfind("quen-virtual-scanner:", 0) == 0;
+    // The virtual alternate controller is listed as its vendor driver's device interface.
+    const bool listed = std::any_of(devices.begin(), devices.end(), [&](const auto& device) {
+      return device.internalName.rfind("quen-virtual-scanner:", 0) == 0 ||
+             std::any_of(device.models.begin(), device.models.end(),
+                         [&](const std::string& key) { return sameText(key, model); });
     });
     if (!listed) {
       return usage("unknown model \"" + virtualModel +
