@@ -213,7 +213,7 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
   if (resolution <= 0 || frameWidth <= 0 || frameHeight <= 0) return 0;
   // The window is measured in sensor pixels and lines (600 dpi); the controller reduces them
   // to the page resolution.
-  const auto sensorPixels =
+  auto sensorPixels =
       static_cast<uint32_t>(frameWidth * static_cast<int32_t>(zt::kOpticalResolution) / 100);
   const auto sensorLines =
       static_cast<uint32_t>(frameHeight * static_cast<int32_t>(zt::kOpticalResolution) / 100);
@@ -222,6 +222,21 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
           zt::kOpticalResolution, zt::kOpticalResolution, static_cast<uint32_t>(resolution),
           static_cast<uint32_t>(resolution), sensorPixels, sensorLines, geometry)) {
     return 0;
+  }
+  // The padding to whole transfers may carry a frame as wide as the scan area past the
+  // sensor's end, which the controller refuses: such a frame is narrowed an output pixel at a
+  // time until its window fits (at most one transfer's worth).
+  const uint32_t pixelsPerOutput =
+      (zt::kOpticalResolution + static_cast<uint32_t>(resolution) - 1) /
+      static_cast<uint32_t>(resolution);
+  while (kPageStartOffset + uint32_t{geometry.inputPixels} > zt::kSensorPixels) {
+    if (sensorPixels <= pixelsPerOutput) return 0;
+    sensorPixels -= pixelsPerOutput;
+    if (!zt::computeWindowGeometry(
+            zt::kOpticalResolution, zt::kOpticalResolution, static_cast<uint32_t>(resolution),
+            static_cast<uint32_t>(resolution), sensorPixels, sensorLines, geometry)) {
+      return 0;
+    }
   }
   family_.state().geometry = geometry;
   family_.state().scanMode = params->scanMode;
