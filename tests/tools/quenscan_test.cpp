@@ -91,6 +91,12 @@ TEST_F(QuenscanTest, EveryModelScansThroughTheDataSource) {
     EXPECT_GT(image.width, 0);
     EXPECT_LE(image.width, alternate ? 576 : 533);
     EXPECT_NEAR(image.height, 330, 2);
+    if (alternate) {
+      // Its sensor reads gray only: the page came in gray, and colour asked for is refused.
+      EXPECT_EQ(image.samplesPerPixel, 1);
+      EXPECT_EQ(run(virtualModel + "--sheet chart --mode color -o '" + out + "'"), 2) << log();
+      EXPECT_NE(log().find("does not offer that mode"), std::string::npos) << log();
+    }
     // The tool lists the virtual scanner under the model it plays ("Merrow scanner" is another
     // key of the "Business Card" descriptor).
     ASSERT_EQ(run(virtualModel + "--list"), 0) << log();

@@ -737,6 +737,7 @@ int main(int argc, char** argv) {
   const bool stated = !keepSettings;
   request.setPixelType = stated || modeGiven || last.mode.has_value();
   request.pixelType = pixelTypeOf(mode);
+  request.pixelTypeAsked = modeGiven || last.mode.has_value();
   request.setResolution = stated || *resolutionOption || last.resolution.has_value();
   request.resolution = resolution;
   if (frame.size() == 4) {
