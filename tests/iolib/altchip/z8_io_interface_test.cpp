@@ -145,6 +145,21 @@ TEST_F(Z8IoInterface, ARebuiltGraphKeepsNothingOfTheOldPage) {
   EXPECT_EQ(env_.z8().controller().bytesServed(), served) << "nothing was read from the device";
 }
 
+// The scanner is there but cannot start: the user is told of the firmware file, not asked
+// whether the scanner is plugged in.
+TEST_F(Z8IoInterface, AMissingFirmwareFileIsNamed) {
+  std::filesystem::remove(z8_test::Z8Environment::firmwareFile());
+  EXPECT_EQ(IO_HasScanner(kModelKey), 0);
+  char text[512] = {};
+  EXPECT_EQ(IO_GetDeviceProblem(text, sizeof text), OSTREL_PROBLEM_NOT_FOUND);
+  EXPECT_NE(std::string(text).find("firmware file"), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find("orrin.usb is missing"), std::string::npos) << text;
+
+  z8_test::Z8Environment::writeFirmware(z8_test::kFirmwareBytes);
+  EXPECT_EQ(IO_HasScanner(kModelKey), 1);
+  EXPECT_EQ(IO_GetDeviceProblem(text, sizeof text), OSTREL_PROBLEM_NONE) << text;
+}
+
 TEST_F(Z8IoInterface, NoDevicePresent) {
   env_.z8().setPresent(false);
   EXPECT_EQ(IO_HasScanner(kModelKey), 0);
