@@ -700,7 +700,15 @@ int main(int argc, char** argv) {
       return exitWith(result.outcome);
     }
     quenscan::ToolSettings tool;
-    if (!keepSettings || modeGiven || last.mode) tool.pixelType = pixelTypeOf(mode);
+    // The default mode gives way to the scanner's own where the scanner lacks it, as a scan
+    // does: the source's current mode is what would be scanned then.
+    const bool defaultOffered =
+        !options.pixelType.known ||
+        std::find(options.pixelType.items.begin(), options.pixelType.items.end(),
+                  pixelTypeOf(mode)) != options.pixelType.items.end();
+    if (modeGiven || last.mode || (!keepSettings && defaultOffered)) {
+      tool.pixelType = pixelTypeOf(mode);
+    }
     if (!keepSettings || *resolutionOption || last.resolution) tool.resolution = resolution;
     if (frame.size() == 4) {
       tool.frame = frame;
