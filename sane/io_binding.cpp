@@ -47,7 +47,14 @@ std::unique_ptr<IoBinding> IoBinding::load(const std::string& path, std::string&
   io->getDeviceProblem_ =
       reinterpret_cast<decltype(&IO_GetDeviceProblem)>(l.symbol("IO_GetDeviceProblem"));
   io->listDevices_ = reinterpret_cast<decltype(&IO_ListDevices)>(l.symbol("IO_ListDevices"));
+  io->isCapableOf_ = reinterpret_cast<decltype(&IO_IsCapableOf)>(l.symbol("IO_IsCapableOf"));
   return io;
+}
+
+bool IoBinding::scansColour() const {
+  // The question the library answers for colour.
+  constexpr uint32_t kCapabilityColour = 1000;
+  return !isCapableOf_ || isCapableOf_(kCapabilityColour) != 0;
 }
 
 std::string IoBinding::modelList() const {

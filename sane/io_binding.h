@@ -32,6 +32,8 @@ class IoBinding {
   void endScan() const { endScan_(); }
   int isPaperOn() const { return isPaperOn_(); }
   int feedPage() const { return feedPage_(); }
+  // IO_IsCapableOf's answer for colour; a library without that entry scans colour.
+  [[nodiscard]] bool scansColour() const;
   // Nonzero when the page geometry is known; width and height in pixels and rows.
   int pageDimension(const quen::ScanParams& params, int32_t& width, int32_t& height) const;
   // 0 or -1: not started; -9: out of memory; anything else: started.
@@ -65,6 +67,7 @@ class IoBinding {
   decltype(&IO_ListModels) listModels_ = nullptr;
   decltype(&IO_GetDeviceProblem) getDeviceProblem_ = nullptr;  // optional
   decltype(&IO_ListDevices) listDevices_ = nullptr;            // optional
+  decltype(&IO_IsCapableOf) isCapableOf_ = nullptr;            // optional
 };
 
 }  // namespace dunmere_sane

@@ -43,6 +43,8 @@ constexpr double kMillimetresPerInch = 25.4;
 
 constexpr SANE_String_Const kModeList[] = {SANE_VALUE_SCAN_MODE_COLOR, SANE_VALUE_SCAN_MODE_GRAY,
                                            SANE_VALUE_SCAN_MODE_LINEART, nullptr};
+// A scanner whose sensor reads gray only offers the modes after colour.
+constexpr const SANE_String_Const* kGrayModeList = kModeList + 1;
 constexpr SANE_String_Const kSourceAdf = "ADF";
 constexpr SANE_String_Const kSourceList[] = {kSourceAdf, nullptr};
 
@@ -141,6 +143,8 @@ SANE_Word millimetresOfHundredths(int hundredths) {
 
 ScannerSession::ScannerSession(const ModelInfo& model, std::unique_ptr<IoBinding> io)
     : model_(model), io_(std::move(io)) {
+  modeList_ = io_->scansColour() ? kModeList : kGrayModeList;
+  mode_ = modeList_[0];
   const std::vector<int> resolutions = resolutionsOf(model_);
   resolutionList_.push_back(static_cast<SANE_Word>(resolutions.size()));
   resolutionList_.insert(resolutionList_.end(), resolutions.begin(), resolutions.end());
@@ -173,9 +177,9 @@ ScannerSession::ScannerSession(const ModelInfo& model, std::unique_ptr<IoBinding
   set(kGroupMode, "", "Scan Mode", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
   set(kOptionMode, SANE_NAME_SCAN_MODE, "Scan mode",
       "Selects the scan mode (e.g., lineart, monochrome, or color).", SANE_TYPE_STRING,
-      SANE_UNIT_NONE, static_cast<SANE_Int>(longestString(kModeList)), kSettable);
+      SANE_UNIT_NONE, static_cast<SANE_Int>(longestString(modeList_)), kSettable);
   descriptors_[kOptionMode].constraint_type = SANE_CONSTRAINT_STRING_LIST;
-  descriptors_[kOptionMode].constraint.string_list = kModeList;
+  descriptors_[kOptionMode].constraint.string_list = modeList_;
   set(kOptionResolution, SANE_NAME_SCAN_RESOLUTION, "Scan resolution",
       "Sets the resolution of the scanned image.", SANE_TYPE_INT, SANE_UNIT_DPI, kWord, kSettable);
   descriptors_[kOptionResolution].constraint_type = SANE_CONSTRAINT_WORD_LIST;

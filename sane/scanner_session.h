@@ -103,6 +103,7 @@ class ScannerSession {
 
   // Option values as the frontend set them (the frame in fixed-point millimetres); they become
   // the data source's units only for the page.
+  const SANE_String_Const* modeList_ = nullptr;  // the modes the scanner offers
   std::string mode_ = SANE_VALUE_SCAN_MODE_COLOR;
   SANE_Int resolution_ = 300;
   SANE_Word tlX_ = 0, tlY_ = 0, brX_ = 0, brY_ = 0;

@@ -6,16 +6,29 @@
 
 namespace sim {
 
-platform::sti::Backend* stillImageBackend() {
+namespace {
+
+// The environment is read once, and only when the process has not set the scanner up itself.
+VirtualScanner& configuredScanner() {
   VirtualScanner& scanner = VirtualScanner::instance();
-  // The environment is read once, and only when the process has not set the scanner up itself.
   static const bool configured = scanner.isEnabled() || scanner.configureFromEnvironment();
   (void)configured;
+  return scanner;
+}
+
+}  // namespace
+
+platform::sti::Backend* stillImageBackend() {
+  VirtualScanner& scanner = configuredScanner();
   const HardwareModel* model = scanner.model();
   if (!model || model->alternateController) return nullptr;
   return &scanner.backend();
 }
 
-platform::devif::Backend* deviceInterfaceBackend() { return sim::z8::backend(); }
+// The alternate controller takes its sheet from the scanner the environment configures.
+platform::devif::Backend* deviceInterfaceBackend() {
+  (void)configuredScanner();
+  return sim::z8::backend();
+}
 
 }  // namespace sim

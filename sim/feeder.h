@@ -29,6 +29,10 @@ class Feeder {
   // calls it whenever the motor stands still.
   void loadWaiting();
   [[nodiscard]] std::size_t waiting() const { return tray_.size(); }
+  // The sheet the tray feeds next; nullptr when the tray is empty.
+  [[nodiscard]] std::shared_ptr<const Sheet> firstWaiting() const {
+    return tray_.empty() ? nullptr : tray_.front();
+  }
   void clear() {
     sheets_.clear();
     tray_.clear();

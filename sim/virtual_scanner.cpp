@@ -283,6 +283,14 @@ bool VirtualScanner::sheetInFeeder() const {
   return !feeder.empty() || feeder.waiting() > 0;
 }
 
+std::shared_ptr<const Sheet> VirtualScanner::firstSheet() const {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->controller) return nullptr;
+  const Feeder& feeder = impl_->controller->feeder();
+  if (!feeder.empty()) return feeder.sheets().front().sheet;
+  return feeder.firstWaiting();
+}
+
 double VirtualScanner::sheetPositionInches() const {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->controller) return 0;

@@ -81,6 +81,9 @@ class VirtualScanner {
   void stackSheet(Sheet sheet);
   void removeSheet();  // takes every sheet out of the feeder and the tray
   [[nodiscard]] bool sheetInFeeder() const;
+  // The sheet on the paper path nearest the exit (else the next one on the tray); nullptr when
+  // there is none. The alternate controller, which has no feeder, scans this sheet.
+  [[nodiscard]] std::shared_ptr<const Sheet> firstSheet() const;
   // Distance of the current sheet's leading edge past the sensor line, in inches (negative
   // before it reaches it); 0 when the feeder is empty.
   [[nodiscard]] double sheetPositionInches() const;

@@ -156,8 +156,12 @@ int loadProfile(quen::ScanParams& params, const std::string& settingsFile, IoLib
   for (int field : kLoadFrameOrder) read(field);
 
   // Limits that depend on the scanner, asked at load time.
-  const int highestMode = io.isCapableOf(kCapabilityColour) ? 4 : 3;
-  params.scanMode = static_cast<int16_t>(limited(params.scanMode, Limits{1, highestMode, 4}));
+  // A scanner that reads gray only starts in gray: colour would be a current pixel type its
+  // own list of types lacks. Before a library is there, nothing is known either way.
+  const bool colour = io.isCapableOf(kCapabilityColour) != 0;
+  const int16_t outOfRange = io.loaded() && !colour ? quen::kScanModeGray : int16_t{4};
+  params.scanMode =
+      static_cast<int16_t>(limited(params.scanMode, Limits{1, colour ? 4 : 3, outOfRange}));
   const ResolutionRange range = io.resolutionInfo();
   params.resolution =
       static_cast<int16_t>(limited(params.resolution, Limits{range.lowest, range.highest, 300}));

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "iolib/altchip/sci_commands.h"
 #include "iolib/altchip/z8_family_state.h"
 #include "iolib/altchip/z8_window_geometry.h"
+#include "iolib/engine/block_assembler.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -34,6 +36,9 @@ constexpr char kWhiteFileName[] = "ZT_Z8.gan";
 constexpr char kDarkListName[] = "c:\\ZT_Z8_Oft.txt";
 constexpr char kWhiteListName[] = "c:\\ZT_Z8_Gan.txt";
 constexpr char kLampLineListName[] = "c:\\ZT_Z8line.txt";
+
+// Line art: a corrected level of this or above is white (a set bit).
+constexpr uint8_t kLineArtThreshold = 128;
 
 // Mode-word bits 13, 14 and 15, as every window of the device classes sets them.
 constexpr uint16_t kModeBits = 0xE000;
@@ -208,7 +213,7 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
   if (resolution <= 0 || frameWidth <= 0 || frameHeight <= 0) return 0;
   // The window is measured in sensor pixels and lines (600 dpi); the controller reduces them
   // to the page resolution.
-  const auto sensorPixels =
+  auto sensorPixels =
       static_cast<uint32_t>(frameWidth * static_cast<int32_t>(zt::kOpticalResolution) / 100);
   const auto sensorLines =
       static_cast<uint32_t>(frameHeight * static_cast<int32_t>(zt::kOpticalResolution) / 100);
@@ -218,7 +223,23 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
           static_cast<uint32_t>(resolution), sensorPixels, sensorLines, geometry)) {
     return 0;
   }
+  // The padding to whole transfers may carry a frame as wide as the scan area past the
+  // sensor's end, which the controller refuses: such a frame is narrowed an output pixel at a
+  // time until its window fits (at most one transfer's worth).
+  const uint32_t pixelsPerOutput =
+      (zt::kOpticalResolution + static_cast<uint32_t>(resolution) - 1) /
+      static_cast<uint32_t>(resolution);
+  while (kPageStartOffset + uint32_t{geometry.inputPixels} > zt::kSensorPixels) {
+    if (sensorPixels <= pixelsPerOutput) return 0;
+    sensorPixels -= pixelsPerOutput;
+    if (!zt::computeWindowGeometry(
+            zt::kOpticalResolution, zt::kOpticalResolution, static_cast<uint32_t>(resolution),
+            static_cast<uint32_t>(resolution), sensorPixels, sensorLines, geometry)) {
+      return 0;
+    }
+  }
   family_.state().geometry = geometry;
+  family_.state().scanMode = params->scanMode;
   if (width) *width = geometry.outputPixels;
   if (height) *height = geometry.outputLines;
 
@@ -264,14 +285,60 @@ uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const que
 
   const auto& dark = family_.state().dark;
   const auto& white = family_.state().white;
+  const PixelFormat layout = pixelFormatForMode(family_.state().scanMode);
+  if (layout == PixelFormat::Bits1) std::memset(destination, 0, n / 8);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t j = k % lineWidth;
     // Pixels beyond the tables have no calibration: they come out as uncalibrated ones do.
     const uint8_t d = j < dark.size() ? dark[j] : zt::kUncalibratedEntry;
     const uint8_t w = j < white.size() ? white[j] : zt::kUncalibratedEntry;
-    destination[n - 1 - k] = correctedLevel(raw[k], d, w);
+    const uint8_t level = correctedLevel(raw[k], d, w);
+    const std::size_t at = n - 1 - k;
+    switch (layout) {
+      case PixelFormat::Gray8:
+        destination[at] = level;
+        break;
+      case PixelFormat::Bits1:
+        // The line width is a multiple of 64, so every line starts a byte.
+        if (level >= kLineArtThreshold) destination[at / 8] |= uint8_t(0x80u >> (at % 8));
+        break;
+      case PixelFormat::Colour24:
+        std::memset(destination + 3 * at, level, 3);
+        break;
+    }
   }
   return lines;
+}
+
+CalibrationVerdict ScanEngineZ8::storedCalibration() const {
+  struct Line {
+    const char* name;
+    std::string path;
+  };
+  const Line lines[] = {{kDarkFileName, darkFilePath()}, {kWhiteFileName, whiteFilePath()}};
+  int missing = 0;
+  CalibrationVerdict firstMissing;
+  for (const Line& line : lines) {
+    if (!platform::fileExists(line.path)) {
+      if (missing++ == 0) {
+        firstMissing = {CalibrationState::Missing, std::string(line.name) + " is missing"};
+      }
+      continue;
+    }
+    auto file = platform::File::open(line.path, platform::File::Mode::ReadOnly);
+    const int64_t length = file ? file->length() : -1;
+    if (length < 0) {
+      return {CalibrationState::Unreadable, std::string(line.name) + " cannot be read"};
+    }
+    if (length != kCalibrationWidth) {
+      return {CalibrationState::Damaged, std::string(line.name) + " holds " +
+                                             std::to_string(length) + " bytes, not " +
+                                             std::to_string(kCalibrationWidth)};
+    }
+  }
+  if (missing == 2) return firstMissing;
+  if (missing == 1) return {CalibrationState::Damaged, firstMissing.reason};
+  return {};
 }
 
 void ScanEngineZ8::Stop() {

@@ -47,8 +47,11 @@ class ScanEngineZ8 : public ScanEngine {
   void LoadRegisters() override;
   void LoadRegistersAlt() override;
   // Reads `lines` window lines, corrects every pixel with the dark and white line and writes
-  // the block reversed (last pixel first). `lines` on success; 0 when the read fails or comes
-  // short, or when `width` (nonzero) is narrower than the window line.
+  // the block reversed (last pixel first) in the page's scan mode: 8-bit gray; line art, one
+  // bit per pixel (set for a level of 128 and above, first pixel in the highest bit); colour,
+  // the gray level in all three channels, for a host that asks for colour all the same.
+  // `lines` on success; 0 when the read fails or comes short, or when `width` (nonzero) is
+  // narrower than the window line.
   uint16_t ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams* params,
                      uint32_t width, uint32_t height, int32_t recompute) override;
   // Programs the window for the page frame at the page resolution, starts the scan, waits for
@@ -59,6 +62,13 @@ class ScanEngineZ8 : public ScanEngine {
                     uint32_t sensorWidth) override;
   ~ScanEngineZ8() override;
   void ResetSequence() override;
+  // The controller has no paper sensor: PaperPresent answers 1 always.
+  [[nodiscard]] bool sensesPaper() const override { return false; }
+  // Its sensor reads gray only.
+  [[nodiscard]] bool scansColour() const override { return false; }
+  // Both calibration files of a whole calibration line: valid; neither: missing; anything
+  // else (one alone, a short or long file): damaged; a file that cannot be read: unreadable.
+  [[nodiscard]] CalibrationVerdict storedCalibration() const override;
 
   // Files of the calibration, as platform paths.
   [[nodiscard]] static std::string darkFilePath();

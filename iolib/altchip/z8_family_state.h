@@ -23,6 +23,7 @@ inline constexpr uint8_t kUncalibratedEntry = 255;
 
 struct Z8FamilyState {
   WindowGeometry geometry;
+  int16_t scanMode = 0;  // of the page StartPage programmed
   std::array<uint8_t, kCorrectionTableSize> dark{};
   std::array<uint8_t, kCorrectionTableSize> white{};
   int lastStatus = 0;

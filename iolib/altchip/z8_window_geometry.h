@@ -13,6 +13,8 @@ inline constexpr uint32_t kOpticalResolution = 600;
 inline constexpr uint32_t kMaxWindowExtent = 14400;
 // Delivered lines are padded to whole 64-byte transfers.
 inline constexpr uint32_t kLineAlignment = 64;
+// Pixels of the contact sensor across (4.27 inches at 600 dpi): a window ends within them.
+inline constexpr uint32_t kSensorPixels = 2560;
 
 struct WindowGeometry {
   uint16_t inputPixels = 0;   // sensor pixels the window spans

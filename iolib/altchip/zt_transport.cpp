@@ -5,6 +5,7 @@
 
 #include "iolib/altchip/sci_commands.h"
 #include "iolib/altchip/z8_family_state.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 
@@ -34,6 +35,7 @@ std::string ZtTransport::firmwarePath() {
 int32_t ZtTransport::Open() {
   // Opening again (a later IO_HasScanner) starts from a closed pipe rather than leaking it.
   Close();
+  setupProblem_.clear();
   const std::string firmware = firmwarePath();
   std::vector<int> indices;
   family_.deviceIo().EnumerateDevices(zt::kConnectionUsb, indices);
@@ -45,6 +47,16 @@ int32_t ZtTransport::Open() {
     if (handle == zt::kInvalidHandle) return 0;
     family_.state().lastStatus = family_.commands().ProcessDownloadFirmware(
         nullptr, kDownloadMessageMode, handle, zt::kConnectionUsb, firmware.c_str(), 0);
+    if (family_.state().lastStatus != 0) {
+      setupProblem_.clear();
+    } else if (!platform::fileExists(firmware)) {
+      setupProblem_ = "the scanner's firmware file " + firmware +
+                      " is missing: it comes with the scanner's vendor driver; install that "
+                      "driver again";
+    } else {
+      setupProblem_ = "the scanner did not take its firmware from " + firmware +
+                      ": unplug it, plug it in again and retry";
+    }
   }
   connected_ =
       (family_.currentDevice() != zt::kInvalidHandle && family_.state().lastStatus != 0) ? 1 : 0;

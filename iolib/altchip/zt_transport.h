@@ -40,9 +40,13 @@ class ZtTransport : public UsbTransport {
 
   // <Windows directory>\twain_32\zt_z8\orrin.usb as a platform path.
   [[nodiscard]] static std::string firmwarePath();
+  // After an Open whose firmware download failed: why (the file is missing, or the scanner
+  // did not take it).
+  [[nodiscard]] std::string setupProblem() const override { return setupProblem_; }
 
  private:
   zt::Z8Family& family_;
+  std::string setupProblem_;
 };
 
 }  // namespace ostrel

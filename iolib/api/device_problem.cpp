@@ -78,6 +78,9 @@ DeviceProblem describeDeviceProblem(const UsbTransport* transport, const Scanner
     case TransportFault::None:
       break;
   }
+  if (const std::string setup = transport->setupProblem(); !setup.empty()) {
+    return {OSTREL_PROBLEM_NOT_FOUND, setup};
+  }
   if (transport->connectedFlag() == 0) {
     return {OSTREL_PROBLEM_NOT_FOUND,
             "no scanner found: is the " + device + " connected and switched on?"};

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "common/text_compare.h"
+#include "iolib/altchip/zt_device_io.h"
 #include "iolib/api/device_problem.h"
 #include "iolib/api/library_owner.h"
 #include "iolib/api/ostrel_api.h"
 #include "iolib/api/scanner_model.h"
 #include "iolib/api/text_encoding.h"
 #include "iolib/engine/scanner_device.h"
+#include "platform/device_interface.h"
 #include "platform/profile.h"
 #include "platform/still_image.h"
 
@@ -68,6 +70,9 @@ std::vector<std::string> modelsOf(const platform::sti::DeviceEntry& device) {
   }
   std::vector<std::string> models;
   for (const ostrel::ModelRow& row : ostrel::modelTable()) {
+    // The alternate controller is never a still-image device: its texts are the family's
+    // defaults, which would list it beside every register model that has them too.
+    if (row.controller == ostrel::ControllerFamily::Alternate) continue;
     if (quen::equalsIgnoringCase(ostrel::toUtf16(device.vendorDescription),
                                  ostrel::modelVendorText(row)) &&
         quen::equalsIgnoringCase(ostrel::toUtf16(device.deviceDescription),
@@ -104,6 +109,21 @@ std::string deviceListText(const std::vector<platform::sti::DeviceEntry>& device
     for (const std::string& model : line.models) models += (models.empty() ? "" : "|") + model;
     text += line.first->vendorDescription + '\t' + line.first->deviceDescription + '\t' +
             line.first->internalName + '\t' + models + '\n';
+  }
+  return text;
+}
+
+// The alternate controller's devices are its vendor driver's device interfaces: one line each,
+// named by the interface path, driven by that model alone.
+std::string alternateDeviceListText() {
+  std::string text;
+  for (const ostrel::ModelRow& row : ostrel::modelTable()) {
+    if (row.controller != ostrel::ControllerFamily::Alternate) continue;
+    for (const std::string& path : platform::devif::interfacePaths(ostrel::zt::kInterfaceClass)) {
+      if (path.empty()) continue;  // an interface that could not be queried
+      text += ostrel::toUtf8(ostrel::modelVendorText(row)) + '\t' +
+              ostrel::toUtf8(ostrel::modelProductText(row)) + '\t' + path + '\t' + row.key + '\n';
+    }
   }
   return text;
 }
@@ -167,7 +187,8 @@ int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSize) {
     std::vector<platform::sti::DeviceEntry> devices;
     auto stillImage = platform::sti::StillImage::create();
     if (!stillImage || stillImage->getDeviceList(devices) < 0) devices.clear();
-    const std::string text = deviceListText(devices);
+    std::string text = deviceListText(devices);
+    text += alternateDeviceListText();
     return copyList(text, buffer, bufferSize);
   } catch (...) {
     return 0;

@@ -88,7 +88,7 @@ class CalibrationEngine {
   [[nodiscard]] virtual std::vector<StoredShading> storedShading() const;
   [[nodiscard]] virtual std::vector<const char*> storedResults() const;
   // Whether the stored calibration of the selected entry can be loaded; read-only.
-  [[nodiscard]] CalibrationVerdict checkStoredCalibration() const;
+  [[nodiscard]] virtual CalibrationVerdict checkStoredCalibration() const;
   // Tells the user, once for each problem, that the calibration data is damaged or unreadable
   // and to calibrate again; nothing for valid or missing data.
   void reportUnusable(const CalibrationVerdict& verdict);

@@ -14,4 +14,10 @@ int32_t DelegatingEngine::Calibrate() {
   return engine ? engine->EngineCalibrate() : 0;
 }
 
+CalibrationVerdict DelegatingEngine::checkStoredCalibration() const {
+  const ScanEngine* engine = context_.graph.scanEngine;
+  if (!engine) return {CalibrationState::Missing, "no scanner model"};
+  return engine->storedCalibration();
+}
+
 }  // namespace ostrel

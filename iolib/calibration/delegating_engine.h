@@ -11,6 +11,8 @@ class DelegatingEngine : public CalibrationEngine {
   ~DelegatingEngine() override;
   // The scan engine's own calibration result, unchanged.
   [[nodiscard]] int32_t Calibrate() override;
+  // The scan engine keeps its calibration itself, and so tells whether it is usable.
+  [[nodiscard]] CalibrationVerdict checkStoredCalibration() const override;
 };
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/scan_params.h"
+#include "iolib/calibration/calibration_check.h"
 
 namespace ostrel {
 
@@ -77,6 +78,17 @@ class ScanEngine {
   virtual void noteFastStep(int32_t) {}
   // Stops a feed at once (the delayed stop waits first).
   virtual void StopFeed() { StopFeedDelayed(); }
+  // False for a scanner without a paper sensor, whose PaperPresent answers 1 whatever is in
+  // it: there is nothing to watch a sheet leave by, so a feed cannot tell a jam from a sheet
+  // that went out and is not waited on.
+  [[nodiscard]] virtual bool sensesPaper() const { return true; }
+  // False for a scanner whose sensor reads gray only.
+  [[nodiscard]] virtual bool scansColour() const { return true; }
+  // For an engine that calibrates itself (EngineCalibrate) and keeps the result in files of
+  // its own: whether they can be used. The others' calibration engine tells instead.
+  [[nodiscard]] virtual CalibrationVerdict storedCalibration() const {
+    return {CalibrationState::Missing, "the scan engine keeps no calibration"};
+  }
 };
 
 }  // namespace ostrel

@@ -51,6 +51,8 @@ constexpr uint32_t kFeedTailMs = 800;
 constexpr double kEjectMarginInches = 0.1;
 constexpr int kMoveFinishedPolls = 100000;
 constexpr uint32_t kStreamingReadBytes = 60000;
+// The IO_IsCapableOf question whether the scanner scans colour.
+constexpr uint16_t kCapabilityColour = 1000;
 
 void copyText(char* destination, const std::string& text) {
   if (destination) std::memcpy(destination, text.c_str(), text.size() + 1);
@@ -204,8 +206,11 @@ int32_t ScannerDevice::IsCalibrationNeeded() {
 }
 
 int32_t ScannerDevice::IsCapableOf(uint16_t capability) {
-  return (capability == 1000 || capability == 1001 || capability == 1005 || capability == 1101) ? 1
-                                                                                                : 0;
+  if (capability == kCapabilityColour) {
+    const ScanEngine* e = engine();
+    return e && e->scansColour() ? 1 : 0;
+  }
+  return (capability == 1001 || capability == 1005 || capability == 1101) ? 1 : 0;
 }
 
 int32_t ScannerDevice::IsADFAttached() {
@@ -311,6 +316,9 @@ int32_t ScannerDevice::FeedPage() {
   }
   // Driving the rollers against a jammed sheet only tears it.
   if (e->pageJammed()) return 0;
+  // Without a paper sensor the scanner moves its sheet itself; waiting for the sensor to clear
+  // would only end in a jam that never happened.
+  if (!e->sensesPaper()) return 1;
   e->FeedForwardStart();
   bool cleared = false;
   bool clearAtOnce = false;

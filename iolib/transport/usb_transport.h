@@ -58,6 +58,9 @@ class UsbTransport {
   // The device this transport drives or last tried to open, in the system's terms (for
   // messages: "usb:001:004"); empty when none matched the model.
   [[nodiscard]] virtual std::string deviceName() const { return {}; }
+  // What keeps a device that is there from working, in the user's terms with the mend, when no
+  // fault kind tells it (the firmware file a device starts from is missing); empty otherwise.
+  [[nodiscard]] virtual std::string setupProblem() const { return {}; }
 
   // Holds the device for a sequence of operations (a page, a calibration) against every other
   // client, instead of one operation at a time. 1 when held (or nothing to hold), 0 when the

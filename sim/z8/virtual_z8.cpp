@@ -74,17 +74,24 @@ bool VirtualZ8::enabledByEnvironment() {
 }
 
 bool VirtualZ8::enabled() {
-  if (!environmentChecked_) {
-    environmentChecked_ = true;
-    enabledByEnvironment();
-  }
-  // Follow the virtual scanner when it is switched to this model in-process.
   const VirtualScanner& scanner = VirtualScanner::instance();
   const HardwareModel* model = scanner.isEnabled() ? scanner.model() : nullptr;
   const bool scannerIsZ8 = model != nullptr && model->alternateController;
+  // The sheet the virtual scanner was given lies under this scanner's sensor: it has no feeder
+  // of its own.
+  const auto takeScannersSheet = [&] {
+    if (!scannerIsZ8) return;
+    if (const std::shared_ptr<const Sheet> sheet = scanner.firstSheet()) setSheet(*sheet);
+  };
+  if (!environmentChecked_) {
+    environmentChecked_ = true;
+    if (enabledByEnvironment()) takeScannersSheet();
+  }
+  // Follow the virtual scanner when it is switched to this model in-process.
   if (scannerIsZ8 && !enabled_ && !explicitlyDisabled_) {
     enable(scanner.seed());
     followingVirtualScanner_ = true;
+    takeScannersSheet();
   } else if (!scannerIsZ8 && followingVirtualScanner_) {
     release();
   }

@@ -959,6 +959,64 @@ TEST_F(SaneConformance, TheLibrarysMessageBoxesAreDebugLinesOnly) {
   ASSERT_EQ(api_.init(&version, nullptr), SANE_STATUS_GOOD);
 }
 
+// The alternate controller through the backend: calibrated by the button (no jam: it has no
+// paper sensor to wait on), then a page in each mode it offers. Its sensor reads gray only, so
+// colour is not among them.
+TEST_F(SaneConformance, TheAlternateControllerCalibratesAndScansItsModes) {
+  const fs::path conf = root_ / "zt-scan";
+  fs::create_directories(conf);
+  std::ofstream(conf / "dunmere.conf") << "io-library " OSTREL_PATH "\nmodel ZT Z8\n";
+  const fs::path system = root_ / "c-zt";
+  fs::create_directories(system / "windows/twain_32/zt_z8");
+  std::ofstream(system / "windows/twain_32/zt_z8/orrin.usb", std::ios::binary)
+      << std::string(1024, '\x5A');
+  ::setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
+  ::setenv("QUEN_SYSTEM_ROOT", system.c_str(), 1);
+  ::setenv("QUEN_VIRTUAL_SCANNER", "ZT Z8", 1);
+  ::setenv("QUEN_VIRTUAL_SHEET", "sample-card", 1);
+  reinitWithDebugLevel(nullptr);
+  ASSERT_EQ(api_.open("zt-z8", &handle_), SANE_STATUS_GOOD);
+  EXPECT_TRUE(needsCalibration());
+  EXPECT_EQ(api_.control(handle_, optionIndexes().at("calibrate"), SANE_ACTION_SET_VALUE, nullptr,
+                         nullptr),
+            SANE_STATUS_GOOD);
+  EXPECT_FALSE(needsCalibration());
+  const SANE_Option_Descriptor* mode = api_.descriptor(handle_, optionIndexes().at("mode"));
+  ASSERT_NE(mode, nullptr);
+  std::vector<std::string> modes;
+  for (const SANE_String_Const* m = mode->constraint.string_list; *m; ++m) modes.emplace_back(*m);
+  EXPECT_EQ(modes, (std::vector<std::string>{"Gray", "Lineart"}));
+  EXPECT_EQ(setString("mode", "Color"), SANE_STATUS_INVAL);
+  for (const char* scanMode : {"Gray", "Lineart"}) {
+    SCOPED_TRACE(scanMode);
+    setPage(scanMode);
+    ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
+    SANE_Parameters p{};
+    ASSERT_EQ(api_.parameters(handle_, &p), SANE_STATUS_GOOD);
+    // 3.5 inches at 150 dpi come as whole 64-byte transfers per line: 576 pixels.
+    EXPECT_EQ(p.pixels_per_line, 576);
+    EXPECT_NEAR(p.lines, kFrameBottom * kResolution / 100, 2);
+    SANE_Status end = SANE_STATUS_GOOD;
+    const std::vector<uint8_t> page = readPage({1 << 16}, end);
+    EXPECT_EQ(end, SANE_STATUS_EOF);
+    EXPECT_EQ(page.size(), static_cast<std::size_t>(p.bytes_per_line) * p.lines);
+    // The sample card is mostly light, and the page is no uniform fill.
+    if (std::string(scanMode) == "Gray") {
+      uint64_t sum = 0;
+      for (uint8_t v : page) sum += v;
+      EXPECT_GT(sum / page.size(), 120u);
+      EXPECT_NE(*std::min_element(page.begin(), page.end()),
+                *std::max_element(page.begin(), page.end()));
+    }
+  }
+  api_.close(handle_);
+  handle_ = nullptr;
+  ::setenv("QUEN_VIRTUAL_SCANNER", kModelKey, 1);
+  ::setenv("QUEN_SYSTEM_ROOT", (root_ / "c").c_str(), 1);
+  ::setenv("SANE_CONFIG_DIR", (root_ / "conf").c_str(), 1);
+  reinitWithDebugLevel(nullptr);
+}
+
 TEST_F(SaneConformance, EmptyFeederGivesNoDocsAndTheDeviceStaysUsable) {
   openWith("none");
   setPage("Color");

@@ -57,17 +57,25 @@ class QuenscanTest : public ::testing::Test {
   fs::path root_;
 };
 
-// Every model of the table but the alternate controller's, each on a virtual scanner that
-// impersonates it: the data source serves the model it is told to, calibrates and scans it.
+// Every model of the table, each on a virtual scanner that impersonates it: the data source
+// serves the model it is told to, calibrates and scans it.
 TEST_F(QuenscanTest, EveryModelScansThroughTheDataSource) {
   const char* const models[] = {
-      "Business Card",         "Merrow scanner", "QuenScan M6", "Vmobile",      "DockPort",
-      "QuenScan M1",           "QuenScan M2",    "QuenScan M3", "QuenScan M4",  "QuenScan M5",
-      "IDREL-READER 8",        "QuenScan M7",    "QuenScan M8", "Sallow sCard", "Tessan T60",
-      "Lorimer Business Card", "QuenScan M9",    "QuenScan M10"};
+      "Business Card",  "Merrow scanner",        "QuenScan M6", "Vmobile",      "DockPort",
+      "QuenScan M1",    "QuenScan M2",           "QuenScan M3", "QuenScan M4",  "QuenScan M5",
+      "IDREL-READER 8", "QuenScan M7",           "QuenScan M8", "Sallow sCard", "Tessan T60",
+      "ZT Z8",          "Lorimer Business Card", "QuenScan M9", "QuenScan M10"};
   for (const char* model : models) {
     SCOPED_TRACE(model);
     fs::remove_all(root_ / "c");
+    const bool alternate = std::string(model) == "ZT Z8";
+    if (alternate) {
+      // The alternate controller starts from the firmware its vendor driver installs; any
+      // image of whole 64-byte blocks serves the virtual one.
+      fs::create_directories(root_ / "c/windows/twain_32/zt_z8");
+      std::ofstream(root_ / "c/windows/twain_32/zt_z8/orrin.usb", std::ios::binary)
+          << std::string(1024, '\x5A');
+    }
     const std::string virtualModel = std::string("--virtual '") + model + "' ";
     ASSERT_EQ(run(virtualModel + "--calibrate"), 0) << log();
     const std::string out = (root_ / "page.bmp").string();
@@ -78,10 +86,17 @@ TEST_F(QuenscanTest, EveryModelScansThroughTheDataSource) {
     quenscan::Image image;
     std::string error;
     ASSERT_TRUE(quenscan::imageFromBmpFile(out, image, error)) << error;
-    // 3.5 x 2.2 inches at 150 dpi, or as much of it as the model's scan area holds.
+    // 3.5 x 2.2 inches at 150 dpi, or as much of it as the model's scan area holds. The
+    // alternate controller sends whole 64-byte transfers per line: 525 pixels come as 576.
     EXPECT_GT(image.width, 0);
-    EXPECT_LE(image.width, 533);
+    EXPECT_LE(image.width, alternate ? 576 : 533);
     EXPECT_NEAR(image.height, 330, 2);
+    if (alternate) {
+      // Its sensor reads gray only: the page came in gray, and colour asked for is refused.
+      EXPECT_EQ(image.samplesPerPixel, 1);
+      EXPECT_EQ(run(virtualModel + "--sheet chart --mode color -o '" + out + "'"), 2) << log();
+      EXPECT_NE(log().find("does not offer that mode"), std::string::npos) << log();
+    }
     // The tool lists the virtual scanner under the model it plays ("Merrow scanner" is another
     // key of the "Business Card" descriptor).
     ASSERT_EQ(run(virtualModel + "--list"), 0) << log();
@@ -210,7 +225,6 @@ TEST_F(CalibratedQuenscanTest, EachFailureHasItsOwnExitCodeAndReason) {
       {"--resolution many -o a.png", 2, "many"},
       {"--virtual 'QuenScan M3' --mode sepia -o a.png", 2, "sepia"},
       {"--virtual 'QuenScan M33' -o a.png", 2, "\"QuenScan M3\""},
-      {"--virtual 'ZT Z8' -o a.png", 2, "alternate controller"},
       {scan + "--sheet nosuch -o a.png", 2, "unknown sheet \"nosuch\""},
       {"--virtual 'QuenScan M3' --frame 2 1 1 2 -o a.png", 2, "reversed"},
       {"--virtual 'QuenScan M3' --resolution 1200 --frame 0 0 1 1 -o a.png", 2,

@@ -631,18 +631,16 @@ int main(int argc, char** argv) {
     // The virtual scanner impersonates the models of the library's table; it lists itself only
     // as one of them.
     std::string error;
-    if (sameText(model, "ZT Z8")) {
-      return usage(
-          "\"ZT Z8\" cannot be driven through the data source yet: it has the alternate "
-          "controller");
-    }
     std::vector<quenscan::ListedDevice> devices;
     if (!quenscan::listDevices(ioPath, devices, error)) {
       std::cerr << "quenscan: " << error << "\n";
       return exitWith(ScanOutcome::SourceMissing);
     }
-    const bool listed = std::any_of(devices.begin(), devices.end(), [](const auto& device) {
-      return device.internalName.rfind("quen-virtual-scanner:", 0) == 0;
+    // The virtual alternate controller is listed as its vendor driver's device interface.
+    const bool listed = std::any_of(devices.begin(), devices.end(), [&](const auto& device) {
+      return device.internalName.rfind("quen-virtual-scanner:", 0) == 0 ||
+             std::any_of(device.models.begin(), device.models.end(),
+                         [&](const std::string& key) { return sameText(key, model); });
     });
     if (!listed) {
       return usage("unknown model \"" + virtualModel +
@@ -702,7 +700,15 @@ int main(int argc, char** argv) {
       return exitWith(result.outcome);
     }
     quenscan::ToolSettings tool;
-    if (!keepSettings || modeGiven || last.mode) tool.pixelType = pixelTypeOf(mode);
+    // The default mode gives way to the scanner's own where the scanner lacks it, as a scan
+    // does: the source's current mode is what would be scanned then.
+    const bool defaultOffered =
+        !options.pixelType.known ||
+        std::find(options.pixelType.items.begin(), options.pixelType.items.end(),
+                  pixelTypeOf(mode)) != options.pixelType.items.end();
+    if (modeGiven || last.mode || (!keepSettings && defaultOffered)) {
+      tool.pixelType = pixelTypeOf(mode);
+    }
     if (!keepSettings || *resolutionOption || last.resolution) tool.resolution = resolution;
     if (frame.size() == 4) {
       tool.frame = frame;
@@ -739,6 +745,7 @@ int main(int argc, char** argv) {
   const bool stated = !keepSettings;
   request.setPixelType = stated || modeGiven || last.mode.has_value();
   request.pixelType = pixelTypeOf(mode);
+  request.pixelTypeAsked = modeGiven || last.mode.has_value();
   request.setResolution = stated || *resolutionOption || last.resolution.has_value();
   request.resolution = resolution;
   if (frame.size() == 4) {

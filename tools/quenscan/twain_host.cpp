@@ -501,11 +501,21 @@ ScanResult runTwainScan(const ScanRequest& request, const Progress& progress,
                                                                    : TWSX_MEMORY;
   const auto accepted = [](TW_UINT16 rc) { return rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS; };
   bool ok = accepted(session.setOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism));
+  if (!ok) result.message = "the source refused the transfer mechanism";
   if (ok && request.setPixelType) {
-    ok = accepted(session.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16,
-                                      static_cast<TW_UINT32>(request.pixelType)));
+    const TW_UINT16 rc =
+        session.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, static_cast<TW_UINT32>(request.pixelType));
+    // TWRC_CHECKSTATUS: the source took another mode (gray for colour on a scanner that reads
+    // gray only). A page in another mode than asked for is not what the user wanted.
+    if (rc == TWRC_CHECKSTATUS && request.pixelTypeAsked) {
+      result.outcome = ScanOutcome::Usage;
+      result.message = "the scanner does not offer that mode (quenscan -A lists the modes it has)";
+      ok = false;
+    } else if (!accepted(rc)) {
+      result.message = "the source refused the mode";
+      ok = false;
+    }
   }
-  if (!ok) result.message = "the source refused the mode or the transfer mechanism";
   if (ok && request.setResolution) {
     // TWRC_CHECKSTATUS: the source stored the nearest value it can scan with. A page at
     // another resolution than asked for is not what the user wanted: refuse instead.

@@ -19,6 +19,9 @@ struct ScanRequest {
   // Each setting is sent only when its flag is set; otherwise the source keeps what it stored.
   bool setPixelType = true;
   int pixelType = 2;  // TWPT_BW 0, TWPT_GRAY 1, TWPT_RGB 2
+  // The user named the mode (or kept it from a run that did): another one is refused. The
+  // default mode gives way to the scanner's own (gray on a scanner that reads gray only).
+  bool pixelTypeAsked = true;
   bool setResolution = true;
   int resolution = 300;  // dpi, both directions
   bool setFrame = false;

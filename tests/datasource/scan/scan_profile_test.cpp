@@ -87,10 +87,11 @@ TEST_F(ScanProfileTest, ValuesOutsideTheLimitsAreReplaced) {
   }
 }
 
-TEST_F(ScanProfileTest, ColourModeWithoutAColourScannerStillLoadsAsColour) {
+// A gray-only scanner offers no colour pixel type, so colour cannot be the current one.
+TEST_F(ScanProfileTest, ColourModeWithoutAColourScannerLoadsAsGray) {
   control_()->colour = 0;
   store("scan mode", "4");
-  EXPECT_EQ(load().scanMode, 4);
+  EXPECT_EQ(load().scanMode, quen::kScanModeGray);
   store("scan mode", "3");
   EXPECT_EQ(load().scanMode, 3);
 }
