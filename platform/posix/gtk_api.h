@@ -43,6 +43,16 @@ namespace platform::internal {
   X(gtk_widget_set_app_paintable)                \
   X(gtk_widget_get_scale_factor)                 \
   X(gtk_style_context_add_class)                 \
+  X(gtk_style_context_new)                       \
+  X(gtk_style_context_set_path)                  \
+  X(gtk_style_context_get)                       \
+  X(gtk_style_context_get_border)                \
+  X(gtk_style_context_get_padding)               \
+  X(gtk_widget_get_path)                         \
+  X(gtk_widget_path_copy)                        \
+  X(gtk_widget_path_append_type)                 \
+  X(gtk_widget_path_iter_set_object_name)        \
+  X(gtk_widget_path_free)                        \
   X(gtk_style_context_add_provider_for_screen)   \
   X(gtk_css_provider_new)                        \
   X(gtk_css_provider_load_from_data)             \

@@ -171,6 +171,32 @@ void setWindowCursor(const GtkApi& gtk, GtkWidget* widget, NativeCursor cursor) 
   if (shape) gtk.g_object_unref(shape);
 }
 
+// Half the width the theme draws a track bar's knob at (a horizontal scale with marks below,
+// as the dialogs' are), in CSS pixels, which follow the display's scale.
+int knobHalfWidth(const GtkApi& gtk) {
+  GtkWidget* scale = gtk.gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+  (gtk.g_object_ref_sink)(scale);
+  gtk.gtk_scale_add_mark(reinterpret_cast<GtkScale*>(scale), 0, GTK_POS_BOTTOM, nullptr);
+  GtkWidgetPath* path = gtk.gtk_widget_path_copy(gtk.gtk_widget_get_path(scale));
+  for (const char* node : {"contents", "trough", "slider"}) {
+    gtk.gtk_widget_path_append_type(path, G_TYPE_NONE);
+    gtk.gtk_widget_path_iter_set_object_name(path, -1, node);
+  }
+  GtkStyleContext* style = gtk.gtk_style_context_new();
+  gtk.gtk_style_context_set_path(style, path);
+  int width = 0;
+  GtkBorder border{}, padding{};
+  gtk.gtk_style_context_get(style, GTK_STATE_FLAG_NORMAL, "min-width", &width, nullptr);
+  gtk.gtk_style_context_get_border(style, GTK_STATE_FLAG_NORMAL, &border);
+  gtk.gtk_style_context_get_padding(style, GTK_STATE_FLAG_NORMAL, &padding);
+  gtk.g_object_unref(style);
+  gtk.gtk_widget_path_free(path);
+  gtk.gtk_widget_destroy(scale);
+  gtk.g_object_unref(scale);
+  const int drawn = width + border.left + border.right + padding.left + padding.right;
+  return std::max(drawn, 0) / 2 + std::max(drawn, 0) % 2;
+}
+
 // Compact metrics so that controls laid out in dialog units keep their sizes, and the dialog
 // face of the other platform, which the callers' pictures are painted on.
 void installStyle(const GtkApi& gtk, const NativeDialogDescription& d) {
@@ -194,10 +220,13 @@ void installStyle(const GtkApi& gtk, const NativeDialogDescription& d) {
       ".quen-dialog notebook > stack { background-color: " +
       std::string(face) +
       "; }\n"
-      // The theme lets the knob hang over the ends of its groove by half its width; the padding
-      // keeps it inside the control, as a track bar's thumb stays, so it never covers the
-      // label beside the control. Theme pixels follow the display's scale on their own.
-      ".quen-dialog scale { padding: 0 10px; min-height: 0; }\n"
+      // The theme lets the knob hang over the ends of its groove by half its width; padding of
+      // that half, measured from the theme, keeps it inside the control as a track bar's thumb
+      // stays, so it never covers the label beside the control, whatever the theme or the
+      // display's scale (CSS pixels follow it).
+      ".quen-dialog scale { padding: 0 " +
+      std::to_string(knobHalfWidth(gtk)) +
+      "px; min-height: 0; }\n"
       ".quen-dialog progressbar trough, .quen-dialog progressbar progress "
       "{ min-height: 6px; }\n"
       ".quen-dialog frame.quen-black > border { border-color: black; }\n";
