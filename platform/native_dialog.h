@@ -90,6 +90,9 @@ enum class NativeEventType {
   kMouseUp,
   kTimer,  // control: the timer id
   kClose,  // the window's close box or Alt+F4
+  // The window moved to a display of another density: canvases want painting again at the new
+  // scaleFactor().
+  kScaleChange,
 };
 
 struct NativeEvent {
@@ -146,9 +149,15 @@ class NativeDialog {
   [[nodiscard]] virtual bool checked(int controlId) const = 0;
   // Width and height of a control in pixels (0, 0 when unknown).
   [[nodiscard]] virtual std::pair<int, int> controlSize(int controlId) const = 0;
+  // Device pixels per layout pixel of the display the window is on (1 where the platform
+  // lays dialogs out in device pixels).
+  [[nodiscard]] virtual int scaleFactor() const = 0;
   // Pixels of a canvas: `width` x `height` 24-bit pixels in blue, green, red order, top row
-  // first, rows `stride` bytes apart. Copied; drawn at the canvas's top-left corner.
-  virtual void setPixels(int controlId, int width, int height, const uint8_t* bgr, int stride) = 0;
+  // first, rows `stride` bytes apart, `scale` of them per layout pixel (scaleFactor() for a
+  // picture painted at the display's density, 1 for one of layout pixels, which the window
+  // enlarges). Copied; drawn at the canvas's top-left corner.
+  virtual void setPixels(int controlId, int width, int height, const uint8_t* bgr, int stride,
+                         int scale) = 0;
   virtual void setCanvasCursor(int controlId, NativeCursor cursor) = 0;
   // A pop-up menu at a canvas point; the chosen command, 0 when dismissed.
   [[nodiscard]] virtual int popupMenu(int canvasId, int x, int y,
@@ -186,5 +195,18 @@ struct NativeColour {
 [[nodiscard]] NativeColour nativeFaceColour();
 // The shape of the mouse pointer until it next moves.
 void setNativeCursor(NativeCursor cursor);
+
+// One character (UTF-8) set by the window system in its dialogs' face at device resolution, on
+// a cell of `width` x `height` device pixels: centred across, its baseline `baseline` pixels
+// from the top, its digits seven tenths of the cell tall. Coverage 0 (none) to 255 (full ink)
+// per pixel, rows top first. Empty where the platform leaves the text of canvases to their
+// painters' own font.
+struct NativeTextCell {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> coverage;
+};
+[[nodiscard]] NativeTextCell nativeTextCell(const std::string& character, int width, int height,
+                                            int baseline);
 
 }  // namespace platform

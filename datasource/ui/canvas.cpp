@@ -1,6 +1,7 @@
 // Rasterising of the canvas operations and the built-in bitmap font.
 #include "datasource/ui/canvas.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -42,9 +43,10 @@ const std::array<uint8_t, 8>* glyphOf(char c) {
 
 }  // namespace
 
-Canvas::Canvas(int width, int height, Rgb background)
+Canvas::Canvas(int width, int height, Rgb background, int scale)
     : width_(width > 0 ? width : 0),
       height_(height > 0 ? height : 0),
+      scale_(scale > 1 ? scale : 1),
       pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), background) {}
 
 Rgb Canvas::pixel(int x, int y) const {
@@ -61,8 +63,10 @@ void Canvas::setPixel(int x, int y, Rgb colour) {
 
 void Canvas::plot(int x, int y) {
   if (pen_.style == PenStyle::kDotted) {
-    const bool on = (dotPhase_++ % 2) == 0;
-    if (!on) return;
+    // A wide pen sets one square at the start of each dot, so dots and gaps are as long as it is
+    // wide.
+    const int step = dotPhase_++, width = std::max(pen_.width, 1);
+    if ((step / width) % 2 != 0 || step % width != 0) return;
   }
   if (pen_.width <= 1) {
     setPixel(x, y, pen_.colour);
@@ -119,18 +123,56 @@ void Canvas::fillRect(const PixelRect& r, Rgb colour) {
 
 void Canvas::drawText(int x, int y, std::string_view text, Rgb colour) {
   int cx = x;
-  for (char c : text) {
-    if (const auto* g = glyphOf(c)) {
-      for (int row = 0; row < 8; ++row)
-        for (int col = 0; col < 5; ++col)
-          if ((*g)[static_cast<std::size_t>(row)] & (0x10 >> col))
-            setPixel(cx + col, y + 1 + row, colour);
-    }
-    cx += kCharWidth;
+  for (std::size_t i = 0; i < text.size();) {
+    // One character per cell: a UTF-8 sequence stays whole.
+    std::size_t length = 1;
+    while (i + length < text.size() && (static_cast<uint8_t>(text[i + length]) & 0xC0) == 0x80)
+      ++length;
+    setCharacter(cx, y, text.substr(i, length), colour);
+    i += length;
+    cx += charWidth();
   }
 }
 
-int Canvas::textWidth(std::string_view text) { return static_cast<int>(text.size()) * kCharWidth; }
+void Canvas::setCharacter(int x, int y, std::string_view character, Rgb colour) {
+  if (character == " ") return;
+  // The built-in glyphs stand on the cell's ninth row; an outline face gets the same baseline.
+  constexpr int kBaselineRow = 8;
+  if (textSetter_ && scale_ > 1) {
+    const TextCoverage cell =
+        textSetter_(character, charWidth(), charHeight(), kBaselineRow * scale_);
+    if (cell.width > 0 && cell.height > 0 &&
+        cell.alpha.size() >= static_cast<std::size_t>(cell.width) * cell.height) {
+      for (int row = 0; row < cell.height; ++row)
+        for (int col = 0; col < cell.width; ++col) {
+          const int a = cell.alpha[static_cast<std::size_t>(row) * cell.width + col];
+          if (a == 0) continue;
+          const Rgb under = pixel(x + col, y + row);
+          const auto mix = [a](uint8_t from, uint8_t to) {
+            return static_cast<uint8_t>((from * (255 - a) + to * a + 127) / 255);
+          };
+          setPixel(x + col, y + row,
+                   Rgb{mix(under.r, colour.r), mix(under.g, colour.g), mix(under.b, colour.b)});
+        }
+      return;
+    }
+  }
+  const auto* g = glyphOf(character.size() == 1 ? character.front() : '\x7f');
+  if (!g) return;
+  for (int row = 0; row < 8; ++row)
+    for (int col = 0; col < 5; ++col)
+      if ((*g)[static_cast<std::size_t>(row)] & (0x10 >> col))
+        fillRect({x + col * scale_, y + (1 + row) * scale_, x + (col + 1) * scale_,
+                  y + (2 + row) * scale_},
+                 colour);
+}
+
+int Canvas::textWidth(std::string_view text) const {
+  int characters = 0;
+  for (char c : text)
+    if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++characters;
+  return characters * charWidth();
+}
 
 void Canvas::stretchBgr24(const Bgr24Image& image, const PixelRect& source,
                           const PixelRect& target) {
@@ -150,6 +192,48 @@ void Canvas::stretchBgr24(const Bgr24Image& image, const PixelRect& source,
       if (sx < 0 || sx >= image.width) continue;
       const uint8_t* p = row + 3 * static_cast<std::size_t>(sx);
       setPixel(target.left + tx, target.top + ty, Rgb{p[2], p[1], p[0]});
+    }
+  }
+}
+
+void Canvas::smoothStretchBgr24(const Bgr24Image& image, const PixelRect& source,
+                                const PixelRect& target) {
+  const PixelRect from{std::max(source.left, 0), std::max(source.top, 0),
+                       std::min(source.right, image.width), std::min(source.bottom, image.height)};
+  if (!image.bits || from.width() <= 0 || from.height() <= 0 || target.width() <= 0 ||
+      target.height() <= 0)
+    return;
+  const auto at = [&](int sx, int sy) {
+    const int storedRow = image.topDown ? sy : image.height - 1 - sy;
+    return image.bits +
+           static_cast<std::size_t>(storedRow) * static_cast<std::size_t>(image.stride) +
+           3 * static_cast<std::size_t>(sx);
+  };
+  // Source positions of destination pixel centres in 1/256 pixel, clamped to the source edges.
+  const auto position = [](int t, int sourceStart, int sourceSpan, int targetSpan, int first,
+                           int last) {
+    const int64_t p = (int64_t{2 * t + 1} * sourceSpan * 256) / (2 * targetSpan) - 128 +
+                      int64_t{sourceStart} * 256;
+    return std::clamp<int64_t>(p, int64_t{first} * 256, int64_t{last} * 256);
+  };
+  for (int ty = 0; ty < target.height(); ++ty) {
+    const int64_t py =
+        position(ty, source.top, source.height(), target.height(), from.top, from.bottom - 1);
+    const int y0 = static_cast<int>(py >> 8), fy = static_cast<int>(py & 255);
+    const int y1 = std::min(y0 + 1, from.bottom - 1);
+    for (int tx = 0; tx < target.width(); ++tx) {
+      const int64_t px =
+          position(tx, source.left, source.width(), target.width(), from.left, from.right - 1);
+      const int x0 = static_cast<int>(px >> 8), fx = static_cast<int>(px & 255);
+      const int x1 = std::min(x0 + 1, from.right - 1);
+      const uint8_t *a = at(x0, y0), *b = at(x1, y0), *c = at(x0, y1), *d = at(x1, y1);
+      uint8_t out[3];
+      for (int k = 0; k < 3; ++k) {
+        const int top = a[k] * (256 - fx) + b[k] * fx;
+        const int bottom = c[k] * (256 - fx) + d[k] * fx;
+        out[k] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy + 32768) >> 16);
+      }
+      setPixel(target.left + tx, target.top + ty, Rgb{out[2], out[1], out[0]});
     }
   }
 }

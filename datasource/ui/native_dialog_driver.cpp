@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "datasource/resources/resource_ids.h"
@@ -160,7 +161,7 @@ void paintPictures(NativeDialog& view, const DialogTemplate& t) {
                                      face.g, face.b);
     }
     if (!picture.empty())
-      view.setPixels(id, picture.width, picture.height, picture.bgr.data(), picture.stride);
+      view.setPixels(id, picture.width, picture.height, picture.bgr.data(), picture.stride, 1);
   }
 }
 
@@ -242,7 +243,21 @@ void takeSelection(DialogModel& model, int listId, int selection) {
 
 void blit(NativeDialog& view, int id, const Canvas& canvas) {
   const std::vector<uint8_t> bgr = canvas.toBgr24(true);
-  view.setPixels(id, canvas.width(), canvas.height(), bgr.data(), (canvas.width() * 3 + 3) & ~3);
+  view.setPixels(id, canvas.width(), canvas.height(), bgr.data(), (canvas.width() * 3 + 3) & ~3,
+                 canvas.scale());
+}
+
+// A canvas for a drawing at the view's density, its numbers set by the window system where it
+// sets text itself.
+Canvas deviceCanvas(const NativeDialog& view, int layoutWidth, int layoutHeight) {
+  const int n = view.scaleFactor();
+  Canvas canvas(layoutWidth * n, layoutHeight * n, kWhite, n);
+  canvas.setTextSetter([](std::string_view character, int width, int height, int baseline) {
+    platform::NativeTextCell cell =
+        platform::nativeTextCell(std::string(character), width, height, baseline);
+    return TextCoverage{cell.width, cell.height, std::move(cell.coverage)};
+  });
+  return canvas;
 }
 
 void drawPicture(Canvas& target, const platform::ModulePicture& picture, int x, int y) {
@@ -259,19 +274,19 @@ void copyInto(Canvas& target, const Canvas& source, int x, int y) {
       target.setPixel(x + column, y + row, source.pixel(column, row));
 }
 
-// A canvas of the control's size with a sunken edge, the model's drawing inside it.
+// A canvas of the control's size with a sunken edge, the model's drawing inside it, at the
+// drawing's scale (the edge keeps its width in layout pixels).
 Canvas framed(const NativeDialog& view, int id, const Canvas& inside) {
-  const auto [width, height] = view.controlSize(id);
-  Canvas c(width, height, faceColour());
-  c.setPen({Rgb{128, 128, 128}, 1, PenStyle::kSolid});
-  c.moveTo(0, height - 1);
-  c.lineTo(0, 0);
-  c.lineTo(width - 1, 0);
-  c.setPen({kWhite, 1, PenStyle::kSolid});
-  c.moveTo(width - 1, 0);
-  c.lineTo(width - 1, height - 1);
-  c.lineTo(-1, height - 1);
-  copyInto(c, inside, kEdge, kEdge);
+  const int n = inside.scale();
+  const auto [layoutWidth, layoutHeight] = view.controlSize(id);
+  const int width = layoutWidth * n, height = layoutHeight * n;
+  Canvas c(width, height, faceColour(), n);
+  const Rgb shadow{128, 128, 128};
+  c.fillRect({0, n, n, height}, shadow);
+  c.fillRect({0, 0, width - n, n}, shadow);
+  c.fillRect({width - n, 0, width, height - n}, kWhite);
+  c.fillRect({0, height - n, width, height}, kWhite);
+  copyInto(c, inside, kEdge * n, kEdge * n);
   return c;
 }
 
@@ -488,11 +503,13 @@ class SheetView {
     CustomSettingsPage& model = sheet_.customSettings();
     NativeDialog& view = *pages_[kPageCustomSettings];
     PreviewFrame& frame = model.frame();
-    Canvas picture(frame.clientWidth(), frame.clientHeight());
+    // At the display's density: the preview from its picture's own resolution, the rulers'
+    // ticks and numbers in device pixels.
+    Canvas picture = deviceCanvas(view, frame.clientWidth(), frame.clientHeight());
     frame.paint(picture);
     blit(view, kPreviewFrameBox, framed(view, kPreviewFrameBox, picture));
     for (Ruler* ruler : {&model.horizontalRuler(), &model.verticalRuler()}) {
-      Canvas scale(ruler->width(), ruler->height());
+      Canvas scale = deviceCanvas(view, ruler->width(), ruler->height());
       ruler->paint(scale);
       const int id = ruler == &model.horizontalRuler() ? kHorizontalRulerId : kVerticalRulerId;
       blit(view, id, framed(view, id, scale));

@@ -250,38 +250,51 @@ void PreviewFrame::render() {
           static_cast<int>(int64_t{sourceWidth * 100 / d} * zoom_ * width_ / kFieldWidth);
       pictureHeight_ =
           static_cast<int>(int64_t{sourceHeight * 100 / d} * zoom_ * height_ / kFieldHeight);
+      pictureSource_ = {sourceX, skippedRows, sourceX + sourceWidth, skippedRows + sourceHeight};
       buildTables();
       fillRenderBuffer();
-      const Canvas::Bgr24Image picture{renderBuffer_.data(), imageWidth_, imageHeight_,
-                                       stride24(imageWidth_), imageTopDown_};
-      memory_.stretchBgr24(
-          picture, {sourceX, skippedRows, sourceX + sourceWidth, skippedRows + sourceHeight},
-          {0, 0, pictureWidth_, pictureHeight_});
     }
   }
-  // Half-inch grid of the zoom-1 field where the picture does not cover.
-  memory_.setPen({kGrid, 1, PenStyle::kSolid});
+  drawField(memory_);
+}
+
+void PreviewFrame::drawField(Canvas& target) const {
+  const int n = target.scale();
+  const int width = width_ * n, height = height_ * n;
+  target.fillRect({0, 0, width, height}, kBackground);
+  if (pictureWidth_ > 0 && pictureHeight_ > 0) {
+    const Canvas::Bgr24Image picture{renderBuffer_.data(), imageWidth_, imageHeight_,
+                                     stride24(imageWidth_), imageTopDown_};
+    // On a denser display the picture is resampled for the device pixels from its own
+    // resolution, which the preview scan has to spare at the usual zoom.
+    if (n == 1)
+      target.stretchBgr24(picture, pictureSource_, {0, 0, pictureWidth_, pictureHeight_});
+    else
+      target.smoothStretchBgr24(picture, pictureSource_,
+                                {0, 0, pictureWidth_ * n, pictureHeight_ * n});
+  }
+  // Half-inch grid of the zoom-1 field where the picture does not cover, in lines one device
+  // pixel wide.
+  const int pictureRight = pictureWidth_ * n, pictureBottom = pictureHeight_ * n;
+  target.setPen({kGrid, 1, PenStyle::kSolid});
   for (int i = 1;; ++i) {
-    const int x = i * width_ * 100 / 834;
-    if (x >= width_) break;
-    memory_.line(x, x < pictureWidth_ ? pictureHeight_ : 0, x, height_ - 2);
+    const int x = i * width * 100 / 834;
+    if (x >= width) break;
+    target.line(x, x < pictureRight ? pictureBottom : 0, x, height - 2 * n);
   }
   for (int i = 1;; ++i) {
-    const int y = i * height_ * 100 / 2000;
-    if (y >= height_) break;
-    memory_.line(y < pictureHeight_ ? pictureWidth_ : 0, y, width_ - 2, y);
+    const int y = i * height * 100 / 2000;
+    if (y >= height) break;
+    target.line(y < pictureBottom ? pictureRight : 0, y, width - 2 * n, y);
   }
+  // The sunken edge keeps its width in layout pixels.
   if (vBar_.max == 0) {
-    memory_.setPen({kBlack, 1, PenStyle::kSolid});
-    memory_.line(width_ - 1, 0, width_ - 1, height_);
-    memory_.setPen({kEdgeGray, 1, PenStyle::kSolid});
-    memory_.line(width_ - 2, 0, width_ - 2, height_);
+    target.fillRect({width - n, 0, width, height}, kBlack);
+    target.fillRect({width - 2 * n, 0, width - n, height}, kEdgeGray);
   }
   if (hBar_.max == 0) {
-    memory_.setPen({kBlack, 1, PenStyle::kSolid});
-    memory_.line(0, height_ - 1, width_, height_ - 1);
-    memory_.setPen({kEdgeGray, 1, PenStyle::kSolid});
-    memory_.line(0, height_ - 2, width_, height_ - 2);
+    target.fillRect({0, height - n, width, height}, kBlack);
+    target.fillRect({0, height - 2 * n, width, height - n}, kEdgeGray);
   }
 }
 
@@ -298,11 +311,19 @@ PixelRect PreviewFrame::areaPixels() const {
 
 void PreviewFrame::paint(Canvas& window) {
   if (!memoryReady_) render();
-  for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) window.setPixel(x, y, memory_.pixel(x, y));
+  const int n = window.scale();
+  if (n == 1) {
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) window.setPixel(x, y, memory_.pixel(x, y));
+  } else {
+    drawField(window);
+  }
+  // The area's dots and handles keep their size in layout pixels: the pen, as wide as one,
+  // runs through the middle of the layout pixels of the outline.
+  const auto at = [n](int v) { return v * n + n / 2; };
   const PixelRect a = areaPixels();
-  window.setPen({kRed, 1, PenStyle::kDotted});
-  window.frameRect(a);
+  window.setPen({kRed, n, PenStyle::kDotted});
+  window.frameRect({at(a.left), at(a.top), at(a.right - 1) + 1, at(a.bottom - 1) + 1});
   const int mx = (a.right - a.left - 3) / 2 + a.left;
   const int my = (a.bottom - a.top - 3) / 2 + a.top;
   const std::array<std::array<int, 2>, 8> handles = {{{a.left + 1, a.top + 1},
@@ -313,7 +334,8 @@ void PreviewFrame::paint(Canvas& window) {
                                                       {mx + 1, a.bottom - 3},
                                                       {a.left + 1, my + 1},
                                                       {a.right - 3, my + 1}}};
-  for (const auto& h : handles) window.handle3x3(h[0], h[1], kRed);
+  for (const auto& h : handles)
+    window.fillRect({h[0] * n, h[1] * n, (h[0] + 3) * n, (h[1] + 3) * n}, kRed);
 }
 
 void PreviewFrame::updateSizeLines() {

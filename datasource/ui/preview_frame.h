@@ -70,7 +70,8 @@ class PreviewFrame {
   [[nodiscard]] UiCursor cursorAt(int x, int y) const;
 
   // The window as it is on screen: the rendered picture, grid and edges, then the area
-  // rectangle and its handles.
+  // rectangle and its handles. A window of a denser display (scale above 1, its size the
+  // client's times the scale) gets them drawn at its own device pixels.
   void paint(Canvas& window);
   [[nodiscard]] const Canvas& memoryImage() const { return memory_; }
 
@@ -106,6 +107,8 @@ class PreviewFrame {
  private:
   void loadImage();
   void render();
+  // Picture, grid and edges of the client area onto a canvas of its size at the canvas's scale.
+  void drawField(Canvas& target) const;
   void buildTables();
   void fillRenderBuffer();
   void updateSizeLines();
@@ -175,6 +178,7 @@ class PreviewFrame {
   int height_;
   int pictureWidth_ = 0;
   int pictureHeight_ = 0;
+  PixelRect pictureSource_{};  // the part of the picture shown, in its pixels
   int renders_ = 0;
   int repaints_ = 0;
 };

@@ -1,5 +1,8 @@
 // Painting of the four ruler scales. Every scale is drawn twice, the second time one pixel
-// further right and down in the other colours, which gives the embossed look.
+// further right and down in the other colours, which gives the embossed look. On a denser
+// canvas the scale is laid out in device pixels: the ticks stay one device pixel wide and fall
+// on the device pixel nearest their place, the emboss stays one pixel, and the numbers keep
+// their size in layout pixels.
 #include "datasource/ui/ruler.h"
 
 #include <cstdio>
@@ -27,9 +30,10 @@ void Ruler::set(bool inches, int zoom, int scrollX, int scrollY) {
 }
 
 void Ruler::paint(Canvas& canvas) {
-  canvas.fillRect({0, 0, width_, height_}, kSilver);
+  const int n = canvas.scale();
+  canvas.fillRect({0, 0, width_ * n, height_ * n}, kSilver);
   canvas.setPen({kBlack, 1, PenStyle::kSolid});
-  canvas.frameRect({0, 0, width_, height_});
+  canvas.frameRect({0, 0, width_ * n, height_ * n});
   if (inches_)
     paintInches(canvas);
   else
@@ -39,9 +43,10 @@ void Ruler::paint(Canvas& canvas) {
 
 void Ruler::paintInches(Canvas& canvas) const {
   const bool across = horizontal();
-  const int length = across ? width_ : height_;  // along the scale
-  const int depth = across ? height_ : width_;   // across the scale
-  const int field = across ? 417 : 1000;         // hundredths of an inch at zoom 1
+  const int n = canvas.scale();
+  const int length = (across ? width_ : height_) * n;  // along the scale, device pixels
+  const int depth = (across ? height_ : width_) * n;   // across the scale
+  const int field = across ? 417 : 1000;               // hundredths of an inch at zoom 1
   const int scroll = across ? scrollX_ : scrollY_;
   const int first = (scroll + 99) / 100;
   const int rest = scroll % 100;
@@ -64,12 +69,12 @@ void Ruler::paintInches(Canvas& canvas) const {
     if (pass == 0 && offset > 50) tick(x0 - half, 3 * depth / 4, depth);
     for (int i = 0; i < count; ++i) {
       const int p = x0 + i * length * zoom_ * 100 / field;
-      if (p + 14 < length) {
+      if (p + 14 * n < length) {
         const std::string text = number(first + i, true);
         if (across)
-          canvas.drawText(p - 2 + s, 1 + s, text, textColour);
+          canvas.drawText(p - 2 * n + s, n + s, text, textColour);
         else
-          canvas.drawText(1 + s, p + s, text, textColour);
+          canvas.drawText(n + s, p + s, text, textColour);
       }
       if (p < length) tick(p + s, depth / 2 + s, depth - s);
       if (p + half < length) tick(p + half + s, 3 * depth / 4 + s, depth - s);
@@ -79,8 +84,9 @@ void Ruler::paintInches(Canvas& canvas) const {
 
 void Ruler::paintCentimetres(Canvas& canvas) const {
   const bool across = horizontal();
-  const int length = across ? width_ : height_;
-  const int depth = across ? height_ : width_;
+  const int n = canvas.scale();
+  const int length = (across ? width_ : height_) * n;
+  const int depth = (across ? height_ : width_) * n;
   const int64_t field = across ? 105918 : 254000;  // zoom-1 field in ten-thousandths of a cm
   const int scroll = (across ? scrollX_ : scrollY_) * 254 / 100;  // hundredths of a cm
   const int first = (scroll + 99) / 100;
@@ -106,9 +112,9 @@ void Ruler::paintCentimetres(Canvas& canvas) const {
       if (major) {
         const std::string text = number(value, false);
         if (across) {
-          if (p + Canvas::textWidth(text) < length) canvas.drawText(p + s, 1 + s, text, textColour);
-        } else if (p + Canvas::kCharHeight < length) {
-          canvas.drawText(1 + s, p + s, text, textColour);
+          if (p + canvas.textWidth(text) < length) canvas.drawText(p + s, n + s, text, textColour);
+        } else if (p + canvas.charHeight() < length) {
+          canvas.drawText(n + s, p + s, text, textColour);
         }
       }
     }

@@ -21,7 +21,8 @@ class Ruler {
   [[nodiscard]] int width() const { return width_; }
   [[nodiscard]] int height() const { return height_; }
 
-  // Paints the whole client area (width x height pixels at the canvas origin).
+  // Paints the whole client area (width x height layout pixels at the canvas origin, each
+  // canvas.scale() device pixels across).
   void paint(Canvas& canvas);
 
  private:

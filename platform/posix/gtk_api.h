@@ -1,6 +1,7 @@
 // GTK 3, loaded on first use. A host without a display never maps the toolkit: nothing here links
 // against it, the headers only give the functions their types, and the library is opened with
-// dlopen when a dialog or a message box is first wanted and a display is named.
+// dlopen when a dialog or a message box is first wanted and a display is named. The cairo and
+// Pango functions are the toolkit's own libraries', found through its handle.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -40,7 +41,18 @@ namespace platform::internal {
   X(gtk_widget_get_allocated_width)              \
   X(gtk_widget_get_allocated_height)             \
   X(gtk_widget_set_app_paintable)                \
+  X(gtk_widget_get_scale_factor)                 \
   X(gtk_style_context_add_class)                 \
+  X(gtk_style_context_new)                       \
+  X(gtk_style_context_set_path)                  \
+  X(gtk_style_context_get)                       \
+  X(gtk_style_context_get_border)                \
+  X(gtk_style_context_get_padding)               \
+  X(gtk_widget_get_path)                         \
+  X(gtk_widget_path_copy)                        \
+  X(gtk_widget_path_append_type)                 \
+  X(gtk_widget_path_iter_set_object_name)        \
+  X(gtk_widget_path_free)                        \
   X(gtk_style_context_add_provider_for_screen)   \
   X(gtk_css_provider_new)                        \
   X(gtk_css_provider_load_from_data)             \
@@ -116,6 +128,19 @@ namespace platform::internal {
   X(cairo_surface_mark_dirty)                    \
   X(cairo_surface_flush)                         \
   X(cairo_surface_destroy)                       \
+  X(cairo_surface_set_device_scale)              \
+  X(cairo_create)                                \
+  X(cairo_destroy)                               \
+  X(cairo_move_to)                               \
+  X(pango_cairo_create_layout)                   \
+  X(pango_cairo_show_layout)                     \
+  X(pango_layout_set_text)                       \
+  X(pango_layout_set_font_description)           \
+  X(pango_layout_get_pixel_extents)              \
+  X(pango_layout_get_baseline)                   \
+  X(pango_font_description_from_string)          \
+  X(pango_font_description_set_absolute_size)    \
+  X(pango_font_description_free)                 \
   X(cairo_set_source_surface)                    \
   X(cairo_set_source_rgb)                        \
   X(cairo_rectangle)                             \

@@ -8,6 +8,7 @@
 // queued and handed to the handlers from the message loops, never from inside a GTK signal, so a
 // handler may open further dialogs and run their loops.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/module_resources.h"
@@ -28,10 +30,24 @@ namespace {
 using internal::GtkApi;
 
 constexpr NativeColour kFace{};
+// The faces the dialogs fall back on after their template's, in the order they are tried.
+constexpr std::array<const char*, 3> kFallbackFaces = {"Liberation Sans", "DejaVu Sans Condensed",
+                                                       "sans-serif"};
 // How long the loops wait for a platform message before looking at the toolkit again.
 constexpr uint32_t kLoopSliceMs = 10;
 
 class GtkNativeDialog;
+
+// The fallback faces as a list of CSS (quoted) or of a font description.
+std::string fallbackFaces(bool quoted) {
+  std::string list;
+  for (const char* face : kFallbackFaces) {
+    if (!list.empty()) list += quoted ? ", " : ",";
+    const bool generic = std::strcmp(face, "sans-serif") == 0;
+    list += quoted && !generic ? "\"" + std::string(face) + "\"" : std::string(face);
+  }
+  return list;
+}
 
 int rounded(int numerator, int denominator) {
   return numerator >= 0 ? (numerator + denominator / 2) / denominator
@@ -155,6 +171,32 @@ void setWindowCursor(const GtkApi& gtk, GtkWidget* widget, NativeCursor cursor) 
   if (shape) gtk.g_object_unref(shape);
 }
 
+// Half the width the theme draws a track bar's knob at (a horizontal scale with marks below,
+// as the dialogs' are), in CSS pixels, which follow the display's scale.
+int knobHalfWidth(const GtkApi& gtk) {
+  GtkWidget* scale = gtk.gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+  (gtk.g_object_ref_sink)(scale);
+  gtk.gtk_scale_add_mark(reinterpret_cast<GtkScale*>(scale), 0, GTK_POS_BOTTOM, nullptr);
+  GtkWidgetPath* path = gtk.gtk_widget_path_copy(gtk.gtk_widget_get_path(scale));
+  for (const char* node : {"contents", "trough", "slider"}) {
+    gtk.gtk_widget_path_append_type(path, G_TYPE_NONE);
+    gtk.gtk_widget_path_iter_set_object_name(path, -1, node);
+  }
+  GtkStyleContext* style = gtk.gtk_style_context_new();
+  gtk.gtk_style_context_set_path(style, path);
+  int width = 0;
+  GtkBorder border{}, padding{};
+  gtk.gtk_style_context_get(style, GTK_STATE_FLAG_NORMAL, "min-width", &width, nullptr);
+  gtk.gtk_style_context_get_border(style, GTK_STATE_FLAG_NORMAL, &border);
+  gtk.gtk_style_context_get_padding(style, GTK_STATE_FLAG_NORMAL, &padding);
+  gtk.g_object_unref(style);
+  gtk.gtk_widget_path_free(path);
+  gtk.gtk_widget_destroy(scale);
+  gtk.g_object_unref(scale);
+  const int drawn = width + border.left + border.right + padding.left + padding.right;
+  return std::max(drawn, 0) / 2 + std::max(drawn, 0) % 2;
+}
+
 // Compact metrics so that controls laid out in dialog units keep their sizes, and the dialog
 // face of the other platform, which the callers' pictures are painted on.
 void installStyle(const GtkApi& gtk, const NativeDialogDescription& d) {
@@ -163,8 +205,8 @@ void installStyle(const GtkApi& gtk, const NativeDialogDescription& d) {
   installed = true;
   char face[64];
   std::snprintf(face, sizeof face, "rgb(%d,%d,%d)", kFace.red, kFace.green, kFace.blue);
-  const std::string family = (d.fontName.empty() ? std::string() : "\"" + d.fontName + "\", ") +
-                             "\"Liberation Sans\", \"DejaVu Sans Condensed\", sans-serif";
+  const std::string family =
+      (d.fontName.empty() ? std::string() : "\"" + d.fontName + "\", ") + fallbackFaces(true);
   const std::string css =
       ".quen-dialog { background-color: " + std::string(face) +
       "; }\n"
@@ -178,10 +220,13 @@ void installStyle(const GtkApi& gtk, const NativeDialogDescription& d) {
       ".quen-dialog notebook > stack { background-color: " +
       std::string(face) +
       "; }\n"
-      // The theme lets the knob hang over the ends of its groove by half its width; the padding
-      // keeps it inside the control, as a track bar's thumb stays, so it never covers the
-      // label beside the control. Theme pixels follow the display's scale on their own.
-      ".quen-dialog scale { padding: 0 10px; min-height: 0; }\n"
+      // The theme lets the knob hang over the ends of its groove by half its width; padding of
+      // that half, measured from the theme, keeps it inside the control as a track bar's thumb
+      // stays, so it never covers the label beside the control, whatever the theme or the
+      // display's scale (CSS pixels follow it).
+      ".quen-dialog scale { padding: 0 " +
+      std::to_string(knobHalfWidth(gtk)) +
+      "px; min-height: 0; }\n"
       ".quen-dialog progressbar trough, .quen-dialog progressbar progress "
       "{ min-height: 6px; }\n"
       ".quen-dialog frame.quen-black > border { border-color: black; }\n";
@@ -300,6 +345,8 @@ class GtkNativeDialog : public NativeDialog {
     connect(gtk_, window_, "delete-event", G_CALLBACK(&GtkNativeDialog::onDelete), this);
     connect(gtk_, window_, "key-press-event", G_CALLBACK(&GtkNativeDialog::onKey), this);
     connect(gtk_, window_, "set-focus", G_CALLBACK(&GtkNativeDialog::onSetFocus), this);
+    connect(gtk_, window_, "notify::scale-factor", G_CALLBACK(&GtkNativeDialog::onScaleFactor),
+            this);
     createControls();
     liveDialogs().push_back(this);
     syncSensitivity();
@@ -359,7 +406,13 @@ class GtkNativeDialog : public NativeDialog {
     return c ? std::pair<int, int>{c->width, c->height} : std::pair<int, int>{0, 0};
   }
 
-  void setPixels(int id, int width, int height, const uint8_t* bgr, int stride) override {
+  int scaleFactor() const override {
+    GtkWidget* widget = top_ && top_->window_ ? top_->window_ : root_;
+    return widget ? std::max(gtk_.gtk_widget_get_scale_factor(widget), 1) : 1;
+  }
+
+  void setPixels(int id, int width, int height, const uint8_t* bgr, int stride,
+                 int scale) override {
     Control* c = find(id);
     if (!c || c->kind != NativeControlKind::kCanvas) return;
     if (c->pixels) gtk_.cairo_surface_destroy(c->pixels);
@@ -379,6 +432,9 @@ class GtkNativeDialog : public NativeDialog {
         }
       }
       gtk_.cairo_surface_mark_dirty(c->pixels);
+      // Pixels painted at the display's density are shown one to one, not enlarged again.
+      const double deviceScale = scale > 1 ? scale : 1;
+      gtk_.cairo_surface_set_device_scale(c->pixels, deviceScale, deviceScale);
     }
     gtk_.gtk_widget_queue_draw(c->widget);
   }
@@ -523,6 +579,11 @@ class GtkNativeDialog : public NativeDialog {
 
   static void emitFrom(Control* c, NativeEventType type, int value = 0, int x = 0, int y = 0) {
     c->dialog->emit({type, c->id, value, x, y});
+  }
+
+  // The window went to a monitor of another density (or the display's scale changed).
+  static void onScaleFactor(GObject*, GParamSpec*, gpointer data) {
+    static_cast<GtkNativeDialog*>(data)->emit({NativeEventType::kScaleChange, 0, 0, 0, 0});
   }
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -977,5 +1038,51 @@ void nativeBeep() {
 NativeColour nativeFaceColour() { return kFace; }
 
 void setNativeCursor(NativeCursor cursor) { GtkNativeDialog::setCursorEverywhere(cursor); }
+
+NativeTextCell nativeTextCell(const std::string& character, int width, int height, int baseline) {
+  const GtkApi* gtk = internal::gtkApi();
+  if (!gtk || character.empty() || width <= 0 || height <= 0 || width > 256 || height > 256)
+    return {};
+  // A panel sets the same few digits over and over: each cell is set once. The cache stays
+  // small, as the cells are; it starts afresh should a caller set very many different ones.
+  using Key = std::tuple<std::string, int, int, int>;
+  static std::map<Key, NativeTextCell> made;
+  const Key key{character, width, height, baseline};
+  if (const auto it = made.find(key); it != made.end()) return it->second;
+  if (made.size() >= 512) made.clear();
+  NativeTextCell cell;
+  cairo_surface_t* surface = gtk->cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = gtk->cairo_create(surface);
+  PangoLayout* layout = gtk->pango_cairo_create_layout(cr);
+  PangoFontDescription* font =
+      gtk->pango_font_description_from_string(fallbackFaces(false).c_str());
+  // The faces' digits stand about 0.72 of their size: seven tenths of the cell tall.
+  gtk->pango_font_description_set_absolute_size(font, height * 7.0 / 10.0 / 0.72 * PANGO_SCALE);
+  gtk->pango_layout_set_font_description(layout, font);
+  gtk->pango_layout_set_text(layout, character.c_str(), -1);
+  PangoRectangle logical{};
+  gtk->pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  const double above = double(gtk->pango_layout_get_baseline(layout)) / PANGO_SCALE;
+  gtk->cairo_move_to(cr, (width - logical.width) / 2.0 - logical.x, baseline - above);
+  gtk->pango_cairo_show_layout(cr, layout);
+  gtk->cairo_surface_flush(surface);
+  const unsigned char* data = gtk->cairo_image_surface_get_data(surface);
+  const int rowBytes = gtk->cairo_image_surface_get_stride(surface);
+  if (data) {
+    cell.width = width;
+    cell.height = height;
+    cell.coverage.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&cell.coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
+                  data + static_cast<std::ptrdiff_t>(y) * rowBytes,
+                  static_cast<std::size_t>(width));
+  }
+  gtk->pango_font_description_free(font);
+  gtk->g_object_unref(layout);
+  gtk->cairo_destroy(cr);
+  gtk->cairo_surface_destroy(surface);
+  made.emplace(key, cell);
+  return cell;
+}
 
 }  // namespace platform

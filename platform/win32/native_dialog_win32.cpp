@@ -253,7 +253,10 @@ class Win32NativeDialog : public NativeDialog {
     return {r.right - r.left, r.bottom - r.top};
   }
 
-  void setPixels(int id, int width, int height, const uint8_t* bgr, int stride) override {
+  // Dialogs here are laid out in device pixels: pictures come at one pixel per pixel.
+  int scaleFactor() const override { return 1; }
+
+  void setPixels(int id, int width, int height, const uint8_t* bgr, int stride, int) override {
     const auto it = controls_.find(id);
     if (it == controls_.end() || it->second.kind != NativeControlKind::kCanvas) return;
     Canvas& canvas = it->second.canvas;
@@ -768,5 +771,9 @@ NativeColour nativeFaceColour() {
 }
 
 void setNativeCursor(NativeCursor cursor) { SetCursor(loadCursor(cursor)); }
+
+// The canvases here are painted at one device pixel per layout pixel, where the painters' own
+// font is exact.
+NativeTextCell nativeTextCell(const std::string&, int, int, int) { return {}; }
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 # the image; the language buttons and the zoomed preview must show the module's cursors; the
 # calibration dialog must have its template's size and, closed, leave the keyboard to the panel
 # (Enter scans); the panel and the calibration dialog carry the module's icon. A TWAIN host going through the stand-in source manager with ShowUI must get the
-# panel and then the image.
+# panel and then the image. At GDK_SCALE=2 the panel must be twice the size with its rulers
+# drawn in device pixels (ticks one device pixel wide, not enlarged), and at either scale the
+# Highlight knob must stay clear of its value label.
 #
 # Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps). Skips (exit 0) when one is missing; the icon
 # checks also need xprop (x11-utils), the cursor checks python3 and libXfixes.
@@ -43,7 +45,7 @@ if ! $inside; then
   cp "$bin/quenscan" "$bin/Dunmere.ds" "$bin/libOstrel.so" "$bin/libOstrelVirtual.so" "$work/bin/"
   # The TWAIN host and the stand-in manager, when the tests are built.
   cp "$bin"/dunmere_show_ui_host "$bin"/libtwaindsm.so* "$work/bin/" 2>/dev/null || true
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$work/bin"
+  exec xvfb-run -a -s "-screen 0 2048x1536x24" "$0" --inside "$work/bin"
 fi
 
 source "$root/tests/datasource/ui/x_session.sh"
@@ -91,23 +93,29 @@ click() {
   sleep 1
 }
 
-# pixel WINDOW X Y: the colour at a point of the window as "r g b" (decimal), from an xwd
-# screenshot (32 bits per pixel, as a 24-bit screen stores them).
-pixel() {
-  local shot=$work/shot.xwd
-  xwd -silent -id "$1" >"$shot"
+# rowOf SHOT Y X0 X1: the colours of a row of an xwd screenshot (32 bits per pixel, as a 24-bit
+# screen stores them) from X0 to X1, one "r g b" (decimal) per line.
+rowOf() {
   local header bitsPerPixel bytesPerLine colours order offset
-  read -r -a header < <(od -An -tu1 -N100 -v "$shot" | tr -s ' \n' ' ')
+  # (read meets the end of its input without a newline: not a failure here)
+  read -r -a header < <(od -An -tu1 -N100 -v "$1" | tr -s ' \n' ' ') || true
   word() { echo $(((header[$1 * 4] << 24) | (header[$1 * 4 + 1] << 16) | (header[$1 * 4 + 2] << 8) | header[$1 * 4 + 3])); }
   bitsPerPixel=$(word 11)
   bytesPerLine=$(word 12)
   colours=$(word 19)
   order=$(word 7)
   [[ $bitsPerPixel == 32 ]] || { echo "unsupported"; return; }
-  offset=$(($(word 0) + colours * 12 + $3 * bytesPerLine + $2 * 4))
-  local b
-  read -r -a b < <(od -An -tu1 -j "$offset" -N4 -v "$shot")
-  if [[ $order == 0 ]]; then echo "${b[2]} ${b[1]} ${b[0]}"; else echo "${b[1]} ${b[2]} ${b[3]}"; fi
+  offset=$(($(word 0) + colours * 12 + $2 * bytesPerLine + $3 * 4))
+  od -An -tu1 -v -j "$offset" -N $((($4 - $3 + 1) * 4)) "$1" | tr -s ' \n' ' ' |
+    awk -v order="$order" '{ for (i = 1; i + 3 <= NF; i += 4)
+      if (order == 0) print $(i + 2), $(i + 1), $i; else print $(i + 1), $(i + 2), $(i + 3) }'
+}
+
+# pixel WINDOW X Y: the colour at a point of the window as "r g b" (decimal).
+pixel() {
+  local shot=$work/shot.xwd
+  xwd -silent -id "$1" >"$shot"
+  rowOf "$shot" "$3" "$2" "$2"
 }
 
 # Points of the panel, in pixels of its window: the layout is in dialog units at 6 x 13 pixels
@@ -137,6 +145,42 @@ buttonFace=($(($(x 16) + 8)) $(($(y 13) + 8)))
 frenchButton=("$(x 50)" "$(y 79)")
 englishButton=("$(x 50)" "$(y 31)")
 
+# The dialogs' face, where nothing is drawn.
+dialogFace="212 208 200"
+# knobClear WINDOW N: at N device pixels per layout pixel, the strip between the Highlight track
+# bar (82, 146, 67 x 10 units), its knob at the end of the range, and its value label (153 units)
+# shows the bare face: the knob stays inside its control.
+knobClear() {
+  local shot=$work/knob.xwd n=$2 row colour seen=0
+  xwd -silent -id "$1" >"$shot"
+  for ((row = $(y 146) * n; row < $(y 156) * n; ++row)); do
+    while read -r colour; do
+      [[ $colour == "$dialogFace" ]] || return 1
+      seen=$((seen + 1))
+    done < <(rowOf "$shot" "$row" $((($(x 149) + 1) * n)) $((($(x 153) - 1) * n)))
+  done
+  ((seen > 0))
+}
+# rulerTick WINDOW N: a row through the inch ticks of the horizontal ruler (2 pixels inside its
+# frame at 228, 11 units, 18 pixels deep, the ticks from half way down) holds a black tick one
+# device pixel wide beside its white emboss: the ruler is drawn at the display's density, where
+# an enlarged drawing of layout pixels would make both N pixels wide.
+rulerTick() {
+  local shot=$work/ruler.xwd n=$2 row
+  xwd -silent -id "$1" >"$shot"
+  row=$(rowOf "$shot" $((($(y 11) + 16) * n)) $((($(x 228) + 2) * n)) $((($(x 317) - 3) * n)) | tr '\n' ,)
+  [[ $row == *"192 192 192,0 0 0,255 255 255,192 192 192"* ]]
+}
+# densityChecks WINDOW N: the rulers and the Highlight knob at N device pixels per layout pixel.
+densityChecks() {
+  if rulerTick "$1" "$2"; then pass "at scale $2 the ruler's ticks are one device pixel wide"; else
+    fail "at scale $2 the ruler has no tick one device pixel wide (enlarged, or not drawn)"
+  fi
+  if knobClear "$1" "$2"; then pass "at scale $2 the Highlight knob stays clear of its label"; else
+    fail "at scale $2 the Highlight track bar reaches into its label's place"
+  fi
+}
+
 # iconOf WINDOW: "width height opaque-pixels" of the window's icon (_NET_WM_ICON: width,
 # height, then one ARGB number per pixel); empty without xprop or an icon.
 iconOf() {
@@ -163,6 +207,9 @@ host=$!
 if window=$(panelWindow "$host"); then
   sleep 1
   checkIcon "$window" "control panel"
+  densityChecks "$window" 1
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  panelSize="$WIDTH $HEIGHT"
   xdotool key --window "$window" Escape
   endOf "$host"
   if [[ $rc == 5 && ! -e $work/cancel.png ]]; then pass "Esc cancels (exit 5, no image)"; else
@@ -318,6 +365,28 @@ if [[ -x $bin/dunmere_show_ui_host && -f $bin/libtwaindsm.so.2 ]]; then
   fi
 else
   echo "  skip the TWAIN host with ShowUI: dunmere_show_ui_host is not built"
+fi
+
+# 5. At twice the density (GDK_SCALE=2): the panel twice the size in device pixels, its rulers
+# drawn at that density and the Highlight knob still clear of its label.
+GDK_SCALE=2 "$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/scale2.png" >"$work/scale2.log" 2>&1 &
+host=$!
+if window=$(panelWindow "$host"); then
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  read -r width height <<<"${panelSize:-0 0}"
+  if ((WIDTH == 2 * width && HEIGHT == 2 * height)); then
+    pass "at scale 2 the panel is twice the size (${WIDTH}x$HEIGHT)"
+  else
+    fail "at scale 2 the panel is ${WIDTH}x$HEIGHT, not twice ${width}x$height"
+  fi
+  densityChecks "$window" 2
+  xdotool key --window "$window" Escape
+  endOf "$host"
+else
+  fail "at scale 2 the control panel did not appear"
+  sed 's/^/       /' "$work/scale2.log" >&2
+  kill "$host" 2>/dev/null || true
 fi
 
 exit $((failures > 0))

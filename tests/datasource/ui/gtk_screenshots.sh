@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of the Linux build's GTK dialogs on a virtual X display, for people to look at:
 # the control panel's three pages, the calibration dialog and the progress window, in English,
-# French, German, Chinese (simplified) and Japanese, and the English panel at GDK_SCALE=2 (on a
-# screen large enough to hold it). PNG files in build/gtk-screenshots (their content is not
-# checked; the pixel checks are in gtk_dialogs_test.sh); a window that could not be captured is
-# reported and makes the script fail.
+# French, German, Chinese (simplified) and Japanese, and the English panel after a preview at
+# GDK_SCALE=1 and 2 (on a screen large enough to hold it). PNG files in build/gtk-screenshots
+# (their content is not checked; the pixel checks are in gtk_dialogs_test.sh); a window that
+# could not be captured is reported and makes the script fail.
 #
 # Needs: xvfb (xvfb-run), xdotool, xwd (x11-apps), python3. Skips (exit 0) when one is missing.
 # Usage: gtk_screenshots.sh [LINUX_BIN_DIR]
@@ -126,18 +126,27 @@ for language in en fr de zh ja; do
   timeout 60 tail --pid="$host" -f /dev/null || true
   stop "$host"
 done
-# The panel on a display of twice the density (GDK_SCALE=2), in English.
+# The English panel after a preview at one and at twice the density (GDK_SCALE=2), and at twice
+# the density before it: rulers, preview and track bars as the display's density draws them.
 sed -i "s/^Language=.*/Language=1210/" "$settings"
-GDK_SCALE=2 "$bin/quenscan" "${scanner[@]}" --show-ui -o "$work/scale2.png" >"$work/scale2.log" 2>&1 &
-host=$!
-if window=$(waitWindow "QuenScan M3" "$host"); then
-  sleep 1
-  shot "$window" "en-6-custom-settings-scale2"
-else
-  echo "  en-6-custom-settings-scale2.png: NOT captured (no panel appeared)" >&2
-  missed=$((missed + 1))
-fi
-stop "$host"
+for scale in 1 2; do
+  suffix=$([[ $scale == 1 ]] || echo "-scale$scale")
+  GDK_SCALE=$scale "$bin/quenscan" "${scanner[@]}" --sheet sample-card,sample-card --show-ui \
+    -o "$work/scale$scale.png" >"$work/scale$scale.log" 2>&1 &
+  host=$!
+  if window=$(waitWindow "QuenScan M3" "$host"); then
+    sleep 1
+    [[ $scale == 1 ]] || shot "$window" "en-6-custom-settings$suffix"
+    # The Preview button, at 143, 256 dialog units of the page (6 x 13 pixels per 4 x 8 units).
+    xdotool mousemove --window "$window" $((226 * scale)) $((451 * scale)) click 1
+    sleep 3
+    shot "$window" "en-7-preview$suffix"
+  else
+    echo "  en-7-preview$suffix.png: NOT captured (no panel appeared)" >&2
+    missed=$((missed + 1))
+  fi
+  stop "$host"
+done
 if ((missed)); then
   echo "gtk_screenshots: $missed window(s) not captured" >&2
   exit 1

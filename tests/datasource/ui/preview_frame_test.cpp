@@ -1,5 +1,6 @@
 // The preview frame: zoom ranges, scrolling, the area rectangle and its refusal of small
-// areas, rendering through the adjustment tables, grid, edges and rulers, checked by pixel.
+// areas, rendering through the adjustment tables, grid, edges and rulers, checked by pixel, at
+// one and at two device pixels per layout pixel.
 #include "datasource/ui/preview_frame.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,72 @@ TEST_F(PreviewFrameTest, RulerScales) {
   EXPECT_EQ(v.pixel(12, 31), kBlack);
   EXPECT_EQ(v.pixel(12, 32), kWhite);
   EXPECT_EQ(v.pixel(15, 46), kBlack);  // half inch at +15 from 3W/4
+}
+
+TEST_F(PreviewFrameTest, AtTwiceTheDensityTheRulersDrawInDevicePixels) {
+  const Rgb silver{192, 192, 192};
+  Ruler ruler(133, 18);
+  ruler.set(true, 1, 0, 0);
+  Canvas c(266, 36, kWhite, 2);
+  ruler.paint(c);
+  // The inch mark at 266 x 100 / 417 device pixels, from half the depth: one device pixel black
+  // with its emboss one device pixel right, not a doubled two-pixel line.
+  EXPECT_EQ(c.pixel(62, 25), silver);
+  EXPECT_EQ(c.pixel(63, 25), kBlack);
+  EXPECT_EQ(c.pixel(64, 25), kWhite);
+  EXPECT_EQ(c.pixel(65, 25), silver);
+  EXPECT_EQ(c.pixel(63, 17), silver);
+  EXPECT_EQ(c.pixel(94, 30), kBlack);  // the half inch 31 device pixels on, from 3/4
+  EXPECT_EQ(c.pixel(94, 26), silver);
+  EXPECT_EQ(c.pixel(20, 0), kBlack);  // the border: one device pixel
+  EXPECT_EQ(c.pixel(20, 1), silver);
+  // " 1" at (63 - 4, 2): the top of the "1" is two device rows of the white copy, its black
+  // copy one device pixel lower right.
+  EXPECT_EQ(c.pixel(75, 3), silver);
+  EXPECT_EQ(c.pixel(75, 4), kWhite);
+  EXPECT_EQ(c.pixel(75, 5), kWhite);
+  EXPECT_EQ(c.pixel(77, 6), kBlack);
+  EXPECT_EQ(c.pixel(78, 6), silver);
+}
+
+TEST_F(PreviewFrameTest, AtTwiceTheDensityThePictureGridAndAreaUseDevicePixels) {
+  writeGrayRamp();
+  params.scanMode = 2;  // black up to column 127, white from 128: an edge to resample
+  params.left = 100;
+  params.top = 200;
+  params.right = 300;
+  params.bottom = 600;
+  PreviewFrame& frame = open();
+  frame.redraw(PreviewFrame::Redraw::Image);
+  Canvas w(2 * kW, 2 * kH, kBlack, 2);
+  frame.paint(w);
+  // The picture over 400 x 100 device pixels, each sampled from the picture itself: the edge
+  // between two source columns falls between device pixels and is softened, not doubled.
+  EXPECT_EQ(w.pixel(253, 41), kBlack);
+  EXPECT_EQ(w.pixel(254, 41), kBlack);
+  EXPECT_EQ(w.pixel(255, 41), (Rgb{64, 64, 64}));
+  EXPECT_EQ(w.pixel(256, 41), (Rgb{191, 191, 191}));
+  EXPECT_EQ(w.pixel(257, 41), kWhite);
+  EXPECT_EQ(w.pixel(410, 60), kBackground);
+  // Grid lines one device pixel wide; the sunken edge two device pixels of each colour.
+  EXPECT_EQ(w.pixel(99, 310), kBackground);
+  EXPECT_EQ(w.pixel(100, 310), kGridColour);
+  EXPECT_EQ(w.pixel(101, 310), kBackground);
+  EXPECT_EQ(w.pixel(833, 310), kBlack);
+  EXPECT_EQ(w.pixel(832, 310), kBlack);
+  EXPECT_EQ(w.pixel(831, 310), (Rgb{128, 128, 128}));
+  EXPECT_EQ(w.pixel(830, 310), (Rgb{128, 128, 128}));
+  EXPECT_EQ(w.pixel(829, 310), kBackground);
+  // The area (101, 101)-(301, 301) keeps its layout size: dots of two by two device pixels
+  // every other layout pixel, handles of six by six.
+  EXPECT_EQ(w.pixel(202, 202), kRed);
+  EXPECT_EQ(w.pixel(203, 203), kRed);
+  EXPECT_NE(w.pixel(204, 202), kRed);
+  EXPECT_NE(w.pixel(205, 203), kRed);
+  EXPECT_EQ(w.pixel(206, 202), kRed);
+  EXPECT_EQ(w.pixel(204, 204), kRed);
+  EXPECT_EQ(w.pixel(209, 209), kRed);
+  EXPECT_NE(w.pixel(210, 210), kRed);
 }
 
 }  // namespace
