@@ -40,9 +40,12 @@ class ZtTransport : public UsbTransport {
 
   // <Windows directory>\twain_32\zt_z8\orrin.usb as a platform path.
   [[nodiscard]] static std::string firmwarePath();
+  // The interface path of the device opened, or of the one that was refused.
+  [[nodiscard]] std::string deviceName() const override { return deviceName_; }
 
  private:
   zt::Z8Family& family_;
+  std::string deviceName_;
 };
 
 }  // namespace ostrel

@@ -637,6 +637,11 @@ class StandInDriver {
     };
     calls.open = [this](const std::wstring& path) -> void* {
       ++opens;
+      if (refuseWith != ERROR_SUCCESS) {
+        ++failedOpens;
+        SetLastError(refuseWith);
+        return INVALID_HANDLE_VALUE;
+      }
       std::string virtualPath = sim::z8::kInterfacePath;
       if (path.size() > kPath.size() && path.compare(0, kPath.size(), kPath) == 0) {
         virtualPath += platform::win32::fromWide(path.substr(kPath.size()));
@@ -680,6 +685,9 @@ class StandInDriver {
   }
 
   std::wstring seenClass;
+  // The system's answer to every open while set: another program holds the device
+  // (ERROR_SHARING_VIOLATION), or this user may not open it (ERROR_ACCESS_DENIED).
+  DWORD refuseWith = ERROR_SUCCESS;
   int opens = 0;
   int closes = 0;
   int failedOpens = 0;
@@ -740,6 +748,43 @@ TEST_F(DeviceInterfaceStandIn, APipeThatWillNotOpenLeavesNoHandleBehind) {
   EXPECT_EQ(driver_.openHandles(), 0u);
 }
 
+void installFirmware();
+
+// A device the driver will not open for this user, or that another program holds, is told as
+// such with its path, and not as a scanner that is missing; once free it opens as usual.
+TEST_F(DeviceInterfaceStandIn, ARefusedOrHeldDeviceIsToldAsSuch) {
+  installFirmware();
+  struct Case {
+    const char* name;
+    DWORD error;
+    int32_t problem;
+    const char* told;
+  };
+  for (const Case& c :
+       {Case{"access denied", ERROR_ACCESS_DENIED, OSTREL_PROBLEM_ACCESS_DENIED,
+             "no permission to use the scanner"},
+        Case{"held by another program", ERROR_SHARING_VIOLATION, OSTREL_PROBLEM_BUSY, "is busy"}}) {
+    SCOPED_TRACE(c.name);
+    ostrel::tearDownGraph();
+    driver_.refuseWith = c.error;
+    EXPECT_EQ(IO_HasScanner(sim::z8::kModelName), 0);
+    int32_t code = 0;
+    const std::string told = problemText(code);
+    EXPECT_EQ(code, c.problem) << told;
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    EXPECT_NE(told.find(platform::win32::fromWide(StandInDriver::kPath)), std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("switched on"), std::string::npos) << told;
+    EXPECT_TRUE(sim::z8::VirtualZ8::instance().controller().firmwareLog().empty());
+  }
+  driver_.refuseWith = ERROR_SUCCESS;
+  EXPECT_EQ(IO_HasScanner(sim::z8::kModelName), 1);
+  int32_t code = -1;
+  (void)problemText(code);
+  EXPECT_EQ(code, OSTREL_PROBLEM_NONE);
+  EXPECT_EQ(sim::z8::VirtualZ8::instance().controller().firmwareLog().size(), 1u);
+}
+
 // The real system calls: the device is opened for one client only, and a read the other end
 // never answers ends within its bound instead of blocking for ever. A file stands for the
 // device node, a pipe whose server never writes for a driver that does not answer.
@@ -751,6 +796,15 @@ TEST(WindowsDeviceCalls, OpenIsExclusiveAndAnUnansweredReadEndsInItsBound) {
   void* first = calls.open(file.wstring());
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   EXPECT_EQ(calls.open(file.wstring()), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  {
+    // The backend tells the other client's hold from a device that is not there.
+    devif::WindowsDeviceInterfaceBackend backend(calls);
+    EXPECT_EQ(backend.openDevice(platform::win32::fromWide(file.wstring())), nullptr);
+    EXPECT_EQ(devif::openFailureOf(backend.lastOpenError()), devif::OpenFailure::InUse);
+    EXPECT_EQ(backend.openDevice(platform::win32::fromWide(file.wstring()) + ".none"), nullptr);
+    EXPECT_EQ(devif::openFailureOf(backend.lastOpenError()), devif::OpenFailure::NotOpened);
+  }
   EXPECT_TRUE(calls.close(first));
   void* again = calls.open(file.wstring());
   EXPECT_NE(again, INVALID_HANDLE_VALUE);
