@@ -59,8 +59,10 @@ struct Script {
   bool offline = false;           // GetStatus reports the device off line
   ReadFault readFault;            // one fault on a chosen read
   // CreateDevice's answer for each device by its place in the list (none given: it is made),
-  // e.g. E_ACCESSDENIED or STIERR_SHARING_VIOLATION.
+  // e.g. E_ACCESSDENIED or STIERR_SHARING_VIOLATION; the first createsGranted calls are granted
+  // whatever it says (another program takes the device between two opens).
   std::vector<HRESULT> createResults;
+  int createsGranted = 0;
 };
 
 // What the double saw.
@@ -72,6 +74,7 @@ struct Record {
   int endedHeldReads = 0;
   int unlocksWithoutLock = 0;
   int faultsServed = 0;  // script.readFault, once it struck
+  int creates = 0;       // CreateDevice calls for a listed device
   DWORD createMode = 0;
   std::wstring createdName;
   std::vector<int> transfersTo = std::vector<int>(2, 0);  // raw transfers by device
@@ -446,7 +449,8 @@ class StillImage final : public ComObject<IStillImageW> {
       return STIERR_INVALID_DEVICE_NAME;
     }
     const std::vector<HRESULT>& refusals = service_.script_.createResults;
-    if (index < refusals.size() && refusals[index] < 0) return refusals[index];
+    const bool granted = service_.record_.creates++ < service_.script_.createsGranted;
+    if (!granted && index < refusals.size() && refusals[index] < 0) return refusals[index];
     *device = new Device(service_, *service_.units_[index], index, mode);
     return S_OK;
   }

@@ -6,6 +6,7 @@
 // virtual scanner does. The script comes from the environment too:
 //   QUEN_STI_DOUBLE_DEVICES=2         a second scanner of the model (the sheet in both feeders)
 //   QUEN_STI_DOUBLE_CREATE=H1[,H2]    CreateDevice's answer per device, in hex (0: made)
+//   QUEN_STI_DOUBLE_CREATE_AFTER=N    ... from the process's N+1st CreateDevice on
 //   QUEN_STI_DOUBLE_LOCKED=H          another client holds the lock: LockDevice answers H (hex)
 //   QUEN_STI_DOUBLE_FAULT=KIND:PORT:AFTER[:MS]   one read fault: KIND fail, short or late, PORT
 //                                     image or status, after AFTER image reads, late by MS
@@ -37,6 +38,7 @@ void scriptFromEnvironment(sti_double::Script& script) {
   for (const std::string& answer : fields(environment("QUEN_STI_DOUBLE_CREATE", ""), ',')) {
     script.createResults.push_back(static_cast<HRESULT>(std::stoul(answer, nullptr, 16)));
   }
+  script.createsGranted = std::stoi(environment("QUEN_STI_DOUBLE_CREATE_AFTER", "0"));
   script.lockedElsewhere =
       static_cast<HRESULT>(std::stoul(environment("QUEN_STI_DOUBLE_LOCKED", "0"), nullptr, 16));
   const std::vector<std::string> fault = fields(environment("QUEN_STI_DOUBLE_FAULT", ""), ':');
