@@ -26,6 +26,11 @@ inline constexpr Result kErrInvalidArg = -2147024809;    // 0x80070057
 inline constexpr Result kErrAccessDenied = -2147024891;  // 0x80070005
 // A transfer the device refused: the pipe stalled (ERROR_GEN_FAILURE).
 inline constexpr Result kErrStalled = -2147024865;  // 0x8007001F
+// What the Windows still-image service passes on from its USB driver for a request the driver
+// itself ended after its own time-out (ERROR_SEM_TIMEOUT) and for a device that was unplugged
+// (ERROR_DEVICE_NOT_CONNECTED).
+inline constexpr Result kErrDriverTimedOut = -2147024775;  // 0x80070079
+inline constexpr Result kErrDeviceGone = -2147023729;      // 0x8007048F
 // Another client has the device: the still-image service's answers to a create while another
 // program has it open for data (sharing violation) and to a lock it holds (device locked).
 inline constexpr Result kErrSharingViolation = -2147024864;  // 0x80070020

@@ -230,16 +230,22 @@ sti::Result StiTransport::lockDevice() {
 
 TransportFault StiTransport::classifyFailure(sti::Result result) {
   if (sti::heldElsewhere(result) && !lockHeld_) return TransportFault::Busy;
-  if (result == sti::kErrNotConnected) return TransportFault::Disconnected;
+  if (result == sti::kErrNotConnected || result == sti::kErrDeviceGone) {
+    return TransportFault::Disconnected;
+  }
   if (result == sti::kErrAccessDenied) return TransportFault::AccessDenied;
   // The status record tells a device that went away or off line from a transfer that failed.
   sti::DeviceStatus status;
   status.size = 24;
   const sti::Result asked =
       device_->getStatus(sti::kStatusMaskOnline | sti::kStatusMaskEvent, status);
-  if (asked == sti::kErrNotConnected) return TransportFault::Disconnected;
+  if (asked == sti::kErrNotConnected || asked == sti::kErrDeviceGone) {
+    return TransportFault::Disconnected;
+  }
   if (asked >= 0 && status.onlineState == sti::kOnlineStateOffline) return TransportFault::Offline;
-  if (result == sti::kErrTimeout) return TransportFault::TimedOut;
+  if (result == sti::kErrTimeout || result == sti::kErrDriverTimedOut) {
+    return TransportFault::TimedOut;
+  }
   if (result == sti::kErrStalled) return TransportFault::Stalled;
   return TransportFault::Failed;
 }

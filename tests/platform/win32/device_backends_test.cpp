@@ -561,10 +561,21 @@ TEST(StillImageTransientFaults, AreRetriedWhereTheProtocolAllowsOrNamed) {
     const char* what;
     sti_double::ReadFault fault;
     const char* failure;  // nullptr: the page as without the fault
+    int32_t problem = OSTREL_PROBLEM_TRANSFER;
   };
   const Case cases[] = {
       {"none", {}, nullptr},
       {"a status read fails", {Kind::Fail, false, 2, 0}, "stalled"},
+      {"the driver ends a status read after its own time-out",
+       {Kind::Fail, false, 2, 0, HRESULT_FROM_WIN32(ERROR_SEM_TIMEOUT)},
+       nullptr},
+      {"the driver ends an image read after its own time-out",
+       {Kind::Fail, true, 2, 0, HRESULT_FROM_WIN32(ERROR_SEM_TIMEOUT)},
+       "did not answer in time"},
+      {"the device is unplugged in the page",
+       {Kind::Fail, true, 2, 0, HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED)},
+       "went away",
+       OSTREL_PROBLEM_GONE},
       {"a status read comes back short", {Kind::Short, false, 2, 0}, nullptr},
       {"a status read gets no answer in time", {Kind::Late, false, 2, 3500}, nullptr},
       {"the first block comes 3.5 s late", {Kind::Late, true, 0, 3500}, nullptr},
@@ -607,7 +618,7 @@ TEST(StillImageTransientFaults, AreRetriedWhereTheProtocolAllowsOrNamed) {
       EXPECT_TRUE(run.page == reference);
     } else {
       EXPECT_FALSE(run.whole);
-      EXPECT_EQ(run.problem, OSTREL_PROBLEM_TRANSFER) << run.told;
+      EXPECT_EQ(run.problem, c.problem) << run.told;
       EXPECT_NE(run.told.find(c.failure), std::string::npos) << run.told;
       EXPECT_NE(run.told.find(internalName(sti_double::Service::kInternalName)), std::string::npos)
           << run.told;

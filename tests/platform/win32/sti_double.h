@@ -46,6 +46,8 @@ struct ReadFault {
   bool imagePort = false;
   int afterImageReads = 0;
   uint32_t lateMs = 0;
+  // Fail's answer: the service's for a stalled pipe, or another the driver passes on.
+  HRESULT failWith = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
 };
 
 struct Script {
@@ -322,7 +324,7 @@ class Device final : public ComObject<IStiDevice> {
     }
     if (kind == ReadFault::Kind::Fail) {
       *length = 0;
-      return finishedInCall(overlapped, HRESULT_FROM_WIN32(ERROR_GEN_FAILURE), 0);
+      return finishedInCall(overlapped, fault.failWith, 0);
     }
     unit_.controller.beginTransfer(unit_.transfers++);
     uint32_t count = *length;
