@@ -167,9 +167,12 @@ class Service {
       std::memset(held.buffer, 0xBD, held.length);
       held.overlapped->Internal = static_cast<ULONG_PTR>(kStatusCancelled);
       held.overlapped->InternalHigh = 0;
-      SetEvent(held.overlapped->hEvent);
+      // The request is over before its event says so: the caller's next request, which may
+      // follow at once, must find the pipe free.
+      const HANDLE event = held.overlapped->hEvent;
       held = {};
       ++record_.endedHeldReads;
+      SetEvent(event);
     }
     LeaveCriticalSection(&guard_);
   }
@@ -182,9 +185,10 @@ class Service {
       std::memcpy(held.buffer, held.answer.data(), held.answer.size());
       held.overlapped->Internal = 0;
       held.overlapped->InternalHigh = held.answer.size();
-      SetEvent(held.overlapped->hEvent);
+      const HANDLE event = held.overlapped->hEvent;
       held = {};
       ended = true;
+      SetEvent(event);
     }
     LeaveCriticalSection(&guard_);
     return ended;
