@@ -39,6 +39,12 @@ class DeviceFile {
 [[nodiscard]] std::unique_ptr<DeviceFile> openDevice(const std::string& path,
                                                      uint32_t& systemError);
 
+// What the system's error of a failed open says: the device is there but refused to this
+// caller, or another client holds it (the device is opened for one client at a time); NotOpened
+// for any other error. The errors are Windows's, the only system with device interfaces.
+enum class OpenFailure { None, NotOpened, AccessDenied, InUse };
+[[nodiscard]] OpenFailure openFailureOf(uint32_t systemError);
+
 class Backend {
  public:
   virtual ~Backend() = default;

@@ -40,6 +40,23 @@ std::unique_ptr<DeviceFile> openDevice(const std::string& path, uint32_t& system
   return nullptr;
 }
 
+OpenFailure openFailureOf(uint32_t systemError) {
+  constexpr uint32_t kAccessDenied = 5;       // ERROR_ACCESS_DENIED
+  constexpr uint32_t kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
+  constexpr uint32_t kBusy = 170;             // ERROR_BUSY
+  switch (systemError) {
+    case 0:
+      return OpenFailure::None;
+    case kAccessDenied:
+      return OpenFailure::AccessDenied;
+    case kSharingViolation:
+    case kBusy:
+      return OpenFailure::InUse;
+    default:
+      return OpenFailure::NotOpened;
+  }
+}
+
 bool addBackend(Backend* backend) { return gBackends.add(backend); }
 
 void removeBackend(Backend* backend) { gBackends.remove(backend); }

@@ -26,6 +26,21 @@ inline constexpr Result kErrInvalidArg = -2147024809;    // 0x80070057
 inline constexpr Result kErrAccessDenied = -2147024891;  // 0x80070005
 // A transfer the device refused: the pipe stalled (ERROR_GEN_FAILURE).
 inline constexpr Result kErrStalled = -2147024865;  // 0x8007001F
+// What the Windows still-image service passes on from its USB driver for a request the driver
+// itself ended after its own time-out (ERROR_SEM_TIMEOUT) and for a device that was unplugged
+// (ERROR_DEVICE_NOT_CONNECTED).
+inline constexpr Result kErrDriverTimedOut = -2147024775;  // 0x80070079
+inline constexpr Result kErrDeviceGone = -2147023729;      // 0x8007048F
+// Another client has the device: the still-image service's answers to a create while another
+// program has it open for data (sharing violation) and to a lock it holds (device locked).
+inline constexpr Result kErrSharingViolation = -2147024864;  // 0x80070020
+inline constexpr Result kErrDeviceLocked = -2147024863;      // 0x80070021
+
+// True for the answers that mean another client holds the device: a lock not granted in time,
+// or a create or lock refused because someone else has it. Busy, not gone.
+[[nodiscard]] constexpr bool heldElsewhere(Result result) {
+  return result == kErrTimeout || result == kErrSharingViolation || result == kErrDeviceLocked;
+}
 
 // One entry of the device list. Texts are UTF-8.
 struct DeviceEntry {
@@ -91,7 +106,8 @@ class Backend {
   virtual std::unique_ptr<Device> createDevice(const std::string& internalName) = 0;
   // As createDevice, with the reason of a failure: kErrInvalidArg when the name is not this
   // backend's, kErrAccessDenied when the device is there but the caller may not open it,
-  // another failure otherwise.
+  // kErrSharingViolation or kErrDeviceLocked when another client has it, another failure
+  // otherwise.
   virtual Result openDevice(const std::string& internalName, std::unique_ptr<Device>& device) {
     device = createDevice(internalName);
     return device ? kOk : kErrFail;
@@ -107,7 +123,8 @@ class StillImage {
   virtual ~StillImage() = default;
   virtual Result getDeviceList(std::vector<DeviceEntry>& devices) = 0;
   // A failure says why the device could not be opened: kErrAccessDenied when a backend has
-  // the device but may not open it, kErrFail otherwise.
+  // the device but may not open it, kErrSharingViolation or kErrDeviceLocked when another
+  // client has it, kErrFail otherwise.
   virtual Result createDevice(const std::string& internalName, std::unique_ptr<Device>& device) = 0;
 };
 

@@ -25,7 +25,12 @@ class RegistryStillImage final : public StillImage {
       const Result result = backend->openDevice(internalName, device);
       if (result >= 0 && device) return kOk;
       device.reset();
-      if (result == kErrAccessDenied) reason = result;
+      // A refusal says more than "not this backend's"; no permission outranks busy.
+      if (result == kErrAccessDenied) {
+        reason = result;
+      } else if (result == kErrSharingViolation || result == kErrDeviceLocked) {
+        if (reason != kErrAccessDenied) reason = result;
+      }
     }
     return reason;
   }

@@ -31,6 +31,14 @@ uint32_t firmwareControlCode(uint32_t option) {
 
 DeviceIo::DeviceIo(const DeviceGraph* graph) : graph_(graph) {}
 
+void DeviceIo::noteOpenFailure(platform::devif::OpenFailure why, const std::string& path) {
+  using platform::devif::OpenFailure;
+  if (why == OpenFailure::None || why == OpenFailure::NotOpened) return;
+  if (openFailure_ != OpenFailure::None) return;
+  openFailure_ = why;
+  refusedPath_ = path;
+}
+
 ScanTrace* DeviceIo::traceSink() const { return graph_ ? graph_->traceSink : nullptr; }
 const ScannerModel* DeviceIo::model() const { return graph_ ? graph_->model : nullptr; }
 DeviceIo::~DeviceIo() = default;
@@ -45,13 +53,19 @@ int DeviceIo::EnumerateDevices(int connectionType, std::vector<int>& indices) {
   for (auto& path : paths_) path.clear();
   if (connectionType != kConnectionUsb) return 0;
 
+  openFailure_ = platform::devif::OpenFailure::None;
+  refusedPath_.clear();
   ensureDeviceBackends();
   const std::vector<std::string> present = recording::interfacePaths(kInterfaceClass, model());
   const int count = std::min<int>(static_cast<int>(present.size()), kMaxInterfaces);
   for (int index = 0; index < count; ++index) {
     const std::string& path = present[static_cast<std::size_t>(index)];
     if (path.empty()) continue;  // the interface query failed: only the index advances
-    if (!recording::openInterface(path, model())) continue;
+    uint32_t error = 0;
+    if (!recording::openInterface(path, model(), &error)) {
+      noteOpenFailure(platform::devif::openFailureOf(error), path);
+      continue;
+    }
     paths_[static_cast<std::size_t>(index)] = path;
     indices.push_back(index);
   }
@@ -68,8 +82,12 @@ DeviceHandle DeviceIo::OpenDevice(int connectionType, int /*portBase*/, int devi
     EnumerateDevices(connectionType, indices);
     const std::string& path = paths_[static_cast<std::size_t>(deviceIndex)];
     if (path.empty()) continue;
-    auto pipe = recording::openInterface(path + "\\" + kPipeName, model());
-    if (!pipe) continue;
+    uint32_t error = 0;
+    auto pipe = recording::openInterface(path + "\\" + kPipeName, model(), &error);
+    if (!pipe) {
+      noteOpenFailure(platform::devif::openFailureOf(error), path);
+      continue;
+    }
     const DeviceHandle handle = nextHandle_++;
     pipes_.emplace(handle, std::move(pipe));
     return handle;

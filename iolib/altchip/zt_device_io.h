@@ -90,6 +90,12 @@ class DeviceIo {
   // Device path stored for an interface index by the last enumeration; empty when none.
   [[nodiscard]] std::string storedDevicePath(int interfaceIndex) const;
 
+  // Why the last enumeration or pipe open found a device it could not open (None when every
+  // device there opened), and that device's path: a refusal to this user or another client's
+  // hold, which the user is told rather than "no scanner".
+  [[nodiscard]] platform::devif::OpenFailure openFailure() const { return openFailure_; }
+  [[nodiscard]] const std::string& refusedPath() const { return refusedPath_; }
+
  private:
   [[nodiscard]] platform::devif::DeviceFile* pipeFor(DeviceHandle handle);
   // Looked up at every packet: a sink may be installed after the parts were built.
@@ -102,6 +108,9 @@ class DeviceIo {
   std::map<DeviceHandle, std::unique_ptr<platform::devif::DeviceFile>> pipes_;
   // Handles are small positive tokens; 0 and -1 are never handed out.
   DeviceHandle nextHandle_ = 0x100;
+  platform::devif::OpenFailure openFailure_ = platform::devif::OpenFailure::None;
+  std::string refusedPath_;
+  void noteOpenFailure(platform::devif::OpenFailure why, const std::string& path);
 };
 
 }  // namespace ostrel::zt

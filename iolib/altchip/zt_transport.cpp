@@ -36,15 +36,31 @@ int32_t ZtTransport::Open() {
   // Opening again (a later IO_HasScanner) starts from a closed pipe rather than leaking it.
   Close();
   setupProblem_.clear();
+  clearFault();
+  forgetLastFault();
+  deviceName_.clear();
   const std::string firmware = firmwarePath();
   std::vector<int> indices;
-  family_.deviceIo().EnumerateDevices(zt::kConnectionUsb, indices);
+  zt::DeviceIo& io = family_.deviceIo();
+  // A device there but refused to this user, or held by another program, is told as such.
+  const auto noteRefusal = [&] {
+    if (io.openFailure() == platform::devif::OpenFailure::None) return;
+    noteFault(io.openFailure() == platform::devif::OpenFailure::AccessDenied
+                  ? TransportFault::AccessDenied
+                  : TransportFault::Busy);
+    deviceName_ = io.refusedPath();
+  };
+  io.EnumerateDevices(zt::kConnectionUsb, indices);
+  if (indices.empty()) noteRefusal();
   for (int index : indices) {
     Close();
-    const zt::DeviceHandle handle =
-        family_.deviceIo().OpenDevice(zt::kConnectionUsb, zt::kPortBase, index, 0);
+    const zt::DeviceHandle handle = io.OpenDevice(zt::kConnectionUsb, zt::kPortBase, index, 0);
     family_.setCurrentDevice(handle);
-    if (handle == zt::kInvalidHandle) return 0;
+    if (handle == zt::kInvalidHandle) {
+      noteRefusal();
+      return 0;
+    }
+    deviceName_ = io.storedDevicePath(index);
     family_.state().lastStatus = family_.commands().ProcessDownloadFirmware(
         nullptr, kDownloadMessageMode, handle, zt::kConnectionUsb, firmware.c_str(), 0);
     if (family_.state().lastStatus != 0) {

@@ -43,10 +43,13 @@ class ZtTransport : public UsbTransport {
   // After an Open whose firmware download failed: why (the file is missing, or the scanner
   // did not take it).
   [[nodiscard]] std::string setupProblem() const override { return setupProblem_; }
+  // The interface path of the device opened, or of the one that was refused.
+  [[nodiscard]] std::string deviceName() const override { return deviceName_; }
 
  private:
   zt::Z8Family& family_;
   std::string setupProblem_;
+  std::string deviceName_;
 };
 
 }  // namespace ostrel

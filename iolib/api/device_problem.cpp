@@ -31,9 +31,12 @@ std::string accessDeniedText(const UsbTransport* transport, const ScannerModel* 
   const std::string node = nodeOf(transport ? transport->deviceName() : std::string());
 #if defined(_WIN32)
   (void)node;
+  // The system answers "access denied" also to a program that asks for a device another
+  // program (or another account) has opened for itself.
   text +=
-      ": another account holds it, or this account may not use scanners; ask the "
-      "administrator to give this account access to imaging devices";
+      ": another program or account has it open, or this account may not use scanners; close "
+      "the other program, or ask the administrator to give this account access to imaging "
+      "devices";
 #else
   if (!node.empty()) text += ": this user may not open " + node;
   text +=

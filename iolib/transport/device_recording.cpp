@@ -489,10 +489,11 @@ std::vector<std::string> interfacePaths(const std::string& classGuid, const Scan
   return paths;
 }
 
-std::unique_ptr<devif::DeviceFile> openInterface(const std::string& path,
-                                                 const ScannerModel* model) {
+std::unique_ptr<devif::DeviceFile> openInterface(const std::string& path, const ScannerModel* model,
+                                                 uint32_t* systemError) {
   uint32_t error = 0;
   std::unique_ptr<devif::DeviceFile> file = devif::openDevice(path, error);
+  if (systemError) *systemError = file ? 0 : error;
   auto recorder = recorderIfAsked(model);
   if (!recorder) return file;
   recorder->write(recorder->event("if_open")

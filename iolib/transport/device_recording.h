@@ -81,8 +81,9 @@ void saveResumePoint(const char* variable, const std::string& path, const Resume
 // device in the header when this path starts the trace.
 [[nodiscard]] std::vector<std::string> interfacePaths(const std::string& classGuid,
                                                       const ScannerModel* model);
-[[nodiscard]] std::unique_ptr<platform::devif::DeviceFile> openInterface(const std::string& path,
-                                                                         const ScannerModel* model);
+// `systemError`, when given, receives the system's error of a failed open (0 when it opened).
+[[nodiscard]] std::unique_ptr<platform::devif::DeviceFile> openInterface(
+    const std::string& path, const ScannerModel* model, uint32_t* systemError = nullptr);
 
 // The separator of the paths of one enumeration in a trace: no Windows path holds it.
 inline constexpr char kPathSeparator = '|';

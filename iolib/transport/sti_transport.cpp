@@ -107,7 +107,7 @@ int32_t StiTransport::OpenByName(const std::u16string& vendorText,
   }
   listCount_ = deviceList_.size();
   deviceName_.clear();
-  bool denied = false;
+  TransportFault refusal = TransportFault::None;
   const std::string wanted = graph_ ? graph_->wantedDevice : std::string();
   const ScannerModel* model = graph_ ? graph_->model : nullptr;
   for (listCursor_ = 0; listCursor_ < listCount_; ++listCursor_) {
@@ -136,12 +136,13 @@ int32_t StiTransport::OpenByName(const std::u16string& vendorText,
     }
     // The first device that was there but refused names the problem; another of the model
     // that opens still wins.
-    if (created == sti::kErrAccessDenied && !denied) {
-      denied = true;
+    const bool busy = sti::heldElsewhere(created);
+    if ((created == sti::kErrAccessDenied || busy) && refusal == TransportFault::None) {
+      refusal = busy ? TransportFault::Busy : TransportFault::AccessDenied;
       deviceName_ = entry.internalName;
     }
   }
-  if (denied) noteFault(TransportFault::AccessDenied);
+  if (refusal != TransportFault::None) noteFault(refusal);
   return 0;
 }
 
@@ -150,7 +151,7 @@ int32_t StiTransport::IsConnected() {
   const sti::Result locked = lockDevice();
   if (locked < 0) {
     // A device another client holds is busy, not gone: the flag stays for the next try.
-    if (locked == sti::kErrTimeout) {
+    if (sti::heldElsewhere(locked)) {
       noteFault(TransportFault::Busy);
     } else if (locked == sti::kErrAccessDenied) {
       noteFault(TransportFault::AccessDenied);
@@ -190,7 +191,7 @@ int32_t StiTransport::BeginExclusive() {
   }
   const sti::Result locked = lockDevice();
   if (locked < 0) {
-    noteFault(locked == sti::kErrTimeout        ? TransportFault::Busy
+    noteFault(sti::heldElsewhere(locked)        ? TransportFault::Busy
               : locked == sti::kErrAccessDenied ? TransportFault::AccessDenied
                                                 : TransportFault::Disconnected);
     return 0;
@@ -222,23 +223,29 @@ sti::Result StiTransport::lockDevice() {
   sti::Result result = sti::kErrTimeout;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     result = device_->lock(timeoutMs);
-    if (result != sti::kErrTimeout) break;
+    if (!sti::heldElsewhere(result)) break;
   }
   return result;
 }
 
 TransportFault StiTransport::classifyFailure(sti::Result result) {
-  if (result == sti::kErrTimeout && !lockHeld_) return TransportFault::Busy;
-  if (result == sti::kErrNotConnected) return TransportFault::Disconnected;
+  if (sti::heldElsewhere(result) && !lockHeld_) return TransportFault::Busy;
+  if (result == sti::kErrNotConnected || result == sti::kErrDeviceGone) {
+    return TransportFault::Disconnected;
+  }
   if (result == sti::kErrAccessDenied) return TransportFault::AccessDenied;
   // The status record tells a device that went away or off line from a transfer that failed.
   sti::DeviceStatus status;
   status.size = 24;
   const sti::Result asked =
       device_->getStatus(sti::kStatusMaskOnline | sti::kStatusMaskEvent, status);
-  if (asked == sti::kErrNotConnected) return TransportFault::Disconnected;
+  if (asked == sti::kErrNotConnected || asked == sti::kErrDeviceGone) {
+    return TransportFault::Disconnected;
+  }
   if (asked >= 0 && status.onlineState == sti::kOnlineStateOffline) return TransportFault::Offline;
-  if (result == sti::kErrTimeout) return TransportFault::TimedOut;
+  if (result == sti::kErrTimeout || result == sti::kErrDriverTimedOut) {
+    return TransportFault::TimedOut;
+  }
   if (result == sti::kErrStalled) return TransportFault::Stalled;
   return TransportFault::Failed;
 }

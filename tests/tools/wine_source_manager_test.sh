@@ -181,6 +181,85 @@ if [[ -f $windowsBin/quen_sti_double.dll ]]; then
   [[ -f $reference ]] || reference=$work/out/chart-lineart.bmp
   same "$work/out/sti-chart-lineart.bmp" "$reference" \
     "line-art chart through the still-image backend equals $(basename "$reference")"
+
+  # What the user is told on a real system, with the double scripted through its environment.
+  # stiCase NAME EXIT TEXT [VAR=VALUE...] -- quenscan.exe arguments: the run must end with EXIT,
+  # show TEXT (unless empty; the data source's message boxes are logged to the output) and never
+  # read as a scanner switched off.
+  stiCase() {
+    local name=$1 wanted=$2 text=$3
+    shift 3
+    local vars=()
+    while [[ $1 != -- ]]; do vars+=("$1"); shift; done
+    shift
+    local rc=0
+    env "${vars[@]}" WINEDLLOVERRIDES="sti=n;$WINEDLLOVERRIDES" QUEN_MESSAGEBOX_LOG="dunmere: " \
+      timeout 300 wine "$double/quenscan.exe" "$@" </dev/null >"$work/$name.log" 2>&1 || rc=$?
+    local said
+    said=$(tr -d '\r' <"$work/$name.log")
+    if [[ $rc != "$wanted" ]]; then
+      fail "$name: exit $rc, expected $wanted"
+      sed 's/^/       /' "$work/$name.log" >&2
+    elif [[ -n $text && $said != *"$text"* ]]; then
+      fail "$name: \"$text\" not told"
+      sed 's/^/       /' "$work/$name.log" >&2
+    elif [[ $said == *"switched on"* || $said == *"not powered on"* ]]; then
+      fail "$name: told as a scanner switched off"
+      sed 's/^/       /' "$work/$name.log" >&2
+    else
+      pass "$name (exit $rc)"
+    fi
+  }
+  first='{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\0001'
+  second='{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\0002'
+  gray=(--sheet chart --mode gray --resolution 150)
+  scanner="the scanner Orrin Inc Pemrose M3"
+  # Refused by the service, or had by another program: at the tool's own check, and (granted
+  # there, refused at the data source's open) through TWAIN's denied and busy conditions.
+  stiCase sti-denied 10 "no permission to use $scanner ($first)" \
+    QUEN_STI_DOUBLE_CREATE=80070005 -- --calibrate
+  stiCase sti-denied-source 10 "OpenDS: no permission to use $scanner ($first)" \
+    QUEN_STI_DOUBLE_SHEET=chart QUEN_STI_DOUBLE_CREATE=80070005 QUEN_STI_DOUBLE_CREATE_AFTER=1 \
+    -- "${gray[@]}" -o "$(winOut sti-refused.bmp)"
+  stiCase sti-open-elsewhere 11 "$scanner ($first) is busy" \
+    QUEN_STI_DOUBLE_CREATE=80070020 -- --calibrate
+  stiCase sti-lock-times-out 11 "$scanner ($first) is busy" \
+    QUEN_STI_DOUBLE_LOCKED=800705B4 -- --calibrate
+  stiCase sti-device-locked 11 "$scanner ($first) is busy" \
+    QUEN_STI_DOUBLE_LOCKED=80070021 -- --calibrate
+  stiCase sti-busy-source 11 "OpenDS: $scanner ($first) is busy" \
+    QUEN_STI_DOUBLE_SHEET=chart QUEN_STI_DOUBLE_CREATE=80070020 QUEN_STI_DOUBLE_CREATE_AFTER=1 \
+    -- "${gray[@]}" -o "$(winOut sti-refused.bmp)"
+
+  # Two scanners of one model, each listed under its own name; -d takes the one named (the
+  # other refuses every open, so a page means the named one was used), and a failure names it.
+  stiCase sti-two-listed 0 "sheet-fed scanner ($second)" QUEN_STI_DOUBLE_DEVICES=2 -- --list
+  [[ $(tr -d '\r' <"$work/sti-two-listed.log") == *"sheet-fed scanner ($first)"* ]] &&
+    pass "the first scanner is listed beside it" || fail "the first scanner is not listed"
+  stiCase sti-second-chosen 0 "" QUEN_STI_DOUBLE_DEVICES=2 QUEN_STI_DOUBLE_SHEET=chart \
+    QUEN_STI_DOUBLE_CREATE=80070005,0 -- -d "QuenScan M3@$second" "${gray[@]}" \
+    -o "$(winOut sti-second.bmp)"
+  same "$work/out/sti-second.bmp" "$work/out/sti-chart-gray.bmp" "the named scanner scanned the page"
+  stiCase sti-second-denied 10 "no permission to use $scanner ($second)" \
+    QUEN_STI_DOUBLE_DEVICES=2 QUEN_STI_DOUBLE_CREATE=0,80070005 -- -d "$second" --calibrate
+
+  # One transient fault in a page through the data source: a status read that comes back short
+  # or late is asked again, and a first block late within its bound is waited for, each page as
+  # without the fault; a failed read and a short image read end the page and say so.
+  for fault in short:status:2 late:status:2:3500 late:image:0:3500; do
+    name=sti-fault-${fault//:/-}
+    stiCase "$name" 0 "" QUEN_STI_DOUBLE_SHEET=chart QUEN_STI_DOUBLE_FAULT=$fault \
+      -- "${gray[@]}" -o "$(winOut "$name.bmp")"
+    same "$work/out/$name.bmp" "$work/out/sti-chart-gray.bmp" "$fault: the page as without it"
+  done
+  stiCase sti-fault-status-fails 1 "a transfer to $scanner ($first) stalled" \
+    QUEN_STI_DOUBLE_SHEET=chart QUEN_STI_DOUBLE_FAULT=fail:status:2 \
+    -- "${gray[@]}" -o "$(winOut sti-refused.bmp)"
+  stiCase sti-fault-image-short 1 "$scanner ($first) sent a short reply" \
+    QUEN_STI_DOUBLE_SHEET=chart QUEN_STI_DOUBLE_FAULT=short:image:2 \
+    -- "${gray[@]}" -o "$(winOut sti-refused.bmp)"
+  [[ ! -e $work/out/sti-refused.bmp ]] && pass "no refused or failed page left a file" ||
+    fail "a refused or failed page left a file"
 else
   echo "  (no quen_sti_double.dll in $windowsBin: the still-image backend stage is skipped)"
 fi

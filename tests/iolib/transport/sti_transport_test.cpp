@@ -206,15 +206,20 @@ TEST_F(StiTransportTest, ALockTimeoutIsAskedAgainAndOnlyThenReportedBusy) {
   EXPECT_EQ(backend_.record.writes.size(), 1u);
   EXPECT_EQ(transport->fault(), ostrel::TransportFault::None);
 
-  backend_.record = DeviceRecord{};
-  backend_.script.lockResults = {sti::kErrTimeout, sti::kErrTimeout, sti::kErrTimeout,
-                                 sti::kErrTimeout};
-  Bytes buffer(8, 0x11);
-  EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 8, false), 0);
-  EXPECT_EQ(buffer, Bytes(8, 0x11));
-  EXPECT_EQ(transport->fault(), ostrel::TransportFault::Busy);
-  EXPECT_TRUE(backend_.record.writes.empty());
-  EXPECT_EQ(backend_.record.held, 0);  // never released a lock it did not get
+  // A lock that keeps timing out, or that the service answers with "device locked" (another
+  // client holds it), is busy, not a device that went away.
+  for (const sti::Result answer : {sti::kErrTimeout, sti::kErrDeviceLocked}) {
+    SCOPED_TRACE(answer);
+    transport->clearFault();
+    backend_.record = DeviceRecord{};
+    backend_.script.lockResults = {answer, answer, answer, answer};
+    Bytes buffer(8, 0x11);
+    EXPECT_EQ(transport->ReadBulk(0, buffer.data(), 8, false), 0);
+    EXPECT_EQ(buffer, Bytes(8, 0x11));
+    EXPECT_EQ(transport->fault(), ostrel::TransportFault::Busy);
+    EXPECT_TRUE(backend_.record.writes.empty());
+    EXPECT_EQ(backend_.record.held, 0);  // never released a lock it did not get
+  }
 }
 
 TEST_F(StiTransportTest, AShortReadIsReported) {

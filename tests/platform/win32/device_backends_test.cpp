@@ -393,6 +393,244 @@ TEST(StillImagePages, ThroughTheWindowsBackendEqualTheVirtualScannersPages) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// What the user is told through the still-image path, from the exports down to the COM double.
+
+std::string problemText(int32_t& code) {
+  char text[1024] = {};
+  code = IO_GetDeviceProblem(text, sizeof text);
+  return text;
+}
+
+std::string internalName(const wchar_t* name) { return platform::win32::fromWide(name); }
+
+// A device the service will not give this user, or gives to another program first, is told as
+// such, naming the device, and not as a scanner that is missing; nothing reaches the device.
+TEST_F(StillImageDouble, ARefusedOrHeldDeviceIsToldAsSuch) {
+  struct Case {
+    const char* name;
+    HRESULT createResult;  // CreateDevice's answer
+    HRESULT lockAnswer;    // every LockDevice's answer while another client has the device
+    int32_t problem;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"the service denies access", E_ACCESSDENIED, S_OK, OSTREL_PROBLEM_ACCESS_DENIED,
+       "no permission to use the scanner"},
+      {"another program has it open for data", STIERR_SHARING_VIOLATION, S_OK, OSTREL_PROBLEM_BUSY,
+       "is busy"},
+      {"another program holds its lock (time-out)", S_OK, sti_double::kLockTimedOut,
+       OSTREL_PROBLEM_BUSY, "is busy"},
+      {"another program holds its lock (device locked)", S_OK, STIERR_DEVICE_LOCKED,
+       OSTREL_PROBLEM_BUSY, "is busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ostrel::tearDownGraph();
+    service_.script().createResults = {c.createResult};
+    service_.script().lockedElsewhere = c.lockAnswer;
+    const int writesBefore = service_.record().writes;
+    EXPECT_EQ(IO_HasScanner(kModelKey), 0);
+    int32_t code = 0;
+    const std::string told = problemText(code);
+    EXPECT_EQ(code, c.problem) << told;
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    EXPECT_NE(told.find(internalName(sti_double::Service::kInternalName)), std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("switched on"), std::string::npos) << told;
+    EXPECT_EQ(service_.record().writes, writesBefore);
+  }
+  EXPECT_EQ(service_.record().unlocksWithoutLock, 0);
+
+  // Taken by another program after it was opened: the calibration is refused as busy before it
+  // sends anything, and works once the other program is done.
+  ostrel::tearDownGraph();
+  service_.script() = {};
+  service_.controller().insertSheet(
+      std::make_shared<const sim::Sheet>(sim::Sheet::calibrationCard()));
+  ASSERT_EQ(IO_HasScanner(kModelKey), 1);
+  const std::string dataFolder = ostrel::OstrelLibrary::instance().graph().model->dataFolder();
+  std::error_code error;
+  std::filesystem::remove_all(dataFolder, error);
+  std::filesystem::create_directories(dataFolder);
+  service_.script().lockedElsewhere = sti_double::kLockTimedOut;
+  const int writesBefore = service_.record().writes;
+  EXPECT_EQ(IO_CalibrateScanner(0), -2);
+  EXPECT_EQ(service_.record().writes, writesBefore);
+  int32_t code = 0;
+  EXPECT_NE(problemText(code).find("is busy"), std::string::npos);
+  EXPECT_EQ(code, OSTREL_PROBLEM_BUSY);
+  service_.script().lockedElsewhere = S_OK;
+  EXPECT_EQ(IO_CalibrateScanner(0), 1);
+  EXPECT_EQ(service_.controller().protocolErrors(), 0u);
+  ostrel::tearDownGraph();
+  std::filesystem::remove_all(dataFolder, error);
+}
+
+// Two scanners of one model: each is listed under its own name, the name chooses the one that
+// is driven, and a failure names the device it concerns.
+TEST_F(StillImageDouble, TwoScannersOfOneModelAreChosenByTheirNames) {
+  service_.addSecondDevice();
+  const std::string first = internalName(sti_double::Service::kInternalName);
+  const std::string second = internalName(sti_double::Service::kSecondName);
+  std::vector<char> list(size_t(IO_ListDevices(nullptr, 0)));
+  ASSERT_FALSE(list.empty());
+  IO_ListDevices(list.data(), static_cast<int32_t>(list.size()));
+  for (const std::string& name : {first, second}) {
+    EXPECT_NE(std::string(list.data()).find("\t" + name + "\t" + kModelKey), std::string::npos)
+        << list.data();
+  }
+
+  const std::string secondKey = std::string(kModelKey) + "@" + second;
+  service_.controller(1).insertSheet(
+      std::make_shared<const sim::Sheet>(sim::Sheet::calibrationCard()));
+  ASSERT_EQ(IO_HasScanner(secondKey.c_str()), 1);
+  const std::string dataFolder = ostrel::OstrelLibrary::instance().graph().model->dataFolder();
+  std::error_code error;
+  std::filesystem::remove_all(dataFolder, error);
+  std::filesystem::create_directories(dataFolder);
+  EXPECT_EQ(IO_CalibrateScanner(0), 1);
+  EXPECT_EQ(service_.record().transfersTo[0], 0);
+  EXPECT_GT(service_.record().transfersTo[1], 0);
+  ostrel::tearDownGraph();
+
+  // The first refuses: without a name the other one of the model is taken; named, the refusal
+  // is told with the name.
+  service_.script().createResults = {E_ACCESSDENIED, S_OK};
+  EXPECT_EQ(IO_HasScanner(kModelKey), 1);
+  EXPECT_EQ(service_.record().createdName, sti_double::Service::kSecondName);
+  ostrel::tearDownGraph();
+  service_.script().createResults = {S_OK, E_ACCESSDENIED};
+  EXPECT_EQ(IO_HasScanner(secondKey.c_str()), 0);
+  int32_t code = 0;
+  const std::string told = problemText(code);
+  EXPECT_EQ(code, OSTREL_PROBLEM_ACCESS_DENIED);
+  EXPECT_NE(told.find(second), std::string::npos) << told;
+  EXPECT_EQ(told.find(first), std::string::npos) << told;
+  ostrel::tearDownGraph();
+  std::filesystem::remove_all(dataFolder, error);
+}
+
+// One page of the chart through the exports, which may fail: the page, and the problem told.
+struct PageRun {
+  bool whole = false;
+  std::vector<uint8_t> page;
+  int32_t problem = 0;
+  std::string told;
+};
+
+PageRun scanChartMayFail() {
+  quen::ScanParams record;
+  record.scanMode = 1;
+  record.resolution = 150;
+  record.gamma = 10;
+  record.highlight = 255;
+  record.left = 20;
+  record.top = 30;
+  record.right = 220;
+  record.bottom = 130;
+  PageRun run;
+  uint32_t width = 0, height = 0;
+  bool ok = IO_HasScanner(kModelKey) == 1 && IO_StartScan() == 1 &&
+            IO_GetPageDimension(&record, &width, &height) == 1 &&
+            IO_StartScanPage(&record, &width, &height) == 1;
+  constexpr uint32_t kLinesPerBlock = 16;
+  std::vector<uint8_t> block(size_t(kLinesPerBlock) * width);
+  for (uint32_t done = 0; ok && done < height;) {
+    const uint32_t n = std::min(kLinesPerBlock, height - done);
+    ok = IO_GetImageBlock(block.data(), n, &record, width, height) == int32_t(n);
+    if (ok)
+      run.page.insert(run.page.end(), block.begin(), block.begin() + std::ptrdiff_t(n) * width);
+    done += n;
+  }
+  if (!ok) run.told = problemText(run.problem);
+  IO_EndScanPage();
+  IO_EndScan();
+  ostrel::tearDownGraph();
+  run.whole = ok;
+  return run;
+}
+
+// One transient fault in a page, each on a fresh device: a status or register read that fails
+// short or late is asked again and the page comes out as without the fault; an image read that
+// comes late but within its bound is waited for; a failed read (the service's answer for a
+// stalled pipe) and a short image read end the page, saying what happened and naming the
+// device. Image data is never read twice.
+TEST(StillImageTransientFaults, AreRetriedWhereTheProtocolAllowsOrNamed) {
+  using Kind = sti_double::ReadFault::Kind;
+  struct Case {
+    const char* what;
+    sti_double::ReadFault fault;
+    const char* failure;  // nullptr: the page as without the fault
+    int32_t problem = OSTREL_PROBLEM_TRANSFER;
+  };
+  const Case cases[] = {
+      {"none", {}, nullptr},
+      {"a status read fails", {Kind::Fail, false, 2, 0}, "stalled"},
+      {"the driver ends a status read after its own time-out",
+       {Kind::Fail, false, 2, 0, HRESULT_FROM_WIN32(ERROR_SEM_TIMEOUT)},
+       nullptr},
+      {"the driver ends an image read after its own time-out",
+       {Kind::Fail, true, 2, 0, HRESULT_FROM_WIN32(ERROR_SEM_TIMEOUT)},
+       "did not answer in time"},
+      {"the device is unplugged in the page",
+       {Kind::Fail, true, 2, 0, HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED)},
+       "went away",
+       OSTREL_PROBLEM_GONE},
+      {"a status read comes back short", {Kind::Short, false, 2, 0}, nullptr},
+      {"a status read gets no answer in time", {Kind::Late, false, 2, 3500}, nullptr},
+      {"the first block comes 3.5 s late", {Kind::Late, true, 0, 3500}, nullptr},
+      {"a block comes late within its bound", {Kind::Late, true, 3, 1500}, nullptr},
+      {"an image read fails", {Kind::Fail, true, 2, 0}, "stalled"},
+      {"an image read comes back short", {Kind::Short, true, 2, 0}, "short reply"},
+  };
+  // Calibrated once; every device after it finds the files and starts from power-on.
+  std::string dataFolder;
+  {
+    sti_double::Service service(kModelKey, sim::kDefaultSeed);
+    sti::WindowsStillImageBackend backend(
+        [&service](IStillImageW** object) { return service.create(object); });
+    OnlyBackend<StillImageRegistry> only(backend);
+    service.controller().insertSheet(
+        std::make_shared<const sim::Sheet>(sim::Sheet::calibrationCard()));
+    ASSERT_EQ(IO_HasScanner(kModelKey), 1);
+    dataFolder = ostrel::OstrelLibrary::instance().graph().model->dataFolder();
+    std::error_code error;
+    std::filesystem::remove_all(dataFolder, error);
+    std::filesystem::create_directories(dataFolder);
+    ASSERT_EQ(IO_CalibrateScanner(0), 1);
+    ostrel::tearDownGraph();
+  }
+  std::vector<uint8_t> reference;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sti_double::Service service(kModelKey, sim::kDefaultSeed);
+    sti::WindowsStillImageBackend backend(
+        [&service](IStillImageW** object) { return service.create(object); });
+    OnlyBackend<StillImageRegistry> only(backend);
+    service.controller().insertSheet(std::make_shared<const sim::Sheet>(sim::Sheet::colourChart()));
+    service.script().readFault = c.fault;
+    const PageRun run = scanChartMayFail();
+    EXPECT_EQ(service.record().faultsServed, c.fault.kind == Kind::None ? 0 : 1);
+    if (!c.failure) {
+      EXPECT_TRUE(run.whole) << run.told;
+      if (reference.empty()) reference = run.page;
+      EXPECT_FALSE(run.page.empty());
+      EXPECT_TRUE(run.page == reference);
+    } else {
+      EXPECT_FALSE(run.whole);
+      EXPECT_EQ(run.problem, c.problem) << run.told;
+      EXPECT_NE(run.told.find(c.failure), std::string::npos) << run.told;
+      EXPECT_NE(run.told.find(internalName(sti_double::Service::kInternalName)), std::string::npos)
+          << run.told;
+      EXPECT_EQ(run.told.find("not powered on"), std::string::npos) << run.told;
+    }
+    EXPECT_EQ(service.record().unlocksWithoutLock, 0);
+  }
+  std::error_code error;
+  if (!dataFolder.empty()) std::filesystem::remove_all(dataFolder, error);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The device-interface path with a stand-in driver: the system calls of the backend answer
 // from the virtual ZT Z8's driver stand-in, as the kernel would from the vendor driver.
 
@@ -410,6 +648,11 @@ class StandInDriver {
     };
     calls.open = [this](const std::wstring& path) -> void* {
       ++opens;
+      if (refuseWith != ERROR_SUCCESS) {
+        ++failedOpens;
+        SetLastError(refuseWith);
+        return INVALID_HANDLE_VALUE;
+      }
       std::string virtualPath = sim::z8::kInterfacePath;
       if (path.size() > kPath.size() && path.compare(0, kPath.size(), kPath) == 0) {
         virtualPath += platform::win32::fromWide(path.substr(kPath.size()));
@@ -453,6 +696,9 @@ class StandInDriver {
   }
 
   std::wstring seenClass;
+  // The system's answer to every open while set: another program holds the device
+  // (ERROR_SHARING_VIOLATION), or this user may not open it (ERROR_ACCESS_DENIED).
+  DWORD refuseWith = ERROR_SUCCESS;
   int opens = 0;
   int closes = 0;
   int failedOpens = 0;
@@ -513,6 +759,43 @@ TEST_F(DeviceInterfaceStandIn, APipeThatWillNotOpenLeavesNoHandleBehind) {
   EXPECT_EQ(driver_.openHandles(), 0u);
 }
 
+void installFirmware();
+
+// A device the driver will not open for this user, or that another program holds, is told as
+// such with its path, and not as a scanner that is missing; once free it opens as usual.
+TEST_F(DeviceInterfaceStandIn, ARefusedOrHeldDeviceIsToldAsSuch) {
+  installFirmware();
+  struct Case {
+    const char* name;
+    DWORD error;
+    int32_t problem;
+    const char* told;
+  };
+  for (const Case& c :
+       {Case{"access denied", ERROR_ACCESS_DENIED, OSTREL_PROBLEM_ACCESS_DENIED,
+             "no permission to use the scanner"},
+        Case{"held by another program", ERROR_SHARING_VIOLATION, OSTREL_PROBLEM_BUSY, "is busy"}}) {
+    SCOPED_TRACE(c.name);
+    ostrel::tearDownGraph();
+    driver_.refuseWith = c.error;
+    EXPECT_EQ(IO_HasScanner(sim::z8::kModelName), 0);
+    int32_t code = 0;
+    const std::string told = problemText(code);
+    EXPECT_EQ(code, c.problem) << told;
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    EXPECT_NE(told.find(platform::win32::fromWide(StandInDriver::kPath)), std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("switched on"), std::string::npos) << told;
+    EXPECT_TRUE(sim::z8::VirtualZ8::instance().controller().firmwareLog().empty());
+  }
+  driver_.refuseWith = ERROR_SUCCESS;
+  EXPECT_EQ(IO_HasScanner(sim::z8::kModelName), 1);
+  int32_t code = -1;
+  (void)problemText(code);
+  EXPECT_EQ(code, OSTREL_PROBLEM_NONE);
+  EXPECT_EQ(sim::z8::VirtualZ8::instance().controller().firmwareLog().size(), 1u);
+}
+
 // The real system calls: the device is opened for one client only, and a read the other end
 // never answers ends within its bound instead of blocking for ever. A file stands for the
 // device node, a pipe whose server never writes for a driver that does not answer.
@@ -524,6 +807,15 @@ TEST(WindowsDeviceCalls, OpenIsExclusiveAndAnUnansweredReadEndsInItsBound) {
   void* first = calls.open(file.wstring());
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   EXPECT_EQ(calls.open(file.wstring()), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  {
+    // The backend tells the other client's hold from a device that is not there.
+    devif::WindowsDeviceInterfaceBackend backend(calls);
+    EXPECT_EQ(backend.openDevice(platform::win32::fromWide(file.wstring())), nullptr);
+    EXPECT_EQ(devif::openFailureOf(backend.lastOpenError()), devif::OpenFailure::InUse);
+    EXPECT_EQ(backend.openDevice(platform::win32::fromWide(file.wstring()) + ".none"), nullptr);
+    EXPECT_EQ(devif::openFailureOf(backend.lastOpenError()), devif::OpenFailure::NotOpened);
+  }
   EXPECT_TRUE(calls.close(first));
   void* again = calls.open(file.wstring());
   EXPECT_NE(again, INVALID_HANDLE_VALUE);

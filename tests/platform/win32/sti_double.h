@@ -3,7 +3,8 @@
 // virtual scanner's register controller. The tests hand it to the Windows still-image backend
 // through the backend's factory, so everything from the I/O library down to the COM calls runs
 // as it would against the system's service; the script makes the device time out its lock,
-// fail a raw read, hold a read without ever answering it, or go off line.
+// refuse its creation, fail a raw read, hold a read without ever answering it, answer one
+// short or late, or go off line. A second device of the same model may be listed beside it.
 //
 // Raw transfers take the overlapped form as the service does: finished in the call (the record
 // completed and its event set), or, for a held read, pending until a reset ends it. A held read
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/still_image.h"
 #include "sim/model_catalog.h"
 #include "sim/register_controller.h"
@@ -31,12 +33,38 @@ namespace sti_double {
 // The service's answer to a lock that was not granted in time.
 inline constexpr HRESULT kLockTimedOut = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
+// One fault on one raw read of a chosen kind: a read of the image data port (register 0) or of
+// any other register (status and register reads), once that many image reads were answered.
+struct ReadFault {
+  enum class Kind {
+    None,
+    Fail,   // the read fails (ERROR_GEN_FAILURE, what the service answers for a stalled pipe)
+    Short,  // the read answers half the bytes asked for (none of a one-byte read)
+    Late,   // the read answers after lateMs of the platform clock
+  };
+  Kind kind = Kind::None;
+  bool imagePort = false;
+  int afterImageReads = 0;
+  uint32_t lateMs = 0;
+  // Fail's answer: the service's for a stalled pipe, or another the driver passes on.
+  HRESULT failWith = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
+};
+
 struct Script {
-  int lockTimeouts = 0;           // the next LockDevice calls that time out
+  int lockTimeouts = 0;  // the next LockDevice calls that time out
+  // Another client holds the lock: every LockDevice answers this (kLockTimedOut, or
+  // STIERR_DEVICE_LOCKED); S_OK for none.
+  HRESULT lockedElsewhere = S_OK;
   int failedReads = 0;            // the next RawReadData calls that fail
   int heldReads = 0;              // the next RawReadData calls that never answer until a reset
   bool resetIgnoresHeld = false;  // a reset leaves a held read pending (endHeldRead ends it)
   bool offline = false;           // GetStatus reports the device off line
+  ReadFault readFault;            // one fault on a chosen read
+  // CreateDevice's answer for each device by its place in the list (none given: it is made),
+  // e.g. E_ACCESSDENIED or STIERR_SHARING_VIOLATION; the first createsGranted calls are granted
+  // whatever it says (another program takes the device between two opens).
+  std::vector<HRESULT> createResults;
+  int createsGranted = 0;
 };
 
 // What the double saw.
@@ -47,8 +75,11 @@ struct Record {
   int reads = 0;
   int endedHeldReads = 0;
   int unlocksWithoutLock = 0;
+  int faultsServed = 0;  // script.readFault, once it struck
+  int creates = 0;       // CreateDevice calls for a listed device
   DWORD createMode = 0;
   std::wstring createdName;
+  std::vector<int> transfersTo = std::vector<int>(2, 0);  // raw transfers by device
 };
 
 template <typename Interface>
@@ -58,37 +89,43 @@ class ComObject;
 class Service {
  public:
   Service(const std::string& modelKey, uint64_t seed)
-      : model_(sim::findModel(modelKey)), controller_(*model_, seed) {
+      : model_(sim::findModel(modelKey)), seed_(seed) {
     vendor_ = wide(model_->vendorText);
     product_ = wide(model_->productText);
+    units_.push_back(std::make_unique<Unit>(*model_, seed_));
+    InitializeCriticalSection(&guard_);
   }
+  ~Service() {
+    // A late answer still under way ends before the state it writes to goes.
+    for (int i = 0; i < 500 && lateUnderWay(); ++i) Sleep(10);
+    DeleteCriticalSection(&guard_);
+  }
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
 
-  sim::RegisterController& controller() { return controller_; }
+  // The first device's controller, or the one at `device` in the list.
+  sim::RegisterController& controller(size_t device = 0) { return units_.at(device)->controller; }
   Script& script() { return script_; }
   Record& record() { return record_; }
   // COM objects of the double still alive: 0 once every reference was released.
   [[nodiscard]] int liveObjects() const { return liveObjects_; }
   // A name in the list whose device cannot be created (a scanner another program removed).
   void listStaleEntryFirst() { staleEntryFirst_ = true; }
-
-  [[nodiscard]] bool readHeld() const { return held_.overlapped != nullptr; }
-  // Ends the held read as a driver would that answers late: junk over its buffer, then the
-  // request's end in its record and event.
-  void endHeldRead() {
-    if (!held_.overlapped) return;
-    std::memset(held_.buffer, 0xBD, held_.length);
-    held_.overlapped->Internal = static_cast<ULONG_PTR>(kStatusCancelled);
-    held_.overlapped->InternalHigh = 0;
-    SetEvent(held_.overlapped->hEvent);
-    held_ = {};
-    ++record_.endedHeldReads;
+  // A second scanner of the same model and seed, listed after the first under a name of its own.
+  void addSecondDevice() {
+    if (units_.size() < 2) units_.push_back(std::make_unique<Unit>(*model_, seed_));
   }
+
+  [[nodiscard]] bool readHeld() const { return units_[0]->held.overlapped != nullptr; }
+  // Ends the first device's held read as a driver would that answers late.
+  void endHeldRead() { endHeldRead(*units_[0]); }
 
   // The factory the backend is given.
   platform::sti::Result create(IStillImageW** stillImage);
 
   static inline const wchar_t kInternalName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0001";
-  static inline const wchar_t kStaleName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0002";
+  static inline const wchar_t kSecondName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0002";
+  static inline const wchar_t kStaleName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0009";
   // The port the service names for the scanner, as for a USB scanner's kernel driver.
   static inline const std::wstring kPortName = L"\\\\.\\Usbscan0";
 
@@ -101,21 +138,74 @@ class Service {
     return std::wstring(text.begin(), text.end());
   }
 
+  struct HeldRead {
+    OVERLAPPED* overlapped = nullptr;
+    uint8_t* buffer = nullptr;
+    DWORD length = 0;
+    // A late answer: the bytes it brings and when (platform clock), 0 for a read that never
+    // answers by itself.
+    std::vector<uint8_t> answer;
+    uint64_t dueMs = 0;
+  };
+  // One listed scanner: its controller and the service's state of it.
+  struct Unit {
+    Unit(const sim::HardwareModel& model, uint64_t seed) : controller(model, seed) {}
+    sim::RegisterController controller;
+    bool locked = false;
+    uint64_t transfers = 0;
+    int lastReadRegister = -1;  // the register the last read request named
+    int imageReads = 0;         // image reads answered
+    HeldRead held;
+  };
+
+  // Ends a held read as a driver would that answers late: junk over its buffer, then the
+  // request's end in its record and event.
+  void endHeldRead(Unit& unit) {
+    EnterCriticalSection(&guard_);
+    HeldRead& held = unit.held;
+    if (held.overlapped) {
+      std::memset(held.buffer, 0xBD, held.length);
+      held.overlapped->Internal = static_cast<ULONG_PTR>(kStatusCancelled);
+      held.overlapped->InternalHigh = 0;
+      // The request is over before its event says so: the caller's next request, which may
+      // follow at once, must find the pipe free.
+      const HANDLE event = held.overlapped->hEvent;
+      held = {};
+      ++record_.endedHeldReads;
+      SetEvent(event);
+    }
+    LeaveCriticalSection(&guard_);
+  }
+  // Answers a late read once its time has come (on the answering thread).
+  bool answerLate(Unit& unit) {
+    EnterCriticalSection(&guard_);
+    HeldRead& held = unit.held;
+    bool ended = held.overlapped == nullptr;
+    if (!ended && platform::monotonicMilliseconds() >= held.dueMs) {
+      std::memcpy(held.buffer, held.answer.data(), held.answer.size());
+      held.overlapped->Internal = 0;
+      held.overlapped->InternalHigh = held.answer.size();
+      const HANDLE event = held.overlapped->hEvent;
+      held = {};
+      ended = true;
+      SetEvent(event);
+    }
+    LeaveCriticalSection(&guard_);
+    return ended;
+  }
+  [[nodiscard]] bool lateUnderWay() const { return lateThreads_ > 0; }
+
   const sim::HardwareModel* model_;
-  sim::RegisterController controller_;
+  uint64_t seed_;
+  std::vector<std::unique_ptr<Unit>> units_;
   std::wstring vendor_;
   std::wstring product_;
   Script script_;
   Record record_;
   int liveObjects_ = 0;
-  bool locked_ = false;
   bool staleEntryFirst_ = false;
-  uint64_t transfers_ = 0;
-  struct HeldRead {
-    OVERLAPPED* overlapped = nullptr;
-    uint8_t* buffer = nullptr;
-    DWORD length = 0;
-  } held_;
+  CRITICAL_SECTION guard_;
+  volatile LONG lateThreads_ = 0;
   static constexpr LONG kStatusCancelled = static_cast<LONG>(0xC0000120);
 };
 
@@ -163,7 +253,8 @@ class ComObject : public Interface {
 
 class Device final : public ComObject<IStiDevice> {
  public:
-  Device(Service& service, DWORD mode) : ComObject(service), mode_(mode) {}
+  Device(Service& service, Service::Unit& unit, size_t index, DWORD mode)
+      : ComObject(service), unit_(unit), index_(index), mode_(mode) {}
 
   STDMETHODIMP Initialize(HINSTANCE, LPCWSTR, DWORD, DWORD) override { return S_OK; }
   STDMETHODIMP GetCapabilities(PSTI_DEV_CAPS) override { return E_NOTIMPL; }
@@ -181,8 +272,8 @@ class Device final : public ComObject<IStiDevice> {
   }
   STDMETHODIMP DeviceReset() override {
     ++service_.record_.resetCalls;
-    if (!service_.script_.resetIgnoresHeld) service_.endHeldRead();
-    service_.controller_.resetPipes();
+    if (!service_.script_.resetIgnoresHeld) service_.endHeldRead(unit_);
+    unit_.controller.resetPipes();
     return S_OK;
   }
   STDMETHODIMP Diagnostic(LPSTI_DIAG) override { return E_NOTIMPL; }
@@ -192,27 +283,29 @@ class Device final : public ComObject<IStiDevice> {
   STDMETHODIMP GetLastError(LPDWORD) override { return E_NOTIMPL; }
   STDMETHODIMP LockDevice(DWORD) override {
     ++service_.record_.lockCalls;
+    if (service_.script_.lockedElsewhere < 0) return service_.script_.lockedElsewhere;
     if (service_.script_.lockTimeouts > 0) {
       --service_.script_.lockTimeouts;
       return kLockTimedOut;
     }
-    if (service_.locked_) return kLockTimedOut;
-    service_.locked_ = true;
+    if (unit_.locked) return kLockTimedOut;
+    unit_.locked = true;
     return S_OK;
   }
   STDMETHODIMP UnLockDevice() override {
-    if (!service_.locked_) {
+    if (!unit_.locked) {
       ++service_.record_.unlocksWithoutLock;
       return E_FAIL;
     }
-    service_.locked_ = false;
+    unit_.locked = false;
     return S_OK;
   }
   STDMETHODIMP RawReadData(LPVOID buffer, LPDWORD length, LPOVERLAPPED overlapped) override {
     ++service_.record_.reads;
+    ++service_.record_.transfersTo.at(index_);
     if (!length || !(mode_ & STI_DEVICE_CREATE_DATA)) return E_INVALIDARG;
     // The service has one request on the pipe at a time.
-    if (service_.held_.overlapped) return HRESULT_FROM_WIN32(ERROR_BUSY);
+    if (unit_.held.overlapped) return HRESULT_FROM_WIN32(ERROR_BUSY);
     if (service_.script_.failedReads > 0) {
       --service_.script_.failedReads;
       *length = 0;
@@ -221,22 +314,51 @@ class Device final : public ComObject<IStiDevice> {
     if (overlapped && service_.script_.heldReads > 0) {
       --service_.script_.heldReads;
       overlapped->Internal = STATUS_PENDING;
-      service_.held_ = {overlapped, static_cast<uint8_t*>(buffer), *length};
+      unit_.held = {overlapped, static_cast<uint8_t*>(buffer), *length, {}, 0};
       return HRESULT_FROM_WIN32(ERROR_IO_PENDING);
     }
-    service_.controller_.beginTransfer(service_.transfers_++);
+    const bool imagePort = unit_.lastReadRegister == 0;
+    ReadFault& fault = service_.script_.readFault;
+    const bool strikes = fault.kind != ReadFault::Kind::None && fault.imagePort == imagePort &&
+                         unit_.imageReads >= fault.afterImageReads;
+    const ReadFault::Kind kind = strikes ? fault.kind : ReadFault::Kind::None;
+    if (strikes) {
+      fault.kind = ReadFault::Kind::None;
+      ++service_.record_.faultsServed;
+    }
+    if (kind == ReadFault::Kind::Fail) {
+      *length = 0;
+      return finishedInCall(overlapped, fault.failWith, 0);
+    }
+    unit_.controller.beginTransfer(unit_.transfers++);
     uint32_t count = *length;
     const platform::sti::Result result =
-        service_.controller_.read(static_cast<uint8_t*>(buffer), count);
+        unit_.controller.read(static_cast<uint8_t*>(buffer), count);
+    if (result >= 0 && imagePort) ++unit_.imageReads;
+    if (kind == ReadFault::Kind::Short && result >= 0) count /= 2;
+    if (kind == ReadFault::Kind::Late && result >= 0 && overlapped) {
+      // The bytes are taken now and handed over when their time has come, unless a reset
+      // ends the request first; the caller's buffer holds what it held until then.
+      auto* bytes = static_cast<uint8_t*>(buffer);
+      overlapped->Internal = STATUS_PENDING;
+      unit_.held = {overlapped, bytes, *length, std::vector<uint8_t>(bytes, bytes + count),
+                    platform::monotonicMilliseconds() + fault.lateMs};
+      answerLater();
+      return HRESULT_FROM_WIN32(ERROR_IO_PENDING);
+    }
     *length = count;
     return finishedInCall(overlapped, result, count);
   }
   STDMETHODIMP RawWriteData(LPVOID buffer, DWORD length, LPOVERLAPPED overlapped) override {
     ++service_.record_.writes;
+    ++service_.record_.transfersTo.at(index_);
     if (!(mode_ & STI_DEVICE_CREATE_DATA)) return E_INVALIDARG;
-    if (service_.held_.overlapped) return HRESULT_FROM_WIN32(ERROR_BUSY);
-    service_.controller_.beginTransfer(service_.transfers_++);
-    const HRESULT result = service_.controller_.write(static_cast<const uint8_t*>(buffer), length);
+    if (unit_.held.overlapped) return HRESULT_FROM_WIN32(ERROR_BUSY);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    // A read request (code 1 or 3) names the register the next read answers from.
+    if (length == 4 && (bytes[0] == 1 || bytes[0] == 3)) unit_.lastReadRegister = bytes[1];
+    unit_.controller.beginTransfer(unit_.transfers++);
+    const HRESULT result = unit_.controller.write(bytes, length);
     return finishedInCall(overlapped, result, length);
   }
   STDMETHODIMP RawReadCommand(LPVOID, LPDWORD, LPOVERLAPPED) override { return E_NOTIMPL; }
@@ -250,6 +372,32 @@ class Device final : public ComObject<IStiDevice> {
   REFIID iid() const override { return IID_IStiDevice; }
 
  private:
+  // A thread of the service's own answers the held read when its time comes, as a driver
+  // completes a request: the caller meanwhile waits on the request's event.
+  struct LateJob {
+    Service* service;
+    Service::Unit* unit;
+  };
+  static DWORD WINAPI answerWhenDue(LPVOID parameter) {
+    std::unique_ptr<LateJob> job(static_cast<LateJob*>(parameter));
+    while (!job->service->answerLate(*job->unit)) Sleep(1);
+    InterlockedDecrement(&job->service->lateThreads_);
+    return 0;
+  }
+  void answerLater() {
+    InterlockedIncrement(&service_.lateThreads_);
+    auto* job = new LateJob{&service_, &unit_};
+    HANDLE thread = CreateThread(nullptr, 0, answerWhenDue, job, 0, nullptr);
+    if (thread) {
+      CloseHandle(thread);
+    } else {
+      delete job;
+      InterlockedDecrement(&service_.lateThreads_);
+    }
+  }
+
+  Service::Unit& unit_;
+  size_t index_;
   DWORD mode_;
 };
 
@@ -265,6 +413,7 @@ class StillImage final : public ComObject<IStillImageW> {
     std::vector<const wchar_t*> names;
     if (service_.staleEntryFirst_) names.push_back(Service::kStaleName);
     names.push_back(Service::kInternalName);
+    if (service_.units_.size() > 1) names.push_back(Service::kSecondName);
     const size_t textBytes =
         (service_.vendor_.size() + service_.product_.size() + Service::kPortName.size() + 3) *
         sizeof(WCHAR);
@@ -298,8 +447,17 @@ class StillImage final : public ComObject<IStillImageW> {
     if (outer) return CLASS_E_NOAGGREGATION;
     service_.record_.createMode = mode;
     service_.record_.createdName = name ? name : L"";
-    if (!name || std::wstring(name) != Service::kInternalName) return STIERR_INVALID_DEVICE_NAME;
-    *device = new Device(service_, mode);
+    const std::wstring wanted = name ? name : L"";
+    size_t index = 0;
+    if (wanted == Service::kSecondName && service_.units_.size() > 1) {
+      index = 1;
+    } else if (wanted != Service::kInternalName) {
+      return STIERR_INVALID_DEVICE_NAME;
+    }
+    const std::vector<HRESULT>& refusals = service_.script_.createResults;
+    const bool granted = service_.record_.creates++ < service_.script_.createsGranted;
+    if (!granted && index < refusals.size() && refusals[index] < 0) return refusals[index];
+    *device = new Device(service_, *service_.units_[index], index, mode);
     return S_OK;
   }
   STDMETHODIMP GetDeviceValue(LPWSTR, LPWSTR, LPDWORD, LPBYTE, LPDWORD) override {
