@@ -623,7 +623,7 @@ int main(int argc, char** argv) {
 
   if (!systemRoot.empty()) platform::setEnvironmentVariable("QUEN_SYSTEM_ROOT", systemRoot);
   if (isVirtual) platform::setEnvironmentVariable("QUEN_VIRTUAL_SCANNER", model);
-  quenscan::arrangeMessageBoxAnswers(showUi);
+  const bool personAnswersBoxes = quenscan::arrangeMessageBoxAnswers(showUi);
 
   if (list) return listScanners(ioPath);
 
@@ -691,6 +691,7 @@ int main(int argc, char** argv) {
   request.sourceManagerPath = sourceManager;
   request.sourceName = sourceName;
   request.showUi = showUi;
+  request.personAnswersBoxes = personAnswersBoxes;
   request.pageEndsWithSheet = sheetEnd;
   if (allOptions) {
     quenscan::SourceOptions options;
