@@ -34,6 +34,9 @@ std::string pageFileFailureText(platform::FileError error, const std::string& fi
       return lead + "the folder " + folderOf(fileName) + " does not exist.";
     case platform::FileError::IsFolder:
       return lead + fileName + " is a folder, not a file.";
+    case platform::FileError::NameTooLong:
+      return lead + "the name of the folder " + folderOf(fileName) +
+             " is too long to make the page file there. Choose a folder with a shorter name.";
     case platform::FileError::Exists:
     case platform::FileError::Other:
       return lead + "the page file " + fileName + " could not be written (" +

@@ -767,7 +767,13 @@ int main(int argc, char** argv) {
   if (batchPrompt) request.waitForNextPage = promptForNextCard;
 
   // Every temporary file of the scan goes into a private folder that an interrupt clears.
-  (void)quenscan::usePrivateTemporaryFolder();
+  {
+    std::string error;
+    if (!quenscan::usePrivateTemporaryFolder(error)) {
+      std::cerr << "quenscan: " << error << "\n";
+      return exitWith(ScanOutcome::Failed);
+    }
+  }
   quenscan::handleInterrupts(static_cast<int>(ScanOutcome::Cancelled));
   quenscan::ProgressBar bar;
   if (progress) bar.showAlways();

@@ -196,6 +196,15 @@ bool transferFile(Session& session, const ScanRequest& request, ScanResult& resu
     }
   } removeOwnFile{name, request.transferFile.empty()};
   TW_SETUPFILEXFER setup{};
+  // The source takes the name in a fixed field: a longer one would be cut, and the source
+  // would write to another file than the one read back.
+  if (name.size() >= sizeof setup.FileName) {
+    result.message = "the file transfer's file " + name + " has a name of " +
+                     std::to_string(name.size()) + " characters, and the data source takes at " +
+                     "most " + std::to_string(sizeof setup.FileName - 1) +
+                     ": set TMPDIR to a folder with a shorter name, or use --transfer native";
+    return false;
+  }
   std::strncpy(setup.FileName, name.c_str(), sizeof setup.FileName - 1);
   setup.Format = TWFF_BMP;
   if (session.call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) {
