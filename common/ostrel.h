@@ -62,6 +62,12 @@ OSTREL_EXPORT int32_t OSTREL_CALL IO_ListDevices(char* buffer, int32_t bufferSiz
 // feed (UTF-8). The buffer is filled and sized as by IO_ListDevices. Needs no model, touches no
 // device.
 OSTREL_EXPORT int32_t OSTREL_CALL IO_ListModels(char* buffer, int32_t bufferSize);
+// Extension: for a host where no box may be shown or prompt asked (a SANE backend inside a
+// frontend): from now on every message box of this loaded library is answered as nobody could
+// answer it (Cancel, else No, else its only button) and becomes one line on stderr that starts
+// with prefix; "-" writes nothing; null gives the boxes back to the library's default. Only
+// this instance of the library is told, and the process environment is left alone.
+OSTREL_EXPORT void OSTREL_CALL IO_SetMessageBoxLog(const char* prefix);
 /* Why the scanner could not be used: the problem the last call that touched the device met,
  * as one of the codes below, and (when buffer is not null) a message for the user in English
  * (UTF-8) that names the device and, where the user can mend it, how; at most bufferSize bytes

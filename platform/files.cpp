@@ -24,6 +24,8 @@ const char* describeFileError(FileError error) {
       return "it is a folder";
     case FileError::Exists:
       return "the name is already taken";
+    case FileError::NameTooLong:
+      return "the name is too long";
     case FileError::Other:
       break;
   }

@@ -36,7 +36,7 @@ class File {
 };
 
 // Why the last file operation of this thread failed, in the terms a user is told.
-enum class FileError { None, Missing, Permission, DiskFull, IsFolder, Exists, Other };
+enum class FileError { None, Missing, Permission, DiskFull, IsFolder, Exists, NameTooLong, Other };
 [[nodiscard]] FileError lastFileError();
 // "permission denied", "the disk is full" and the like.
 [[nodiscard]] const char* describeFileError(FileError error);

@@ -5,11 +5,12 @@
 // button the box has); "ask" prompts on the terminal there. Tests and hosts install a responder
 // that records every box and answers as scripted.
 //
-// QUEN_MESSAGEBOX_LOG is for a module loaded into a program that must never show a box or
-// prompt (a SANE backend inside a frontend), where the module's own responder cannot reach the
-// copy of this layer linked into another module: every box is answered as nobody could answer
-// it (Cancel, else No, else its only button) and becomes one line on stderr that starts with
-// the variable's value; the value "-" writes nothing.
+// QUEN_MESSAGEBOX_LOG is for a program that must never show a box or prompt: every box is
+// answered as nobody could answer it (Cancel, else No, else its only button) and becomes one
+// line on stderr that starts with the variable's value; the value "-" writes nothing. A module
+// loaded into such a program (a SANE backend inside a frontend) sets the same per copy of this
+// layer with setUnseenMessageBoxLog (the I/O library's IO_SetMessageBoxLog), never through the
+// environment, which the program's other threads may be reading.
 #pragma once
 
 #include <string>
@@ -44,6 +45,11 @@ inline MessageBoxAnswer showMessageBox(WindowHandle owner, const std::string& te
                                        MessageBoxIcon icon = MessageBoxIcon::None) {
   return showMessageBox(MessageBoxRequest{owner, text, caption, buttons, icon});
 }
+
+// The QUEN_MESSAGEBOX_LOG behaviour for this module's copy of the layer alone, without touching
+// the process environment (which other threads may be reading): prefix as the variable's value,
+// nullptr to go back to the variable and the default. Takes precedence over the variable.
+void setUnseenMessageBoxLog(const char* prefix);
 
 // Installs a responder (borrowed; the caller keeps it alive) and returns the previous one.
 // nullptr restores the platform default.

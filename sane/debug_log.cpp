@@ -5,26 +5,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
-#include "platform/environment.h"
+#include "platform/message_box.h"
 
 namespace dunmere_sane {
 namespace {
 
 constexpr const char* kPrefix = "[dunmere] ";
-constexpr const char* kBoxVariable = "QUEN_MESSAGEBOX_LOG";
 std::atomic<int> level{0};
-// The variable's value before the backend set it; saved is false while the backend has not.
-struct Saved {
-  bool saved = false;
-  std::optional<std::string> value;
-};
-Saved& savedBoxSetting() {
-  static Saved saved;
-  return saved;
-}
 
 int levelFromEnvironment() {
   const char* text = std::getenv("SANE_DEBUG_DUNMERE");
@@ -38,25 +27,15 @@ int levelFromEnvironment() {
 }  // namespace
 
 void initDebug() {
-  const int wanted = levelFromEnvironment();
-  level.store(wanted);
-  // The library's boxes report failures: shown with the errors, otherwise dropped. The library
-  // reads the variable at each box, so it applies to a library loaded before as well.
-  Saved& saved = savedBoxSetting();
-  if (!saved.saved) saved = {true, platform::environmentVariable(kBoxVariable)};
-  platform::setEnvironmentVariable(kBoxVariable, wanted >= kDebugError ? kPrefix : "-");
+  level.store(levelFromEnvironment());
+  // Boxes of the backend's own code, should there be any, go the way of the library's.
+  platform::setUnseenMessageBoxLog(messageBoxLogPrefix());
 }
 
-void exitDebug() {
-  Saved& saved = savedBoxSetting();
-  if (!saved.saved) return;
-  if (saved.value) {
-    platform::setEnvironmentVariable(kBoxVariable, *saved.value);
-  } else {
-    platform::unsetEnvironmentVariable(kBoxVariable);
-  }
-  saved = {};
-}
+void exitDebug() { platform::setUnseenMessageBoxLog(nullptr); }
+
+// The library's boxes report failures: shown with the errors, otherwise dropped.
+const char* messageBoxLogPrefix() { return level.load() >= kDebugError ? kPrefix : "-"; }
 
 int debugLevel() { return level.load(); }
 

@@ -8,12 +8,14 @@ namespace dunmere_sane {
 
 enum DebugLevel : int { kDebugError = 1, kDebugWarning, kDebugInfo, kDebugCall, kDebugDetail };
 
-// Reads SANE_DEBUG_DUNMERE and tells the I/O library, loaded later, that its message boxes
-// are lines of this output: a backend never shows a dialog or prompts.
+// Reads SANE_DEBUG_DUNMERE. A backend never shows a dialog or prompts: message boxes are lines
+// of this output (each loaded I/O library is told so, see IoBinding::load).
 void initDebug();
-// Gives the process back the message-box setting it had before initDebug.
 void exitDebug();
 [[nodiscard]] int debugLevel();
+// The prefix of a message box's line (IO_SetMessageBoxLog): the debug prefix while errors are
+// shown, else "-" (dropped).
+[[nodiscard]] const char* messageBoxLogPrefix();
 void debug(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace dunmere_sane

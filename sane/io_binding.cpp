@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "sane/debug_log.h"
+
 namespace dunmere_sane {
 namespace {
 
@@ -48,6 +50,11 @@ std::unique_ptr<IoBinding> IoBinding::load(const std::string& path, std::string&
       reinterpret_cast<decltype(&IO_GetDeviceProblem)>(l.symbol("IO_GetDeviceProblem"));
   io->listDevices_ = reinterpret_cast<decltype(&IO_ListDevices)>(l.symbol("IO_ListDevices"));
   io->isCapableOf_ = reinterpret_cast<decltype(&IO_IsCapableOf)>(l.symbol("IO_IsCapableOf"));
+  io->setMessageBoxLog_ =
+      reinterpret_cast<decltype(&IO_SetMessageBoxLog)>(l.symbol("IO_SetMessageBoxLog"));
+  // Told before any call that may show a box; the process environment stays as the frontend
+  // has it, since its other threads may be reading it.
+  if (io->setMessageBoxLog_) io->setMessageBoxLog_(messageBoxLogPrefix());
   return io;
 }
 

@@ -17,7 +17,8 @@ namespace dunmere_sane {
 class IoBinding {
  public:
   // Loads the library at `path` and resolves every entry the backend calls. nullptr (with the
-  // reason in `error`) when the library is missing or lacks an entry.
+  // reason in `error`) when the library is missing or lacks an entry. The loaded library's
+  // message boxes become debug lines (messageBoxLogPrefix).
   static std::unique_ptr<IoBinding> load(const std::string& path, std::string& error);
 
   int hasScanner(const char* modelKey) const { return hasScanner_(modelKey); }
@@ -68,6 +69,7 @@ class IoBinding {
   decltype(&IO_GetDeviceProblem) getDeviceProblem_ = nullptr;  // optional
   decltype(&IO_ListDevices) listDevices_ = nullptr;            // optional
   decltype(&IO_IsCapableOf) isCapableOf_ = nullptr;            // optional
+  decltype(&IO_SetMessageBoxLog) setMessageBoxLog_ = nullptr;  // optional
 };
 
 }  // namespace dunmere_sane

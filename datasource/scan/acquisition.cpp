@@ -133,14 +133,18 @@ int scanbmpfile(AcquisitionContext& context, platform::WindowHandle owner,
 
   std::unique_ptr<platform::File> file;
   if (code == kScanSucceeded) {
-    const int written = WriteNullBMP(fileName, bits, params.resolution, width, height);
+    const int written =
+        WriteNullBMP(fileName, bits, params.resolution, width, height, &context.pageFileError);
     if (written < 0) {
       code = kScanOutOfMemory;
     } else if (written == 0) {
       code = kScanDiskError;
     } else {
       file = platform::File::open(fileName, platform::File::Mode::OpenExisting);
-      if (!file) code = kScanDiskError;
+      if (!file) {
+        context.pageFileError = platform::lastFileError();
+        code = kScanDiskError;
+      }
     }
   }
 
@@ -183,6 +187,7 @@ int scanbmpfile(AcquisitionContext& context, platform::WindowHandle owner,
           const int64_t at = fileEnd - static_cast<int64_t>(rowsDone + got) * rowBytes;
           if (file->seek(at, platform::File::Origin::Begin) != at ||
               file->write(buffer.get(), static_cast<std::size_t>(bytes)) != bytes) {
+            context.pageFileError = platform::lastFileError();
             code = kScanDiskError;
             break;
           }

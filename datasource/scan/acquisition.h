@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/scan_params.h"
+#include "platform/files.h"
 #include "platform/windows.h"
 
 namespace dunmere {
@@ -25,6 +26,8 @@ struct AcquisitionContext {
   // The library's answer that stopped the last page (a kBlock* value), 0 when none did: the
   // scan error code alone does not tell a second sheet from a sheet pulled out.
   int deviceFault = 0;
+  // What the system said when the page file could not be made or written (scan code 7).
+  platform::FileError pageFileError = platform::FileError::None;
 };
 
 // The trace file of both libraries ("c:\quenusb.txt" on the system drive).

@@ -75,7 +75,10 @@ int hasFreeSpace(uint64_t bytesNeeded) {
 }
 
 int WriteNullBMP(const std::string& fileName, int bitsPerPixel, int resolution, int32_t width,
-                 int32_t height) {
+                 int32_t height, platform::FileError* failure) {
+  platform::FileError unused = platform::FileError::None;
+  platform::FileError& why = failure ? *failure : unused;
+  why = platform::FileError::DiskFull;
   const uint32_t headerSize = bmpHeaderSize(bitsPerPixel);
   const uint32_t rowBytes = bytesPerRow(bitsPerPixel, width);
   const uint64_t imageBytes = static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(height);
@@ -83,6 +86,7 @@ int WriteNullBMP(const std::string& fileName, int bitsPerPixel, int resolution, 
   const uint64_t needed = fileSize + std::min<uint64_t>(fileSize / 2, 5'000'000);
   if (!hasFreeSpace(needed)) return 0;
   // A BMP's size fields are 32-bit; a page beyond that cannot be described.
+  why = platform::FileError::None;
   if (fileSize > 0xFFFFFFFFull) return 0;
 
   std::unique_ptr<uint8_t[]> header(new (std::nothrow) uint8_t[headerSize]());
@@ -126,13 +130,18 @@ int WriteNullBMP(const std::string& fileName, int bitsPerPixel, int resolution, 
   }
 
   auto file = platform::File::open(fileName, platform::File::Mode::CreateAlways);
-  if (!file) return 0;
+  if (!file) {
+    why = platform::lastFileError();
+    return 0;
+  }
   if (file->write(h, headerSize) != static_cast<int64_t>(headerSize) ||
       !file->setLength(static_cast<int64_t>(fileSize))) {
+    why = platform::lastFileError();
     file.reset();
     platform::deleteFile(fileName);
     return 0;
   }
+  why = platform::FileError::None;
   return 1;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 namespace dunmere {
 
 inline constexpr std::size_t kBmpFileHeaderSize = 14;
@@ -20,10 +22,10 @@ inline constexpr std::size_t kBmpInfoHeaderSize = 40;
 [[nodiscard]] uint32_t bmpHeaderSize(int bitsPerPixel);
 
 // Writes an empty bottom-up BMP of the final size (headers and palette, pixel area left to the
-// file system). 1 written; 0 not enough disk space or the file could not be created; -1 no
-// memory for the header.
+// file system). 1 written; 0 not enough disk space or the file could not be created (what the
+// system said in `failure`, when given); -1 no memory for the header.
 int WriteNullBMP(const std::string& fileName, int bitsPerPixel, int resolution, int32_t width,
-                 int32_t height);
+                 int32_t height, platform::FileError* failure = nullptr);
 
 // Shortens a page file to the rows kept: the blocks were written from the end of the pixel area
 // backwards, so the kept rows are the last ones in the file. 1 on success, 0 when the file

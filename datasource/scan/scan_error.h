@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 namespace dunmere {
 
 inline constexpr int kScanDeviceAbsent = 0;
@@ -25,5 +27,12 @@ inline constexpr int kScanSucceeded = 10;
 // a negative code gives "coding error GetScanErrorCode()" and 1; 10 or more leaves text alone
 // and answers 0.
 int GetScanErrorCode(int code, std::string& text, const std::string& settingsFile);
+
+// Why the page file `fileName` could not be made or written (scan code 7), from the system's
+// answer: the interface's own text for a full disk (or no answer), else what stopped it in the
+// user's terms, naming the folder or the file.
+[[nodiscard]] std::string pageFileFailureText(platform::FileError error,
+                                              const std::string& fileName,
+                                              const std::string& settingsFile);
 
 }  // namespace dunmere

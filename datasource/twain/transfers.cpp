@@ -15,6 +15,7 @@
 #include "datasource/twain/source_app.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 
 namespace dunmere {
 namespace {
@@ -28,9 +29,14 @@ constexpr int kProgressTemplate = 600;
 // name drawn from the system's random source. A fixed name in the host's current folder was
 // shared by every host scanning from that folder at the same time, so one page overwrote or
 // deleted another's. Empty when no such file can be made.
-std::string nativeTransferFile() {
+// The page file of a native transfer, made in the temporary folder; empty (with the system's
+// answer in `error`) when none can be made there.
+std::string nativeTransferFile(platform::FileError& error) {
   std::string path;
-  if (!platform::createTemporaryFile(std::string(), "dunmere-page-", ".bmp", path)) return {};
+  if (!platform::createTemporaryFile(std::string(), "dunmere-page-", ".bmp", path)) {
+    error = platform::lastFileError();
+    return {};
+  }
   return path;
 }
 
@@ -74,8 +80,10 @@ TW_UINT16 deviceCondition(const SourceApp& app, int code, int deviceFault) {
 }
 
 // A page that failed: the user is told why in the interface language, and the host gets the
-// condition that says the most.
-TW_UINT16 failPage(SourceApp& app, int code, int deviceFault) {
+// condition that says the most. A page file that could not be written is told by what the
+// system said about it (`pageFile`, `fileError`).
+TW_UINT16 failPage(SourceApp& app, int code, int deviceFault, const std::string& pageFile = {},
+                   platform::FileError fileError = platform::FileError::None) {
   // A transfer that stalled, came back short or got no answer (in the page or at its start) is
   // not a scanner switched off: the library says what happened and to which device.
   std::string problem;
@@ -90,7 +98,11 @@ TW_UINT16 failPage(SourceApp& app, int code, int deviceFault) {
   // Code 1 is also a prompt the user cancelled: nothing to tell, the condition stays.
   if (code == kScanNotReady) return app.session().fail(TWCC_OPERATIONERROR);
   std::string text;
-  if (GetScanErrorCode(code, text, app.driver().settingsFile()) != 0) {
+  if (code == kScanDiskError) {
+    platform::showMessageBox(
+        nullptr, pageFileFailureText(fileError, pageFile, app.driver().settingsFile()), "Dunmere",
+        platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+  } else if (GetScanErrorCode(code, text, app.driver().settingsFile()) != 0) {
     platform::showMessageBox(nullptr, text, "Dunmere", platform::MessageBoxButtons::Ok,
                              platform::MessageBoxIcon::Warning);
   }
@@ -139,7 +151,7 @@ bool startMemoryPage(SourceApp& app, uint32_t bufferLength) {
 
 TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
   AcquisitionContext context = app.acquisitionContext();
-  const std::string pageFile = nativeTransferFile();
+  const std::string pageFile = nativeTransferFile(context.pageFileError);
   // No page file, no page: the disk or the folder is what failed (scan code 7).
   const int code = pageFile.empty()
                        ? kScanDiskError
@@ -151,7 +163,11 @@ TW_UINT16 handleNativeTransfer(SourceApp& app, TW_UINT16, void* data) {
   if (code == kScanUserCancelled) {
     result = TWRC_CANCEL;
   } else if (code < kScanSucceeded) {
-    result = failPage(app, code, context.deviceFault);
+    // A page file that could not be made is told by the folder it was to be made in.
+    const std::string toldFile =
+        pageFile.empty() ? platform::joinPath(platform::temporaryFolder(), "dunmere-page.bmp")
+                         : pageFile;
+    result = failPage(app, code, context.deviceFault, toldFile, context.pageFileError);
   } else {
     (void)finishCardInBmpFile(pageFile, app.scan().params());
     TW_HANDLE bitmap = loadPackedBitmap(app.host().memory(), pageFile);
@@ -177,7 +193,8 @@ TW_UINT16 handleFileTransfer(SourceApp& app, TW_UINT16, void*) {
     (void)finishCardInBmpFile(app.transfers().fileName(), app.scan().params());
     return TWRC_XFERDONE;
   }
-  return failPage(app, code, context.deviceFault);
+  return failPage(app, code, context.deviceFault, app.transfers().fileName(),
+                  context.pageFileError);
 }
 
 TW_UINT16 handleMemoryTransfer(SourceApp& app, TW_UINT16, void* data) {

@@ -452,8 +452,11 @@ void CustomSettingsPage::onPreview() {
   std::string temporary;
   if (folder.empty() ||
       !platform::createTemporaryFile(folder, kPreviewTempPrefix, ".bmp", temporary)) {
-    std::string text;
-    GetScanErrorCode(kScanDiskError, text, context_.settingsFile);
+    const platform::FileError error =
+        folder.empty() ? platform::FileError::None : platform::lastFileError();
+    const std::string text = pageFileFailureText(
+        error, platform::joinPath(folder, std::string(kPreviewTempPrefix) + ".bmp"),
+        context_.settingsFile);
     platform::showMessageBox(nullptr, text, kProductName, platform::MessageBoxButtons::Ok,
                              platform::MessageBoxIcon::Warning);
     return;

@@ -55,7 +55,7 @@ int DeviceIo::EnumerateDevices(int connectionType, std::vector<int>& indices) {
 
   openFailure_ = platform::devif::OpenFailure::None;
   refusedPath_.clear();
-  ensureDeviceBackends();
+  ensureDeviceBackends(graph_);
   const std::vector<std::string> present = recording::interfacePaths(kInterfaceClass, model());
   const int count = std::min<int>(static_cast<int>(present.size()), kMaxInterfaces);
   for (int index = 0; index < count; ++index) {

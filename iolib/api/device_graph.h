@@ -24,6 +24,16 @@ class ScanTrace;
 // with the block's lines, the number of valid lines, and the constant 1. Result ignored.
 using ScanCallback = int32_t (*)(void* blockHandle, int32_t lines, int32_t one);
 
+// What makes the device backends of the library that owns a graph exist (the library owner):
+// a transport asks it before it lists or opens devices.
+class DeviceBackendsSource {
+ public:
+  virtual void ensureDeviceBackends() = 0;
+
+ protected:
+  ~DeviceBackendsSource() = default;
+};
+
 // Borrowed pointers; ownership stays with the library owner (model, facade, trace sink) and
 // with the model descriptor (its components). Null until built.
 struct DeviceGraph {
@@ -36,6 +46,8 @@ struct DeviceGraph {
   ScannerDevice* device = nullptr;
   // Installed only when the user asks for it (QUEN_TRACE); every trace call checks it first.
   ScanTrace* traceSink = nullptr;
+  // The owner of the graph, set for the graph's whole life; null in a graph built on its own.
+  DeviceBackendsSource* backends = nullptr;
   // The one device the transport may open (its internal name, "usb:001:004"), from a model key
   // of the form "KEY@DEVICE"; empty: the first device of the model.
   std::string wantedDevice;

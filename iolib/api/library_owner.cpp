@@ -24,7 +24,9 @@ OstrelLibrary& OstrelLibrary::instance() {
 // Opened devices of the graph may belong to the virtual scanner's backends, process-wide
 // objects of their own. Opened here, before this object is complete, they outlive it: the
 // graph is always gone first.
-OstrelLibrary::OstrelLibrary() : virtualScanner_(VirtualScannerModule::openIfEnabled()) {}
+OstrelLibrary::OstrelLibrary() : virtualScanner_(VirtualScannerModule::openIfEnabled()) {
+  graph_.backends = this;
+}
 
 // The graph holds devices of the backends and the facade parks the controller through them,
 // so the graph goes first, and the virtual scanner's module last.
@@ -79,6 +81,7 @@ int32_t OstrelLibrary::hasScanner(const char* modelKey) {
     if (graph_.model && graph_.device) return 0;  // the re-open of a complete graph failed
     releaseGraph();
     graph_ = DeviceGraph{};
+    graph_.backends = this;
     return 0;
   }
 }
@@ -102,6 +105,12 @@ void installTraceSink(std::unique_ptr<ScanTrace> sink) {
   OstrelLibrary::instance().installTraceSink(std::move(sink));
 }
 void tearDownGraph() { OstrelLibrary::instance().tearDownGraph(); }
-void ensureDeviceBackends() { OstrelLibrary::instance().ensureDeviceBackends(); }
+void ensureDeviceBackends(const DeviceGraph* graph) {
+  if (graph && graph->backends) {
+    graph->backends->ensureDeviceBackends();
+  } else {
+    OstrelLibrary::instance().ensureDeviceBackends();
+  }
+}
 
 }  // namespace ostrel

@@ -15,7 +15,7 @@ namespace ostrel {
 class DeviceBackends;
 class VirtualScannerModule;
 
-class OstrelLibrary {
+class OstrelLibrary final : public DeviceBackendsSource {
  public:
   // Created on the first call, never during static initialisation; destroyed when the library
   // is unloaded (or the process ends), before the virtual scanner it may hold devices of.
@@ -37,7 +37,7 @@ class OstrelLibrary {
   void tearDownGraph();
 
   // Creates and registers the device backends unless they exist; safe from any thread.
-  void ensureDeviceBackends();
+  void ensureDeviceBackends() override;
 
  private:
   OstrelLibrary();

@@ -18,6 +18,7 @@
 #include "iolib/api/text_encoding.h"
 #include "iolib/engine/scanner_device.h"
 #include "platform/device_interface.h"
+#include "platform/message_box.h"
 #include "platform/profile.h"
 #include "platform/still_image.h"
 
@@ -208,6 +209,13 @@ int32_t OSTREL_CALL IO_ListModels(char* buffer, int32_t bufferSize) {
     return copyList(text, buffer, bufferSize);
   } catch (...) {
     return 0;
+  }
+}
+
+void OSTREL_CALL IO_SetMessageBoxLog(const char* prefix) {
+  try {
+    platform::setUnseenMessageBoxLog(prefix);
+  } catch (...) {
   }
 }
 

@@ -51,8 +51,10 @@ class DeviceBackends {
   SystemBackends system_;
 };
 
-// Creates and registers the loaded library's backends unless that has happened already
-// (OstrelLibrary::ensureDeviceBackends).
-void ensureDeviceBackends();
+struct DeviceGraph;
+
+// Creates and registers the backends of the library that owns `graph` unless that has happened
+// already; a component built on its own (no graph) gets the loaded library's.
+void ensureDeviceBackends(const DeviceGraph* graph);
 
 }  // namespace ostrel

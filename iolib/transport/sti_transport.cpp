@@ -98,7 +98,7 @@ void StiTransport::Close() {
 int32_t StiTransport::OpenByName(const std::u16string& vendorText,
                                  const std::u16string& productText) {
   Close();
-  ensureDeviceBackends();
+  ensureDeviceBackends(graph_);
   stillImage_ = sti::StillImage::create();
   if (!stillImage_) return 0;
   if (stillImage_->getDeviceList(deviceList_) < 0) {

@@ -54,6 +54,8 @@ FileError errorOf(int code) {
     case EEXIST:
     case ELOOP:
       return FileError::Exists;
+    case ENAMETOOLONG:
+      return FileError::NameTooLong;
     default:
       return FileError::Other;
   }

@@ -2,6 +2,7 @@
 // stands for drive C: and holds the Windows directory; other drive letters are its siblings.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -160,6 +161,28 @@ bool ensureDirectory(const std::string& folder) {
   return isDirectory(folder);
 }
 
+// Makes the folder and each missing parent for its user alone (0700, whatever the umask). The
+// umask is the host's and shared by all its threads: it is never changed here.
+bool ensurePrivateDirectory(const std::string& folder) {
+  if (isDirectory(folder)) return true;
+  for (std::size_t at = 0; at != std::string::npos;) {
+    at = folder.find('/', at + 1);
+    const std::string part = folder.substr(0, at);
+    if (part.empty() || isDirectory(part)) continue;
+    if (::mkdir(part.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // The umask may have taken the owner's own bits; a name swapped in meanwhile is not opened.
+    const int descriptor = ::open(part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor >= 0) {
+      (void)::fchmod(descriptor, 0700);
+      ::close(descriptor);
+    }
+  }
+  return isDirectory(folder);
+}
+
 std::string programPath() {
   char buffer[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -276,12 +299,7 @@ std::string userDataFolder() {
     folder = withoutTrailingSeparators(dataHome) + "/quen";
   }
   // Only its user reads what is kept there.
-  if (!isDirectory(folder)) {
-    const mode_t old = ::umask(077);
-    const bool made = ensureDirectory(folder);
-    ::umask(old);
-    if (!made) return {};
-  }
+  if (!ensurePrivateDirectory(folder)) return {};
   // A folder someone else owns at that name (planted in a shared folder, as /tmp is when there
   // is no home) is not the user's own: a preview kept there could be read or replaced.
   struct stat info {};

@@ -44,6 +44,8 @@ FileError errorOf(DWORD code) {
       return FileError::Exists;
     case ERROR_DIRECTORY:
       return FileError::IsFolder;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return FileError::NameTooLong;
     default:
       return FileError::Other;
   }

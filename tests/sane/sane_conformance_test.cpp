@@ -928,6 +928,8 @@ TEST_F(SaneConformance, CancelFromASignalHandlerEndsThePageWhereverItInterrupts)
 
 // The I/O library's message boxes (here the alternate controller's, while the device list is
 // made) never reach a person: they are lines of the debug output, and only when it is asked for.
+// The backend tells its own library so and leaves the frontend's environment as it was, whatever
+// the frontend has there.
 TEST_F(SaneConformance, TheLibrarysMessageBoxesAreDebugLinesOnly) {
   const fs::path conf = root_ / "zt";
   fs::create_directories(conf);
@@ -935,23 +937,48 @@ TEST_F(SaneConformance, TheLibrarysMessageBoxesAreDebugLinesOnly) {
   ::setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
   ::setenv("QUEN_VIRTUAL_SCANNER", "ZT Z8", 1);
   ::unsetenv("QUEN_MESSAGEBOX_ANSWER");
-  for (const char* level : {static_cast<const char*>(nullptr), "1"}) {
-    SCOPED_TRACE(level ? level : "no debug level");
-    reinitWithDebugLevel(level);
-    StderrCapture capture(root_ / "stderr.txt");
-    const SANE_Device** list = nullptr;
-    EXPECT_EQ(api_.getDevices(&list, SANE_FALSE), SANE_STATUS_GOOD);
-    const std::string said = capture.text();
-    if (!level) {
-      EXPECT_EQ(said, "");
+  auto boxVariable = [] {
+    const char* value = std::getenv("QUEN_MESSAGEBOX_LOG");
+    return value ? std::string(value) : std::string("(unset)");
+  };
+  for (const char* frontends : {static_cast<const char*>(nullptr), "frontend: "}) {
+    if (frontends) {
+      ::setenv("QUEN_MESSAGEBOX_LOG", frontends, 1);
     } else {
-      EXPECT_NE(said.find("[dunmere] message box: "), std::string::npos) << said;
-      EXPECT_NE(said.find("ProcessDownloadFirmware"), std::string::npos) << said;
+      ::unsetenv("QUEN_MESSAGEBOX_LOG");
     }
+    const std::string before = boxVariable();
+    for (const char* level : {static_cast<const char*>(nullptr), "1"}) {
+      SCOPED_TRACE(before + ", debug level " + (level ? level : "none"));
+      reinitWithDebugLevel(level);
+      EXPECT_EQ(boxVariable(), before) << "after sane_init";
+      StderrCapture capture(root_ / "stderr.txt");
+      const SANE_Device** list = nullptr;
+      EXPECT_EQ(api_.getDevices(&list, SANE_FALSE), SANE_STATUS_GOOD);
+      const std::string said = capture.text();
+      if (!level) {
+        EXPECT_EQ(said, "");
+      } else {
+        EXPECT_NE(said.find("[dunmere] message box: "), std::string::npos) << said;
+        EXPECT_NE(said.find("ProcessDownloadFirmware"), std::string::npos) << said;
+        EXPECT_EQ(said.find("frontend: "), std::string::npos) << said;
+      }
+    }
+    // A scanner that opens: its library is loaded anew, and told the same.
+    ::setenv("QUEN_VIRTUAL_SCANNER", kModelKey, 1);
+    ::setenv("SANE_CONFIG_DIR", (root_ / "conf").c_str(), 1);
+    reinitWithDebugLevel("1");
+    SANE_Handle handle = nullptr;
+    EXPECT_EQ(api_.open(kDeviceName, &handle), SANE_STATUS_GOOD);
+    EXPECT_EQ(boxVariable(), before) << "after sane_open";
+    if (handle) api_.close(handle);
+    reinitWithDebugLevel(nullptr);
+    api_.exit();
+    EXPECT_EQ(boxVariable(), before) << "after sane_exit";
+    ::setenv("QUEN_VIRTUAL_SCANNER", "ZT Z8", 1);
+    ::setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
   }
-  reinitWithDebugLevel(nullptr);
-  api_.exit();
-  EXPECT_EQ(std::getenv("QUEN_MESSAGEBOX_LOG"), nullptr) << "the process gets its setting back";
+  ::unsetenv("QUEN_MESSAGEBOX_LOG");
   ::setenv("QUEN_MESSAGEBOX_ANSWER", "cancel", 1);
   ::setenv("QUEN_VIRTUAL_SCANNER", kModelKey, 1);
   ::setenv("SANE_CONFIG_DIR", (root_ / "conf").c_str(), 1);

@@ -121,9 +121,9 @@ if panel=$(waitForWindows "$host" 1); then
   else
     fail "no paper prompt window appeared"
   fi
-  # Cancelled, the scan stops: the tool ends by itself, with no image.
+  # Cancelled, the scan stops: the tool ends by itself with the cancelled code, and no image.
   endOf "$host"
-  if [[ $rc != 137 && ! -e $work/none.png ]] && grep -q -- '-> cancel' "$work/paper.log"; then
+  if [[ $rc == 5 && ! -e $work/none.png ]] && grep -q -- '-> cancel' "$work/paper.log"; then
     pass "Cancel on the prompt stops the scan (exit $rc, no image)"
   else
     fail "after Cancel on the prompt: exit $rc"

@@ -146,6 +146,49 @@ class QuenscanSafetyTest : public ::testing::Test {
   fs::path root_;
 };
 
+// A temporary folder with a long name: each step that cannot take the name (the data source's
+// fixed file-name field, the page file's path, the run's private folder near the path limit)
+// stops with a clear error, never with a cut name, and leaves no file anywhere.
+TEST_F(QuenscanSafetyTest, ALongTemporaryFolderIsAClearErrorNotACutName) {
+  calibrate();
+  // A folder whose absolute name is `length` characters long.
+  auto longFolder = [this](std::size_t length) {
+    std::string folder = (root_ / "long").string();
+    while (folder.size() < length) folder += "/" + std::string(200, 'd');
+    folder.resize(length);
+    if (folder.back() == '/') folder.back() = 'e';
+    fs::create_directories(folder);
+    return folder;
+  };
+  const struct {
+    std::size_t length;
+    const char* transfer;
+    int code;
+    const char* said;
+  } cases[] = {
+      {400, "file", 1, "and the data source takes at most 255: set TMPDIR to a folder with a "},
+      {400, "native", 0, "written to"},
+      {400, "memory", 0, "written to"},
+      {4070, "native", 1, "is too long to make the page file there"},
+      {4085, "memory", 1, "(its name is too long); set TMPDIR to a folder with a shorter name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " characters, " + c.transfer + " transfer");
+    const std::string folder = longFolder(c.length);
+    const fs::path page = root_ / "out" / "page.png";
+    EXPECT_EQ(run(scan(page.string(), "color", c.transfer), {{{"TMPDIR", folder}}}), c.code)
+        << log();
+    EXPECT_NE(log().find(c.said), std::string::npos) << log();
+    EXPECT_EQ(fs::exists(page), c.code == 0);
+    fs::remove(page);
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "long")) {
+      EXPECT_TRUE(entry.is_directory()) << entry.path() << " was left behind";
+      EXPECT_EQ(entry.path().filename().string().rfind("quenscan-", 0), std::string::npos)
+          << entry.path() << " was left behind";
+    }
+  }
+}
+
 TEST_F(QuenscanSafetyTest, FileTransferNeverWritesThroughAPlantedLink) {
   calibrate();
   // The names earlier builds used in every run, and a few more, all linked to a victim.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #define access _access
 #define W_OK 2
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -257,12 +259,37 @@ void removeUnfinishedOutput() {
 
 std::string temporaryOutputName(const std::string& path) { return temporaryFor(path); }
 
+#if !defined(_WIN32)
+namespace {
+
+// The mode any new file gets (0666 less the umask), learnt without setting the umask, which
+// the tool's threads share: from the kernel's report, else from a probe made beside the file.
+mode_t newFileMode(const std::string& beside) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+    if (end != line.c_str() + 6) return static_cast<mode_t>(0666 & ~mask);
+  }
+  const std::string probe = beside + ".mode";
+  const int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) return 0644;
+  struct stat info {};
+  const bool known = ::fstat(descriptor, &info) == 0;
+  ::close(descriptor);
+  ::unlink(probe.c_str());
+  return known ? (info.st_mode & 0666) : 0644;
+}
+
+}  // namespace
+#endif
+
 void giveNewFilePermissions(const std::string& staged) {
 #if !defined(_WIN32)
   // The staging file is its user's alone; the page gets the permissions of any new file.
-  const mode_t mask = ::umask(077);
-  ::umask(mask);
-  ::chmod(staged.c_str(), 0666 & ~mask);
+  ::chmod(staged.c_str(), newFileMode(staged));
 #else
   (void)staged;
 #endif

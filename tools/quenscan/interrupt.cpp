@@ -1,6 +1,8 @@
 // Private temporary folder of a run and the interrupt handler that clears it.
 #include "tools/quenscan/interrupt.h"
 
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +120,7 @@ extern "C" void onInterrupt(int signalNumber) {
 
 }  // namespace
 
-bool usePrivateTemporaryFolder() {
+bool usePrivateTemporaryFolder(std::string& error) {
   if (privateFolderSet) return true;
   namespace fs = std::filesystem;
   const std::string parent = platform::temporaryFolder();
@@ -129,14 +131,40 @@ bool usePrivateTemporaryFolder() {
     std::snprintf(tag, sizeof tag, "%016llx",
                   static_cast<unsigned long long>(platform::systemRandom64()));
     const fs::path candidate = fs::path(parent) / ("quenscan-" + std::string(tag));
-    std::error_code error;
-    if (fs::create_directory(candidate, error)) folder = candidate.string();
+    std::error_code made;
+    if (fs::create_directory(candidate, made)) folder = candidate.string();
+    if (made == std::errc::filename_too_long) break;
   }
+  // A path of Windows' classic limit of 260 characters (the folder and its random name).
+  const bool tooLong = folder.empty() && parent.size() + 26 >= 260;
 #else
   std::string pattern = parent + "/quenscan-XXXXXX";
   if (::mkdtemp(pattern.data())) folder = pattern;  // 0700, a name of its own
+  const int why = folder.empty() ? errno : 0;
+  const bool tooLong = why == ENAMETOOLONG;
 #endif
-  if (folder.empty() || folder.size() >= sizeof privateFolder) return false;
+  // The interrupt handler keeps the name in a fixed buffer: a longer one could not be removed.
+  if (!folder.empty() && folder.size() >= sizeof privateFolder) {
+    std::error_code ignored;
+    fs::remove(folder, ignored);
+    folder.clear();
+  }
+  if (folder.empty()) {
+#if defined(_WIN32)
+    const char* variable = "TMP";
+    std::string reason = "it does not exist or may not be written";
+#else
+    const char* variable = "TMPDIR";
+    std::string reason = std::strerror(why);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+#endif
+    const bool nameTooLong = tooLong || parent.size() + 17 >= sizeof privateFolder;
+    error = "cannot make the run's private folder in the temporary folder " + parent + " (" +
+            (nameTooLong ? std::string("its name is too long") : reason) + "); set " + variable +
+            (nameTooLong ? " to a folder with a shorter name"
+                         : " to a folder that exists and that you may write in");
+    return false;
+  }
   std::memcpy(privateFolder, folder.c_str(), folder.size() + 1);
   privateFolderSet = 1;
   std::atexit(clearAtExit);

@@ -11,8 +11,9 @@ namespace quenscan {
 
 // Makes the run's private folder (owner only, a random name) and points the process's
 // temporary folder at it; the folder and all in it are removed when the program exits.
-// False (nothing changed) when it cannot be made.
-bool usePrivateTemporaryFolder();
+// False (nothing changed, nothing left behind) when it cannot be made, with the reason in the
+// user's terms in `error`.
+bool usePrivateTemporaryFolder(std::string& error);
 
 // Installs the handlers of SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on Windows): remove the
 // unfinished output and the private folder, say on stderr what happened, exit with `exitCode`.

@@ -623,7 +623,7 @@ int main(int argc, char** argv) {
 
   if (!systemRoot.empty()) platform::setEnvironmentVariable("QUEN_SYSTEM_ROOT", systemRoot);
   if (isVirtual) platform::setEnvironmentVariable("QUEN_VIRTUAL_SCANNER", model);
-  quenscan::arrangeMessageBoxAnswers(showUi);
+  const bool personAnswersBoxes = quenscan::arrangeMessageBoxAnswers(showUi);
 
   if (list) return listScanners(ioPath);
 
@@ -691,6 +691,7 @@ int main(int argc, char** argv) {
   request.sourceManagerPath = sourceManager;
   request.sourceName = sourceName;
   request.showUi = showUi;
+  request.personAnswersBoxes = personAnswersBoxes;
   request.pageEndsWithSheet = sheetEnd;
   if (allOptions) {
     quenscan::SourceOptions options;
@@ -766,7 +767,13 @@ int main(int argc, char** argv) {
   if (batchPrompt) request.waitForNextPage = promptForNextCard;
 
   // Every temporary file of the scan goes into a private folder that an interrupt clears.
-  (void)quenscan::usePrivateTemporaryFolder();
+  {
+    std::string error;
+    if (!quenscan::usePrivateTemporaryFolder(error)) {
+      std::cerr << "quenscan: " << error << "\n";
+      return exitWith(ScanOutcome::Failed);
+    }
+  }
   quenscan::handleInterrupts(static_cast<int>(ScanOutcome::Cancelled));
   quenscan::ProgressBar bar;
   if (progress) bar.showAlways();

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/environment.h"
 
@@ -38,14 +39,16 @@ bool displayNamed() {
 
 }  // namespace
 
-void arrangeMessageBoxAnswers(bool panelShown) {
+bool arrangeMessageBoxAnswers(bool panelShown) {
   const char* given = std::getenv("QUEN_MESSAGEBOX_ANSWER");
-  if (given && *given) return;
+  if (given && *given) return std::strcmp(given, "ask") == 0 && stdinIsTerminal();
   if (panelShown && displayNamed()) {
     platform::unsetEnvironmentVariable("QUEN_MESSAGEBOX_ANSWER");
-    return;
+    return true;
   }
-  platform::setEnvironmentVariable("QUEN_MESSAGEBOX_ANSWER", stdinIsTerminal() ? "ask" : "cancel");
+  const bool person = stdinIsTerminal();
+  platform::setEnvironmentVariable("QUEN_MESSAGEBOX_ANSWER", person ? "ask" : "cancel");
+  return person;
 }
 
 void ProgressBar::show(uint32_t done, uint32_t total) {

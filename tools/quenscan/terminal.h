@@ -13,7 +13,8 @@ namespace quenscan {
 // boxes are windows beside it; otherwise a person at the terminal answers a prompt; with
 // neither, each box is printed and answered with Cancel so that nothing waits for nobody. An
 // answer the caller's environment already names (QUEN_MESSAGEBOX_ANSWER) is left as it is.
-void arrangeMessageBoxAnswers(bool panelShown);
+// True when a person answers the boxes.
+bool arrangeMessageBoxAnswers(bool panelShown);
 
 // Draws "[#####     ]  42%" on stderr when it is a terminal; does nothing otherwise (unless
 // told to show it always). A total

@@ -196,6 +196,15 @@ bool transferFile(Session& session, const ScanRequest& request, ScanResult& resu
     }
   } removeOwnFile{name, request.transferFile.empty()};
   TW_SETUPFILEXFER setup{};
+  // The source takes the name in a fixed field: a longer one would be cut, and the source
+  // would write to another file than the one read back.
+  if (name.size() >= sizeof setup.FileName) {
+    result.message = "the file transfer's file " + name + " has a name of " +
+                     std::to_string(name.size()) + " characters, and the data source takes at " +
+                     "most " + std::to_string(sizeof setup.FileName - 1) +
+                     ": set TMPDIR to a folder with a shorter name, or use --transfer native";
+    return false;
+  }
   std::strncpy(setup.FileName, name.c_str(), sizeof setup.FileName - 1);
   setup.Format = TWFF_BMP;
   if (session.call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) {
@@ -390,6 +399,18 @@ OpenSession openSource(const ScanRequest& request, ScanResult& result) {
   return s;
 }
 
+// The page the source gave up on because no sheet came: the person asked for one said Cancel;
+// with nobody to ask, the feeder is simply empty.
+void declinedAtPaperPrompt(const ScanRequest& request, ScanResult& result) {
+  if (request.personAnswersBoxes) {
+    result.outcome = ScanOutcome::Cancelled;
+    result.message = "the scan was cancelled: no sheet was inserted when asked";
+  } else {
+    result.outcome = ScanOutcome::NoPaper;
+    result.message = pageFailure(ScanOutcome::NoPaper, "");
+  }
+}
+
 // One page: enable, wait for the notice, transfer, end the transfer, disable.
 bool scanOnePage(Session& session, SourceConnection& connection, const ScanRequest& request,
                  ScanResult& result, const Progress& progress) {
@@ -416,6 +437,9 @@ bool scanOnePage(Session& session, SourceConnection& connection, const ScanReque
     TW_IMAGEINFO info{};
     ok = session.call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info) == TWRC_SUCCESS;
     if (!ok) result.message = "the source gave no image information";
+    // With no sheet in the feeder the source asks for one before it scans; a page it then
+    // fails without a reason of its own ended at that prompt.
+    const bool feederEmptyBefore = ok && !feederLoaded(session);
     if (ok) {
       switch (request.transfer) {
         case Transfer::Native: {
@@ -436,6 +460,10 @@ bool scanOnePage(Session& session, SourceConnection& connection, const ScanReque
         progress(result.image.height, result.image.height);
       }
       result.image.xDpi = result.image.yDpi = static_cast<uint32_t>(info.XResolution.Whole);
+      if (!ok && feederEmptyBefore && result.outcome == ScanOutcome::Failed &&
+          result.message.empty() && !feederLoaded(session)) {
+        declinedAtPaperPrompt(request, result);
+      }
     }
     TW_PENDINGXFERS pending{};
     session.call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);

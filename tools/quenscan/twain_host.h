@@ -37,6 +37,9 @@ struct ScanRequest {
   Transfer transfer = Transfer::Native;
   std::string transferFile;  // for the file transfer; a temporary name when empty
   bool showUi = false;
+  // A person answers the source's message boxes (its paper prompt among them): a page the
+  // source gave up on at that prompt was then declined, not lost.
+  bool personAnswersBoxes = false;
   bool pageEndsWithSheet = true;  // ask for the page to end with its sheet
 };
 

@@ -1,6 +1,12 @@
 // Whole TWAIN sessions through DS_Entry for the native, file and memory transfers, with the
 // states and return codes of every step, the strip rules of the memory transfer and the hosts
 // that get special treatment.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -38,6 +44,22 @@ std::vector<uint8_t> topDownRgbOfDib(const uint8_t* dib, std::size_t headerBytes
     dunmere::swapRedBlue(&image[static_cast<std::size_t>(r) * kRowBytes], 1, kRowBytes);
   }
   return image;
+}
+
+// A folder nobody may write in, root included (who passes over the mode bits, but not over an
+// immutable folder); false when this file system cannot make one.
+bool lockFolder(const std::string& folder, bool locked) {
+  if (::geteuid() != 0) return ::chmod(folder.c_str(), locked ? 0555 : 0755) == 0;
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = locked ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(descriptor);
+  return done;
 }
 
 int32_t read32(const uint8_t* at) {
@@ -328,6 +350,63 @@ TEST_F(SessionTest, PageManagerWithoutAFeederStopsAfterThePage) {
   EXPECT_EQ(+pending.Count, 0);
   EXPECT_EQ(app().session().state(), 5);
   EXPECT_EQ(disable(), TWRC_SUCCESS);
+}
+
+// A page file that cannot be written is told by what stopped it, in the user's words, not as
+// a full disk; no page file is left behind.
+TEST_F(SessionTest, PageFileFailuresSayWhatStoppedThem) {
+  const std::string locked = folder_ / "locked";
+  const std::string temporary = folder_ / "tmp";
+  std::filesystem::create_directories(locked);
+  struct Case {
+    const char* name;
+    bool native;
+    std::string file;     // the host's file for the file transfer
+    std::string lockIt;   // the folder made unwritable for the case
+    std::string message;  // what the user reads
+  };
+  const Case cases[] = {
+      {"file transfer into a folder without write permission", false, locked + "/page.bmp", locked,
+       "Scanning is aborted: there is no permission to write in the folder " + locked +
+           ". Choose another folder, or ask for write access to it."},
+      {"native transfer with an unwritable temporary folder", true, "", temporary,
+       "Scanning is aborted: there is no permission to write in the folder " + temporary +
+           ". Choose another folder, or ask for write access to it."},
+      {"file transfer into a folder that is not there", false, locked + "-gone/page.bmp", "",
+       "Scanning is aborted: the folder " + locked + "-gone does not exist."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.lockIt.empty() && !lockFolder(c.lockIt, true)) {
+      ADD_FAILURE() << "cannot make " << c.lockIt << " unwritable here";
+      continue;
+    }
+    if (!c.native) {
+      openOrFail();
+      TW_SETUPFILEXFER setup{};
+      std::strncpy(setup.FileName, c.file.c_str(), sizeof setup.FileName - 1);
+      setup.Format = TWFF_BMP;
+      ASSERT_EQ(control(DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+      control(DAT_IDENTITY, MSG_CLOSEDS, nullptr);
+    }
+    openAndEnable();
+    boxes_.boxes.clear();
+    TW_HANDLE handle = nullptr;
+    EXPECT_EQ(c.native ? image(DAT_IMAGENATIVEXFER, MSG_GET, &handle)
+                       : image(DAT_IMAGEFILEXFER, MSG_GET, nullptr),
+              TWRC_FAILURE);
+    ASSERT_FALSE(boxes_.boxes.empty());
+    EXPECT_EQ(boxes_.boxes.back().text, c.message);
+    if (!c.lockIt.empty()) {
+      EXPECT_TRUE(lockFolder(c.lockIt, false));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
+    EXPECT_TRUE(temporaryFolderEmpty());
+    TW_PENDINGXFERS pending{};
+    endTransfer(&pending);
+    disable();
+    control(DAT_IDENTITY, MSG_CLOSEDS, nullptr);
+  }
 }
 
 TEST_F(SessionTest, TwainTestGetsNoNudgeAfterATransfer) {

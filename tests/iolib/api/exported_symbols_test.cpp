@@ -21,6 +21,7 @@ const std::set<std::string> kExports = {
     "IO_ListDevices",
     "IO_ListModels",
     "IO_GetDeviceProblem",
+    "IO_SetMessageBoxLog",
     "IO_IsCapableOf",
     "IO_IsADFAttached",
     "IO_IsTransA5Attached",

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "iolib/altchip/zt_device_io.h"
 #include "iolib/api/device_graph.h"
 #include "iolib/api/scan_trace.h"
 #include "tests/iolib/transport/scripted_still_image.h"
@@ -321,6 +322,25 @@ TEST_F(StiTransportTest, RegisterWritesAreTracedWhenASinkIsInstalled) {
   EXPECT_EQ(packetLines[0], "bulk out len=5 result=00000000: 00 07 00 01 20");
   EXPECT_EQ(packetLines[1].rfind("bulk out len=6 result=00000000: ", 0), 0u) << packetLines[1];
   EXPECT_EQ(packetLines[2].rfind("bulk out len=7 result=00000000: ", 0), 0u) << packetLines[2];
+}
+
+// The transports of a graph have their device backends made by the graph's owner, the library
+// that built them, not by whichever library the process reached first.
+TEST_F(StiTransportTest, TransportsAskTheirGraphsOwnerForTheBackends) {
+  struct CountingOwner final : ostrel::DeviceBackendsSource {
+    void ensureDeviceBackends() override { ++calls; }
+    int calls = 0;
+  } owner;
+  ostrel::DeviceGraph graph;
+  graph.backends = &owner;
+  const auto transport = connected(&graph);
+  EXPECT_EQ(owner.calls, 1);
+  EXPECT_EQ(transport->Open(), 1);
+  EXPECT_EQ(owner.calls, 2);
+  ostrel::zt::DeviceIo io(&graph);
+  std::vector<int> indices;
+  (void)io.EnumerateDevices(ostrel::zt::kConnectionUsb, indices);
+  EXPECT_EQ(owner.calls, 3);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "platform/files.h"
@@ -125,6 +128,53 @@ TEST(PosixFilesTest, TemporaryFilesAreFreshPrivateAndUnguessable) {
   }
   EXPECT_EQ(platform::createTemporaryFile(folder / "missing", "x-", "", refused), nullptr);
   EXPECT_EQ(platform::lastFileError(), platform::FileError::Missing);
+}
+
+// The process's umask as the kernel reports it, read without changing it; -1 when unknown.
+int umaskOfProcess() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<int>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return -1;
+}
+
+// The umask belongs to the host and all its threads: making the user's private folders (and
+// their missing parents, each for the user alone whatever the umask) never changes it, not
+// even for a moment, as another thread watching it would see.
+TEST(PosixFilesTest, PrivateFoldersLeaveTheUmaskAlone) {
+  TempFolder folder;
+  platform_test::ScopedEnvironment root("QUEN_SYSTEM_ROOT", nullptr);
+  const mode_t hosts = ::umask(002);
+  if (umaskOfProcess() != 002) {
+    ::umask(hosts);
+    GTEST_SKIP() << "the kernel does not report the umask";
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> other{-1};
+  std::thread watcher([&] {
+    while (!stop.load()) {
+      const int now = umaskOfProcess();
+      if (now != 002) other.store(now);
+    }
+  });
+  for (int i = 0; i < 200 && other.load() < 0; ++i) {
+    const std::string data = folder / ("data" + std::to_string(i) + "/share");
+    platform_test::ScopedEnvironment home("XDG_DATA_HOME", data.c_str());
+    const std::string made = platform::userDataFolder();
+    ASSERT_EQ(made, data + "/quen");
+    for (const std::string& part : {made, data}) {
+      struct stat info {};
+      ASSERT_EQ(::stat(part.c_str(), &info), 0) << part;
+      EXPECT_EQ(info.st_mode & 0777, 0700u) << part;
+    }
+  }
+  stop.store(true);
+  watcher.join();
+  EXPECT_EQ(other.load(), -1) << "the umask was changed to " << std::oct << other.load();
+  EXPECT_EQ(::umask(hosts), 002);
 }
 
 // The user's own folder: under the folder standing for drive C: when one is named, else under
