@@ -76,17 +76,40 @@ void writeLineList(const char* windowsName, const std::vector<uint8_t>& line) {
   (void)platform::writeFileAtomically(path, text.data(), text.size());
 }
 
-// Fills a correction table from a calibration file: the first `width` bytes (at most the
-// table's size). Entries the file does not supply, and all of them when it cannot be read,
-// stand for "not calibrated".
-void loadTable(std::array<uint8_t, zt::kCorrectionTableSize>& table, const std::string& path,
-               uint32_t width) {
-  table.fill(zt::kUncalibratedEntry);
+// The stored calibration line: entry x is sensor pixel x, as the calibration window starts at
+// the sensor's first pixel. Empty when the file cannot be read or holds less than a whole line:
+// a partial line cannot say which pixels it misses.
+std::vector<uint8_t> loadCalibrationLine(const std::string& path) {
+  std::vector<uint8_t> line(ScanEngineZ8::kCalibrationWidth);
   auto file = platform::File::open(path, platform::File::Mode::ReadOnly);
-  if (!file) return;
-  const std::size_t wanted = std::min<std::size_t>(width, table.size());
-  const int64_t got = file->read(table.data(), wanted);
-  if (got < 0) table.fill(zt::kUncalibratedEntry);
+  if (!file || file->read(line.data(), line.size()) != static_cast<int64_t>(line.size())) {
+    line.clear();
+  }
+  return line;
+}
+
+// The correction entry of each delivered pixel: the mean calibration of the sensor pixels it
+// averages (the window starting at sensor pixel `start`), rounded. A sensor pixel past the
+// calibrated line takes the line's last entry: the calibration window is narrower than the
+// sensor, its response changes slowly along the line, and a guess from the neighbour is far
+// better than the black an unknown entry would give. Without a line every entry stands for
+// "not calibrated".
+void buildCorrection(std::vector<uint8_t>& table, const std::vector<uint8_t>& line,
+                     const std::vector<zt::PixelSpan>& spans, uint32_t start) {
+  if (line.empty()) {
+    table.assign(spans.size(), zt::kUncalibratedEntry);
+    return;
+  }
+  table.resize(spans.size());
+  const std::size_t lastEntry = line.size() - 1;
+  for (std::size_t p = 0; p < spans.size(); ++p) {
+    uint32_t sum = 0;
+    for (uint32_t step = spans[p].first; step < spans[p].last; ++step) {
+      sum += line[std::min<std::size_t>(start + step, lastEntry)];
+    }
+    const uint32_t count = std::max<uint32_t>(spans[p].last - spans[p].first, 1);
+    table[p] = static_cast<uint8_t>((sum + count / 2) / count);
+  }
 }
 
 // The corrected level of one raw sample: dark removed, scaled so the white line reads 255.
@@ -186,8 +209,6 @@ int32_t ScanEngineZ8::EngineCalibrate() {
     platform::showMessageBox(nullptr, darkPath, "create oft File Error");
     return 0;
   }
-  auto& table = family_.state().dark;
-  std::copy_n(dark.begin(), std::min(dark.size(), table.size()), table.begin());
 
   const std::string whitePath = whiteFilePath();
   if (!platform::writeFileAtomically(whitePath, white.data(), white.size())) {
@@ -210,7 +231,12 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
   const int32_t resolution = params->resolution;
   const int32_t frameWidth = params->right - params->left;
   const int32_t frameHeight = params->bottom - params->top;
-  if (resolution <= 0 || frameWidth <= 0 || frameHeight <= 0) return 0;
+  if (resolution <= 0 || frameWidth <= 0 || frameHeight <= 0 || params->left < 0) return 0;
+  // The window starts at the frame's left edge, counted from the sensor's first pixel that
+  // sees the sheet.
+  const uint32_t start =
+      kPageStartOffset + static_cast<uint32_t>(params->left) * zt::kOpticalResolution / 100;
+  if (start >= zt::kSensorPixels) return 0;
   // The window is measured in sensor pixels and lines (600 dpi); the controller reduces them
   // to the page resolution.
   auto sensorPixels =
@@ -229,7 +255,7 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
   const uint32_t pixelsPerOutput =
       (zt::kOpticalResolution + static_cast<uint32_t>(resolution) - 1) /
       static_cast<uint32_t>(resolution);
-  while (kPageStartOffset + uint32_t{geometry.inputPixels} > zt::kSensorPixels) {
+  while (start + uint32_t{geometry.inputPixels} > zt::kSensorPixels) {
     if (sensorPixels <= pixelsPerOutput) return 0;
     sensorPixels -= pixelsPerOutput;
     if (!zt::computeWindowGeometry(
@@ -239,6 +265,7 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
     }
   }
   family_.state().geometry = geometry;
+  family_.state().windowStart = static_cast<uint16_t>(start);
   family_.state().scanMode = params->scanMode;
   if (width) *width = geometry.outputPixels;
   if (height) *height = geometry.outputLines;
@@ -247,7 +274,7 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
   auto& status = family_.state().lastStatus;
   status = family_.commands().ProcessCommandSetScanWindowN(
       nullptr, kSilent, device, zt::kConnectionUsb,
-      windowArgs(geometry, kPageStartOffset, static_cast<uint16_t>(resolution), true));
+      windowArgs(geometry, static_cast<uint16_t>(start), static_cast<uint16_t>(resolution), true));
   if (status == 0) return 0;
   if (!startWindowScan()) {
     status =
@@ -255,8 +282,14 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
     return 0;
   }
 
-  loadTable(family_.state().dark, darkFilePath(), geometry.outputPixels);
-  loadTable(family_.state().white, whiteFilePath(), geometry.outputPixels);
+  // Below 600 dpi a delivered pixel averages several sensor pixels, and every window starts
+  // past the calibration's first pixel: each pixel is corrected with the calibration of the
+  // very sensor pixels it covers.
+  const std::vector<zt::PixelSpan> spans =
+      zt::outputSpans(zt::kOpticalResolution, static_cast<uint32_t>(resolution),
+                      geometry.inputPixels, geometry.outputPixels);
+  buildCorrection(family_.state().dark, loadCalibrationLine(darkFilePath()), spans, start);
+  buildCorrection(family_.state().white, loadCalibrationLine(whiteFilePath()), spans, start);
   return 1;
 }
 
@@ -269,6 +302,10 @@ uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const que
   // is never longer than the page.
   if (width != 0 && width < lineWidth) return 0;
   if (lines > geometry.outputLines) return 0;
+  // The correction belongs to the page window StartPage programmed.
+  if (family_.state().dark.size() != lineWidth || family_.state().white.size() != lineWidth) {
+    return 0;
+  }
   const std::size_t n = lineWidth * lines;
   std::vector<uint8_t> raw;
   try {
@@ -289,10 +326,7 @@ uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const que
   if (layout == PixelFormat::Bits1) std::memset(destination, 0, n / 8);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t j = k % lineWidth;
-    // Pixels beyond the tables have no calibration: they come out as uncalibrated ones do.
-    const uint8_t d = j < dark.size() ? dark[j] : zt::kUncalibratedEntry;
-    const uint8_t w = j < white.size() ? white[j] : zt::kUncalibratedEntry;
-    const uint8_t level = correctedLevel(raw[k], d, w);
+    const uint8_t level = correctedLevel(raw[k], dark[j], white[j]);
     const std::size_t at = n - 1 - k;
     switch (layout) {
       case PixelFormat::Gray8:

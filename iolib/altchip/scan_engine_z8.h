@@ -19,7 +19,8 @@ class ScanEngineZ8 : public ScanEngine {
   // Pixels across and lines of a calibration capture, at 600 dpi.
   static constexpr uint32_t kCalibrationWidth = 1344;
   static constexpr uint32_t kCalibrationLines = 512;
-  // Sensor pixel where a page window starts.
+  // Sensor pixel under the left edge of the scan area: a page window starts here plus the
+  // frame's left edge.
   static constexpr uint16_t kPageStartOffset = 10;
 
   // The family outlives the engine.
@@ -55,7 +56,8 @@ class ScanEngineZ8 : public ScanEngine {
   uint16_t ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams* params,
                      uint32_t width, uint32_t height, int32_t recompute) override;
   // Programs the window for the page frame at the page resolution, starts the scan, waits for
-  // the controller and loads the calibration files. Width and height get the window's line
+  // the controller and loads the calibration files, giving each delivered pixel the mean
+  // calibration of the sensor pixels it covers. Width and height get the window's line
   // width and line count. 1 when the page runs; 0 for a frame the controller cannot take, a
   // command the controller refuses, or a controller that does not get ready.
   int32_t StartPage(const quen::ScanParams* params, uint32_t* width, uint32_t* height,

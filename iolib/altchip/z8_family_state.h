@@ -4,9 +4,9 @@
 // handle itself lives in the library's scan state, where the facade and calibration read it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "iolib/altchip/sci_commands.h"
 #include "iolib/altchip/z8_window_geometry.h"
@@ -15,17 +15,18 @@
 
 namespace ostrel::zt {
 
-// Entries of the dark and white tables: one per delivered pixel of a line, up to this width.
-inline constexpr std::size_t kCorrectionTableSize = 1500;
-// A table entry that stands for "not calibrated": with dark and white both at this level
+// A correction entry that stands for "not calibrated": with dark and white both at this level
 // every pixel comes out 0.
 inline constexpr uint8_t kUncalibratedEntry = 255;
 
 struct Z8FamilyState {
   WindowGeometry geometry;
-  int16_t scanMode = 0;  // of the page StartPage programmed
-  std::array<uint8_t, kCorrectionTableSize> dark{};
-  std::array<uint8_t, kCorrectionTableSize> white{};
+  uint16_t windowStart = 0;  // sensor pixel where the current window starts
+  int16_t scanMode = 0;      // of the page StartPage programmed
+  // Dark and white level of each delivered pixel of the current window: the calibration of
+  // the sensor pixels it averages.
+  std::vector<uint8_t> dark;
+  std::vector<uint8_t> white;
   int lastStatus = 0;
 };
 

@@ -45,6 +45,27 @@ uint32_t roundUp(uint32_t value, uint32_t multiple) {
 
 }  // namespace
 
+std::vector<PixelSpan> outputSpans(uint32_t optical, uint32_t target, uint32_t inputPixels,
+                                   uint32_t outputPixels) {
+  std::vector<PixelSpan> spans;
+  if (target == 0 || target > optical || outputPixels == 0) return spans;
+  spans.reserve(outputPixels);
+  uint32_t accumulator = optical - target;
+  uint32_t first = 0;
+  for (uint32_t step = 0; step < inputPixels && spans.size() < outputPixels; ++step) {
+    accumulator += target;
+    const bool hit = accumulator >= optical;
+    if (hit) accumulator -= optical;
+    if (hit || step + 1 == inputPixels) {
+      spans.push_back({first, step + 1});
+      first = step + 1;
+    }
+  }
+  const PixelSpan last = spans.empty() ? PixelSpan{0, 1} : spans.back();
+  spans.resize(outputPixels, last);
+  return spans;
+}
+
 bool computeWindowGeometry(uint32_t opticalAcross, uint32_t opticalAlong, uint32_t targetAcross,
                            uint32_t targetAlong, uint32_t widthPixels, uint32_t lineCount,
                            WindowGeometry& geometry) {

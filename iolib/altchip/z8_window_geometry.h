@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace ostrel::zt {
 
@@ -31,5 +32,18 @@ struct WindowGeometry {
                                          uint32_t targetAcross, uint32_t targetAlong,
                                          uint32_t widthPixels, uint32_t lineCount,
                                          WindowGeometry& geometry);
+
+// The sensor pixels one delivered pixel averages, counted from the window's start: [first, last).
+struct PixelSpan {
+  uint32_t first = 0;
+  uint32_t last = 0;
+};
+
+// For each of `outputPixels` delivered pixels, the span of the window's `inputPixels` sensor
+// pixels it averages, by the same stepping that counts them: each step that passes the optical
+// resolution ends a pixel, and so does the window's last step. Pixels the stepping does not
+// reach repeat the last span, as the controller repeats the last pixel.
+[[nodiscard]] std::vector<PixelSpan> outputSpans(uint32_t optical, uint32_t target,
+                                                 uint32_t inputPixels, uint32_t outputPixels);
 
 }  // namespace ostrel::zt

@@ -15,6 +15,7 @@
 #include "iolib/altchip/z8_family_state.h"
 #include "iolib/altchip/zt_transport.h"
 #include "iolib/api/device_graph.h"
+#include "sim/physics_constants.h"
 #include "tests/iolib/altchip/z8_test_support.h"
 
 namespace ostrel {
@@ -76,6 +77,19 @@ class ScanEngineZ8Test : public ::testing::Test {
     sim::z8::NoiseSource unused(0);
     return sim::z8::toLevel(controller.sensor().sample(x, reflectance, true, controller.exposure(),
                                                        controller.frontEnd(), unused, 0.0));
+  }
+
+  // Scans the page and returns its lines in scan order (the block comes out reversed).
+  std::vector<uint8_t> scanPage(const quen::ScanParams& params, uint32_t& width, uint32_t& height) {
+    width = height = 0;
+    if (engine_.StartPage(&params, &width, &height, 0) != 1) return {};
+    std::vector<uint8_t> block(std::size_t{width} * height);
+    const uint16_t got =
+        engine_.ReadBlock(block.data(), static_cast<uint16_t>(height), &params, width, height, 0);
+    engine_.Stop();
+    if (got != height) return {};
+    std::reverse(block.begin(), block.end());
+    return block;
   }
 
   z8_test::Z8Environment env_;
@@ -144,11 +158,13 @@ TEST_F(ScanEngineZ8Test, CalibrationStoresDarkAndWhiteLinesWithDiagnostics) {
 
 TEST_F(ScanEngineZ8Test, PageDeliversTheCorrectedBlockReversed) {
   // Dark and white lines chosen by hand, so that every branch of the correction shows: raw
-  // at or below dark, a white entry of 0, a quotient above 255.
+  // at or below dark, a white entry of 0, a quotient above 255. Entry x is sensor pixel x,
+  // and the page starts at sensor pixel 10: pixel j of the page is entry 10 + j.
   std::vector<uint8_t> dark(1344, 20), white(1344, 200);
-  dark[5] = 250;   // the raw level is below this dark level: 0
-  white[6] = 0;    // a pixel that saw no light while calibrating
-  white[7] = 100;  // brighter than its white: limited to 255
+  dark[15] = 250;                                   // the raw level is below this dark level: 0
+  white[16] = 0;                                    // a pixel that saw no light while calibrating
+  white[17] = 100;                                  // brighter than its white: limited to 255
+  for (uint32_t x = 0; x < 10; ++x) dark[x] = 240;  // left of the page: must not be used
   writeFile(ScanEngineZ8::darkFilePath(), dark);
   writeFile(ScanEngineZ8::whiteFilePath(), white);
   env_.z8().controller().setNoiseSigma(0.0);
@@ -175,18 +191,90 @@ TEST_F(ScanEngineZ8Test, PageDeliversTheCorrectedBlockReversed) {
       lines);
   for (std::size_t k = 0; k < n; ++k) {
     const uint32_t line = static_cast<uint32_t>(k / width);
-    const uint32_t j = static_cast<uint32_t>(k % width);
-    const uint32_t x = 10 + j;
+    const uint32_t x = 10 + static_cast<uint32_t>(k % width);
     const uint8_t raw = noiselessRaw(x, 0.9 - 0.0002 * x - 0.001 * line);
     uint32_t expected = 0;
-    if (raw > dark[j]) {
-      const uint32_t lifted = (raw - dark[j]) * 255u;
-      expected = white[j] == 0 ? (lifted & 0xFF) : std::min(lifted / white[j], 255u);
+    if (raw > dark[x]) {
+      const uint32_t lifted = (raw - dark[x]) * 255u;
+      expected = white[x] == 0 ? (lifted & 0xFF) : std::min(lifted / white[x], 255u);
     }
-    ASSERT_EQ(block[n - 1 - k], expected) << "line " << line << " pixel " << j;
+    ASSERT_EQ(block[n - 1 - k], expected) << "line " << line << " sensor pixel " << x;
   }
   EXPECT_EQ(block[n - 1 - 5], 0);
   EXPECT_EQ(block[n - 1 - 7], 255);
+}
+
+// A flat sheet comes out flat at every resolution and frame position: each delivered pixel is
+// corrected with the calibration of the sensor pixels it covers, not with the entry of its
+// own index.
+TEST_F(ScanEngineZ8Test, AFlatSheetComesOutFlatAtEveryResolution) {
+  ASSERT_EQ(engine_.EngineCalibrate(), 1);
+  constexpr double kSheet = 0.8;
+  env_.z8().setTarget([](uint32_t, uint32_t) { return kSheet; });
+  const double expectedLevel = 255.0 * kSheet / sim::physics::kCalibrationWhite;
+  struct Case {
+    int16_t resolution;
+    int16_t left;  // hundredths of an inch
+    uint16_t startOffset;
+  };
+  for (const Case c : {Case{100, 0, 10}, Case{150, 0, 10}, Case{200, 0, 10}, Case{300, 0, 10},
+                       Case{600, 0, 10}, Case{150, 20, 130}, Case{300, 5, 40}}) {
+    SCOPED_TRACE(testing::Message() << c.resolution << " dpi from " << c.left);
+    // Two inches across from the left edge stay within the calibrated line.
+    quen::ScanParams params = page(c.resolution, static_cast<int16_t>(c.left + 200), 50);
+    params.left = c.left;
+    env_.z8().controller().clearLogs();
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> image = scanPage(params, width, height);
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(windows().at(0).startOffset, c.startOffset);
+    // Only the pixels the frame asked for: the padding to whole transfers is cut by the host.
+    const uint32_t used = static_cast<uint32_t>(200 * c.resolution / 100);
+    ASSERT_LE(used, width);
+    std::vector<double> columns(used, 0.0), rows(height, 0.0);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < used; ++x) {
+        const double v = image[std::size_t{y} * width + x];
+        columns[x] += v / height;
+        rows[y] += v / used;
+      }
+    }
+    const auto [columnMin, columnMax] = std::minmax_element(columns.begin(), columns.end());
+    const auto [rowMin, rowMax] = std::minmax_element(rows.begin(), rows.end());
+    EXPECT_LT(*columnMax - *columnMin, 4.0) << "stripes across the page";
+    EXPECT_LT(*rowMax - *rowMin, 1.0);
+    EXPECT_NEAR((*rowMin + *rowMax) / 2, expectedLevel, 4.0) << "level of the sheet";
+  }
+}
+
+// Gray bands keep their levels at every resolution: the correction neither washes them out
+// nor shifts them.
+TEST_F(ScanEngineZ8Test, GrayBandsKeepTheirLevels) {
+  ASSERT_EQ(engine_.EngineCalibrate(), 1);
+  // Eight bands a quarter inch (150 sensor pixels) wide from the page's left edge, from
+  // reflectance 0.1 to 0.8.
+  env_.z8().setTarget([](uint32_t x, uint32_t) {
+    return x < 10 ? 0.9 : 0.1 * (1 + std::min<uint32_t>((x - 10) / 150, 7));
+  });
+  for (const int16_t resolution : {100, 150, 300, 600}) {
+    SCOPED_TRACE(testing::Message() << resolution << " dpi");
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> image = scanPage(page(resolution, 200, 20), width, height);
+    ASSERT_FALSE(image.empty());
+    const double pixelsPerBand = 0.25 * resolution;
+    for (uint32_t band = 0; band < 8; ++band) {
+      // The middle half of the band, away from pixels that straddle its edges.
+      const auto first = static_cast<uint32_t>((band + 0.25) * pixelsPerBand);
+      const auto last = static_cast<uint32_t>((band + 0.75) * pixelsPerBand);
+      double sum = 0.0;
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = first; x < last; ++x) sum += image[std::size_t{y} * width + x];
+      }
+      const double mean = sum / (height * (last - first));
+      const double expected = 255.0 * 0.1 * (1 + band) / sim::physics::kCalibrationWhite;
+      EXPECT_NEAR(mean, expected, 4.0) << "band " << band;
+    }
+  }
 }
 
 TEST_F(ScanEngineZ8Test, WithoutCalibrationFilesEveryPixelIsZero) {
@@ -200,25 +288,32 @@ TEST_F(ScanEngineZ8Test, WithoutCalibrationFilesEveryPixelIsZero) {
   EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t v) { return v == 0; }));
 }
 
-TEST_F(ScanEngineZ8Test, LinesWiderThanTheTablesStayInsideThem) {
-  ASSERT_EQ(engine_.EngineCalibrate(), 1);
-  // 3 inches at 600 dpi: 1800 pixels, a line of 1856; the tables hold 1500 entries and the
-  // calibration 1344 of them.
-  const quen::ScanParams params = page(600, 300, 2);
-  uint32_t width = 0, height = 0;
-  ASSERT_EQ(engine_.StartPage(&params, &width, &height, 0), 1);
-  ASSERT_EQ(width, 1856u);
-  std::vector<uint8_t> block(width * height);
-  ASSERT_EQ(
-      engine_.ReadBlock(block.data(), static_cast<uint16_t>(height), &params, width, height, 0),
-      height);
-  // In the reversed block the last line comes first; its first pixels are the line's end.
-  for (uint32_t p = 0; p < width; ++p) {
-    const uint32_t j = width - 1 - p;
-    if (j >= 1344) {
-      ASSERT_EQ(block[p], 0) << "uncalibrated pixel " << j;
-    } else {
-      ASSERT_GT(block[p], 200) << "calibrated pixel " << j;
+// The calibration covers the first 1344 sensor pixels; a frame reaching past them still comes
+// out whole: those pixels take the calibration's last entry, never black.
+TEST_F(ScanEngineZ8Test, PixelsPastTheCalibratedLineTakeItsLastEntry) {
+  std::vector<uint8_t> dark(1344, 20), white(1344, 200);
+  dark.back() = 10;
+  white.back() = 150;
+  writeFile(ScanEngineZ8::darkFilePath(), dark);
+  writeFile(ScanEngineZ8::whiteFilePath(), white);
+  env_.z8().controller().setNoiseSigma(0.0);
+  env_.z8().setTarget([](uint32_t, uint32_t) { return 0.5; });
+  auto expectedAt = [&](uint32_t x) {
+    const uint32_t entry = std::min<uint32_t>(x, 1343);
+    const uint8_t raw = noiselessRaw(x, 0.5);
+    return raw <= dark[entry] ? 0u : std::min((raw - dark[entry]) * 255u / white[entry], 255u);
+  };
+  // The whole scan area (4.16 inches) at 600 dpi: 2496 pixels, lines of 2496; and 3 inches,
+  // whose lines (1856) are wider than any fixed table of 1500 entries.
+  for (const int16_t frame : {416, 300}) {
+    SCOPED_TRACE(frame);
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> image = scanPage(page(600, frame, 2), width, height);
+    ASSERT_FALSE(image.empty());
+    ASSERT_GT(width, 1500u);
+    for (uint32_t j = 0; j < width; ++j) {
+      ASSERT_EQ(image[j], expectedAt(10 + j)) << "pixel " << j;
+      ASSERT_GT(image[j], 100) << "pixel " << j;
     }
   }
 }

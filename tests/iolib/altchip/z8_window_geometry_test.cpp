@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace ostrel::zt {
 namespace {
 
@@ -40,6 +42,34 @@ TEST(Z8WindowGeometry, CountsPadsAndSpansTheSensor) {
     EXPECT_EQ(g.inputLines, c.lines);
     EXPECT_EQ(g.outputPixels % 64, 0);
   }
+}
+
+// The sensor pixels each delivered pixel averages tile the window without gap or overlap,
+// each at most as wide as the reduction.
+TEST(Z8WindowGeometry, OutputSpansTileTheWindow) {
+  for (const uint32_t target : {100u, 150u, 200u, 300u, 400u, 600u}) {
+    SCOPED_TRACE(target);
+    WindowGeometry g;
+    ASSERT_TRUE(computeWindowGeometry(600, 600, target, target, 1200, 1, g));
+    const std::vector<PixelSpan> spans = outputSpans(600, target, g.inputPixels, g.outputPixels);
+    ASSERT_EQ(spans.size(), g.outputPixels);
+    uint32_t next = 0;
+    for (const PixelSpan& span : spans) {
+      ASSERT_EQ(span.first, next);
+      ASSERT_GT(span.last, span.first);
+      ASSERT_LE(span.last - span.first, (600 + target - 1) / target);
+      next = span.last;
+    }
+    EXPECT_EQ(next, g.inputPixels);
+  }
+  // At 300 dpi the first step is a hit of its own and the window's last step ends the last
+  // pixel: 638 steps for 320 pixels.
+  const std::vector<PixelSpan> spans = outputSpans(600, 300, 638, 320);
+  EXPECT_EQ(spans.front().last, 1u);
+  EXPECT_EQ(spans[1].first, 1u);
+  EXPECT_EQ(spans[1].last, 3u);
+  EXPECT_EQ(spans.back().first, 637u);
+  EXPECT_EQ(spans.back().last, 638u);
 }
 
 TEST(Z8WindowGeometry, RefusesWindowsOutsideTheLimits) {
