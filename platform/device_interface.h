@@ -45,6 +45,12 @@ class DeviceFile {
 enum class OpenFailure { None, NotOpened, AccessDenied, InUse };
 [[nodiscard]] OpenFailure openFailureOf(uint32_t systemError);
 
+// What the system's error of a failed control or read says: the device refused the transfer
+// (the pipe stalled), it got no answer within its bound, the device is gone, or it failed in
+// another way. The errors are Windows's, as for opening.
+enum class TransferFailure { Failed, Stalled, TimedOut, Gone };
+[[nodiscard]] TransferFailure transferFailureOf(uint32_t systemError);
+
 class Backend {
  public:
   virtual ~Backend() = default;

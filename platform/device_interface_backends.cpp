@@ -57,6 +57,34 @@ OpenFailure openFailureOf(uint32_t systemError) {
   }
 }
 
+TransferFailure transferFailureOf(uint32_t systemError) {
+  constexpr uint32_t kInvalidHandle = 6;          // ERROR_INVALID_HANDLE
+  constexpr uint32_t kBadCommand = 22;            // ERROR_BAD_COMMAND
+  constexpr uint32_t kGenFailure = 31;            // ERROR_GEN_FAILURE: the pipe stalled
+  constexpr uint32_t kSemTimeout = 121;           // ERROR_SEM_TIMEOUT: the driver's own bound
+  constexpr uint32_t kNoSuchDevice = 433;         // ERROR_NO_SUCH_DEVICE
+  constexpr uint32_t kOperationAborted = 995;     // ERROR_OPERATION_ABORTED: cancelled at the bound
+  constexpr uint32_t kIoDevice = 1117;            // ERROR_IO_DEVICE
+  constexpr uint32_t kDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
+  constexpr uint32_t kTimeout = 1460;             // ERROR_TIMEOUT: our own bound
+  switch (systemError) {
+    case kGenFailure:
+    case kIoDevice:
+      return TransferFailure::Stalled;
+    case kSemTimeout:
+    case kOperationAborted:
+    case kTimeout:
+      return TransferFailure::TimedOut;
+    case kInvalidHandle:
+    case kBadCommand:
+    case kNoSuchDevice:
+    case kDeviceNotConnected:
+      return TransferFailure::Gone;
+    default:
+      return TransferFailure::Failed;
+  }
+}
+
 bool addBackend(Backend* backend) { return gBackends.add(backend); }
 
 void removeBackend(Backend* backend) { gBackends.remove(backend); }

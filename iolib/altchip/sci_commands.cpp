@@ -25,6 +25,23 @@ void put16(Block& block, std::size_t at, uint32_t value) {
   block[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
+// Commands that only ask for the device's state or data it holds: asked again after a transient
+// fault, since asking twice changes nothing.
+bool isQuery(uint8_t code) {
+  switch (code) {
+    case kCmdGetScannerInfo:
+    case kCmdReadRegister:
+    case kCmdGetId:
+    case kCmdReadyQuery:
+    case kCmdGetInformation:
+    case kCmdStiGetOnLineStatus:
+    case kCmdGetVersion:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isWideSample(uint8_t bits) { return bits == 10 || bits == 12 || bits == 14 || bits == 16; }
 
 }  // namespace
@@ -40,8 +57,9 @@ Block& CommandSet::beginCommand(uint8_t code) {
 int CommandSet::exchange(Owner owner, int messageMode, DeviceHandle handle, int connectionType,
                          uint32_t requestLength, const char* name) {
   uint32_t received = 0;
-  const int result = io_.sendTransaction(connectionType, handle, command_.data(), requestLength,
-                                         reply_.data(), kPacketSize, received);
+  const int result =
+      io_.sendTransaction(connectionType, handle, command_.data(), requestLength, reply_.data(),
+                          kPacketSize, received, isQuery(command_[0]));
   if (result != 0 && received != 0 && reply_[0] == 0) return result;
   report(owner, messageMode, std::string(name) + "() Fail!");
   return 0;
@@ -372,7 +390,7 @@ int CommandSet::ProcessWaitReady(Owner owner, int messageMode, DeviceHandle hand
     beginCommand(kCmdReadyQuery);
     uint32_t received = 0;
     if (!io_.sendTransaction(connectionType, handle, command_.data(), kLenUserCommand,
-                             reply_.data(), kPacketSize, received) ||
+                             reply_.data(), kPacketSize, received, true) ||
         received == 0) {
       break;  // no exchange at all: the device is gone, waiting longer cannot help
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "iolib/altchip/sci_commands.h"
@@ -49,6 +50,8 @@ class Z8Family {
   [[nodiscard]] DeviceHandle currentDevice() const;
   // Records the opened pipe, or kInvalidHandle, in the scan state's marker.
   void setCurrentDevice(DeviceHandle handle);
+  // The interface path the model key named ("ZT Z8@PATH"); empty: the first device that opens.
+  [[nodiscard]] const std::string& wantedDevice() const { return context_.graph.wantedDevice; }
 
  private:
   DeviceContext context_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/text_compare.h"
 #include "iolib/api/scan_trace.h"
 #include "iolib/transport/device_backends.h"
 #include "iolib/transport/device_recording.h"
@@ -27,6 +28,21 @@ uint32_t firmwareControlCode(uint32_t option) {
   }
 }
 
+TransportFault faultOf(const platform::devif::DeviceFile& file) {
+  using platform::devif::TransferFailure;
+  switch (platform::devif::transferFailureOf(file.lastSystemError())) {
+    case TransferFailure::Stalled:
+      return TransportFault::Stalled;
+    case TransferFailure::TimedOut:
+      return TransportFault::TimedOut;
+    case TransferFailure::Gone:
+      return TransportFault::Disconnected;
+    case TransferFailure::Failed:
+      break;
+  }
+  return TransportFault::Failed;
+}
+
 }  // namespace
 
 DeviceIo::DeviceIo(const DeviceGraph* graph) : graph_(graph) {}
@@ -34,9 +50,21 @@ DeviceIo::DeviceIo(const DeviceGraph* graph) : graph_(graph) {}
 void DeviceIo::noteOpenFailure(platform::devif::OpenFailure why, const std::string& path) {
   using platform::devif::OpenFailure;
   if (why == OpenFailure::None || why == OpenFailure::NotOpened) return;
+  refusals_.emplace(path, why);
   if (openFailure_ != OpenFailure::None) return;
   openFailure_ = why;
   refusedPath_ = path;
+}
+
+platform::devif::OpenFailure DeviceIo::refusalOf(const std::string& path) const {
+  for (const auto& [refused, why] : refusals_) {
+    if (quen::equalsIgnoringCase(refused, path)) return why;
+  }
+  return platform::devif::OpenFailure::None;
+}
+
+void DeviceIo::noteTransferFault(TransportFault fault) const {
+  if (faultSink_) faultSink_(fault);
 }
 
 ScanTrace* DeviceIo::traceSink() const { return graph_ ? graph_->traceSink : nullptr; }
@@ -55,6 +83,7 @@ int DeviceIo::EnumerateDevices(int connectionType, std::vector<int>& indices) {
 
   openFailure_ = platform::devif::OpenFailure::None;
   refusedPath_.clear();
+  refusals_.clear();
   ensureDeviceBackends(graph_);
   const std::vector<std::string> present = recording::interfacePaths(kInterfaceClass, model());
   const int count = std::min<int>(static_cast<int>(present.size()), kMaxInterfaces);
@@ -100,9 +129,24 @@ int DeviceIo::CloseDevice(DeviceHandle handle, int connectionType) {
   return pipes_.erase(handle) == 1 ? 1 : 0;
 }
 
+TransportFault DeviceIo::exchangeOnce(platform::devif::DeviceFile& pipe, const uint8_t* packet,
+                                      uint8_t* answer) {
+  uint32_t returned = 0;
+  const bool sent = pipe.ioControl(kIoctlSendCommand, packet, kPacketSize, nullptr, 0, returned);
+  tracePacket(traceSink(), "command", sent ? 1 : 0, packet, kPacketSize);
+  if (!sent) return faultOf(pipe);
+  const bool answered =
+      pipe.ioControl(kIoctlReceiveReply, nullptr, 0, answer, kPacketSize, returned);
+  tracePacket(traceSink(), "reply", answered ? 1 : 0, answer, answered ? returned : 0);
+  if (!answered) return faultOf(pipe);
+  // The reply packet is always whole: what a short one leaves out would read as a status of 0,
+  // "done".
+  return returned < kPacketSize ? TransportFault::ShortRead : TransportFault::None;
+}
+
 int DeviceIo::sendTransaction(int connectionType, DeviceHandle handle, const uint8_t* commandBlock,
                               uint32_t requestLength, uint8_t* reply, uint32_t replyLength,
-                              uint32_t& received) {
+                              uint32_t& received, bool query) {
   received = 0;
   if (connectionType != kConnectionUsb) return 0;
   if (requestLength == 0 || requestLength > kPacketSize || commandBlock == nullptr) return 0;
@@ -114,21 +158,27 @@ int DeviceIo::sendTransaction(int connectionType, DeviceHandle handle, const uin
   packet[1] = 1;
   std::copy(commandBlock + 2, commandBlock + std::max<uint32_t>(requestLength, 2),
             packet.begin() + 2);
-  uint32_t returned = 0;
-  const bool sent =
-      pipe->ioControl(kIoctlSendCommand, packet.data(), kPacketSize, nullptr, 0, returned);
-  tracePacket(traceSink(), "command", sent ? 1 : 0, packet.data(), kPacketSize);
-  if (!sent) return 0;
-
-  std::array<uint8_t, kPacketSize> answer{};
-  const bool answered =
-      pipe->ioControl(kIoctlReceiveReply, nullptr, 0, answer.data(), kPacketSize, returned);
-  tracePacket(traceSink(), "reply", answered ? 1 : 0, answer.data(), answered ? returned : 0);
-  if (!answered) return 0;
-  const uint32_t copied = std::min(replyLength, kPacketSize);
-  if (reply) std::copy(answer.begin(), answer.begin() + copied, reply);
-  received = copied;
-  return 1;
+  for (int attempt = 0;; ++attempt) {
+    std::array<uint8_t, kPacketSize> answer{};
+    const TransportFault fault = exchangeOnce(*pipe, packet.data(), answer.data());
+    if (fault == TransportFault::None) {
+      const uint32_t copied = std::min(replyLength, kPacketSize);
+      if (reply) std::copy(answer.begin(), answer.begin() + copied, reply);
+      received = copied;
+      return 1;
+    }
+    // A query only asks for the device's state again, so one that stalled, came back short or
+    // got no answer in time is asked once more. Another command may have been carried out
+    // before its reply was lost, and a device that is gone answers no repeat either.
+    const bool transient = fault == TransportFault::Stalled || fault == TransportFault::ShortRead ||
+                           fault == TransportFault::TimedOut;
+    if (!query || !transient || attempt > 0) {
+      noteTransferFault(fault);
+      return 0;
+    }
+    traceFormat(traceSink(), "command %02xh failed (%d): asked again", packet[0],
+                static_cast<int>(fault));
+  }
 }
 
 int DeviceIo::transferFirmware(DeviceHandle handle, int connectionType, const uint8_t* image,
@@ -142,7 +192,10 @@ int DeviceIo::transferFirmware(DeviceHandle handle, int connectionType, const ui
   uint32_t returned = 0;
   const bool sent = pipe->ioControl(firmwareControlCode(option), image, size, nullptr, 0, returned);
   tracePacket(traceSink(), "firmware", sent ? 1 : 0, image, size);
-  if (!sent) return 0;
+  if (!sent) {
+    noteTransferFault(faultOf(*pipe));
+    return 0;
+  }
   transferred = size;
   return 1;
 }
@@ -155,6 +208,7 @@ int DeviceIo::readData(int connectionType, DeviceHandle handle, uint8_t* buffer,
   if (!pipe) return 0;
   const bool read = pipe->read(buffer, byteCount, bytesRead);
   tracePacket(traceSink(), "data in", read ? 1 : 0, buffer, bytesRead);
+  if (!read) noteTransferFault(faultOf(*pipe));
   return read ? 1 : 0;
 }
 

@@ -5,12 +5,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iolib/api/device_graph.h"
+#include "iolib/transport/usb_transport.h"
 #include "platform/device_interface.h"
 
 namespace ostrel::zt {
@@ -71,11 +74,13 @@ class DeviceIo {
   // One command exchange: sends the first `requestLength` bytes of the 64-byte command block as
   // a command packet (byte 1 set to 1, the rest zero), receives the 64-byte reply packet and
   // copies `replyLength` bytes of it (at most 64) to `reply`. 1 on success; 0 when the request
-  // length is 0 or above 64, the handle is unknown, or either transfer fails. `received` is 0
-  // unless the reply arrived.
+  // length is 0 or above 64, the handle is unknown, or either transfer fails or the reply comes
+  // back short. `received` is 0 unless the whole reply arrived. A `query` (the command only
+  // asks the device for its state) is asked once more after a stall, a short reply or no answer
+  // in time; any other command is sent once, since the device may have acted on it.
   int sendTransaction(int connectionType, DeviceHandle handle, const uint8_t* commandBlock,
                       uint32_t requestLength, uint8_t* reply, uint32_t replyLength,
-                      uint32_t& received);
+                      uint32_t& received, bool query = false);
 
   // Sends a firmware image: the low 14 bits of `sizeAndOption` are the byte count, bits 14-15
   // the option that selects the control code. 1 on success, `transferred` = bytes sent.
@@ -83,7 +88,8 @@ class DeviceIo {
                        uint32_t sizeAndOption, uint32_t& transferred);
 
   // One plain read of up to `byteCount` bytes from the pipe. 1 on success (`bytesRead` may be
-  // less than asked when the device has no more data), 0 on failure.
+  // less than asked when the device has no more data), 0 on failure. Never repeated: the
+  // device hands each byte of the image out once.
   int readData(int connectionType, DeviceHandle handle, uint8_t* buffer, uint32_t byteCount,
                uint32_t& bytesRead);
 
@@ -95,6 +101,13 @@ class DeviceIo {
   // hold, which the user is told rather than "no scanner".
   [[nodiscard]] platform::devif::OpenFailure openFailure() const { return openFailure_; }
   [[nodiscard]] const std::string& refusedPath() const { return refusedPath_; }
+  // Why the last enumeration or pipe open could not open the device at `path` (compared
+  // without case); None when it opened or was not met.
+  [[nodiscard]] platform::devif::OpenFailure refusalOf(const std::string& path) const;
+
+  // Receives the kind of every transfer that failed for good (after the one repeat a query
+  // gets): what the user is told. Empty: nobody is told.
+  void setFaultSink(std::function<void(TransportFault)> sink) { faultSink_ = std::move(sink); }
 
  private:
   [[nodiscard]] platform::devif::DeviceFile* pipeFor(DeviceHandle handle);
@@ -110,7 +123,13 @@ class DeviceIo {
   DeviceHandle nextHandle_ = 0x100;
   platform::devif::OpenFailure openFailure_ = platform::devif::OpenFailure::None;
   std::string refusedPath_;
+  std::map<std::string, platform::devif::OpenFailure> refusals_;
+  std::function<void(TransportFault)> faultSink_;
   void noteOpenFailure(platform::devif::OpenFailure why, const std::string& path);
+  void noteTransferFault(TransportFault fault) const;
+  // One send and reply: TransportFault::None when the whole reply came.
+  TransportFault exchangeOnce(platform::devif::DeviceFile& pipe, const uint8_t* packet,
+                              uint8_t* answer);
 };
 
 }  // namespace ostrel::zt

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/text_compare.h"
 #include "iolib/altchip/sci_commands.h"
 #include "iolib/altchip/z8_family_state.h"
 #include "platform/files.h"
@@ -19,12 +20,20 @@ constexpr int kDownloadMessageMode = 1;
 
 ZtTransport::ZtTransport(zt::Z8Family& family) : family_(family) {
   family_.setCurrentDevice(zt::kInvalidHandle);
+  family_.deviceIo().setFaultSink([this](TransportFault fault) {
+    noteFault(fault);
+    // A device that went away stays away until it is opened again.
+    if (fault == TransportFault::Disconnected) connected_ = 0;
+  });
   if (Open() != 1) {
     platform::showMessageBox(nullptr, "the scanner is not find", "wanting");
   }
 }
 
-ZtTransport::~ZtTransport() { Close(); }
+ZtTransport::~ZtTransport() {
+  Close();
+  family_.deviceIo().setFaultSink(nullptr);
+}
 
 std::string ZtTransport::firmwarePath() {
   return platform::joinPath(
@@ -40,43 +49,69 @@ int32_t ZtTransport::Open() {
   forgetLastFault();
   deviceName_.clear();
   const std::string firmware = firmwarePath();
+  const std::string& wanted = family_.wantedDevice();
   std::vector<int> indices;
   zt::DeviceIo& io = family_.deviceIo();
   // A device there but refused to this user, or held by another program, is told as such.
-  const auto noteRefusal = [&] {
-    if (io.openFailure() == platform::devif::OpenFailure::None) return;
-    noteFault(io.openFailure() == platform::devif::OpenFailure::AccessDenied
-                  ? TransportFault::AccessDenied
-                  : TransportFault::Busy);
-    deviceName_ = io.refusedPath();
+  const auto noteRefusal = [&](platform::devif::OpenFailure why, const std::string& path) {
+    using platform::devif::OpenFailure;
+    if (why == OpenFailure::None || why == OpenFailure::NotOpened) return false;
+    noteFault(why == OpenFailure::AccessDenied ? TransportFault::AccessDenied
+                                               : TransportFault::Busy);
+    if (deviceName_.empty()) deviceName_ = path;
+    return true;
   };
   io.EnumerateDevices(zt::kConnectionUsb, indices);
-  if (indices.empty()) noteRefusal();
+  // Only one pipe is ever opened: the named device's, else the first that opens. Another
+  // device of the driver stays free for whoever uses it.
+  bool tried = false;
   for (int index : indices) {
-    Close();
-    const zt::DeviceHandle handle = io.OpenDevice(zt::kConnectionUsb, zt::kPortBase, index, 0);
-    family_.setCurrentDevice(handle);
-    if (handle == zt::kInvalidHandle) {
-      noteRefusal();
-      return 0;
+    const std::string path = io.storedDevicePath(index);
+    if (!wanted.empty() && !quen::equalsIgnoringCase(path, wanted)) continue;
+    tried = true;
+    zt::DeviceHandle handle = io.OpenDevice(zt::kConnectionUsb, zt::kPortBase, index, 0);
+    // The open enumerates afresh: a device unplugged meanwhile moves the others' indices.
+    if (handle != zt::kInvalidHandle &&
+        !quen::equalsIgnoringCase(io.storedDevicePath(index), path)) {
+      io.CloseDevice(handle, zt::kConnectionUsb);
+      handle = zt::kInvalidHandle;
     }
-    deviceName_ = io.storedDevicePath(index);
+    if (handle == zt::kInvalidHandle) {
+      if (!noteRefusal(io.refusalOf(path), path) && deviceName_.empty()) deviceName_ = path;
+      continue;
+    }
+    family_.setCurrentDevice(handle);
+    deviceName_ = path;
+    clearFault();
+    forgetLastFault();
     family_.state().lastStatus = family_.commands().ProcessDownloadFirmware(
         nullptr, kDownloadMessageMode, handle, zt::kConnectionUsb, firmware.c_str(), 0);
     if (family_.state().lastStatus != 0) {
       setupProblem_.clear();
-    } else if (!platform::fileExists(firmware)) {
-      setupProblem_ = "the scanner's firmware file " + firmware +
-                      " is missing: it comes with the scanner's vendor driver; install that "
-                      "driver again";
     } else {
-      setupProblem_ = "the scanner did not take its firmware from " + firmware +
-                      ": unplug it, plug it in again and retry";
+      // The setup text tells the mend; the transfer's own fault would hide it.
+      clearFault();
+      forgetLastFault();
+      setupProblem_ = !platform::fileExists(firmware)
+                          ? "the scanner's firmware file " + firmware +
+                                " is missing: it comes with the scanner's vendor driver; "
+                                "install that driver again"
+                          : "the scanner did not take its firmware from " + firmware +
+                                ": unplug it, plug it in again and retry";
+    }
+    break;
+  }
+  if (!tried) {
+    if (wanted.empty()) {
+      noteRefusal(io.openFailure(), io.refusedPath());
+    } else if (!noteRefusal(io.refusalOf(wanted), wanted)) {
+      // Named but not there: the message names what was asked for.
+      deviceName_ = wanted;
     }
   }
   connected_ =
       (family_.currentDevice() != zt::kInvalidHandle && family_.state().lastStatus != 0) ? 1 : 0;
-  return 1;
+  return (tried && family_.currentDevice() == zt::kInvalidHandle) ? 0 : 1;
 }
 
 void ZtTransport::Close() {

@@ -21,9 +21,12 @@ class ZtTransport : public UsbTransport {
   explicit ZtTransport(zt::Z8Family& family);
   ~ZtTransport() override;
 
-  // Enumerates the driver's devices, opens each listed one's pipe in turn and downloads the
-  // firmware to it. 0 when a listed device's pipe cannot be opened; 1 otherwise, also when no
-  // device is listed or a download failed (the device-handle marker and IsConnected tell).
+  // Enumerates the driver's devices and opens one pipe: that of the interface path the model
+  // key named (compared without case), else of the first listed device that opens; then
+  // downloads the firmware to it. No other device is left open. 0 when a device was tried and
+  // none opened; 1 otherwise, also when none is listed or a download failed (the device-handle
+  // marker and IsConnected tell). deviceName() then names the device opened, refused or asked
+  // for.
   int32_t Open() override;
   // Closes the pipe and marks the device handle invalid.
   void Close() override;

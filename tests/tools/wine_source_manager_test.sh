@@ -127,6 +127,31 @@ expect no-such-source 6 -- --virtual "QuenScan M3" --source-manager twain_32.dll
   --source-name "No such scanner" -o "$(winOut none.bmp)"
 [[ ! -e $work/out/none.bmp ]] && pass "failed scans leave no file" || fail "a failed scan left a file"
 
+# The alternate controller behind its vendor driver's device interface: listed under the
+# interface path, which -d takes (the virtual one named by the environment, since --virtual
+# chooses no device), and the page is the one --virtual scans; a path that is not there is
+# refused rather than another device taken.
+z8Firmware=$WINEPREFIX/drive_c/windows/twain_32/zt_z8
+mkdir -p "$z8Firmware"
+head -c 1024 /dev/zero | tr '\0' 'Z' >"$z8Firmware/orrin.usb"
+z8Page=(--sheet chart --resolution 150 --frame 0 0 3.5 2.2)
+expect z8-list 0 -- --virtual "ZT Z8" --list
+z8Path=$(tr -d '\r' <"$work/z8-list.log" | sed -n "s/^device \`ZT Z8' is .* (\(.*\))\$/\1/p" | head -1)
+if [[ $z8Path == '\\?\usb#'* ]]; then
+  pass "the ZT Z8 is listed under its interface path"
+else
+  fail "the ZT Z8 is not listed under an interface path: $(tr -d '\r' <"$work/z8-list.log")"
+fi
+expect z8-calibrate 0 -- --virtual "ZT Z8" --calibrate
+expect z8-virtual 0 -- --virtual "ZT Z8" "${z8Page[@]}" -o "$(winOut z8-virtual.bmp)"
+z8() { QUEN_VIRTUAL_SCANNER="ZT Z8" expect "$@"; }
+z8 z8-named 0 -- -d "ZT Z8@$z8Path" "${z8Page[@]}" -o "$(winOut z8-named.bmp)"
+same "$work/out/z8-virtual.bmp" "$work/out/z8-named.bmp" "the named ZT Z8 scanned the page"
+z8 z8-not-there 3 -- -d "ZT Z8@${z8Path/zt0001/zt0002}" "${z8Page[@]}" \
+  -o "$(winOut z8-none.bmp)"
+[[ ! -e $work/out/z8-none.bmp ]] && pass "the ZT Z8 not there left no file" ||
+  fail "the ZT Z8 not there left a file"
+
 # The same pages from the Linux build: the virtual scanner is deterministic and every build
 # rounds floating point alike (in SSE registers, also on i686), so all must deliver the same bytes.
 if [[ -x $linuxBin/quenscan ]]; then

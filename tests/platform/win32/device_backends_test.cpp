@@ -16,10 +16,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/scan_params.h"
 #include "iolib/altchip/scan_engine_z8.h"
+#include "iolib/altchip/sci_commands.h"
 #include "iolib/altchip/zt_device_io.h"
 #include "iolib/api/device_graph.h"
 #include "iolib/api/device_problem.h"
@@ -636,51 +638,95 @@ TEST(StillImageTransientFaults, AreRetriedWhereTheProtocolAllowsOrNamed) {
 
 class StandInDriver {
  public:
-  // Interface 0 cannot be queried; interface 1 is the scanner, under a path of its own.
+  // Interface 0 cannot be queried; interface 1 is the scanner, under a path of its own. A
+  // second scanner, when listed, is interface 2; both answer from the one virtual device, so
+  // which was driven shows in the calls each path's handles carried.
   static inline const std::wstring kPath =
       L"\\\\?\\usb#vid_3e17&pid_1a80#standin#{a7e7beb7-8099-11d2-bebb-0080c8938c65}";
+  static inline const std::wstring kSecondPath =
+      L"\\\\?\\usb#vid_3e17&pid_1a80#standin2#{a7e7beb7-8099-11d2-bebb-0080c8938c65}";
+
+  // One transient fault, served once: to the `skip`+1-th matching call (a send or reply control
+  // of `command`, -1 for any, or a data read). Fail fails with `error`; Short answers half the
+  // bytes; Late answers after `lateMs` of the platform clock.
+  struct Fault {
+    enum class Kind { None, Fail, Short, Late } kind = Kind::None;
+    enum class Call { Send, Reply, Read } call = Call::Read;
+    int command = -1;
+    int skip = 0;
+    DWORD error = ERROR_GEN_FAILURE;
+    uint32_t lateMs = 0;
+  };
 
   devif::WindowsDeviceCalls calls() {
     devif::WindowsDeviceCalls calls;
     calls.interfacePaths = [this](const std::wstring& classGuid) {
       seenClass = classGuid;
-      return std::vector<std::wstring>{L"", kPath};
+      std::vector<std::wstring> paths{L"", kPath};
+      if (twoScanners) paths.push_back(kSecondPath);
+      return paths;
     };
     calls.open = [this](const std::wstring& path) -> void* {
       ++opens;
-      if (refuseWith != ERROR_SUCCESS) {
+      std::wstring base;
+      for (const std::wstring& listed : {kPath, kSecondPath}) {
+        if (path.compare(0, listed.size(), listed) == 0 && (listed == kPath || twoScanners)) {
+          base = listed;
+        }
+      }
+      const auto refused = refuseAt.find(base);
+      const DWORD refusal = refused != refuseAt.end() ? refused->second : refuseWith;
+      if (refusal != ERROR_SUCCESS) {
         ++failedOpens;
-        SetLastError(refuseWith);
+        SetLastError(refusal);
         return INVALID_HANDLE_VALUE;
       }
-      std::string virtualPath = sim::z8::kInterfacePath;
-      if (path.size() > kPath.size() && path.compare(0, kPath.size(), kPath) == 0) {
-        virtualPath += platform::win32::fromWide(path.substr(kPath.size()));
-      } else if (path != kPath) {
-        ++failedOpens;
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
+      std::unique_ptr<devif::DeviceFile> file;
+      if (!base.empty() && sim::z8::backend()) {
+        file = sim::z8::backend()->openDevice(sim::z8::kInterfacePath +
+                                              platform::win32::fromWide(path.substr(base.size())));
       }
-      auto file = sim::z8::backend() ? sim::z8::backend()->openDevice(virtualPath) : nullptr;
       if (!file) {
         ++failedOpens;
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
       }
+      if (path.size() > base.size()) ++pipeOpens[base];
       void* handle = reinterpret_cast<void*>(nextHandle_ += 4);
-      files_[handle] = std::move(file);
+      files_[handle] = Open{std::move(file), base};
       return handle;
     };
     calls.ioControl = [this](void* handle, uint32_t code, const void* in, uint32_t inLength,
                              void* out, uint32_t outLength, uint32_t& returned) {
-      // A transfer the device refuses fails as the kernel fails it: ERROR_GEN_FAILURE.
       auto file = files_.find(handle);
-      return file != files_.end() &&
-             failedWith(file->second->ioControl(code, in, inLength, out, outLength, returned));
+      if (file == files_.end()) return false;
+      ++controls[file->second.base];
+      const bool send = code == ostrel::zt::kIoctlSendCommand;
+      if (send && in && inLength > 0) lastCommand_ = static_cast<const uint8_t*>(in)[0];
+      const Fault::Call call = send ? Fault::Call::Send : Fault::Call::Reply;
+      const bool faulted = serveFault(call, lastCommand_);
+      if (faulted && fault.kind == Fault::Kind::Fail) {
+        SetLastError(fault.error);
+        return false;
+      }
+      // A transfer the device refuses fails as the kernel fails it: ERROR_GEN_FAILURE.
+      const bool ok =
+          failedWith(file->second.file->ioControl(code, in, inLength, out, outLength, returned));
+      if (ok && faulted && fault.kind == Fault::Kind::Short) returned /= 2;
+      return ok;
     };
     calls.read = [this](void* handle, void* buffer, uint32_t length, uint32_t& got) {
       auto file = files_.find(handle);
-      return file != files_.end() && failedWith(file->second->read(buffer, length, got));
+      if (file == files_.end()) return false;
+      ++reads;
+      const bool faulted = serveFault(Fault::Call::Read, -1);
+      if (faulted && fault.kind == Fault::Kind::Fail) {
+        SetLastError(fault.error);
+        return false;
+      }
+      const bool ok = failedWith(file->second.file->read(
+          buffer, faulted && fault.kind == Fault::Kind::Short ? length / 2 : length, got));
+      return ok;
     };
     calls.close = [this](void* handle) {
       ++closes;
@@ -696,16 +742,52 @@ class StandInDriver {
   }
 
   std::wstring seenClass;
+  bool twoScanners = false;
   // The system's answer to every open while set: another program holds the device
-  // (ERROR_SHARING_VIOLATION), or this user may not open it (ERROR_ACCESS_DENIED).
+  // (ERROR_SHARING_VIOLATION), or this user may not open it (ERROR_ACCESS_DENIED); by path,
+  // for that device alone.
   DWORD refuseWith = ERROR_SUCCESS;
+  std::map<std::wstring, DWORD> refuseAt;
   int opens = 0;
   int closes = 0;
   int failedOpens = 0;
+  int reads = 0;
+  std::map<std::wstring, int> pipeOpens;  // by interface path
+  std::map<std::wstring, int> controls;   // carried by the pipes of each interface path
+  Fault fault;
+  int faultsServed = 0;
+  // The call right after the fault was the same call again (the same command, or a read).
+  bool repeatedAfterFault = false;
+  // Matching calls seen so far, for choosing a fault's `skip` from a run without one.
+  std::map<std::pair<int, int>, int> seen;
 
  private:
-  std::map<void*, std::unique_ptr<devif::DeviceFile>> files_;
+  struct Open {
+    std::unique_ptr<devif::DeviceFile> file;
+    std::wstring base;
+  };
+  bool serveFault(Fault::Call call, int command) {
+    const bool next = justFaulted_;
+    justFaulted_ = false;
+    if (next && call == faultedCall_ && command == faultedCommand_) repeatedAfterFault = true;
+    const int count = seen[{static_cast<int>(call), command}]++;
+    if (fault.kind == Fault::Kind::None || faultsServed > 0 || call != fault.call) return false;
+    if (call != Fault::Call::Read && fault.command != -1 && command != fault.command) return false;
+    if (count < fault.skip) return false;
+    ++faultsServed;
+    if (fault.kind == Fault::Kind::Late) platform::sleepMilliseconds(fault.lateMs);
+    justFaulted_ = true;
+    // A repeat of the exchange starts again at its command.
+    faultedCall_ = call == Fault::Call::Reply ? Fault::Call::Send : call;
+    faultedCommand_ = command;
+    return true;
+  }
+  std::map<void*, Open> files_;
   uintptr_t nextHandle_ = 0x1000;
+  int lastCommand_ = -1;
+  bool justFaulted_ = false;
+  Fault::Call faultedCall_ = Fault::Call::Read;
+  int faultedCommand_ = -1;
 };
 
 class DeviceInterfaceStandIn : public ::testing::Test {
@@ -847,25 +929,32 @@ void installFirmware() {
   for (int i = 0; i < 1000; ++i) out.put(static_cast<char>(i * 7 + 3));
 }
 
+// One run on the ZT Z8, which may fail: the page, and the problem told.
+struct Z8Run {
+  bool whole = false;
+  std::vector<uint8_t> page;
+  int32_t problem = 0;
+  std::string told;
+};
+
 // Loads the firmware, calibrates (the card stays in: this scanner has no paper sensor) and
-// scans a white page with a black strip, on a freshly powered device without calibration files.
-// `onVirtualDevice` false: the device is a replayed trace, the virtual one sees nothing.
-std::vector<uint8_t> z8CalibratedPage(bool onVirtualDevice = true) {
+// scans a white page with a black strip, on a freshly powered device without calibration files,
+// through the device the key names.
+Z8Run z8PageMayFail(const std::string& key) {
   auto& z8 = sim::z8::VirtualZ8::instance();
   z8.enable(7);
   std::error_code error;
   std::filesystem::remove(ostrel::ScanEngineZ8::darkFilePath(), error);
   std::filesystem::remove(ostrel::ScanEngineZ8::whiteFilePath(), error);
   installFirmware();
-  EXPECT_EQ(IO_HasScanner(sim::z8::kModelName), 1);
-  if (onVirtualDevice) {
-    if (z8.controller().firmwareLog().empty()) return {};
-    EXPECT_EQ(z8.controller().firmwareLog().at(0).image.size(), 1024u);
+  Z8Run run;
+  bool ok = IO_HasScanner(key.c_str()) == 1;
+  if (ok) {
+    std::filesystem::create_directories(platform::windowsDirectory() + "\\twain_32\\ZTZ8");
+    ok = ostrel::SettingsFile::forModel(ostrel::OstrelLibrary::instance().graph().model)
+             .writeInt(ostrel::kSectionTest, ostrel::kKeyCalib, 1) &&
+         IO_CalibrateScanner(0) == 1;
   }
-  std::filesystem::create_directories(platform::windowsDirectory() + "\\twain_32\\ZTZ8");
-  EXPECT_TRUE(ostrel::SettingsFile::forModel(ostrel::OstrelLibrary::instance().graph().model)
-                  .writeInt(ostrel::kSectionTest, ostrel::kKeyCalib, 1));
-  EXPECT_EQ(IO_CalibrateScanner(0), 1);
   z8.setTarget([](uint32_t x, uint32_t) { return x < 110 ? 0.03 : 0.92; });
   quen::ScanParams params;
   params.scanMode = 1;
@@ -873,15 +962,34 @@ std::vector<uint8_t> z8CalibratedPage(bool onVirtualDevice = true) {
   params.right = 150;
   params.bottom = 30;
   uint32_t width = 0, height = 0;
-  EXPECT_EQ(IO_StartScan(), 1);
-  EXPECT_EQ(IO_GetPageDimension(&params, &width, &height), 1);
-  EXPECT_EQ(IO_StartScanPage(&params, &width, &height), 1);
-  std::vector<uint8_t> page(size_t(width) * height, 0xCD);
-  EXPECT_EQ(IO_GetImageBlock(page.data(), height, &params, width, height), int32_t(height));
+  ok = ok && IO_StartScan() == 1 && IO_GetPageDimension(&params, &width, &height) == 1 &&
+       IO_StartScanPage(&params, &width, &height) == 1;
+  if (ok) {
+    run.page.assign(size_t(width) * height, 0xCD);
+    ok = IO_GetImageBlock(run.page.data(), height, &params, width, height) == int32_t(height);
+  }
+  if (!ok) {
+    run.told = problemText(run.problem);
+    run.page.clear();
+  }
   IO_EndScanPage();
   IO_EndScan();
   ostrel::tearDownGraph();
-  return page;
+  run.whole = ok;
+  return run;
+}
+
+// The same run, which must succeed. `onVirtualDevice` false: the device is a replayed trace,
+// the virtual one sees nothing.
+std::vector<uint8_t> z8CalibratedPage(bool onVirtualDevice = true) {
+  const Z8Run run = z8PageMayFail(sim::z8::kModelName);
+  EXPECT_TRUE(run.whole) << run.told;
+  if (onVirtualDevice) {
+    const auto& log = sim::z8::VirtualZ8::instance().controller().firmwareLog();
+    if (log.empty()) return {};
+    EXPECT_EQ(log.at(0).image.size(), 1024u);
+  }
+  return run.page;
 }
 
 TEST(DeviceInterfacePages, ThroughTheWindowsBackendEqualTheVirtualDriversPage) {
@@ -1003,6 +1111,185 @@ TEST(DeviceInterfaceRecording, APageAndFailedCallsAreRecordedAndReplayed) {
   std::filesystem::remove(copy, error);
   // The trace stays open for the process: its recorder carries on across loads of the library.
   std::filesystem::remove(trace, error);
+}
+
+// Two scanners of the driver: each is listed under its interface path; the one the key names is
+// the only one opened and driven, the page as from a lone scanner; unnamed, the first that opens
+// is taken; a refusal or a device that is not there is told with the name asked for.
+TEST(DeviceInterfaceTwoScanners, TheNamedOneIsDrivenAndAFailureNamesIt) {
+  const std::vector<uint8_t> reference = z8CalibratedPage();
+  sim::z8::VirtualZ8::instance().disable();
+  ASSERT_FALSE(reference.empty());
+  const std::wstring firstPath = StandInDriver::kPath;
+  const std::wstring secondPath = StandInDriver::kSecondPath;
+  const std::string first = platform::win32::fromWide(firstPath);
+  const std::string second = platform::win32::fromWide(secondPath);
+  const std::string model = sim::z8::kModelName;
+  {
+    StandInDriver driver;
+    driver.twoScanners = true;
+    devif::WindowsDeviceInterfaceBackend backend(driver.calls());
+    OnlyBackend<DeviceInterfaceRegistry> only(backend);
+    sim::z8::VirtualZ8::instance().enable(7);
+    std::vector<char> list(size_t(IO_ListDevices(nullptr, 0)));
+    ASSERT_FALSE(list.empty());
+    IO_ListDevices(list.data(), static_cast<int32_t>(list.size()));
+    for (const std::string& name : {first, second}) {
+      EXPECT_NE(std::string(list.data()).find("\t" + name + "\t" + model + "\n"), std::string::npos)
+          << list.data();
+    }
+
+    const Z8Run run = z8PageMayFail(model + "@" + second);
+    EXPECT_TRUE(run.whole) << run.told;
+    EXPECT_TRUE(run.page == reference);
+    EXPECT_EQ(driver.pipeOpens[firstPath], 0);
+    EXPECT_EQ(driver.controls[firstPath], 0);
+    EXPECT_GT(driver.controls[secondPath], 0);
+    EXPECT_EQ(driver.openHandles(), 0u);
+  }
+
+  struct Case {
+    const char* what;
+    std::wstring refusedPath;
+    DWORD error;
+    std::string key;
+    std::wstring driven;  // empty: none opens
+    int32_t problem;
+    std::string told;
+    std::string notTold;
+  };
+  std::wstring upperSecond = secondPath;
+  CharUpperW(upperSecond.data());
+  const std::string nowhere = "\\\\?\\usb#vid_3e17&pid_1a80#gone#{a7e7beb7}";
+  const Case cases[] = {
+      {"unnamed: the first", L"", ERROR_SUCCESS, model, firstPath, OSTREL_PROBLEM_NONE, "", ""},
+      {"named, in another case", L"", ERROR_SUCCESS,
+       model + "@" + platform::win32::fromWide(upperSecond), secondPath, OSTREL_PROBLEM_NONE, "",
+       ""},
+      {"unnamed, the first held: the second", firstPath, ERROR_SHARING_VIOLATION, model, secondPath,
+       OSTREL_PROBLEM_NONE, "", ""},
+      {"the named one held", secondPath, ERROR_SHARING_VIOLATION, model + "@" + second, L"",
+       OSTREL_PROBLEM_BUSY, "(" + second + ") is busy", first},
+      {"the named one refused", secondPath, ERROR_ACCESS_DENIED, model + "@" + second, L"",
+       OSTREL_PROBLEM_ACCESS_DENIED, "no permission to use the scanner", first},
+      {"the named one not there", L"", ERROR_SUCCESS, model + "@" + nowhere, L"",
+       OSTREL_PROBLEM_NOT_FOUND, "(" + nowhere + ") connected", first},
+  };
+  installFirmware();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInDriver driver;
+    driver.twoScanners = true;
+    if (!c.refusedPath.empty()) driver.refuseAt[c.refusedPath] = c.error;
+    devif::WindowsDeviceInterfaceBackend backend(driver.calls());
+    OnlyBackend<DeviceInterfaceRegistry> only(backend);
+    sim::z8::VirtualZ8::instance().enable(7);
+    EXPECT_EQ(IO_HasScanner(c.key.c_str()), c.driven.empty() ? 0 : 1);
+    int32_t code = -1;
+    const std::string told = problemText(code);
+    EXPECT_EQ(code, c.problem) << told;
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    if (!c.notTold.empty()) {
+      EXPECT_EQ(told.find(c.notTold), std::string::npos) << told;
+    }
+    // Only the driven one's pipe was opened, and it alone is open.
+    for (const std::wstring& path : {firstPath, secondPath}) {
+      EXPECT_EQ(driver.pipeOpens[path], path == c.driven ? 1 : 0);
+    }
+    EXPECT_EQ(driver.openHandles(), c.driven.empty() ? 0u : 1u);
+    ostrel::tearDownGraph();
+    EXPECT_EQ(driver.openHandles(), 0u);
+  }
+  sim::z8::VirtualZ8::instance().disable();
+}
+
+// One transient fault in a page on the device-interface path, each on a fresh device: a status
+// query that stalls, gets no reply in time or a short one is asked once more and the page comes
+// out as without the fault; a reply or an image read that comes late within its bound is
+// waited for; a command that acts on the device and an image read are never repeated, and
+// their failure ends the page saying what happened and naming the device.
+TEST(DeviceInterfaceTransientFaults, AreAskedAgainWhereTheProtocolAllowsOrNamed) {
+  using Fault = StandInDriver::Fault;
+  using Kind = Fault::Kind;
+  using Call = Fault::Call;
+  namespace zt = ostrel::zt;
+  struct Case {
+    const char* what;
+    Fault fault;
+    const char* failure;  // nullptr: the page as without the fault
+    int32_t problem = OSTREL_PROBLEM_TRANSFER;
+  };
+  const int ready = zt::kCmdReadyQuery;
+  const Case cases[] = {
+      {"none", {}, nullptr},
+      {"a ready query stalls", {Kind::Fail, Call::Send, ready}, nullptr},
+      {"a ready query's reply gets no answer in time",
+       {Kind::Fail, Call::Reply, ready, 0, ERROR_TIMEOUT},
+       nullptr},
+      {"a ready query's reply comes back short", {Kind::Short, Call::Reply, ready}, nullptr},
+      {"a ready query's reply comes 3.5 s late",
+       {Kind::Late, Call::Reply, ready, 0, 0, 3500},
+       nullptr},
+      {"the image read comes 3.5 s late", {Kind::Late, Call::Read, -1, 0, 0, 3500}, nullptr},
+      {"the scan window is refused", {Kind::Fail, Call::Send, zt::kCmdSetScanWindow}, "stalled"},
+      {"the scan start's reply gets no answer in time",
+       {Kind::Fail, Call::Reply, zt::kCmdSetStartScan, 0, ERROR_TIMEOUT},
+       "did not answer in time"},
+      {"the scan start's reply comes back short",
+       {Kind::Short, Call::Reply, zt::kCmdSetStartScan},
+       "short reply"},
+      {"the image read stalls", {Kind::Fail, Call::Read}, "stalled"},
+      {"the image read gets no answer in time",
+       {Kind::Fail, Call::Read, -1, 0, ERROR_TIMEOUT},
+       "did not answer in time"},
+      {"the device is unplugged in the page",
+       {Kind::Fail, Call::Read, -1, 0, ERROR_DEVICE_NOT_CONNECTED},
+       "went away",
+       OSTREL_PROBLEM_GONE},
+  };
+  platform::setVirtualClock(true);
+  installFirmware();
+  const std::string device = platform::win32::fromWide(StandInDriver::kPath);
+  std::vector<uint8_t> reference;
+  std::map<std::pair<int, int>, int> cleanRun;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInDriver driver;
+    // The fault meets the last such call of a run without faults: the page's.
+    Fault fault = c.fault;
+    if (fault.kind != Kind::None) {
+      const int calls =
+          cleanRun[{static_cast<int>(fault.call), fault.call == Call::Read ? -1 : fault.command}];
+      ASSERT_GT(calls, 0);
+      fault.skip = calls - 1;
+    }
+    driver.fault = fault;
+    devif::WindowsDeviceInterfaceBackend backend(driver.calls());
+    OnlyBackend<DeviceInterfaceRegistry> only(backend);
+    const Z8Run run = z8PageMayFail(sim::z8::kModelName);
+    if (fault.kind == Kind::None) cleanRun = driver.seen;
+    EXPECT_EQ(driver.faultsServed, fault.kind == Kind::None ? 0 : 1);
+    if (!c.failure) {
+      EXPECT_TRUE(run.whole) << run.told;
+      if (reference.empty()) reference = run.page;
+      EXPECT_FALSE(run.page.empty());
+      EXPECT_TRUE(run.page == reference);
+    } else {
+      EXPECT_FALSE(run.whole);
+      EXPECT_EQ(run.problem, c.problem) << run.told;
+      EXPECT_NE(run.told.find(c.failure), std::string::npos) << run.told;
+      EXPECT_NE(run.told.find(device), std::string::npos) << run.told;
+      EXPECT_EQ(run.told.find("switched on"), std::string::npos) << run.told;
+    }
+    // Asked again: only a query that failed; an image read or another command never.
+    const bool query = fault.call != Call::Read && fault.command == ready;
+    if (fault.kind == Kind::Fail || fault.kind == Kind::Short) {
+      EXPECT_EQ(driver.repeatedAfterFault, query);
+    }
+    EXPECT_EQ(driver.openHandles(), 0u);
+  }
+  platform::setVirtualClock(false);
+  sim::z8::VirtualZ8::instance().disable();
 }
 
 }  // namespace
