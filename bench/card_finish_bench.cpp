@@ -95,7 +95,7 @@ const Page& pageFor(int mode) {
     scanner.insertSheet(sim::Sheet::calibrationCard());
     (void)IO_CalibrateScanner(0);
     for (int mode : {4, 1, 2}) scanned[mode] = scan(mode);
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
     scanner.disable();
     std::error_code error;
     std::filesystem::remove_all(root, error);

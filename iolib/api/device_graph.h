@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "iolib/engine/register_image.h"
@@ -75,21 +74,5 @@ struct DeviceContext {
   DeviceGraph& graph;
   ScanState& scanState;
 };
-
-// The library owner's operations of the same names.
-// IO_HasScanner: with a graph, re-opens the scanner connection and returns its result (the
-// key is not looked at). A key "KEY@DEVICE" selects the model KEY and only the device of that
-// internal name (two scanners of one model are told apart so). Without one, builds the graph of the
-// key's model, asks the transport whether the scanner answers, creates the device facade (whatever
-// the answer) and returns the answer; an unknown or null key builds nothing and returns 0.
-int32_t hasScanner(const char* modelKey);
-
-// Installs a trace sink (tests). The next IO_HasScanner that builds a graph replaces it by the
-// one QUEN_TRACE asks for, or by none.
-void installTraceSink(std::unique_ptr<ScanTrace> sink);
-
-// Deletes the facade, then the model (which deletes its components), then the trace sink,
-// and clears every pointer. Runs at library unload; tests call it to start from an empty graph.
-void tearDownGraph();
 
 }  // namespace ostrel

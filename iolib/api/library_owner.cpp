@@ -100,11 +100,6 @@ void OstrelLibrary::ensureDeviceBackends() {
   if (!backends_) backends_ = std::make_unique<DeviceBackends>(virtualScanner_.get());
 }
 
-int32_t hasScanner(const char* modelKey) { return OstrelLibrary::instance().hasScanner(modelKey); }
-void installTraceSink(std::unique_ptr<ScanTrace> sink) {
-  OstrelLibrary::instance().installTraceSink(std::move(sink));
-}
-void tearDownGraph() { OstrelLibrary::instance().tearDownGraph(); }
 void ensureDeviceBackends(const DeviceGraph* graph) {
   if (graph && graph->backends) {
     graph->backends->ensureDeviceBackends();

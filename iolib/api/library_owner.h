@@ -1,7 +1,8 @@
 // The owner of everything a loaded I/O library holds: the device backends, the device graph
 // of the chosen model (descriptor, device facade, trace sink) and the scan state. One instance
-// per loaded library, reached through instance() alone; the IO_ exports and the parts not yet
-// handed a DeviceContext go through it.
+// per loaded library, reached through instance(): the flat C interface has no object to carry,
+// so the IO_ exports reach it through their one accessor; a component built without a graph
+// gets its device backends from it; tests that drive the exports reset its graph directly.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +30,19 @@ class OstrelLibrary final : public DeviceBackendsSource {
   [[nodiscard]] DeviceContext context() { return {graph_, scanState_}; }
   [[nodiscard]] ScannerDevice* device() { return graph_.device; }
 
-  // See ostrel::hasScanner.
+  // IO_HasScanner: with a graph, re-opens the scanner connection and returns its result (the
+  // key is not looked at). A key "KEY@DEVICE" selects the model KEY and only the device of that
+  // internal name (two scanners of one model are told apart so). Without one, builds the graph
+  // of the key's model, asks the transport whether the scanner answers, creates the device
+  // facade (whatever the answer) and returns the answer; an unknown or null key builds nothing
+  // and returns 0.
   int32_t hasScanner(const char* modelKey);
+  // Installs a trace sink (tests). The next hasScanner that builds a graph replaces it by the
+  // one QUEN_TRACE asks for, or by none.
   void installTraceSink(std::unique_ptr<ScanTrace> sink);
   // Deletes the facade, then the model (which deletes its components), then the trace sink,
-  // clears every pointer and resets the scan state.
+  // clears every pointer and resets the scan state. Runs at library unload; tests call it to
+  // start from an empty graph.
   void tearDownGraph();
 
   // Creates and registers the device backends unless they exist; safe from any thread.

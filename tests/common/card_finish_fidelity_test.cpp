@@ -99,7 +99,7 @@ class CardFinishFidelity : public testing::Test {
     scanner.removeSheet();
   }
   void TearDown() override {
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
     sim::VirtualScanner::instance().disable();
     std::error_code error;
     std::filesystem::remove_all(root_, error);

@@ -36,7 +36,7 @@ inline std::filesystem::path virtualRoot(const char* name) {
 // Power-on scanner with a small sheet in the feeder and a new device graph; false when the
 // library does not find the scanner.
 inline bool openVirtualScanner(double sheetInches = 0.5) {
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   auto& scanner = sim::VirtualScanner::instance();
   if (!scanner.enable(kVirtualModel)) std::abort();
   scanner.insertSheet(sim::Sheet::uniform(0.8, sheetInches, sheetInches));
@@ -87,7 +87,7 @@ class KeptScanner {
 // Frees what the input made (the device graph and the scanner's state), so that an input
 // allocates no more than it frees and the fuzzer's leak check runs only for a real leak.
 inline void closeVirtualScanner() {
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   sim::VirtualScanner::instance().disable();
 }
 

@@ -6,7 +6,8 @@
 # backend test (-T), calibration from the frontend, every mode and resolution with its page
 # compared byte for byte with the page quenscan gets through the TWAIN data source for the same
 # settings, presets the backend constrains, batches of three sheets and of none, and Ctrl-C in
-# the middle of a page, as fast as the virtual scanner goes and at the line rate of a real one.
+# the middle of a page, as fast as the virtual scanner goes and at the line rate of a real one,
+# and in the middle of a batch's second page.
 #
 # Usage: scanimage_frontend_test.sh [BUILD_DIR]   (default build/linux)
 set -euo pipefail
@@ -228,6 +229,62 @@ grep -q "Operation was cancelled" "$out/err.txt" || fail "cropped: not cancelled
 [ ! -s "$out/cut-cropped.pnm" ] || fail "cropped: the interrupted page's file is left"
 si "${cropped[@]}" -o "$out/cropped-next.pnm" 2>/dev/null || fail "cropped: the next scan failed"
 cmp -s "$out/cropped-next.pnm" "$out/cropped-clean.pnm" || fail "cropped: the next page is not a clean one"
+
+# Ctrl-C in the middle of a batch's second page: scanimage ends within seconds with the first
+# page whole (the page an uninterrupted batch gives first), the second page's part file removed
+# by scanimage once our backend answers the read CANCELLED, no later page, and the next batch
+# works. At the real line rate, so that the second page is caught in its middle.
+paged=(--format=pnm --resolution 150 --mode Color -y 50 --sheet-end=no --swcrop=no --swdeskew=no)
+sheets=sample-card,sample-card,chart
+QUEN_VIRTUAL_SHEET=$sheets si --batch="$out/clean%d.pnm" "${paged[@]}" >/dev/null 2>&1 ||
+  fail "the reference batch failed"
+pageSize=$(stat -c %s "$out/clean2.pnm")
+rm -f "$out"/cut[0-9].pnm*
+QUEN_VIRTUAL_SHEET=$sheets QUEN_VIRTUAL_REALTIME=1 LD_LIBRARY_PATH=$run/lib \
+  LD_PRELOAD=$bin/libsane_frontend_helpers.so "$scanimage" --batch="$out/cut%d.pnm" "${paged[@]}" \
+  >"$out/err.txt" 2>&1 &
+pid=$!
+size=0
+for _ in $(seq 2000); do
+  [ -e "$out/cut1.pnm" ] && size=$(stat -c %s "$out/cut2.pnm.part" 2>/dev/null || echo 0)
+  [ "$size" -gt $((pageSize / 4)) ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.005
+done
+[ "$size" -gt $((pageSize / 4)) ] && [ "$size" -lt "$pageSize" ] ||
+  fail "batch: the second page was not in its middle ($size of $pageSize bytes written)"
+t0=$(date +%s%N)
+kill -INT "$pid"
+tc=
+while kill -0 "$pid" 2>/dev/null; do
+  grep -q "Operation was cancelled" "$out/err.txt" && { tc=$(date +%s%N); break; }
+  sleep 0.005
+done
+status=0
+wait "$pid" || status=$?
+t1=$(date +%s%N)
+tc=${tc:-$t1}
+ms=$(((t1 - t0) / 1000000)) cancelMs=$(((tc - t0) / 1000000))
+echo "scanimage_frontend_test: Ctrl-C at $size bytes of a batch's second page: cancelled after" \
+  "$cancelMs ms, scanimage ended after $ms ms (the sheet ejected)"
+[ "$cancelMs" -lt 1000 ] || fail "batch: the page took $cancelMs ms to be cancelled"
+[ "$ms" -lt 5000 ] || fail "batch: scanimage took $ms ms to end"
+[ "$status" -ne 0 ] || fail "batch: an interrupted batch ended with success"
+# The second page's read answered SANE_STATUS_CANCELLED (2). scanimage counts the page it
+# started in its closing line ("2 pages scanned") although it removes that page's file.
+grep -q "sane_read: Operation was cancelled" "$out/err.txt" &&
+  grep -q "Scanned page 2. (scanner status = 2)" "$out/err.txt" ||
+  fail "batch: the read was not cancelled: $(cat "$out/err.txt")"
+! grep -q "Scanning page 3" "$out/err.txt" || fail "batch: a third page was started"
+cmp -s "$out/cut1.pnm" "$out/clean1.pnm" || fail "batch: the first page is not an uninterrupted one"
+for file in "$out/cut2.pnm" "$out/cut2.pnm.part" "$out/cut3.pnm" "$out/cut3.pnm.part"; do
+  [ ! -e "$file" ] || fail "batch: $(basename "$file") is left"
+done
+QUEN_VIRTUAL_SHEET=$sheets si --batch="$out/next%d.pnm" "${paged[@]}" >/dev/null 2>&1 ||
+  fail "batch: the next batch failed"
+for page in 1 2 3; do
+  cmp -s "$out/next$page.pnm" "$out/clean$page.pnm" || fail "batch: the next batch's page $page differs"
+done
 
 echo "scanimage_frontend_test: passed ($pages pages equal quenscan's, batch and Ctrl-C checks)" \
   "in $((($(date +%s%N) - started) / 1000000)) ms"

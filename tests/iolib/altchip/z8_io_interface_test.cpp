@@ -33,8 +33,8 @@ quen::ScanParams page(int16_t resolution, int16_t right, int16_t bottom) {
 
 class Z8IoInterface : public ::testing::Test {
  protected:
-  void SetUp() override { tearDownGraph(); }
-  void TearDown() override { tearDownGraph(); }
+  void SetUp() override { OstrelLibrary::instance().tearDownGraph(); }
+  void TearDown() override { OstrelLibrary::instance().tearDownGraph(); }
 
   // One page through the exports; the block as delivered.
   static std::vector<uint8_t> scanPage(const quen::ScanParams& params, uint32_t& width,
@@ -135,7 +135,7 @@ TEST_F(Z8IoInterface, ARebuiltGraphKeepsNothingOfTheOldPage) {
   ASSERT_EQ(IO_StartScan(), 1);
   ASSERT_EQ(IO_GetPageDimension(&params, &width, &height), 1);
   ASSERT_EQ(IO_StartScanPage(&params, &width, &height), 1);
-  tearDownGraph();
+  OstrelLibrary::instance().tearDownGraph();
   ASSERT_TRUE(env_.z8().controller().scanning());
 
   ASSERT_EQ(IO_HasScanner(kModelKey), 1);

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "iolib/api/device_graph.h"
+#include "iolib/api/library_owner.h"
 #include "sim/virtual_scanner.h"
 #include "tests/platform/temp_folder.h"
 
@@ -33,10 +33,10 @@ class LibraryTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(root_.empty());
     scanner().disable();
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
   }
   void TearDown() override {
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
     scanner().disable();
   }
 

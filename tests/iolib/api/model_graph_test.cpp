@@ -149,7 +149,7 @@ TEST_F(ModelGraphTest, EveryKeyInAnyLetterCaseBuildsItsModelsGraph) {
     for (const std::string& key :
          {std::string(row.key), withCase(row.key, ::toupper), withCase(row.key, ::tolower)}) {
       SCOPED_TRACE(key);
-      ostrel::tearDownGraph();
+      ostrel::OstrelLibrary::instance().tearDownGraph();
       scanner().disable();
       // The virtual scanner stands in for the register-programmed models only.
       if (!alternate) {
@@ -221,7 +221,7 @@ TEST_F(ModelGraphTest, TheDockingModelsProductTextFollowsTheSystemLanguage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.languageId);
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
     language_.set(c.languageId);
     IO_HasScanner("DockPort");
     ASSERT_NE(loadedGraph().model, nullptr);
@@ -306,7 +306,7 @@ TEST_F(ModelGraphTest, VendorAndProductIds) {
   };
   for (const Case& c : {Case{"QuenScan M3", 0x3E17, 0x1A20}, Case{"Tessan T60", 0x3E29, 0x1A80}}) {
     SCOPED_TRACE(c.key);
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
     IO_HasScanner(c.key);
     uint32_t vendor = 0, product = 0;
     EXPECT_EQ(IO_GetVidPid(&vendor, &product), static_cast<int32_t>(c.vendor));
@@ -317,7 +317,7 @@ TEST_F(ModelGraphTest, VendorAndProductIds) {
 
 TEST_F(ModelGraphTest, TeardownDeletesTheGraphAndALaterKeyBuildsAFreshOne) {
   IO_HasScanner("QuenScan M3");
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   const ostrel::DeviceGraph& g = loadedGraph();
   EXPECT_EQ(g.model, nullptr);
   EXPECT_EQ(g.transport, nullptr);
@@ -331,7 +331,7 @@ TEST_F(ModelGraphTest, TeardownParksTheScannerBeforeTheTransportCloses) {
   ASSERT_TRUE(scanner().enable("QuenScan M3"));
   ASSERT_EQ(IO_HasScanner("QuenScan M3"), 1);
   scanner().clearPacketLog();
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   // Facade (output ports, park), then the scan engine (refresh and stop), all while the
   // transport is still open.
   std::vector<std::pair<int, int>> writes;

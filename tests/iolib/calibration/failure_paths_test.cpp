@@ -143,7 +143,7 @@ TEST_F(CalibrationFailure, UnpluggedPartWayStopsAndLeavesWholeFiles) {
   before_ = dataFiles();
   for (const double share : {0.1, 0.5, 0.8, 0.95}) {
     SCOPED_TRACE(share);
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
     scanner().disable();
     connect("QuenScan M3");
     sim::Fault fault;

@@ -229,7 +229,7 @@ class EndToEnd : public testing::Test {
     ::setenv("QUEN_SYSTEM_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {
-    tearDownGraph();
+    OstrelLibrary::instance().tearDownGraph();
     sim::VirtualScanner::instance().disable();
     std::error_code error;
     std::filesystem::remove_all(root_, error);

@@ -28,7 +28,7 @@ class Motion : public testing::Test {
     ASSERT_EQ(IO_HasScanner("QuenScan M3"), 1);
   }
   void TearDown() override {
-    tearDownGraph();
+    OstrelLibrary::instance().tearDownGraph();
     scanner().disable();
     std::error_code error;
     std::filesystem::remove_all(root_, error);

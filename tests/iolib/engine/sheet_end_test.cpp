@@ -63,7 +63,7 @@ class SheetEnd : public testing::Test {
     scanner.removeSheet();
   }
   static void TearDownTestSuite() {
-    tearDownGraph();
+    OstrelLibrary::instance().tearDownGraph();
     sim::VirtualScanner::instance().disable();
     std::error_code error;
     std::filesystem::remove_all(root_, error);

@@ -136,7 +136,7 @@ class StillImageDouble : public ::testing::Test {
       : service_(kModelKey, sim::kDefaultSeed),
         backend_([this](IStillImageW** object) { return service_.create(object); }),
         only_(backend_) {}
-  ~StillImageDouble() override { ostrel::tearDownGraph(); }
+  ~StillImageDouble() override { ostrel::OstrelLibrary::instance().tearDownGraph(); }
 
   std::unique_ptr<ostrel::StiTransport> transport() {
     const sim::HardwareModel* model = sim::findModel(kModelKey);
@@ -360,7 +360,7 @@ Pages calibrateAndScan(InsertSheet insertSheet) {
   pages.gray = scanChart(1, 150);
   insertSheet(sim::Sheet::colourChart());
   pages.lineArt = scanChart(3, 300);
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   std::filesystem::remove_all(dataFolder, error);
   return pages;
 }
@@ -427,7 +427,7 @@ TEST_F(StillImageDouble, ARefusedOrHeldDeviceIsToldAsSuch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
     service_.script().createResults = {c.createResult};
     service_.script().lockedElsewhere = c.lockAnswer;
     const int writesBefore = service_.record().writes;
@@ -445,7 +445,7 @@ TEST_F(StillImageDouble, ARefusedOrHeldDeviceIsToldAsSuch) {
 
   // Taken by another program after it was opened: the calibration is refused as busy before it
   // sends anything, and works once the other program is done.
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   service_.script() = {};
   service_.controller().insertSheet(
       std::make_shared<const sim::Sheet>(sim::Sheet::calibrationCard()));
@@ -464,7 +464,7 @@ TEST_F(StillImageDouble, ARefusedOrHeldDeviceIsToldAsSuch) {
   service_.script().lockedElsewhere = S_OK;
   EXPECT_EQ(IO_CalibrateScanner(0), 1);
   EXPECT_EQ(service_.controller().protocolErrors(), 0u);
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   std::filesystem::remove_all(dataFolder, error);
 }
 
@@ -493,14 +493,14 @@ TEST_F(StillImageDouble, TwoScannersOfOneModelAreChosenByTheirNames) {
   EXPECT_EQ(IO_CalibrateScanner(0), 1);
   EXPECT_EQ(service_.record().transfersTo[0], 0);
   EXPECT_GT(service_.record().transfersTo[1], 0);
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
 
   // The first refuses: without a name the other one of the model is taken; named, the refusal
   // is told with the name.
   service_.script().createResults = {E_ACCESSDENIED, S_OK};
   EXPECT_EQ(IO_HasScanner(kModelKey), 1);
   EXPECT_EQ(service_.record().createdName, sti_double::Service::kSecondName);
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   service_.script().createResults = {S_OK, E_ACCESSDENIED};
   EXPECT_EQ(IO_HasScanner(secondKey.c_str()), 0);
   int32_t code = 0;
@@ -508,7 +508,7 @@ TEST_F(StillImageDouble, TwoScannersOfOneModelAreChosenByTheirNames) {
   EXPECT_EQ(code, OSTREL_PROBLEM_ACCESS_DENIED);
   EXPECT_NE(told.find(second), std::string::npos) << told;
   EXPECT_EQ(told.find(first), std::string::npos) << told;
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   std::filesystem::remove_all(dataFolder, error);
 }
 
@@ -547,7 +547,7 @@ PageRun scanChartMayFail() {
   if (!ok) run.told = problemText(run.problem);
   IO_EndScanPage();
   IO_EndScan();
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   run.whole = ok;
   return run;
 }
@@ -600,7 +600,7 @@ TEST(StillImageTransientFaults, AreRetriedWhereTheProtocolAllowsOrNamed) {
     std::filesystem::remove_all(dataFolder, error);
     std::filesystem::create_directories(dataFolder);
     ASSERT_EQ(IO_CalibrateScanner(0), 1);
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
   }
   std::vector<uint8_t> reference;
   for (const Case& c : cases) {
@@ -796,7 +796,7 @@ class DeviceInterfaceStandIn : public ::testing::Test {
     sim::z8::VirtualZ8::instance().enable(7);
   }
   ~DeviceInterfaceStandIn() override {
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
     sim::z8::VirtualZ8::instance().disable();
   }
 
@@ -858,7 +858,7 @@ TEST_F(DeviceInterfaceStandIn, ARefusedOrHeldDeviceIsToldAsSuch) {
              "no permission to use the scanner"},
         Case{"held by another program", ERROR_SHARING_VIOLATION, OSTREL_PROBLEM_BUSY, "is busy"}}) {
     SCOPED_TRACE(c.name);
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
     driver_.refuseWith = c.error;
     EXPECT_EQ(IO_HasScanner(sim::z8::kModelName), 0);
     int32_t code = 0;
@@ -974,7 +974,7 @@ Z8Run z8PageMayFail(const std::string& key) {
   }
   IO_EndScanPage();
   IO_EndScan();
-  ostrel::tearDownGraph();
+  ostrel::OstrelLibrary::instance().tearDownGraph();
   run.whole = ok;
   return run;
 }
@@ -1197,7 +1197,7 @@ TEST(DeviceInterfaceTwoScanners, TheNamedOneIsDrivenAndAFailureNamesIt) {
       EXPECT_EQ(driver.pipeOpens[path], path == c.driven ? 1 : 0);
     }
     EXPECT_EQ(driver.openHandles(), c.driven.empty() ? 0u : 1u);
-    ostrel::tearDownGraph();
+    ostrel::OstrelLibrary::instance().tearDownGraph();
     EXPECT_EQ(driver.openHandles(), 0u);
   }
   sim::z8::VirtualZ8::instance().disable();
