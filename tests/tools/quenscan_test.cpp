@@ -90,7 +90,9 @@ TEST_F(QuenscanTest, EveryModelScansThroughTheDataSource) {
     EXPECT_GT(image.width, 0);
     EXPECT_LE(image.width, 533);
     // The alternate controller sends whole 64-byte transfers per line; the page is the frame.
-    if (alternate) EXPECT_NEAR(image.width, 525, 1);
+    if (alternate) {
+      EXPECT_NEAR(image.width, 525, 1);
+    }
     EXPECT_NEAR(image.height, 330, 2);
     if (alternate) {
       // Its sensor reads gray only: the page came in gray, and colour asked for is refused.
