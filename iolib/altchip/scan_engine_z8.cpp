@@ -121,6 +121,62 @@ uint8_t correctedLevel(uint8_t raw, uint8_t dark, uint8_t white) {
   return static_cast<uint8_t>(std::min<uint32_t>(lifted / white, 255u));
 }
 
+// Where the page lies in the window the controller is given.
+struct WindowPlan {
+  zt::WindowGeometry geometry;
+  uint32_t start = 0;        // sensor pixel of the window's first step
+  uint32_t firstOutput = 0;  // delivered pixel that begins at the frame's first sensor pixel
+  uint32_t binning = 1;      // delivered pixels (and lines) per page pixel (and line)
+};
+
+// Chooses a window that holds the whole page on the sensor. Lines come in whole transfers, so
+// a window spans more sensor pixels than the page; where that would run past the sensor's end
+// the window starts left of the frame instead, and the delivered pixels before and after the
+// page are cut. Where even the whole sensor cannot hold the padded line (at the lowest
+// resolutions a transfer spans many sensor pixels), the window is read at a multiple of the
+// resolution and every page pixel is the mean of that many pixels and lines. False when no
+// window holds the page.
+bool planWindow(uint32_t resolution, uint32_t frameStart, uint32_t pageWidth, uint32_t sensorLines,
+                WindowPlan& plan) {
+  constexpr uint32_t kOptical = zt::kOpticalResolution;
+  for (uint32_t binning = 1; resolution * binning <= kOptical; ++binning) {
+    const uint32_t target = resolution * binning;
+    const uint32_t outputs = pageWidth * binning;
+    const uint32_t pagePixels = (outputs * kOptical + target - 1) / target;
+    zt::WindowGeometry geometry;
+    if (!zt::computeWindowGeometry(kOptical, kOptical, target, target, pagePixels, sensorLines,
+                                   geometry)) {
+      continue;
+    }
+    for (uint32_t line = geometry.outputPixels; line <= zt::kMaxWindowExtent;
+         line += zt::kLineAlignment) {
+      const uint32_t input = zt::inputPixelsFor(kOptical, target, line);
+      if (input > zt::kSensorPixels) break;
+      const uint32_t start = std::min(frameStart, zt::kSensorPixels - input);
+      const uint32_t wanted = frameStart - start;
+      // The delivered pixel whose span begins nearest the frame's first sensor pixel.
+      const std::vector<zt::PixelSpan> spans = zt::outputSpans(kOptical, target, input, line);
+      uint32_t first = 0;
+      uint32_t bestGap = UINT32_MAX;
+      for (uint32_t p = 0; p < spans.size(); ++p) {
+        const uint32_t at = spans[p].first;
+        const uint32_t gap = at > wanted ? at - wanted : wanted - at;
+        if (gap < bestGap) {
+          bestGap = gap;
+          first = p;
+        }
+        if (at > wanted) break;
+      }
+      if (first + outputs > line) continue;
+      geometry.outputPixels = static_cast<uint16_t>(line);
+      geometry.inputPixels = static_cast<uint16_t>(input);
+      plan = {geometry, start, first, binning};
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ScanEngineZ8::ScanEngineZ8(zt::Z8Family& family) : family_(family) {}
@@ -232,49 +288,49 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
   const int32_t frameWidth = params->right - params->left;
   const int32_t frameHeight = params->bottom - params->top;
   if (resolution <= 0 || frameWidth <= 0 || frameHeight <= 0 || params->left < 0) return 0;
-  // The window starts at the frame's left edge, counted from the sensor's first pixel that
-  // sees the sheet.
-  const uint32_t start =
+  // The frame's sensor pixels, counted from the sensor's first pixel that sees the sheet.
+  const uint32_t frameStart =
       kPageStartOffset + static_cast<uint32_t>(params->left) * zt::kOpticalResolution / 100;
-  if (start >= zt::kSensorPixels) return 0;
-  // The window is measured in sensor pixels and lines (600 dpi); the controller reduces them
-  // to the page resolution.
-  auto sensorPixels =
-      static_cast<uint32_t>(frameWidth * static_cast<int32_t>(zt::kOpticalResolution) / 100);
+  const uint32_t frameEnd =
+      frameStart + static_cast<uint32_t>(frameWidth) * zt::kOpticalResolution / 100;
+  if (frameEnd > zt::kSensorPixels) return 0;
+  // The page is as wide and as long as the library announced it (the frame, aligned), or the
+  // frame itself for a caller that announced nothing or more than the frame.
+  const auto framePixels = static_cast<uint32_t>(frameWidth * resolution / 100);
+  const auto frameLines = static_cast<uint32_t>(frameHeight * resolution / 100);
+  uint32_t pageWidth = (width && *width != 0 && *width <= framePixels) ? *width : framePixels;
+  const uint32_t pageLines =
+      (height && *height != 0 && *height <= frameLines) ? *height : frameLines;
+  // Line art packs eight pixels a byte, and every line starts a byte.
+  if (pixelFormatForMode(params->scanMode) == PixelFormat::Bits1) pageWidth -= pageWidth % 8;
+  if (pageWidth == 0 || pageLines == 0) return 0;
   const auto sensorLines =
       static_cast<uint32_t>(frameHeight * static_cast<int32_t>(zt::kOpticalResolution) / 100);
-  zt::WindowGeometry geometry;
-  if (!zt::computeWindowGeometry(
-          zt::kOpticalResolution, zt::kOpticalResolution, static_cast<uint32_t>(resolution),
-          static_cast<uint32_t>(resolution), sensorPixels, sensorLines, geometry)) {
+
+  WindowPlan plan;
+  if (!planWindow(static_cast<uint32_t>(resolution), frameStart, pageWidth, sensorLines, plan) ||
+      plan.geometry.outputLines < pageLines * plan.binning) {
     return 0;
   }
-  // The padding to whole transfers may carry a frame as wide as the scan area past the
-  // sensor's end, which the controller refuses: such a frame is narrowed an output pixel at a
-  // time until its window fits (at most one transfer's worth).
-  const uint32_t pixelsPerOutput =
-      (zt::kOpticalResolution + static_cast<uint32_t>(resolution) - 1) /
-      static_cast<uint32_t>(resolution);
-  while (start + uint32_t{geometry.inputPixels} > zt::kSensorPixels) {
-    if (sensorPixels <= pixelsPerOutput) return 0;
-    sensorPixels -= pixelsPerOutput;
-    if (!zt::computeWindowGeometry(
-            zt::kOpticalResolution, zt::kOpticalResolution, static_cast<uint32_t>(resolution),
-            static_cast<uint32_t>(resolution), sensorPixels, sensorLines, geometry)) {
-      return 0;
-    }
-  }
+  const zt::WindowGeometry& geometry = plan.geometry;
+  const uint32_t start = plan.start;
+  const uint32_t windowResolution = static_cast<uint32_t>(resolution) * plan.binning;
   family_.state().geometry = geometry;
   family_.state().windowStart = static_cast<uint16_t>(start);
   family_.state().scanMode = params->scanMode;
-  if (width) *width = geometry.outputPixels;
-  if (height) *height = geometry.outputLines;
+  family_.state().pageWidth = pageWidth;
+  family_.state().pageLines = pageLines;
+  family_.state().firstOutput = plan.firstOutput;
+  family_.state().binning = plan.binning;
+  if (width) *width = pageWidth;
+  if (height) *height = pageLines;
 
   const zt::DeviceHandle device = family_.currentDevice();
   auto& status = family_.state().lastStatus;
   status = family_.commands().ProcessCommandSetScanWindowN(
       nullptr, kSilent, device, zt::kConnectionUsb,
-      windowArgs(geometry, static_cast<uint16_t>(start), static_cast<uint16_t>(resolution), true));
+      windowArgs(geometry, static_cast<uint16_t>(start), static_cast<uint16_t>(windowResolution),
+                 true));
   if (status == 0) return 0;
   if (!startWindowScan()) {
     status =
@@ -285,9 +341,8 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
   // Below 600 dpi a delivered pixel averages several sensor pixels, and every window starts
   // past the calibration's first pixel: each pixel is corrected with the calibration of the
   // very sensor pixels it covers.
-  const std::vector<zt::PixelSpan> spans =
-      zt::outputSpans(zt::kOpticalResolution, static_cast<uint32_t>(resolution),
-                      geometry.inputPixels, geometry.outputPixels);
+  const std::vector<zt::PixelSpan> spans = zt::outputSpans(
+      zt::kOpticalResolution, windowResolution, geometry.inputPixels, geometry.outputPixels);
   buildCorrection(family_.state().dark, loadCalibrationLine(darkFilePath()), spans, start);
   buildCorrection(family_.state().white, loadCalibrationLine(whiteFilePath()), spans, start);
   return 1;
@@ -295,45 +350,57 @@ int32_t ScanEngineZ8::StartPage(const quen::ScanParams* params, uint32_t* width,
 
 uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const quen::ScanParams*,
                                  uint32_t width, uint32_t, int32_t) {
-  const zt::WindowGeometry& geometry = family_.state().geometry;
-  const std::size_t lineWidth = geometry.outputPixels;
-  if (destination == nullptr || lineWidth == 0) return 0;
+  const zt::Z8FamilyState& state = family_.state();
+  const std::size_t lineWidth = state.geometry.outputPixels;
+  const std::size_t pageWidth = state.pageWidth;
+  const std::size_t binning = state.binning;
+  if (destination == nullptr || lineWidth == 0 || pageWidth == 0 || binning == 0) return 0;
   // The caller's buffer holds `lines` lines of `width` pixels; never write past it. A block
   // is never longer than the page.
-  if (width != 0 && width < lineWidth) return 0;
-  if (lines > geometry.outputLines) return 0;
+  if (width != 0 && width < pageWidth) return 0;
+  if (lines > state.pageLines) return 0;
   // The correction belongs to the page window StartPage programmed.
-  if (family_.state().dark.size() != lineWidth || family_.state().white.size() != lineWidth) {
-    return 0;
-  }
-  const std::size_t n = lineWidth * lines;
+  if (state.dark.size() != lineWidth || state.white.size() != lineWidth) return 0;
+  const std::size_t rawBytes = lineWidth * lines * binning;
   std::vector<uint8_t> raw;
   try {
-    raw.resize(std::max(kMinimumReadBuffer, n + kReadBufferSlack));
+    raw.resize(std::max(kMinimumReadBuffer, rawBytes + kReadBufferSlack));
   } catch (const std::bad_alloc&) {
     return 0;
   }
   uint32_t got = 0;
   if (!family_.deviceIo().readData(zt::kConnectionUsb, family_.currentDevice(), raw.data(),
-                                   static_cast<uint32_t>(n), got) ||
-      got < n) {
+                                   static_cast<uint32_t>(rawBytes), got) ||
+      got < rawBytes) {
     return 0;
   }
 
-  const auto& dark = family_.state().dark;
-  const auto& white = family_.state().white;
-  const PixelFormat layout = pixelFormatForMode(family_.state().scanMode);
+  const auto& dark = state.dark;
+  const auto& white = state.white;
+  const PixelFormat layout = pixelFormatForMode(state.scanMode);
+  const std::size_t n = pageWidth * lines;
   if (layout == PixelFormat::Bits1) std::memset(destination, 0, n / 8);
+  const std::size_t cells = binning * binning;
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t j = k % lineWidth;
-    const uint8_t level = correctedLevel(raw[k], dark[j], white[j]);
+    const std::size_t line = k / pageWidth;
+    // The page pixel's delivered pixels: the window's padding before the frame is skipped.
+    const std::size_t column = state.firstOutput + (k % pageWidth) * binning;
+    uint32_t sum = 0;
+    for (std::size_t a = 0; a < binning; ++a) {
+      const uint8_t* row = raw.data() + (line * binning + a) * lineWidth;
+      for (std::size_t b = 0; b < binning; ++b) {
+        const std::size_t j = column + b;
+        sum += correctedLevel(row[j], dark[j], white[j]);
+      }
+    }
+    const auto level = static_cast<uint8_t>((sum + cells / 2) / cells);
     const std::size_t at = n - 1 - k;
     switch (layout) {
       case PixelFormat::Gray8:
         destination[at] = level;
         break;
       case PixelFormat::Bits1:
-        // The line width is a multiple of 64, so every line starts a byte.
+        // The page width is a multiple of 8, so every line starts a byte.
         if (level >= kLineArtThreshold) destination[at / 8] |= uint8_t(0x80u >> (at % 8));
         break;
       case PixelFormat::Colour24:

@@ -23,7 +23,13 @@ inline constexpr uint8_t kUncalibratedEntry = 255;
 struct Z8FamilyState {
   WindowGeometry geometry;
   uint16_t windowStart = 0;  // sensor pixel where the current window starts
-  int16_t scanMode = 0;      // of the page StartPage programmed
+  // The page cut from the window: `pageWidth` pixels from delivered pixel `firstOutput` and
+  // `pageLines` lines, each page pixel the mean of `binning` x `binning` delivered pixels.
+  uint32_t pageWidth = 0;
+  uint32_t pageLines = 0;
+  uint32_t firstOutput = 0;
+  uint32_t binning = 1;
+  int16_t scanMode = 0;  // of the page StartPage programmed
   // Dark and white level of each delivered pixel of the current window: the calibration of
   // the sensor pixels it averages.
   std::vector<uint8_t> dark;

@@ -45,6 +45,11 @@ uint32_t roundUp(uint32_t value, uint32_t multiple) {
 
 }  // namespace
 
+uint32_t inputPixelsFor(uint32_t optical, uint32_t target, uint32_t outputPixels) {
+  if (target == 0 || target > optical) return 0;
+  return stepsForOutputs(optical, target, outputPixels);
+}
+
 std::vector<PixelSpan> outputSpans(uint32_t optical, uint32_t target, uint32_t inputPixels,
                                    uint32_t outputPixels) {
   std::vector<PixelSpan> spans;

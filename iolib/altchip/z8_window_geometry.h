@@ -33,6 +33,10 @@ struct WindowGeometry {
                                          uint32_t widthPixels, uint32_t lineCount,
                                          WindowGeometry& geometry);
 
+// Sensor pixels a window must span to deliver `outputPixels` pixels at `target` (the stepping of
+// computeWindowGeometry). 0 for a target of 0 or above the optical resolution.
+[[nodiscard]] uint32_t inputPixelsFor(uint32_t optical, uint32_t target, uint32_t outputPixels);
+
 // The sensor pixels one delivered pixel averages, counted from the window's start: [first, last).
 struct PixelSpan {
   uint32_t first = 0;

@@ -21,6 +21,8 @@ VirtualZ8& VirtualZ8::instance() {
 VirtualZ8::VirtualZ8() : controller_(kDefaultSeed) {}
 
 constexpr double kWhiteBacking = physics::kCalibrationWhite;
+// Sensor pixels left of the scan area: the sheet's edge lies under the next one.
+constexpr uint32_t kPixelsBeforeSheet = 10;
 
 void VirtualZ8::enable(uint64_t seed) {
   enabled_ = true;
@@ -105,7 +107,8 @@ void VirtualZ8::setSheet(const Sheet& sheet) {
   }
   auto copy = std::make_shared<Sheet>(sheet);
   controller_.setTarget([copy](uint32_t x, uint32_t y) {
-    const double xInches = (x + 0.5) / kOpticalDpi;
+    if (x < kPixelsBeforeSheet) return kWhiteBacking;
+    const double xInches = (x - kPixelsBeforeSheet + 0.5) / kOpticalDpi;
     const double yInches = (y + 0.5) / kOpticalDpi;
     if (xInches >= copy->widthInches() || yInches >= copy->heightInches()) return kWhiteBacking;
     const int px = std::min(copy->pixelsWide() - 1,

@@ -1020,8 +1020,9 @@ TEST_F(SaneConformance, TheAlternateControllerCalibratesAndScansItsModes) {
     ASSERT_EQ(api_.start(handle_), SANE_STATUS_GOOD);
     SANE_Parameters p{};
     ASSERT_EQ(api_.parameters(handle_, &p), SANE_STATUS_GOOD);
-    // 3.5 inches at 150 dpi come as whole 64-byte transfers per line: 576 pixels.
-    EXPECT_EQ(p.pixels_per_line, 576);
+    // 3.5 inches at 150 dpi, although lines come as whole 64-byte transfers (576 pixels): the
+    // library's page, the frame in whole 4 pixels (gray) or 32 (line art).
+    EXPECT_EQ(p.pixels_per_line, std::string(scanMode) == "Gray" ? 524 : 512);
     EXPECT_NEAR(p.lines, kFrameBottom * kResolution / 100, 2);
     SANE_Status end = SANE_STATUS_GOOD;
     const std::vector<uint8_t> page = readPage({1 << 16}, end);

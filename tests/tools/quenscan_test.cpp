@@ -86,10 +86,13 @@ TEST_F(QuenscanTest, EveryModelScansThroughTheDataSource) {
     quenscan::Image image;
     std::string error;
     ASSERT_TRUE(quenscan::imageFromBmpFile(out, image, error)) << error;
-    // 3.5 x 2.2 inches at 150 dpi, or as much of it as the model's scan area holds. The
-    // alternate controller sends whole 64-byte transfers per line: 525 pixels come as 576.
+    // 3.5 x 2.2 inches at 150 dpi, or as much of it as the model's scan area holds.
     EXPECT_GT(image.width, 0);
-    EXPECT_LE(image.width, alternate ? 576 : 533);
+    EXPECT_LE(image.width, 533);
+    // The alternate controller sends whole 64-byte transfers per line; the page is the frame.
+    if (alternate) {
+      EXPECT_NEAR(image.width, 525, 1);
+    }
     EXPECT_NEAR(image.height, 330, 2);
     if (alternate) {
       // Its sensor reads gray only: the page came in gray, and colour asked for is refused.

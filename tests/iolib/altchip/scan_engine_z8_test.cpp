@@ -175,7 +175,7 @@ TEST_F(ScanEngineZ8Test, PageDeliversTheCorrectedBlockReversed) {
   const quen::ScanParams params = page(600, 200, 2);  // 2 inches by 12 lines
   uint32_t width = 0, height = 0;
   ASSERT_EQ(engine_.StartPage(&params, &width, &height, 0), 1);
-  EXPECT_EQ(width, 1216u);
+  EXPECT_EQ(width, 1200u) << "the frame; the window's padding is cut";
   EXPECT_EQ(height, 12u);
   const auto w = windows();
   ASSERT_EQ(w.size(), 1u);
@@ -277,6 +277,64 @@ TEST_F(ScanEngineZ8Test, GrayBandsKeepTheirLevels) {
   }
 }
 
+// Every offered resolution and frame: the page is as wide and as long as the frame, and the
+// content stays in place. The window's whole transfers may reach past the sensor's end; the
+// window then starts left of the frame (or is read at a multiple of the resolution), and the
+// page is still cut to the frame.
+TEST_F(ScanEngineZ8Test, EveryFrameComesOutItsOwnSizeWithTheContentInPlace) {
+  ASSERT_EQ(engine_.EngineCalibrate(), 1);
+  // Two dark lines 0.05 inch wide, 1.00 and 3.50 inches from the scan area's left edge.
+  static constexpr int16_t kLines[] = {100, 350};
+  env_.z8().setTarget([](uint32_t x, uint32_t) {
+    for (const int16_t at : kLines) {
+      const uint32_t first = ScanEngineZ8::kPageStartOffset + at * 6u;
+      if (x >= first && x < first + 30) return 0.05;
+    }
+    return 0.92;
+  });
+  struct Frame {
+    const char* name;
+    int16_t left, right;  // hundredths of an inch
+  };
+  constexpr Frame kFrames[] = {
+      {"full width", 0, 416}, {"from one inch", 100, 416}, {"narrow", 320, 370}};
+  for (int16_t resolution = 50; resolution <= 600; resolution += 50) {
+    for (const Frame& frame : kFrames) {
+      SCOPED_TRACE(testing::Message() << resolution << " dpi, " << frame.name);
+      quen::ScanParams params = page(resolution, frame.right, 20);
+      params.left = frame.left;
+      env_.z8().controller().clearLogs();
+      uint32_t width = 0, height = 0;
+      const std::vector<uint8_t> image = scanPage(params, width, height);
+      ASSERT_FALSE(image.empty());
+      EXPECT_EQ(width, static_cast<uint32_t>((frame.right - frame.left) * resolution / 100));
+      EXPECT_EQ(height, static_cast<uint32_t>(20 * resolution / 100));
+      const ScanWindow window = windows().at(0);
+      EXPECT_LE(window.startOffset + window.inputPixels, 2560) << "the window stays on the sensor";
+
+      // Each line starts at its distance from the frame's left edge.
+      std::vector<double> column(width, 0.0);
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) column[x] += image[std::size_t{y} * width + x];
+      }
+      std::vector<int> found;
+      for (uint32_t x = 0; x < width; ++x) {
+        const bool dark = column[x] / height < 128;
+        const bool darkBefore = x > 0 && column[x - 1] / height < 128;
+        if (dark && !darkBefore) found.push_back(static_cast<int>(x));
+      }
+      std::vector<int> expected;
+      for (const int16_t at : kLines) {
+        if (at >= frame.left && at < frame.right) {
+          expected.push_back((at - frame.left) * resolution / 100);
+        }
+      }
+      ASSERT_EQ(found.size(), expected.size());
+      for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], expected[i], 1) << i;
+    }
+  }
+}
+
 TEST_F(ScanEngineZ8Test, WithoutCalibrationFilesEveryPixelIsZero) {
   const quen::ScanParams params = page(600, 100, 5);
   uint32_t width = 0, height = 0;
@@ -331,7 +389,7 @@ TEST_F(ScanEngineZ8Test, WindowIsMeasuredInSensorPixelsAtEveryResolution) {
     uint32_t width, height, barBegin, barEnd;
     uint16_t inputPixels;
   };
-  for (const Case c : {Case{600, 1216, 600, 900, 960, 1216}, Case{300, 640, 300, 450, 480, 1278}}) {
+  for (const Case c : {Case{600, 1200, 600, 900, 960, 1216}, Case{300, 600, 300, 450, 480, 1278}}) {
     SCOPED_TRACE(c.resolution);
     const quen::ScanParams params = page(c.resolution, 200, 100);
     uint32_t width = 0, height = 0;

@@ -73,7 +73,7 @@ TEST_F(Z8IoInterface, CalibrationThenAPageCorrectedAndReversed) {
   const quen::ScanParams params = page(600, 200, 50);
   uint32_t width = 0, height = 0;
   const std::vector<uint8_t> block = scanPage(params, width, height);
-  ASSERT_EQ(width, 1216u);
+  ASSERT_EQ(width, 1200u) << "the frame, not the window's whole transfers";
   ASSERT_EQ(height, 300u);
   for (uint32_t line = 0; line < height; ++line) {
     const uint8_t* row = block.data() + static_cast<std::size_t>(line) * width;
@@ -91,7 +91,7 @@ TEST_F(Z8IoInterface, LineArtIsTheCorrectedGrayAtHalfLevel) {
   params.scanMode = quen::kScanModeLineArt;
   uint32_t width = 0, height = 0;
   const std::vector<uint8_t> block = scanPage(params, width, height);
-  ASSERT_EQ(width, 1216u);
+  ASSERT_EQ(width, 1184u) << "the library's line-art page: the frame in whole 32 pixels";
   ASSERT_EQ(height, 60u);
   // One bit per pixel, set for white; the block is as long as the page in bits, no more.
   const uint32_t lineBytes = width / 8;
@@ -120,7 +120,7 @@ TEST_F(Z8IoInterface, WithoutCalibrationFilesEveryPixelIsZero) {
   ASSERT_EQ(IO_HasScanner(kModelKey), 1);
   uint32_t width = 0, height = 0;
   const std::vector<uint8_t> block = scanPage(page(300, 150, 30), width, height);
-  EXPECT_EQ(width, 512u);
+  EXPECT_EQ(width, 448u);
   EXPECT_EQ(height, 90u);
   EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t v) { return v == 0; }));
 }
