@@ -370,8 +370,11 @@ uint16_t ScanEngineZ8::ReadBlock(uint8_t* destination, uint16_t lines, const que
   }
   uint32_t got = 0;
   if (!family_.deviceIo().readData(zt::kConnectionUsb, family_.currentDevice(), raw.data(),
-                                   static_cast<uint32_t>(rawBytes), got) ||
-      got < rawBytes) {
+                                   static_cast<uint32_t>(rawBytes), got)) {
+    return 0;
+  }
+  if (got < rawBytes) {
+    family_.deviceIo().noteShortImageRead();
     return 0;
   }
 

@@ -92,6 +92,10 @@ class DeviceIo {
   // device hands each byte of the image out once.
   int readData(int connectionType, DeviceHandle handle, uint8_t* buffer, uint32_t byteCount,
                uint32_t& bytesRead);
+  // An image read that came back with fewer bytes than the page needs: only the scan engine
+  // knows how many it needed (a calibration line may legitimately come back shorter), so it
+  // tells the user's side here.
+  void noteShortImageRead() const { noteTransferFault(TransportFault::ShortRead); }
 
   // Device path stored for an interface index by the last enumeration; empty when none.
   [[nodiscard]] std::string storedDevicePath(int interfaceIndex) const;

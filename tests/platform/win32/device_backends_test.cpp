@@ -1239,6 +1239,7 @@ TEST(DeviceInterfaceTransientFaults, AreAskedAgainWhereTheProtocolAllowsOrNamed)
        {Kind::Short, Call::Reply, zt::kCmdSetStartScan},
        "short reply"},
       {"the image read stalls", {Kind::Fail, Call::Read}, "stalled"},
+      {"the image read comes back short", {Kind::Short, Call::Read}, "short reply"},
       {"the image read gets no answer in time",
        {Kind::Fail, Call::Read, -1, 0, ERROR_TIMEOUT},
        "did not answer in time"},
