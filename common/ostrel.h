@@ -82,6 +82,8 @@ OSTREL_EXPORT void OSTREL_CALL IO_SetMessageBoxLog(const char* prefix);
 #define OSTREL_PROBLEM_GONE 4          /* the device went away or reports itself off line */
 #define OSTREL_PROBLEM_TRANSFER 5      /* a transfer stalled, came back short or timed out */
 OSTREL_EXPORT int32_t OSTREL_CALL IO_GetDeviceProblem(char* buffer, int32_t bufferSize);
+/* IO_IsCapableOf's question whether the scanner scans colour (nonzero: it does). */
+#define OSTREL_CAPABILITY_COLOUR 1000
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsCapableOf(uint32_t capability16);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsADFAttached(void);
 OSTREL_EXPORT int32_t OSTREL_CALL IO_IsTransA5Attached(void);

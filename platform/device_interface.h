@@ -17,6 +17,9 @@ namespace platform::devif {
 // when the interface at that index could not be queried. The class is a GUID in registry form,
 // e.g. "{A7E7BEB7-8099-11D2-BEBB-0080C8938C65}".
 [[nodiscard]] std::vector<std::string> interfacePaths(const std::string& classGuid);
+// The same for a listing shown to the user, which opens nothing: a backend that plays a
+// recording answers it without taking the enumeration an opening plays.
+[[nodiscard]] std::vector<std::string> listedInterfacePaths(const std::string& classGuid);
 
 class DeviceFile {
  public:
@@ -55,6 +58,9 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::vector<std::string> interfacePaths(const std::string& classGuid) = 0;
+  virtual std::vector<std::string> listedPaths(const std::string& classGuid) {
+    return interfacePaths(classGuid);
+  }
   virtual std::unique_ptr<DeviceFile> openDevice(const std::string& path) = 0;
   // The system's error of this backend's last openDevice, 0 when it opened or there is none.
   [[nodiscard]] virtual uint32_t lastOpenError() const { return 0; }

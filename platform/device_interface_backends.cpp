@@ -20,6 +20,14 @@ std::vector<std::string> interfacePaths(const std::string& classGuid) {
   return paths;
 }
 
+std::vector<std::string> listedInterfacePaths(const std::string& classGuid) {
+  std::vector<std::string> paths;
+  for (Backend* backend : registeredBackends()) {
+    for (auto& path : backend->listedPaths(classGuid)) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
 std::unique_ptr<DeviceFile> openDevice(const std::string& path) {
   for (Backend* backend : registeredBackends()) {
     if (auto file = backend->openDevice(path)) return file;

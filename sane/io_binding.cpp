@@ -59,9 +59,7 @@ std::unique_ptr<IoBinding> IoBinding::load(const std::string& path, std::string&
 }
 
 bool IoBinding::scansColour() const {
-  // The question the library answers for colour.
-  constexpr uint32_t kCapabilityColour = 1000;
-  return !isCapableOf_ || isCapableOf_(kCapabilityColour) != 0;
+  return !isCapableOf_ || isCapableOf_(OSTREL_CAPABILITY_COLOUR) != 0;
 }
 
 std::string IoBinding::modelList() const {

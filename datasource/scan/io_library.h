@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ostrel.h"
 #include "common/scan_params.h"
 #include "platform/dynamic_library.h"
 
@@ -60,7 +61,7 @@ inline constexpr std::size_t kIoEntryCount = 34;
 const char* ioEntryName(IoEntry entry);
 
 // Capability questions of IO_IsCapableOf.
-inline constexpr int kCapabilityColour = 1000;
+inline constexpr int kCapabilityColour = OSTREL_CAPABILITY_COLOUR;
 inline constexpr int kCapabilitySheetFeeder = 1001;
 
 // The model a data source serves when its installation names none.

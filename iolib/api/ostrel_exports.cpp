@@ -120,7 +120,8 @@ std::string alternateDeviceListText() {
   std::string text;
   for (const ostrel::ModelRow& row : ostrel::modelTable()) {
     if (row.controller != ostrel::ControllerFamily::Alternate) continue;
-    for (const std::string& path : platform::devif::interfacePaths(ostrel::zt::kInterfaceClass)) {
+    for (const std::string& path :
+         platform::devif::listedInterfacePaths(ostrel::zt::kInterfaceClass)) {
       if (path.empty()) continue;  // an interface that could not be queried
       text += ostrel::toUtf8(ostrel::modelVendorText(row)) + '\t' +
               ostrel::toUtf8(ostrel::modelProductText(row)) + '\t' + path + '\t' + row.key + '\n';

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/controller_registers.h"
+#include "common/ostrel.h"
 #include "iolib/api/scan_param_store.h"
 #include "iolib/api/scan_trace.h"
 #include "iolib/api/scanner_model.h"
@@ -51,8 +52,6 @@ constexpr uint32_t kFeedTailMs = 800;
 constexpr double kEjectMarginInches = 0.1;
 constexpr int kMoveFinishedPolls = 100000;
 constexpr uint32_t kStreamingReadBytes = 60000;
-// The IO_IsCapableOf question whether the scanner scans colour.
-constexpr uint16_t kCapabilityColour = 1000;
 
 void copyText(char* destination, const std::string& text) {
   if (destination) std::memcpy(destination, text.c_str(), text.size() + 1);
@@ -206,7 +205,7 @@ int32_t ScannerDevice::IsCalibrationNeeded() {
 }
 
 int32_t ScannerDevice::IsCapableOf(uint16_t capability) {
-  if (capability == kCapabilityColour) {
+  if (capability == OSTREL_CAPABILITY_COLOUR) {
     const ScanEngine* e = engine();
     return e && e->scansColour() ? 1 : 0;
   }

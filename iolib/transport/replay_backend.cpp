@@ -363,17 +363,17 @@ class ReplayInterfaceBackend final : public devif::Backend {
       player_.differ(*event, "if_enum " + classGuid);
       return {};
     }
-    std::vector<std::string> paths;
-    const std::string joined = event->fields.str("paths");
-    const int64_t count = event->fields.num("count");
-    size_t from = 0;
-    for (int64_t i = 0; i < count; ++i) {
-      const size_t to = std::min(joined.find(kPathSeparator, from), joined.size());
-      paths.push_back(from <= joined.size() ? joined.substr(from, to - from) : std::string());
-      from = to + 1;
-    }
     player_.take(*event);
-    return paths;
+    return pathsOf(*event);
+  }
+  // A listing is not recorded: it shows the interfaces of the trace's first enumeration of the
+  // class, as the still-image side lists the recorded device, and plays no event.
+  std::vector<std::string> listedPaths(const std::string& classGuid) override {
+    if (!state_->loadError.empty()) return {};
+    for (const ReplayEvent& event : state_->events) {
+      if (event.kind == "if_enum" && event.fields.str("class") == classGuid) return pathsOf(event);
+    }
+    return {};
   }
   std::unique_ptr<devif::DeviceFile> openDevice(const std::string& path) override {
     lastOpenError_ = 0;
@@ -394,6 +394,19 @@ class ReplayInterfaceBackend final : public devif::Backend {
   [[nodiscard]] uint32_t lastOpenError() const override { return lastOpenError_; }
 
  private:
+  static std::vector<std::string> pathsOf(const ReplayEvent& event) {
+    std::vector<std::string> paths;
+    const std::string joined = event.fields.str("paths");
+    const int64_t count = event.fields.num("count");
+    size_t from = 0;
+    for (int64_t i = 0; i < count; ++i) {
+      const size_t to = std::min(joined.find(kPathSeparator, from), joined.size());
+      paths.push_back(from <= joined.size() ? joined.substr(from, to - from) : std::string());
+      from = to + 1;
+    }
+    return paths;
+  }
+
   std::shared_ptr<ReplayState> state_;
   Player player_;
   uint32_t lastOpenError_ = 0;
