@@ -76,6 +76,8 @@ scanner=(--virtual "QuenScan M3")
 # Calibration data first, so the scan does not stop at the calibration dialog.
 wine "$windowsBin/quenscan.exe" "${scanner[@]}" --calibrate >"$work/calibrate.log" 2>&1 ||
   { echo "  FAIL calibrate" >&2; cat "$work/calibrate.log" >&2; exit 1; }
+# Every process of that run gone, so the panel's run finds nothing of it still holding on.
+wineserver -w
 
 # Waits until a visible control panel exists. Polls instead of `xdotool search --sync`: a
 # window that goes away while xdotool looks at it (Wine makes and drops helper windows) ends
@@ -90,18 +92,38 @@ waitForPanel() {
   return 1
 }
 
+# What is on the screen and what the run said, for a panel that did not come.
+showWhatCame() {
+  local scan=$1 log=$2
+  if kill -0 "$scan" 2>/dev/null; then echo "       the program still runs" >&2; else
+    echo "       the program has ended" >&2; fi
+  echo "       visible windows:" >&2
+  xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | sed 's/^/         /' >&2 || true
+  echo "       its output:" >&2
+  sed 's/^/         /' "$log" >&2
+}
+
 # panel NAME KEY: opens the control panel, waits for its window, presses KEY, waits for the end.
+# A first start that shows no panel is told with what it showed instead and tried once more:
+# the first panel of a fresh prefix once did not appear within the bound, with nothing said.
 panel() {
-  local name=$1 key=$2 output="$work/$1.bmp" rc=0
-  wine "$windowsBin/quenscan.exe" "${scanner[@]}" --source-manager twain_32.dll --show-ui \
-    -o "Z:${output//\//\\}" >"$work/$name.log" 2>&1 &
-  local scan=$!
-  if ! waitForPanel "$scan"; then
-    echo "  FAIL $name: the control panel did not appear" >&2
-    failures=$((failures + 1))
+  local name=$1 key=$2 output="$work/$1.bmp" rc=0 scan attempt
+  for attempt in 1 2; do
+    wine "$windowsBin/quenscan.exe" "${scanner[@]}" --source-manager twain_32.dll --show-ui \
+      -o "Z:${output//\//\\}" >"$work/$name.log" 2>&1 &
+    scan=$!
+    if waitForPanel "$scan"; then break; fi
+    echo "  note $name: the control panel did not appear (attempt $attempt)" >&2
+    showWhatCame "$scan" "$work/$name.log"
     kill "$scan" 2>/dev/null || true
-    return
-  fi
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    if [[ $attempt == 2 ]]; then
+      echo "  FAIL $name: the control panel did not appear" >&2
+      failures=$((failures + 1))
+      return
+    fi
+  done
   sleep 2  # the sheet takes the keyboard once it is shown
   xdotool key "$key"
   timeout 300 tail --pid="$scan" -f /dev/null || true
