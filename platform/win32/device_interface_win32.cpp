@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "platform/win32/event_wait.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform::devif {
@@ -99,7 +100,7 @@ class BoundedIo {
   bool finish(HANDLE handle, BOOL started, DWORD& count) {
     count = 0;
     if (!started && GetLastError() != ERROR_IO_PENDING) return false;
-    if (WaitForSingleObject(overlapped_.hEvent, kDeviceIoTimeoutMs) != WAIT_OBJECT_0) {
+    if (!platform::win32::waitForEvent(overlapped_.hEvent, kDeviceIoTimeoutMs)) {
       CancelIoEx(handle, &overlapped_);
       // The buffers are the caller's again only once the cancelled operation has ended.
       GetOverlappedResult(handle, &overlapped_, &count, TRUE);

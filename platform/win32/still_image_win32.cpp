@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/win32/event_wait.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform::sti {
@@ -95,24 +96,6 @@ Result createStillImage(IStillImageW** stillImage) {
 
 // What an overlapped call answers while the request is still under way.
 constexpr HRESULT kPending = HRESULT_FROM_WIN32(ERROR_IO_PENDING);
-// Wait step in virtual time: short enough that a bound is met closely, long enough that a
-// bound of seconds takes few turns.
-constexpr uint32_t kVirtualWaitStepMs = 10;
-
-// True once the event is signalled, waiting at most timeoutMs of the platform clock. In real
-// time the system waits on the event itself; in virtual time the wait is spent in clock steps,
-// so a device that never answers costs the tests no real time.
-bool waitForEvent(HANDLE event, uint32_t timeoutMs) {
-  const uint64_t deadline = platform::monotonicMilliseconds() + timeoutMs;
-  for (;;) {
-    const uint64_t now = platform::monotonicMilliseconds();
-    const uint32_t left = now >= deadline ? 0 : static_cast<uint32_t>(deadline - now);
-    const bool stepped = platform::virtualClock();
-    if (WaitForSingleObject(event, stepped ? 0 : left) == WAIT_OBJECT_0) return true;
-    if (left == 0) return false;
-    if (stepped) platform::sleepMilliseconds(std::min(left, kVirtualWaitStepMs));
-  }
-}
 
 // One overlapped raw transfer: its record, its event and the bytes it moves. The driver may
 // write into both until the request has ended, so the object lives until then.
@@ -137,7 +120,7 @@ class Transfer {
   }
   uint8_t* data() { return buffer_.data(); }
   [[nodiscard]] bool ended(uint32_t timeoutMs) const {
-    return waitForEvent(overlapped_.hEvent, timeoutMs);
+    return platform::win32::waitForEvent(overlapped_.hEvent, timeoutMs);
   }
   // The outcome of a request whose event was signalled. The service owns the device handle;
   // with the request ended the result is in the record alone, so no handle is waited on.
