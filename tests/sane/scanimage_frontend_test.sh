@@ -161,8 +161,24 @@ grep -q "Batch terminated, 0 pages scanned" "$out/batch.txt" || fail "empty batc
 # The frame's page, streamed as it is read: a cropped card is finished whole before its first row.
 long=(--resolution 600 --mode Color -y 254 --format=pnm --sheet-end=no --swcrop=no --swdeskew=no)
 si "${long[@]}" -o "$out/clean.pnm" 2>/dev/null || fail "the reference page failed"
+# Ctrl-C to the scanimage of PID, then its end: sets status (its exit), cancelMs (until it said
+# the operation was cancelled) and endMs (until it ended), in milliseconds from the signal.
+ctrlC() {
+  local pid=$1 t0 t1 tc=
+  t0=$(date +%s%N)
+  kill -INT "$pid"
+  while kill -0 "$pid" 2>/dev/null; do
+    grep -q "Operation was cancelled" "$out/err.txt" && { tc=$(date +%s%N); break; }
+    sleep 0.005
+  done
+  status=0
+  wait "$pid" || status=$?
+  t1=$(date +%s%N)
+  tc=${tc:-$t1}
+  cancelMs=$(((tc - t0) / 1000000)) endMs=$(((t1 - t0) / 1000000))
+}
 interrupt() { # real-time (0 or 1)
-  local file=$out/cut.pnm pid t0 t1 status=0 size=0
+  local file=$out/cut.pnm pid size=0
   rm -f "$file"
   # Started directly (not through a shell function), so that the signal reaches scanimage.
   QUEN_VIRTUAL_REALTIME=$1 LD_LIBRARY_PATH=$run/lib LD_PRELOAD=$bin/libsane_frontend_helpers.so \
@@ -177,22 +193,12 @@ interrupt() { # real-time (0 or 1)
   done
   [ "$size" -gt 3000000 ] && [ "$size" -lt "$(stat -c %s "$out/clean.pnm")" ] ||
     fail "real time $1: the page was not in its middle ($size bytes written)"
-  t0=$(date +%s%N)
-  kill -INT "$pid"
   # The page is cancelled at once; closing then ejects the sheet, which takes the feed's time.
-  local tc=
-  while kill -0 "$pid" 2>/dev/null; do
-    grep -q "Operation was cancelled" "$out/err.txt" && { tc=$(date +%s%N); break; }
-    sleep 0.005
-  done
-  wait "$pid" || status=$?
-  t1=$(date +%s%N)
-  tc=${tc:-$t1}
-  local ms=$(((t1 - t0) / 1000000)) cancelMs=$(((tc - t0) / 1000000))
+  ctrlC "$pid"
   echo "scanimage_frontend_test: Ctrl-C at $size bytes (real time $1): page cancelled after" \
-    "$cancelMs ms, scanimage ended after $ms ms (the sheet ejected)"
+    "$cancelMs ms, scanimage ended after $endMs ms (the sheet ejected)"
   [ "$cancelMs" -lt 1000 ] || fail "real time $1: the page took $cancelMs ms to be cancelled"
-  [ "$ms" -lt 5000 ] || fail "real time $1: scanimage took $ms ms to end"
+  [ "$endMs" -lt 5000 ] || fail "real time $1: scanimage took $endMs ms to end"
   [ "$status" -ne 0 ] || fail "real time $1: an interrupted scan ended with success"
   grep -q "sane_read: Operation was cancelled" "$out/err.txt" ||
     fail "real time $1: not cancelled: $(cat "$out/err.txt")"
@@ -211,17 +217,7 @@ QUEN_VIRTUAL_REALTIME=1 LD_LIBRARY_PATH=$run/lib LD_PRELOAD=$bin/libsane_fronten
   "$scanimage" "${cropped[@]}" -o "$out/cut-cropped.pnm" 2>"$out/err.txt" &
 pid=$!
 sleep 0.5
-t0=$(date +%s%N)
-kill -INT "$pid"
-tc=
-while kill -0 "$pid" 2>/dev/null; do
-  grep -q "Operation was cancelled" "$out/err.txt" && { tc=$(date +%s%N); break; }
-  sleep 0.005
-done
-status=0
-wait "$pid" || status=$?
-tc=${tc:-$(date +%s%N)}
-cancelMs=$(((tc - t0) / 1000000))
+ctrlC "$pid"
 echo "scanimage_frontend_test: Ctrl-C during a cropped card's start: cancelled after $cancelMs ms"
 [ "$status" -ne 0 ] || fail "cropped: an interrupted scan ended with success"
 grep -q "Operation was cancelled" "$out/err.txt" || fail "cropped: not cancelled: $(cat "$out/err.txt")"
@@ -253,22 +249,11 @@ for _ in $(seq 2000); do
 done
 [ "$size" -gt $((pageSize / 4)) ] && [ "$size" -lt "$pageSize" ] ||
   fail "batch: the second page was not in its middle ($size of $pageSize bytes written)"
-t0=$(date +%s%N)
-kill -INT "$pid"
-tc=
-while kill -0 "$pid" 2>/dev/null; do
-  grep -q "Operation was cancelled" "$out/err.txt" && { tc=$(date +%s%N); break; }
-  sleep 0.005
-done
-status=0
-wait "$pid" || status=$?
-t1=$(date +%s%N)
-tc=${tc:-$t1}
-ms=$(((t1 - t0) / 1000000)) cancelMs=$(((tc - t0) / 1000000))
+ctrlC "$pid"
 echo "scanimage_frontend_test: Ctrl-C at $size bytes of a batch's second page: cancelled after" \
-  "$cancelMs ms, scanimage ended after $ms ms (the sheet ejected)"
+  "$cancelMs ms, scanimage ended after $endMs ms (the sheet ejected)"
 [ "$cancelMs" -lt 1000 ] || fail "batch: the page took $cancelMs ms to be cancelled"
-[ "$ms" -lt 5000 ] || fail "batch: scanimage took $ms ms to end"
+[ "$endMs" -lt 5000 ] || fail "batch: scanimage took $endMs ms to end"
 [ "$status" -ne 0 ] || fail "batch: an interrupted batch ended with success"
 # The second page's read answered SANE_STATUS_CANCELLED (2). scanimage counts the page it
 # started in its closing line ("2 pages scanned") although it removes that page's file.
