@@ -520,6 +520,26 @@ struct PageRun {
   std::string told;
 };
 
+// A run of a fault table: with no expected `failure` the page is whole and equals the first
+// such page (`reference`); otherwise it failed with `problem`, saying `failure` and naming
+// `device`, and never with the misleading `notSaid`.
+void expectPageOrTheFault(const PageRun& run, const char* failure, int32_t problem,
+                          const std::string& device, const char* notSaid,
+                          std::vector<uint8_t>& reference) {
+  if (!failure) {
+    EXPECT_TRUE(run.whole) << run.told;
+    if (reference.empty()) reference = run.page;
+    EXPECT_FALSE(run.page.empty());
+    EXPECT_TRUE(run.page == reference);
+  } else {
+    EXPECT_FALSE(run.whole);
+    EXPECT_EQ(run.problem, problem) << run.told;
+    EXPECT_NE(run.told.find(failure), std::string::npos) << run.told;
+    EXPECT_NE(run.told.find(device), std::string::npos) << run.told;
+    EXPECT_EQ(run.told.find(notSaid), std::string::npos) << run.told;
+  }
+}
+
 PageRun scanChartMayFail() {
   quen::ScanParams record;
   record.scanMode = 1;
@@ -613,19 +633,9 @@ TEST(StillImageTransientFaults, AreRetriedWhereTheProtocolAllowsOrNamed) {
     service.script().readFault = c.fault;
     const PageRun run = scanChartMayFail();
     EXPECT_EQ(service.record().faultsServed, c.fault.kind == Kind::None ? 0 : 1);
-    if (!c.failure) {
-      EXPECT_TRUE(run.whole) << run.told;
-      if (reference.empty()) reference = run.page;
-      EXPECT_FALSE(run.page.empty());
-      EXPECT_TRUE(run.page == reference);
-    } else {
-      EXPECT_FALSE(run.whole);
-      EXPECT_EQ(run.problem, c.problem) << run.told;
-      EXPECT_NE(run.told.find(c.failure), std::string::npos) << run.told;
-      EXPECT_NE(run.told.find(internalName(sti_double::Service::kInternalName)), std::string::npos)
-          << run.told;
-      EXPECT_EQ(run.told.find("not powered on"), std::string::npos) << run.told;
-    }
+    expectPageOrTheFault(run, c.failure, c.problem,
+                         internalName(sti_double::Service::kInternalName), "not powered on",
+                         reference);
     EXPECT_EQ(service.record().unlocksWithoutLock, 0);
   }
   std::error_code error;
@@ -930,24 +940,17 @@ void installFirmware() {
 }
 
 // One run on the ZT Z8, which may fail: the page, and the problem told.
-struct Z8Run {
-  bool whole = false;
-  std::vector<uint8_t> page;
-  int32_t problem = 0;
-  std::string told;
-};
-
 // Loads the firmware, calibrates (the card stays in: this scanner has no paper sensor) and
 // scans a white page with a black strip, on a freshly powered device without calibration files,
 // through the device the key names.
-Z8Run z8PageMayFail(const std::string& key) {
+PageRun z8PageMayFail(const std::string& key) {
   auto& z8 = sim::z8::VirtualZ8::instance();
   z8.enable(7);
   std::error_code error;
   std::filesystem::remove(ostrel::ScanEngineZ8::darkFilePath(), error);
   std::filesystem::remove(ostrel::ScanEngineZ8::whiteFilePath(), error);
   installFirmware();
-  Z8Run run;
+  PageRun run;
   bool ok = IO_HasScanner(key.c_str()) == 1;
   if (ok) {
     std::filesystem::create_directories(platform::windowsDirectory() + "\\twain_32\\ZTZ8");
@@ -982,7 +985,7 @@ Z8Run z8PageMayFail(const std::string& key) {
 // The same run, which must succeed. `onVirtualDevice` false: the device is a replayed trace,
 // the virtual one sees nothing.
 std::vector<uint8_t> z8CalibratedPage(bool onVirtualDevice = true) {
-  const Z8Run run = z8PageMayFail(sim::z8::kModelName);
+  const PageRun run = z8PageMayFail(sim::z8::kModelName);
   EXPECT_TRUE(run.whole) << run.told;
   if (onVirtualDevice) {
     const auto& log = sim::z8::VirtualZ8::instance().controller().firmwareLog();
@@ -1139,7 +1142,7 @@ TEST(DeviceInterfaceTwoScanners, TheNamedOneIsDrivenAndAFailureNamesIt) {
           << list.data();
     }
 
-    const Z8Run run = z8PageMayFail(model + "@" + second);
+    const PageRun run = z8PageMayFail(model + "@" + second);
     EXPECT_TRUE(run.whole) << run.told;
     EXPECT_TRUE(run.page == reference);
     EXPECT_EQ(driver.pipeOpens[firstPath], 0);
@@ -1267,21 +1270,10 @@ TEST(DeviceInterfaceTransientFaults, AreAskedAgainWhereTheProtocolAllowsOrNamed)
     driver.fault = fault;
     devif::WindowsDeviceInterfaceBackend backend(driver.calls());
     OnlyBackend<DeviceInterfaceRegistry> only(backend);
-    const Z8Run run = z8PageMayFail(sim::z8::kModelName);
+    const PageRun run = z8PageMayFail(sim::z8::kModelName);
     if (fault.kind == Kind::None) cleanRun = driver.seen;
     EXPECT_EQ(driver.faultsServed, fault.kind == Kind::None ? 0 : 1);
-    if (!c.failure) {
-      EXPECT_TRUE(run.whole) << run.told;
-      if (reference.empty()) reference = run.page;
-      EXPECT_FALSE(run.page.empty());
-      EXPECT_TRUE(run.page == reference);
-    } else {
-      EXPECT_FALSE(run.whole);
-      EXPECT_EQ(run.problem, c.problem) << run.told;
-      EXPECT_NE(run.told.find(c.failure), std::string::npos) << run.told;
-      EXPECT_NE(run.told.find(device), std::string::npos) << run.told;
-      EXPECT_EQ(run.told.find("switched on"), std::string::npos) << run.told;
-    }
+    expectPageOrTheFault(run, c.failure, c.problem, device, "switched on", reference);
     // Asked again: only a query that failed; an image read or another command never.
     const bool query = fault.call != Call::Read && fault.command == ready;
     if (fault.kind == Kind::Fail || fault.kind == Kind::Short) {
