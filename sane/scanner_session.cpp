@@ -398,6 +398,11 @@ SANE_Status ScannerSession::setValue(SANE_Int option, void* value, SANE_Int& inf
       return SANE_STATUS_INVAL;
     }
     const char* match = matchInList(d.constraint.string_list, text);
+    // A colour preset on a scanner whose sensor reads gray only gets the nearest it can do.
+    if (!match && option == kOptionMode && modeList_ == kGrayModeList &&
+        strcasecmp(text.c_str(), SANE_VALUE_SCAN_MODE_COLOR) == 0) {
+      match = SANE_VALUE_SCAN_MODE_GRAY;
+    }
     if (!match) {
       debug(kDebugWarning, "option %s: \"%s\" is none of its values", d.name, text.c_str());
       return SANE_STATUS_INVAL;

@@ -210,11 +210,11 @@ class SaneConformance : public ::testing::Test {
   SANE_Status setWord(const char* name, SANE_Word value, SANE_Int* info = nullptr) {
     return api_.control(handle_, optionIndexes().at(name), SANE_ACTION_SET_VALUE, &value, info);
   }
-  SANE_Status setString(const char* name, const char* value) {
+  SANE_Status setString(const char* name, const char* value, SANE_Int* info = nullptr) {
     const SANE_Int index = optionIndexes().at(name);
     std::vector<char> buffer(static_cast<std::size_t>(api_.descriptor(handle_, index)->size), 0);
     std::strncpy(buffer.data(), value, buffer.size() - 1);
-    return api_.control(handle_, index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
+    return api_.control(handle_, index, SANE_ACTION_SET_VALUE, buffer.data(), info);
   }
   void setPage(const char* mode) {
     ASSERT_EQ(setString("mode", mode), SANE_STATUS_GOOD);
@@ -1013,7 +1013,15 @@ TEST_F(SaneConformance, TheAlternateControllerCalibratesAndScansItsModes) {
   std::vector<std::string> modes;
   for (const SANE_String_Const* m = mode->constraint.string_list; *m; ++m) modes.emplace_back(*m);
   EXPECT_EQ(modes, (std::vector<std::string>{"Gray", "Lineart"}));
-  EXPECT_EQ(setString("mode", "Color"), SANE_STATUS_INVAL);
+  // A frontend's colour preset is constrained to the nearest mode, not refused.
+  SANE_Int info = 0;
+  EXPECT_EQ(setString("mode", "Color", &info), SANE_STATUS_GOOD);
+  EXPECT_TRUE(info & SANE_INFO_INEXACT);
+  std::vector<char> current(static_cast<std::size_t>(mode->size), 0);
+  EXPECT_EQ(api_.control(handle_, optionIndexes().at("mode"), SANE_ACTION_GET_VALUE, current.data(),
+                         nullptr),
+            SANE_STATUS_GOOD);
+  EXPECT_STREQ(current.data(), "Gray");
   for (const char* scanMode : {"Gray", "Lineart"}) {
     SCOPED_TRACE(scanMode);
     setPage(scanMode);
